@@ -1,0 +1,34 @@
+# suite_library(NAME name [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
+#   One library per folder; headers are included as "folder/file.h" from the
+#   repository root.
+function(suite_library name)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
+endfunction()
+
+# suite_tests(NAME name SOURCES ... [DEPS ...] [LABELS unit|ui|peer ...])
+#   One GoogleTest executable per folder, registered with CTest.
+function(suite_tests name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  string(REPLACE ";" "\\;" labels "${A_LABELS}")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${labels}" TIMEOUT 120
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,123 @@
+#pragma once
+// The settings store: a tree of keys holding typed values, the way the
+// programs' settings were kept in the system registry. One SQLite file per
+// hive; key and value names compare without regard to (ASCII) case and keep
+// the case they were created with. Every write is atomic; a Transaction
+// groups many writes into one, so a crash leaves the old or the new state.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform::registry {
+
+// Value kinds keep the registry's numbering.
+enum class ValueKind : uint32_t {
+    None = 0,
+    String = 1,
+    ExpandString = 2,
+    Binary = 3,
+    DWord = 4,
+    MultiString = 7,
+    QWord = 11,
+};
+
+struct Value {
+    ValueKind kind = ValueKind::None;
+    std::string data;  // strings as their bytes; numbers little-endian; multi NUL-separated
+
+    static Value string(std::string_view s, ValueKind kind = ValueKind::String);
+    static Value dword(uint32_t v);
+    static Value qword(uint64_t v);
+    static Value binary(std::string_view bytes);
+    static Value multi(const std::vector<std::string>& items);
+
+    bool isString() const { return kind == ValueKind::String || kind == ValueKind::ExpandString; }
+    // Typed reads; nullopt when the kind does not fit.
+    std::optional<std::string> asString() const;
+    std::optional<uint32_t> asDWord() const;
+    std::optional<uint64_t> asQWord() const;
+    std::optional<std::vector<std::string>> asMulti() const;
+
+    bool operator==(const Value&) const = default;
+};
+
+class Store {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+
+    // Opens (ReadWrite: creates, mode 0600, with its folders) a hive file.
+    // Returns nullptr when the file cannot be opened; `error` tells why.
+    static std::unique_ptr<Store> open(const std::filesystem::path& file, Mode mode,
+                                       std::string* error = nullptr);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    bool readOnly() const { return readOnly_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // Key paths are backslash-separated ("Software\\Maker\\Program");
+    // leading, trailing and doubled backslashes are ignored; "" is the root.
+    bool keyExists(std::string_view key) const;
+    bool createKey(std::string_view key);
+    std::vector<std::string> subKeys(std::string_view key) const;
+    std::vector<std::string> valueNames(std::string_view key) const;
+    std::optional<Value> read(std::string_view key, std::string_view name) const;
+    // Creates the key (and its parents) when missing.
+    bool write(std::string_view key, std::string_view name, const Value& value);
+    bool deleteValue(std::string_view key, std::string_view name);
+    // Removes the key with its sub-keys and values; false when missing.
+    bool deleteTree(std::string_view key);
+
+    // Groups writes: commit() makes them durable together; leaving the scope
+    // without commit() rolls them back. Not nestable.
+    class Transaction {
+    public:
+        explicit Transaction(Store& store);
+        ~Transaction();
+        bool commit();
+        // False when the transaction could not be begun (store busy or
+        // read-only): nothing may be written then.
+        bool usable() const { return !failed_; }
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        Store& store_;
+        bool open_ = false;
+        bool failed_ = false;
+    };
+
+    std::string lastError() const;
+
+private:
+    Store(sqlite3* db, std::filesystem::path file, bool readOnly);
+    std::optional<int64_t> findKey(std::string_view key) const;
+    std::optional<int64_t> ensureKey(std::string_view key);
+    bool exec(const char* sql);
+    void deleteKeyRecursive(int64_t id);
+
+    sqlite3* db_;
+    std::filesystem::path file_;
+    bool readOnly_;
+};
+
+// Splits a key path into its names, dropping empty ones.
+std::vector<std::string> splitKeyPath(std::string_view key);
+
+// The hives. HKEY_CURRENT_USER lives in the user's configuration folder
+// ($XDG_CONFIG_HOME/settings-store/user.sqlite); HKEY_LOCAL_MACHINE is an
+// optional read-only file (SETTINGS_STORE_MACHINE, else
+// /etc/settings-store/machine.sqlite) and is nullptr when absent.
+std::filesystem::path currentUserFile();
+std::filesystem::path localMachineFile();
+std::shared_ptr<Store> currentUser();
+std::shared_ptr<Store> localMachine();
+
+}  // namespace platform::registry

@@ -1,0 +1,109 @@
+#include "platform/threads/ui_invoker.h"
+
+#include <exception>
+#include <iostream>
+
+namespace platform {
+
+struct UiInvoker::Item {
+    std::function<void()> fn;
+    bool done = false;
+};
+
+UiInvoker::UiInvoker() : uiThread_(std::this_thread::get_id()) {}
+
+UiInvoker::~UiInvoker() { shutdown(); }
+
+void UiInvoker::setErrorSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    errorSink_ = std::move(sink);
+}
+
+void UiInvoker::runGuarded(const std::function<void()>& fn) {
+    std::string error;
+    try {
+        fn();
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = errorSink_;
+    }
+    if (sink)
+        sink("exception in UI-thread work: " + error);
+    else
+        std::cerr << "exception in UI-thread work: " << error << '\n';
+}
+
+bool UiInvoker::invoke(std::function<void()> fn) {
+    if (onUiThread()) {
+        if (isShutDown()) return false;
+        runGuarded(fn);
+        return true;
+    }
+    auto item = std::make_shared<Item>();
+    item->fn = std::move(fn);
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) return false;
+        queue_.push_back(item);
+    }
+    workQueued_.notify_all();
+    wake();
+    std::unique_lock lock(mutex_);
+    workDone_.wait(lock, [&] { return item->done || shutDown_; });
+    return item->done;
+}
+
+void UiInvoker::drain() {
+    for (;;) {
+        std::shared_ptr<Item> item;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || shutDown_) return;
+            item = queue_.front();
+            queue_.pop_front();
+        }
+        runGuarded(item->fn);
+        {
+            std::lock_guard lock(mutex_);
+            item->done = true;
+        }
+        workDone_.notify_all();
+    }
+}
+
+bool UiInvoker::pumpUntil(const std::function<bool()>& pred, Clock::time_point deadline) {
+    for (;;) {
+        drain();
+        if (pred()) return true;
+        auto now = Clock::now();
+        if (now >= deadline) return false;
+        auto slice = std::min(deadline, now + std::chrono::milliseconds(10));
+        idle(slice);
+        std::unique_lock lock(mutex_);
+        workQueued_.wait_until(lock, slice, [&] { return !queue_.empty() || shutDown_; });
+    }
+}
+
+void UiInvoker::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        queue_.clear();
+    }
+    workQueued_.notify_all();
+    workDone_.notify_all();
+}
+
+bool UiInvoker::isShutDown() const {
+    std::lock_guard lock(mutex_);
+    return shutDown_;
+}
+
+}  // namespace platform

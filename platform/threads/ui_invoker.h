@@ -1,0 +1,72 @@
+#pragma once
+// Hands work from worker threads to the user-interface thread and waits for
+// it, the way every program's workers report their events.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+class UiInvoker {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The thread that creates the invoker is its UI thread.
+    UiInvoker();
+    virtual ~UiInvoker();
+    UiInvoker(const UiInvoker&) = delete;
+    UiInvoker& operator=(const UiInvoker&) = delete;
+
+    // From a worker: queues `fn` and blocks until the UI thread has run it.
+    // From the UI thread: runs `fn` at once. After shutdown(): returns at
+    // once without running. Returns whether `fn` ran. Exceptions thrown by
+    // `fn` are caught and reported to the error sink.
+    bool invoke(std::function<void()> fn);
+
+    // On the UI thread: runs queued work until `pred` holds or `deadline`
+    // passes; returns whether `pred` held.
+    bool pumpUntil(const std::function<bool()>& pred, Clock::time_point deadline);
+    bool pumpFor(std::chrono::milliseconds span) {
+        return pumpUntil([] { return false; }, Clock::now() + span);
+    }
+
+    // Releases every blocked worker; later invokes return at once.
+    void shutdown();
+    bool isShutDown() const;
+
+    bool onUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+    // Where exceptions escaping queued work are reported (stderr by default).
+    void setErrorSink(std::function<void(const std::string&)> sink);
+
+protected:
+    // Called (from any thread) after work was queued; a host that owns an
+    // event loop schedules drain() there.
+    virtual void wake() {}
+    // Called by pumpUntil between waits; a host processes its own events.
+    virtual void idle(Clock::time_point /*until*/) {}
+    // Runs every queued item on the UI thread.
+    void drain();
+
+private:
+    struct Item;
+    void runGuarded(const std::function<void()>& fn);
+
+    std::thread::id uiThread_;
+    mutable std::mutex mutex_;
+    std::condition_variable workQueued_;
+    std::condition_variable workDone_;
+    std::deque<std::shared_ptr<Item>> queue_;
+    bool shutDown_ = false;
+    std::function<void(const std::string&)> errorSink_;
+};
+
+// The invoker tests use: they are their own UI thread and call pumpUntil.
+class TestUiInvoker : public UiInvoker {};
+
+}  // namespace platform
