@@ -12,7 +12,7 @@ function(suite_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
-# suite_tests(NAME name SOURCES ... [DEPS ...] [LABELS unit|ui|peer ...])
+# suite_tests(NAME name SOURCES ... [DEPS ...] [LABELS unit|ui|peer|threads])
 #   One GoogleTest executable per folder, registered with CTest.
 function(suite_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -27,8 +27,10 @@ function(suite_tests name)
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
-  string(REPLACE ";" "\\;" labels "${A_LABELS}")
+  # One label per executable (test discovery cannot carry a list):
+  # unit, ui, peer, or threads for those that also run under ThreadSanitizer.
+  list(GET A_LABELS 0 label)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}" TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
 endfunction()
