@@ -1,0 +1,53 @@
+#pragma once
+// The desktop around a program: its folders, its autostart entry, opening
+// documents and web pages, and starting other programs.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+
+// XDG base folders ($XDG_..._HOME, else the defaults under $HOME).
+std::filesystem::path configHome();
+std::filesystem::path dataHome();
+std::filesystem::path cacheHome();
+// $XDG_RUNTIME_DIR when set and usable, else a private folder in /tmp.
+std::filesystem::path runtimeDir();
+std::filesystem::path tempDir();
+
+// `dataHome()/app`, created (mode 0700) when missing.
+std::filesystem::path appDataDir(const std::string& app);
+
+// The folder holding the running executable.
+std::filesystem::path programDir();
+
+// Autostart entries ($XDG_CONFIG_HOME/autostart/<id>.desktop). `arguments`
+// follow the program on the Exec line, each quoted as the desktop entry
+// format requires.
+bool setAutostart(const std::string& id, const std::string& displayName,
+                  const std::filesystem::path& program, const std::vector<std::string>& arguments);
+bool removeAutostart(const std::string& id);
+// The argument vector of the entry's Exec line, or nullopt when none.
+std::optional<std::vector<std::string>> autostartCommand(const std::string& id);
+
+// Quotes one argument for a desktop entry's Exec line.
+std::string quoteExecArgument(const std::string& arg);
+// Splits an Exec line back into its arguments (the inverse of quoting).
+std::vector<std::string> splitExecLine(const std::string& line);
+
+// Starts a program with an argument vector (never through a shell).
+// Returns the child's pid, or -1.
+int launch(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// Starts a program and waits for it; the exit code, or nullopt when it could
+// not be started, was killed, or outlived `timeout` (it is then killed).
+std::optional<int> runAndWait(const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments,
+                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Opens a URL, file or folder with the desktop's handler (xdg-open).
+bool openUrl(const std::string& url);
+
+}  // namespace platform::shell

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shell/shell.h"
+
+namespace fs = std::filesystem;
+using namespace platform::shell;
+
+namespace {
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/shell-test-XXXXXX";
+        dir_ = mkdtemp(templ);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+}  // namespace
+
+TEST_F(ShellTest, FoldersFollowXdgVariables) {
+    EXPECT_EQ(configHome(), dir_ / "config");
+    auto app = appDataDir("Quorvane");
+    EXPECT_EQ(app, dir_ / "data" / "Quorvane");
+    EXPECT_TRUE(fs::is_directory(app));
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    EXPECT_NE(dataHome(), fs::path("relative/ignored"));
+    EXPECT_TRUE(fs::is_directory(runtimeDir()));
+}
+
+TEST_F(ShellTest, AutostartEntryRoundTripsHostileArguments) {
+    const std::vector<std::string> args = {"/AUTOSTART", "with blank", "quote\"and$dollar`tick",
+                                           "back\\slash", "100%", ""};
+    ASSERT_TRUE(setAutostart("ambrel", "Ambrel\nExec=evil", "/opt/my programs/ambrel", args));
+    auto cmd = autostartCommand("ambrel");
+    ASSERT_TRUE(cmd);
+    std::vector<std::string> expected = {"/opt/my programs/ambrel"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(*cmd, expected);
+    // A display name cannot add lines to the entry.
+    std::ifstream in(configHome() / "autostart" / "ambrel.desktop");
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content.find("\nExec=evil"), std::string::npos);
+    EXPECT_TRUE(removeAutostart("ambrel"));
+    EXPECT_FALSE(autostartCommand("ambrel"));
+    EXPECT_FALSE(removeAutostart("ambrel"));
+}
+
+TEST_F(ShellTest, RunAndWaitPassesArgumentsVerbatim) {
+    auto marker = dir_ / "out; rm -rf x";
+    auto rc = runAndWait("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;$HOME", marker.string()});
+    ASSERT_EQ(rc, 0);
+    std::ifstream in(marker);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, "a b;$HOME");
+    EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 3"}), 3);
+    EXPECT_EQ(runAndWait("/no/such/program", {}), std::nullopt);
+    EXPECT_EQ(runAndWait("/bin/sleep", {"5"}, std::chrono::milliseconds(100)), std::nullopt);
+}
