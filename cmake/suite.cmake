@@ -34,3 +34,18 @@ function(suite_tests name)
     PROPERTIES LABELS ${label} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# suite_fuzzer(name SOURCES fuzz/x.cpp DEPS lib ...)
+#   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). CI runs each
+#   one briefly; ctest runs it over its seed folder fuzz/corpus/<name> if any.
+function(suite_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY SUITE_FUZZERS ${name})
+endfunction()
