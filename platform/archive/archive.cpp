@@ -53,18 +53,36 @@ T getLe(CArchive& ar) {
 }
 }  // namespace
 
-CArchive& CArchive::operator<<(uint8_t v) { return putLe(*this, v), *this; }
-CArchive& CArchive::operator<<(uint16_t v) { return putLe(*this, v), *this; }
-CArchive& CArchive::operator<<(uint32_t v) { return putLe(*this, v), *this; }
-CArchive& CArchive::operator<<(int32_t v) { return putLe(*this, static_cast<uint32_t>(v)), *this; }
-CArchive& CArchive::operator<<(uint64_t v) { return putLe(*this, v), *this; }
-CArchive& CArchive::operator>>(uint8_t& v) { return v = getLe<uint8_t>(*this), *this; }
-CArchive& CArchive::operator>>(uint16_t& v) { return v = getLe<uint16_t>(*this), *this; }
-CArchive& CArchive::operator>>(uint32_t& v) { return v = getLe<uint32_t>(*this), *this; }
+CArchive& CArchive::operator<<(uint8_t v) {
+    return putLe(*this, v), *this;
+}
+CArchive& CArchive::operator<<(uint16_t v) {
+    return putLe(*this, v), *this;
+}
+CArchive& CArchive::operator<<(uint32_t v) {
+    return putLe(*this, v), *this;
+}
+CArchive& CArchive::operator<<(int32_t v) {
+    return putLe(*this, static_cast<uint32_t>(v)), *this;
+}
+CArchive& CArchive::operator<<(uint64_t v) {
+    return putLe(*this, v), *this;
+}
+CArchive& CArchive::operator>>(uint8_t& v) {
+    return v = getLe<uint8_t>(*this), *this;
+}
+CArchive& CArchive::operator>>(uint16_t& v) {
+    return v = getLe<uint16_t>(*this), *this;
+}
+CArchive& CArchive::operator>>(uint32_t& v) {
+    return v = getLe<uint32_t>(*this), *this;
+}
 CArchive& CArchive::operator>>(int32_t& v) {
     return v = static_cast<int32_t>(getLe<uint32_t>(*this)), *this;
 }
-CArchive& CArchive::operator>>(uint64_t& v) { return v = getLe<uint64_t>(*this), *this; }
+CArchive& CArchive::operator>>(uint64_t& v) {
+    return v = getLe<uint64_t>(*this), *this;
+}
 
 void CArchive::WriteString(std::string_view s) {
     const size_t n = s.size();
@@ -186,9 +204,9 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
             throw CArchiveException(CArchiveException::badClass,
                                     "unexpected class " + std::string(name));
         if (schema != expected->m_wSchema)
-            throw CArchiveException(CArchiveException::badSchema,
-                                    "schema " + std::to_string(schema) + " of " +
-                                        std::string(name));
+            throw CArchiveException(
+                CArchiveException::badSchema,
+                "schema " + std::to_string(schema) + " of " + std::string(name));
         if (mapCount_ >= kMaxMapCount)
             throw CArchiveException(CArchiveException::badIndex, "too many objects");
         loadArray_.push_back(LoadEntry{expected, nullptr});

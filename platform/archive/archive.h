@@ -31,14 +31,14 @@ struct CRuntimeClass {
 };
 
 class CObject {
-public:
+  public:
     virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const = 0;
     virtual void Serialize(CArchive& ar) = 0;
 };
 
 class CArchiveException : public std::runtime_error {
-public:
+  public:
     // Causes keep the framework's numbering.
     enum Cause {
         none = 0,
@@ -56,7 +56,7 @@ public:
 };
 
 class CArchive {
-public:
+  public:
     enum Mode { store = 0, load = 1 };
 
     // A storing archive that collects its bytes in memory.
@@ -106,7 +106,7 @@ public:
     // objects created here.
     CObject* ReadObject(const CRuntimeClass* expected);
 
-private:
+  private:
     void need(size_t size) const;
     void writeClass(const CRuntimeClass* cls);
 
@@ -127,7 +127,7 @@ private:
 
 // The framework's list of object pointers. It does not own its elements.
 class CObList : public CObject {
-public:
+  public:
     using iterator = std::list<CObject*>::iterator;
     using const_iterator = std::list<CObject*>::const_iterator;
 
@@ -149,12 +149,12 @@ public:
     const_iterator end() const { return items_.end(); }
     int BlockSize() const { return blockSize_; }
 
-protected:
+  protected:
     // The object-list form: the count, then each element as an object of
     // `elementClass`.
     void SerializeElements(CArchive& ar, const CRuntimeClass* elementClass);
 
-private:
+  private:
     std::list<CObject*> items_;
     int blockSize_;
 };

@@ -1,8 +1,8 @@
+#include "platform/archive/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "platform/archive/archive.h"
 
 using namespace platform;
 
@@ -11,7 +11,7 @@ namespace {
 // A small serialisable class and a list of it, as the programs' own
 // records use them.
 class CSample : public CObject {
-public:
+  public:
     static CObject* Create() { return new CSample; }
     static const CRuntimeClass kClass;
     const CRuntimeClass* GetRuntimeClass() const override { return &kClass; }
@@ -30,7 +30,7 @@ public:
 const CRuntimeClass CSample::kClass{"CSample", 2, &CSample::Create};
 
 class CSampleList : public CObList {
-public:
+  public:
     static const CRuntimeClass kClass;
     const CRuntimeClass* GetRuntimeClass() const override { return &kClass; }
     void Serialize(CArchive& ar) override { SerializeElements(ar, &CSample::kClass); }
@@ -80,8 +80,7 @@ TEST(Archive, StringLengthPrefixesAtTheirBoundaries) {
         CArchive out;
         out.WriteString(s);
         ASSERT_EQ(out.Bytes().size(), c.prefix.size() + c.length) << c.length;
-        EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), out.Bytes().begin()))
-            << c.length;
+        EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), out.Bytes().begin())) << c.length;
         CArchive in(out.Bytes());
         EXPECT_EQ(in.ReadString(), s);
         EXPECT_EQ(in.Remaining(), 0u);
@@ -94,9 +93,9 @@ TEST(Archive, CountsAndIntegersAreLittleEndian) {
     out.WriteCount(0xFFFF);
     out << uint16_t{0x1234} << uint32_t{0xA1B2C3D4} << uint64_t{0x0102030405060708ull}
         << int32_t{-2};
-    EXPECT_EQ(out.Bytes(), bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x34, 0x12,
-                                  0xD4, 0xC3, 0xB2, 0xA1, 8, 7, 6, 5, 4, 3, 2, 1, 0xFE, 0xFF,
-                                  0xFF, 0xFF}));
+    EXPECT_EQ(out.Bytes(), bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x34,
+                                  0x12, 0xD4, 0xC3, 0xB2, 0xA1, 8,    7,    6,    5,
+                                  4,    3,    2,    1,    0xFE, 0xFF, 0xFF, 0xFF}));
     CArchive in(out.Bytes());
     EXPECT_EQ(in.ReadCount(), 0xFFFEu);
     EXPECT_EQ(in.ReadCount(), 0xFFFFu);
@@ -114,10 +113,9 @@ TEST(Archive, CountsAndIntegersAreLittleEndian) {
 TEST(Archive, ObjectListHasNewClassTagThenClassReference) {
     // count 2; new class (schema 2, "CSample") = index 1, first object = 2;
     // second object refers to class 1 (0x8001) and becomes index 3.
-    EXPECT_EQ(twoSampleList(),
-              bytes({0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x07, 0x00, 'C', 'S', 'a', 'm', 'p',
-                     'l', 'e', 0x04, 0x03, 0x02, 0x01, 0x02, 'a', 'b', 0x01, 0x80, 0x07, 0x00,
-                     0x00, 0x00, 0x00}));
+    EXPECT_EQ(twoSampleList(), bytes({0x02, 0x00, 0xFF, 0xFF, 0x02, 0x00, 0x07, 0x00, 'C',  'S',
+                                      'a',  'm',  'p',  'l',  'e',  0x04, 0x03, 0x02, 0x01, 0x02,
+                                      'a',  'b',  0x01, 0x80, 0x07, 0x00, 0x00, 0x00, 0x00}));
     const auto stored = twoSampleList();
     CArchive in(stored);
     CSampleList list;
@@ -179,18 +177,17 @@ TEST(Archive, GarbledArchivesAreRefused) {
          CArchiveException::badClass},
         {"class index never defined", bytes({1, 0, 0x05, 0x80}), CArchiveException::badIndex},
         {"class index 0", bytes({1, 0, 0x00, 0x80}), CArchiveException::badIndex},
-        {"object reference never defined", bytes({1, 0, 0x09, 0x00}),
-         CArchiveException::badIndex},
+        {"object reference never defined", bytes({1, 0, 0x09, 0x00}), CArchiveException::badIndex},
         {"big object tag beyond the map", bytes({1, 0, 0xFF, 0x7F, 0x05, 0, 0, 0x80}),
          CArchiveException::badIndex},
         {"count beyond the bytes", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0}),
          CArchiveException::endOfFile},
         {"string longer than the rest",
-         bytes({1, 0, 0xFF, 0xFF, 2, 0, 7, 0, 'C', 'S', 'a', 'm', 'p', 'l', 'e', 0, 0, 0, 0, 0xFF,
-                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
+         bytes({1,   0,   0xFF, 0xFF, 2, 0, 7,    0,    'C',  'S',  'a',  'm',  'p',
+                'l', 'e', 0,    0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
          CArchiveException::endOfFile},
-        {"wide string marker", bytes({1, 0, 0xFF, 0xFF, 2, 0, 7, 0, 'C', 'S', 'a', 'm', 'p', 'l',
-                                      'e', 0, 0, 0, 0, 0xFF, 0xFE, 0xFF}),
+        {"wide string marker", bytes({1,   0,   0xFF, 0xFF, 2, 0, 7, 0, 'C',  'S',  'a',
+                                      'm', 'p', 'l',  'e',  0, 0, 0, 0, 0xFF, 0xFE, 0xFF}),
          CArchiveException::generic},
     };
     for (const auto& c : cases) {
@@ -207,8 +204,8 @@ TEST(Archive, GarbledArchivesAreRefused) {
 
 TEST(Archive, ElementReferencedTwiceIsRefused) {
     // The second element refers back to object 2: the list would hold it twice.
-    auto data = bytes({2, 0, 0xFF, 0xFF, 2, 0, 7, 0, 'C', 'S', 'a', 'm', 'p', 'l', 'e', 0, 0, 0,
-                       0, 0, 0x02, 0x00});
+    auto data = bytes({2,   0,   0xFF, 0xFF, 2, 0, 7, 0, 'C', 'S',  'a',
+                       'm', 'p', 'l',  'e',  0, 0, 0, 0, 0,   0x02, 0x00});
     CArchive in(data);
     CSampleList list;
     EXPECT_THROW(list.Serialize(in), CArchiveException);
