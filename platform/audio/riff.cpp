@@ -35,6 +35,8 @@ RiffReader::~RiffReader() {
 void RiffReader::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    inMemory_ = false;
+    memory_.clear();
     form_.clear();
     chunks_.clear();
     fileSize_ = 0;
@@ -50,8 +52,21 @@ bool RiffReader::open(const std::filesystem::path& path) {
         const off_t end = ftello(file_);
         fileSize_ = end > 0 ? uint64_t(end) : 0;
     }
+    walk();
+    return true;
+}
+
+void RiffReader::openBytes(std::vector<uint8_t> bytes) {
+    close();
+    inMemory_ = true;
+    memory_ = std::move(bytes);
+    fileSize_ = memory_.size();
+    walk();
+}
+
+void RiffReader::walk() {
     uint8_t head[12];
-    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return true;
+    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return;
     form_.assign(reinterpret_cast<const char*>(head + 8), 4);
     // Walk the chunks up to the end of the file (the RIFF size is not
     // trusted either).
@@ -69,7 +84,6 @@ bool RiffReader::open(const std::filesystem::path& path) {
         if (c.declared > remaining) break;
         pos = c.offset + c.declared + (c.declared & 1);
     }
-    return true;
 }
 
 std::optional<RiffChunk> RiffReader::findChunk(std::string_view id) const {
@@ -79,7 +93,13 @@ std::optional<RiffChunk> RiffReader::findChunk(std::string_view id) const {
 }
 
 size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
-    if (!file_ || offset >= fileSize_) return 0;
+    if (offset >= fileSize_) return 0;
+    if (inMemory_) {
+        const size_t n = size < fileSize_ - offset ? size : size_t(fileSize_ - offset);
+        std::memcpy(buffer, memory_.data() + offset, n);
+        return n;
+    }
+    if (!file_) return 0;
     if (fseeko(file_, off_t(offset), SEEK_SET) != 0) return 0;
     return std::fread(buffer, 1, size, file_);
 }

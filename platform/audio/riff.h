@@ -28,8 +28,10 @@ class RiffReader {
 
     // False when the file cannot be opened for reading.
     bool open(const std::filesystem::path& path);
+    // Parses a RIFF image held in memory (copied).
+    void openBytes(std::vector<uint8_t> bytes);
     void close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_ != nullptr || inMemory_; }
 
     // The form type ("WAVE", "CDDA") when the file starts with a RIFF
     // header, else empty.
@@ -44,7 +46,11 @@ class RiffReader {
     uint64_t fileSize() const { return fileSize_; }
 
   private:
+    void walk();
+
     std::FILE* file_ = nullptr;
+    bool inMemory_ = false;
+    std::vector<uint8_t> memory_;
     uint64_t fileSize_ = 0;
     std::string form_;
     std::vector<RiffChunk> chunks_;
