@@ -313,3 +313,31 @@ TEST(AudioNode, NeedFilterAndRemoveFreeAll) {
     list.RemoveFreeAll();
     EXPECT_TRUE(list.IsEmpty());
 }
+
+TEST(AudioNodeList, RandomlyDamagedRecordsLoadOrThrow) {
+    OwnedList list;
+    list.AddTail(fullNode());
+    list.AddTail(discTrack(4574));
+    CArchive out;
+    list.Serialize(out);
+    const auto good = out.Bytes();
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        auto bad = good;
+        const int flips = 1 + int(next() % 4);
+        for (int i = 0; i < flips; ++i) bad[next() % bad.size()] = uint8_t(next());
+        OwnedList loaded;
+        CArchive in(bad);
+        try {
+            loaded.Serialize(in);
+            EXPECT_LE(loaded.GetCount(), 2u + 1);
+        } catch (const CArchiveException&) {
+        }
+    }
+}

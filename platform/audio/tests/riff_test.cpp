@@ -122,3 +122,31 @@ TEST(Riff, AbandonedWriterLeavesNothing) {
     }
     EXPECT_TRUE(fs::is_empty(dir.path));
 }
+
+TEST(Riff, RandomlyDamagedFilesStayWithinTheirBytes) {
+    TempDir dir;
+    const auto good = buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 1)},
+                                         {"LIST", {1, 2, 3}},
+                                         {"data", std::vector<uint8_t>(64, 2)}});
+    uint64_t state = 88172645463325252ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto file = dir.path / "w.wav";
+    for (int round = 0; round < 500; ++round) {
+        auto bad = good;
+        for (int i = 0; i < 3; ++i) bad[next() % bad.size()] = uint8_t(next());
+        bad.resize(next() % (bad.size() + 1));
+        writeFile(file, bad);
+        RiffReader r;
+        ASSERT_TRUE(r.open(file));
+        for (const auto& c : r.chunks()) {
+            EXPECT_LE(c.offset + c.size, bad.size());
+            std::vector<uint8_t> buf(c.size);
+            EXPECT_EQ(r.read(c.offset, buf.data(), buf.size()), c.size);
+        }
+    }
+}
