@@ -174,6 +174,7 @@ uint32_t errorOf(CURLcode code, const Conversation& conv) {
         case CURLE_FTP_ACCEPT_TIMEOUT:
             return inet_error::Timeout;
         case CURLE_READ_ERROR:
+        case CURLE_ABORTED_BY_CALLBACK:  // only the local file's reader aborts
             return inet_error::ReadFault;
         default:
             break;
@@ -185,7 +186,6 @@ uint32_t errorOf(CURLcode code, const Conversation& conv) {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-        case CURLE_ABORTED_BY_CALLBACK:
             return inet_error::ConnectionAborted;
         default:
             return inet_error::InternalError;

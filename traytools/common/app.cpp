@@ -19,13 +19,21 @@ namespace traytools {
 namespace {
 
 std::mutex stateMutex;
-std::string productName = "Vorn";
+std::string productName;
 AppVersion productVersion;
 platform::MessageBoxPort* boxes = nullptr;
 UrlOpener opener;
 
+// Until the program installs its window's boxes, every box is answered OK.
+class AnswerOk : public platform::MessageBoxPort {
+  public:
+    platform::MsgResult show(const platform::MessageBoxRequest&) override {
+        return platform::MsgResult::Ok;
+    }
+};
+
 platform::MessageBoxPort& fallbackBoxes() {
-    static platform::RecordingMessageBoxes answersOk;
+    static AnswerOk answersOk;
     return answersOk;
 }
 

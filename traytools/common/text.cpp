@@ -170,7 +170,7 @@ std::string ScrambleText(std::string_view text, bool encode, platform::RandomSou
 
 std::string ReadFileText(const fs::path& path, int32_t& errorNumber) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         errorNumber = runTimeError(errno);
