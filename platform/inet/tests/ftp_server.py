@@ -5,7 +5,8 @@ usage: ftp_server.py ROOT PORT_FILE COMMAND_LOG
 
 Users: "writer" (password "s3cret pass") may do everything in ROOT;
 "reader" (same password) may only list and read, so the server answers
-"550" to its uploads and deletions. Every command received is appended to
+"550" to its uploads and deletions; "web@example.org" (password
+"p:@/ss word#1") may do everything, as "writer". Every command received is appended to
 COMMAND_LOG, the argument of PASS replaced by "***". The port chosen by the
 system is written to PORT_FILE once the server listens.
 """
@@ -27,6 +28,7 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user("writer", PASSWORD, root, perm="elradfmwMT")
     authorizer.add_user("reader", PASSWORD, root, perm="elr")
+    authorizer.add_user("web@example.org", "p:@/ss word#1", root, perm="elradfmwMT")
 
     class RecordingHandler(FTPHandler):
         def pre_process_command(self, line, cmd, arg):

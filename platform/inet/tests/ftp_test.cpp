@@ -76,6 +76,14 @@ TEST_F(FtpPeerTest, UploadsIntoFoldersAndOverwrites) {
     EXPECT_EQ(lastResponseInfo().find(ftp_peer::Password), std::string::npos);
 }
 
+TEST_F(FtpPeerTest, CredentialsWithUrlCharactersLogOn) {
+    const FtpLogin web{"127.0.0.1", "web@example.org", "p:@/ss word#1", true};
+    auto out = ftpPutFile(web, local_, "sub", "web.html", true);
+    EXPECT_TRUE(out.ok) << out.error << " " << out.lastResponse;
+    EXPECT_TRUE(fs::exists(server_->root() / "sub" / "web.html"));
+    EXPECT_NE(server_->commands().find("USER web@example.org"), std::string::npos);
+}
+
 TEST_F(FtpPeerTest, NameWithBlanksHashAndPercentArrivesVerbatim) {
     const std::string name = "my page #1 100%.html";
     auto out = ftpPutFile(login(), local_, "sub", name, true);

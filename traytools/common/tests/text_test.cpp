@@ -52,9 +52,9 @@ class TempDir : public ::testing::Test {
 }  // namespace
 
 TEST(FormatText, PlaceholdersAndEscapes) {
-    const std::initializer_list<std::string_view> ten = {"v1", "v2", "v3", "v4", "v5",
-                                                         "v6", "v7", "v8", "v9", "v10"};
-    EXPECT_EQ(FormatText("a %1 b %10 c %1", ten), "a v1 b v10 c v1");
+    const std::initializer_list<std::string_view> ten = {"A", "B", "C", "D", "E",
+                                                         "F", "G", "H", "I", "J"};
+    EXPECT_EQ(FormatText("a %1 b %10 c %1 %9", ten), "a A b J c A I");
     EXPECT_EQ(FormatText("plain text, 100% sure", {}), "plain text, 100% sure");
     // A value holding a later placeholder is filled in a later step.
     EXPECT_EQ(ReplacePlaceholders("%1", {"<%2>", "two"}), "<two>");
