@@ -60,6 +60,13 @@ void SetAppIdentity(std::string name, AppVersion version) {
 }
 
 const std::string& AppProductName() {
+    std::lock_guard lock(stateMutex);
+    // Until a program names itself, the program file's name stands in.
+    if (productName.empty()) {
+        std::error_code ec;
+        productName = fs::read_symlink("/proc/self/exe", ec).filename().string();
+        if (productName.empty()) productName = "traytool";
+    }
     return productName;
 }
 

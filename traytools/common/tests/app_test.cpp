@@ -31,6 +31,14 @@ TEST(AppVersionText, FormsAndLetters) {
 }
 
 TEST(AppPaths, FoldersAndSeparators) {
+    char tmpl[] = "/tmp/trayapp-XXXXXX";
+    const fs::path data = ::mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    SetAppIdentity("", {});
+    EXPECT_EQ(AppProductName(), "traytools_common_tests");  // the program file's name
+    EXPECT_EQ(AppDataFolder().filename(), "");
+    EXPECT_EQ(AppDataFolder().parent_path(), data / "traytools_common_tests");
+    fs::remove_all(data);
     EXPECT_EQ(WithBackslash(""), "/");
     EXPECT_EQ(WithBackslash("/tmp"), "/tmp/");
     EXPECT_EQ(WithBackslash("/tmp/"), "/tmp/");
