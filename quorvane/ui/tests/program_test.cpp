@@ -158,15 +158,17 @@ TEST_F(ProgramTest, FirstStartRunsSecondStartActivatesItAndCloseSaves) {
 TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrupt) {
     pid_t first = Start();
     ASSERT_TRUE(WaitUntilReady(first));
+    // Once a later start got its answer, the first copy runs its loop.
+    ASSERT_EQ(WaitFor(Start()), 0);
     ASSERT_EQ(::kill(first, SIGINT), 0);
     ASSERT_EQ(WaitFor(first), 0);
     ASSERT_EQ(StoredSessions(), 1u);
 
     const pid_t again = Start({"-log"});
     ASSERT_TRUE(WaitUntilReady(again));
-    EXPECT_TRUE(fs::exists(DataFile("session log.txt")));
     // A second start asking to leave a hidden copy hidden.
     EXPECT_EQ(WaitFor(Start({"-minimize"})), 0);
+    EXPECT_TRUE(fs::exists(DataFile("session log.txt")));
     ASSERT_EQ(::kill(again, SIGTERM), 0);
     ::kill(again, SIGTERM);  // a second request changes nothing
     EXPECT_EQ(WaitFor(again), 0);
@@ -175,6 +177,7 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     const std::string log = Read(DataFile("spamlog.txt"));
     EXPECT_EQ(Count(log, "Program Started - ver 2.0.12"), 2u);
     EXPECT_EQ(Count(log, "left this copy minimised"), 1u);
+    EXPECT_EQ(Count(log, "brought this copy to the front"), 1u);
     EXPECT_FALSE(fs::exists(DataFile("session log.txt")));
     const std::string bundle = Read(DataFile("Quorvane_debug.txt"));
     EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log"),
