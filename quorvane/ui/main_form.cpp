@@ -17,11 +17,6 @@ bool HasMinimizeSwitch(const std::vector<std::string>& arguments) {
     return false;
 }
 
-void SetExclusionWindowDefaults(TPrefs& prefs) {
-    prefs.SetDefault("Exclusion time start", kDefaultExclusionStart);
-    prefs.SetDefault("Exclusion time end", kDefaultExclusionEnd);
-}
-
 TMainForm::TMainForm(TMainFormServices services) : services_(std::move(services)) {
     closing_ = false;
     closeTimerFired_ = false;

@@ -84,7 +84,4 @@ class TMainForm {
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.
 bool HasMinimizeSwitch(const std::vector<std::string>& arguments);
 
-// The defaults the tree owns itself: the check-exclusion window.
-void SetExclusionWindowDefaults(TPrefs& prefs);
-
 }  // namespace quorvane
