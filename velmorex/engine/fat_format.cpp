@@ -26,6 +26,16 @@ uint32_t FatSectorsNeeded(uint32_t fatType, uint32_t clusters) {
     return static_cast<uint32_t>((bytes + kSectorSize - 1) / kSectorSize);
 }
 
+// The 11-byte label: the volume name padded with blanks, or "NO NAME" for
+// an empty name (readers take eleven blanks for a damaged label).
+void VolumeLabel(const FormatRecord& r, uint8_t label[11]) {
+    const std::string& name = r.volumeName.empty() ? std::string("NO NAME") : r.volumeName;
+    std::memset(label, ' ', 11);
+    std::memcpy(label, name.data(), name.size() < 11 ? name.size() : 11);
+}
+
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+
 }  // namespace
 
 void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
@@ -117,8 +127,7 @@ void BuildBootSector(const FormatRecord& r, uint8_t s[kSectorSize]) {
     s[37] = 0;
     s[38] = 0x29;
     PutLe32(s + 39, r.serialNumber);
-    std::memset(s + 43, ' ', 11);
-    std::memcpy(s + 43, r.volumeName.data(), r.volumeName.size() < 11 ? r.volumeName.size() : 11);
+    VolumeLabel(r, s + 43);
     std::memcpy(s + 54, r.fatType == 16 ? "FAT16   " : "FAT12   ", 8);
     s[510] = 0x55;
     s[511] = 0xAA;
@@ -143,6 +152,12 @@ bool EmitFatVolume(const FormatRecord& r, VolumeSectorSink& sink,
     }
     for (uint32_t i = 0; i < kRootDirSectors; ++i) {
         std::memset(sector, 0, sizeof sector);
+        if (i == 0 && !r.volumeName.empty()) {
+            // The label again as the root directory's volume-label entry,
+            // where readers look for it.
+            VolumeLabel(r, sector);
+            sector[11] = kAttrVolumeLabel;
+        }
         if (!sink.writeSector(sector)) return false;
     }
     for (uint32_t left = r.dataSectors(); left > 0;) {

@@ -67,9 +67,9 @@ class VolumeSectorSink {
 };
 
 // Emits every sector of the empty volume: boot sector, two FATs, root
-// directory and D data sectors. `step` is called each time the count of data
-// sectors still to write is a multiple of 100; returning false stops.
-// Returns false when the sink or `step` failed.
+// directory (holding only the volume label) and D data sectors. `step` is called each time the
+// count of data sectors still to write is a multiple of 100; returning false stops. Returns false
+// when the sink or `step` failed.
 bool EmitFatVolume(const FormatRecord& record, VolumeSectorSink& sink,
                    const std::function<bool()>& step);
 

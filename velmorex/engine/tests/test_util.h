@@ -1,5 +1,8 @@
 #pragma once
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,5 +28,22 @@ inline std::string ToHex(const uint8_t* data, size_t size) {
 inline std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+  public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "vxtest.XXXXXX").string();
+        path_ = ::mkdtemp(templ.data()) ? templ : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 }  // namespace velmorex::test
