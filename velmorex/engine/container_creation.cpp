@@ -35,11 +35,9 @@ ContainerCreator::ContainerCreator(platform::UiInvoker& ui, CreationPage& page,
 
 ContainerCreator::~ContainerCreator() {
     cancel();
-    if (worker_.joinable()) {
-        if (ui_.onUiThread())
-            waitUntilDone(platform::UiInvoker::Clock::now() + std::chrono::seconds(30));
-        worker_.join();
-    }
+    if (worker_.joinable() && ui_.onUiThread())
+        waitUntilDone(platform::UiInvoker::Clock::now() + std::chrono::seconds(30));
+    if (worker_.joinable()) worker_.join();
 }
 
 bool ContainerCreator::start(ContainerSettings settings) {

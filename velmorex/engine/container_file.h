@@ -13,7 +13,7 @@
 
 namespace velmorex {
 
-constexpr uint64_t kMinContainerSize = 20480;
+constexpr uint64_t kMinContainerSize = 19456;        // 19 KB: N = 37, one cluster at least
 constexpr uint64_t kMaxContainerSize = 2147483648u;  // 2 GB
 
 // Results of CreateVolumeFile.

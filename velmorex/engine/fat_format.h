@@ -48,7 +48,7 @@ struct FormatRecord {
     }
 };
 
-// Fills the layout fields from N (which must be at least 39) and the serial
+// Fills the layout fields from N (which must be at least 37) and the serial
 // number. Where the plain formulas would give a volume readers reject, the
 // FAT grows until it holds every cluster, the boot sector's total shrinks
 // (the file keeps its length) or the next cluster size is taken; the type is

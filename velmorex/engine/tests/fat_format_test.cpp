@@ -147,7 +147,7 @@ TEST(FatLayout, TwoGigabytesStaysWithinFat16ByShorteningTheVolume) {
 // they are kept unchanged.
 TEST(FatLayout, SweepOverEverySize) {
     uint32_t mended = 0;
-    for (uint32_t n = 39; n <= 4194303; ++n) {
+    for (uint32_t n = 37; n <= 4194303; ++n) {
         const auto r = Layout(n, "");
         const uint32_t total = r.bootTotalSectors();
         const uint32_t clusters = r.readerClusters();
