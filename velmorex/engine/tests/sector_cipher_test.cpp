@@ -19,12 +19,16 @@ namespace {
 
 // Blowfish and CAST live in libcrypto's legacy provider for EVP.
 void LoadProviders() {
-    static const bool loaded = [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        return true;
-    }();
-    (void)loaded;
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers() {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (standard) OSSL_PROVIDER_unload(standard);
+        }
+    };
+    static Providers providers;
+    ASSERT_TRUE(providers.legacy && providers.standard);
 }
 
 std::vector<uint8_t> SwapWords(std::vector<uint8_t> data) {
