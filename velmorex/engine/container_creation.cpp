@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "velmorex/engine/container_file.h"
 
@@ -74,7 +75,9 @@ void ContainerCreator::reenable() {
 
 void ContainerCreator::showLastError(int error) {
     const std::string text = ErrorText(error);
-    ui([&] { boxes_.show({text, "Velmora", platform::MsgButtons::Ok, platform::MsgIcon::Error}); });
+    ui([this, text] {
+        boxes_.show({text, "Velmora", platform::MsgButtons::Ok, platform::MsgIcon::Error});
+    });
 }
 
 bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
@@ -86,19 +89,21 @@ bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
 
     // The target: an existing file is overwritten only when the user agrees.
     if (::access(s.path.c_str(), R_OK | W_OK) == 0) {
-        MsgResult answer = MsgResult::No;
-        ui([&] {
-            answer = boxes_.show({WithPath("File %s is already existing. Do you want to "
-                                           "overwrite it?",
-                                           path),
-                                  "Please answer...", MsgButtons::YesNo, MsgIcon::Question});
+        // Shared with the UI thread, which may still run the question when a
+        // shut-down invoker has already let this thread go.
+        auto answer = std::make_shared<MsgResult>(MsgResult::No);
+        ui([this, answer, path] {
+            *answer = boxes_.show({WithPath("File %s is already existing. Do you want to "
+                                            "overwrite it?",
+                                            path),
+                                   "Please answer...", MsgButtons::YesNo, MsgIcon::Question});
         });
-        if (answer != MsgResult::Yes) {
+        if (*answer != MsgResult::Yes) {
             reenable();
             return false;
         }
     } else if (errno == EACCES) {
-        ui([&] {
+        ui([this] {
             boxes_.show(
                 {"Access Denied. Cannot open this file", "Error", MsgButtons::Ok, MsgIcon::Error});
         });
@@ -111,7 +116,7 @@ bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
     record.volumeName = s.volumeName;
     CreationProgress progress;
     progress.setRange = [this](uint32_t upper, uint32_t step) {
-        ui([&] { page_.setProgressRange(upper, step); });
+        ui([this, upper, step] { page_.setProgressRange(upper, step); });
     };
     progress.step = [this] {
         if (cancelled_.load()) return false;
@@ -122,7 +127,7 @@ bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
                                         s.cipherId, s.hashId, record, progress);
     const int error = errno;  // the writer's error survives what follows
 
-    ui([&] {
+    ui([this, result] {
         page_.setProgressVisible(false);
         if (result == kCreateOk) page_.setTitle(kCreatedTitle);
     });
@@ -136,7 +141,7 @@ bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
     }
     if (!cancelled_.load()) {
         showLastError(error);
-        ui([&] {
+        ui([this, path] {
             boxes_.show(
                 {WithPath("Unable to create: %s", path), "Error", MsgButtons::Ok, MsgIcon::Error});
         });
