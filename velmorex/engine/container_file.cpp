@@ -1,0 +1,233 @@
+#include "velmorex/engine/container_file.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+namespace velmorex {
+
+namespace {
+
+constexpr size_t kWriteBufferSize = 65536;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool PreadAll(int fd, uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = ::pread(fd, data, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+// Encrypts each sector under the running sector counter and writes the
+// volume in 65,536-byte pieces.
+class EncryptingSink : public VolumeSectorSink {
+  public:
+    EncryptingSink(int fd, const CipherContext& context, uint8_t* buffer)
+        : fd_(fd), context_(context), buffer_(buffer) {}
+
+    bool writeSector(uint8_t sector[kSectorSize]) override {
+        context_.EncryptSectors(sector, counter_, 1);
+        ++counter_;
+        std::memcpy(buffer_ + used_, sector, kSectorSize);
+        used_ += kSectorSize;
+        if (used_ == kWriteBufferSize) return flush();
+        return true;
+    }
+    bool flush() {
+        const bool ok = WriteAll(fd_, buffer_, used_);
+        used_ = 0;
+        return ok;
+    }
+
+  private:
+    int fd_;
+    const CipherContext& context_;
+    uint8_t* buffer_;
+    size_t used_ = 0;
+    uint32_t counter_ = 1;
+};
+
+}  // namespace
+
+int WriteFatVolume(const FormatRecord& record, int fd, const CipherContext& context,
+                   const std::function<bool()>& step) {
+    if (!WriteAll(fd, record.header, kHeaderSize)) return 1;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWriteBufferSize]);
+    if (!buffer) {
+        errno = ENOMEM;
+        return 1;
+    }
+    EncryptingSink sink(fd, context, buffer.get());
+    const bool ok = EmitFatVolume(record, sink, [&] {
+        if (step && !step()) {
+            errno = ECANCELED;
+            return false;
+        }
+        return true;
+    });
+    if (!ok || !sink.flush()) return 1;
+    return 0;
+}
+
+int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t sizeBytes,
+                     uint32_t volumeType, const std::string& password, uint16_t cipherId,
+                     uint16_t hashId, FormatRecord& record, const CreationProgress& progress) {
+    if (deviceFlag != 0 || volumeType != kVolumeTypeContainer || sizeBytes < kMinContainerSize ||
+        sizeBytes > kMaxContainerSize || password.size() > kMaxPasswordLength ||
+        record.volumeName.size() > kMaxVolumeNameLength || CipherKeyLength(cipherId) == 0) {
+        errno = EINVAL;
+        return kCreateRefused;
+    }
+
+    // A temporary file beside the target, renamed over it when complete.
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return kCreateFileError;
+    auto fail = [&](int result) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return result;
+    };
+
+    record.totalSectors = static_cast<uint32_t>((sizeBytes - kSectorSize) / kSectorSize);
+    FormatComputeLayout(record, static_cast<uint32_t>(std::time(nullptr)));
+    if (progress.setRange) progress.setRange(record.dataSectors(), 100);
+
+    CipherContextPtr context;
+    if (BuildVolumeHeader(record.volumeName, record.header, volumeType, cipherId,
+                          reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                          hashId, context) != kHeaderOk) {
+        errno = ENOMEM;
+        return fail(kCreateOutOfMemory);
+    }
+    const int written = WriteFatVolume(record, fd, *context, progress.step);
+    context.reset();
+    if (written != 0) return fail(kCreateFileError);
+    if (::fsync(fd) != 0) return fail(kCreateFileError);
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return kCreateFileError;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return kCreateFileError;
+    }
+    return kCreateOk;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+ContainerVolume::~ContainerVolume() {
+    close();
+}
+
+void ContainerVolume::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    sectorCount_ = 0;
+    context_.reset();
+    OPENSSL_cleanse(header_.encryptedKeyBlock, sizeof header_.encryptedKeyBlock);
+}
+
+ContainerVolume::OpenResult ContainerVolume::open(const std::filesystem::path& path,
+                                                  const std::string& password, bool writable) {
+    close();
+    if (password.size() > kMaxPasswordLength) return OpenResult::WrongPassword;
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return OpenResult::FileNotOpened;
+    struct stat st {};
+    uint8_t raw[kHeaderSize];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < static_cast<off_t>(2 * kSectorSize) || !PreadAll(fd, raw, kHeaderSize, 0)) {
+        ::close(fd);
+        return OpenResult::NotContainer;
+    }
+    auto parsed = ParseVolumeHeader(raw, sizeof raw);
+    if (!parsed) {
+        ::close(fd);
+        return OpenResult::NotContainer;
+    }
+
+    uint8_t derived[kDerivedKeyLength];
+    DeriveKeyBytes(parsed->hashId, reinterpret_cast<const uint8_t*>(password.data()),
+                   password.size(), parsed->salt, parsed->iterations, derived);
+    if (CheckWordOf(derived) != parsed->checkWord) {
+        OPENSSL_cleanse(derived, sizeof derived);
+        ::close(fd);
+        return OpenResult::WrongPassword;
+    }
+    uint8_t keyBlock[kKeyBlockLength];
+    DecryptKeyBlock(parsed->cipherId, derived, parsed->encryptedKeyBlock, keyBlock);
+    OPENSSL_cleanse(derived, sizeof derived);
+    context_ = SectorCipherFromKeyBlock(parsed->cipherId, keyBlock);
+    OPENSSL_cleanse(keyBlock, sizeof keyBlock);
+    if (!context_) {
+        ::close(fd);
+        return OpenResult::NotContainer;
+    }
+    fd_ = fd;
+    header_ = *parsed;
+    sectorCount_ = static_cast<uint32_t>(st.st_size / kSectorSize - 1);
+    return OpenResult::Ok;
+}
+
+bool ContainerVolume::readSector(uint32_t number, uint8_t out[kSectorSize]) const {
+    if (fd_ < 0 || number < 1 || number > sectorCount_) return false;
+    if (!PreadAll(fd_, out, kSectorSize, static_cast<off_t>(number) * kSectorSize)) return false;
+    context_->DecryptSectors(out, number, 1);
+    return true;
+}
+
+bool ContainerVolume::writeSector(uint32_t number, const uint8_t in[kSectorSize]) {
+    if (fd_ < 0 || number < 1 || number > sectorCount_) return false;
+    uint8_t sector[kSectorSize];
+    std::memcpy(sector, in, kSectorSize);
+    context_->EncryptSectors(sector, number, 1);
+    const uint8_t* p = sector;
+    size_t left = kSectorSize;
+    off_t offset = static_cast<off_t>(number) * kSectorSize;
+    while (left > 0) {
+        const ssize_t done = ::pwrite(fd_, p, left, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        left -= static_cast<size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+}  // namespace velmorex

@@ -1,0 +1,80 @@
+#pragma once
+// Writing a new container file and opening an existing one for its sectors.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "velmorex/engine/fat_format.h"
+#include "velmorex/engine/sector_cipher.h"
+#include "velmorex/engine/volume_header.h"
+
+namespace velmorex {
+
+constexpr uint64_t kMinContainerSize = 19456;        // 19 KB: N = 37, one cluster at least
+constexpr uint64_t kMaxContainerSize = 2147483648u;  // 2 GB
+
+// Results of CreateVolumeFile.
+constexpr int kCreateOk = 0;
+constexpr int kCreateFileError = 1;  // errno tells why
+constexpr int kCreateOutOfMemory = 2;
+constexpr int kCreateRefused = 3;  // size, name, password or cipher out of range (EINVAL)
+
+struct CreationProgress {
+    // Range of the progress bar (0 to upper) and the amount of one step.
+    std::function<void(uint32_t upper, uint32_t step)> setRange;
+    // One step; returning false stops the creation (it is being cancelled).
+    std::function<bool()> step;
+};
+
+// Writes a new container of `sizeBytes` bytes at `path`: header, then the
+// empty encrypted FAT volume. The record arrives with its volume name. The
+// file is written under a temporary name in the same folder and renamed over
+// `path` only when complete, so a failed or cancelled creation leaves no file
+// behind (and an existing file untouched). errno describes a failure.
+int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t sizeBytes,
+                     uint32_t volumeType, const std::string& password, uint16_t cipherId,
+                     uint16_t hashId, FormatRecord& record, const CreationProgress& progress);
+
+// Writes header and volume to an open file through a 65,536-byte buffer,
+// each sector encrypted under its number. 0 on success, 1 on failure.
+int WriteFatVolume(const FormatRecord& record, int fd, const CipherContext& context,
+                   const std::function<bool()>& step);
+
+// An existing container opened with its password; sectors are read and
+// written decrypted, numbered as in the file (1 = the volume's boot sector).
+class ContainerVolume {
+  public:
+    // Open results, numbered like the driver's status codes.
+    enum class OpenResult {
+        Ok = 0,
+        WrongPassword = 3,
+        NotContainer = 4,  // "Container corrupted or not container file"
+        FileNotOpened = 35,
+    };
+
+    ContainerVolume() = default;
+    ~ContainerVolume();
+    ContainerVolume(const ContainerVolume&) = delete;
+    ContainerVolume& operator=(const ContainerVolume&) = delete;
+
+    OpenResult open(const std::filesystem::path& path, const std::string& password,
+                    bool writable = false);
+    void close();
+
+    const VolumeHeader& header() const { return header_; }
+    // N: the volume sectors behind the header.
+    uint32_t sectorCount() const { return sectorCount_; }
+    bool readSector(uint32_t number, uint8_t out[kSectorSize]) const;
+    bool writeSector(uint32_t number, const uint8_t in[kSectorSize]);
+
+  private:
+    int fd_ = -1;
+    uint32_t sectorCount_ = 0;
+    VolumeHeader header_;
+    CipherContextPtr context_;
+};
+
+}  // namespace velmorex

@@ -1,0 +1,172 @@
+#include "velmorex/engine/fat_format.h"
+
+#include <cstring>
+
+#include "velmorex/engine/byte_order.h"
+
+namespace velmorex {
+
+namespace {
+
+uint32_t SectorsPerClusterFor(uint32_t n) {
+    if (n >= 2098000) return 64;
+    if (n >= 1050000) return 32;
+    if (n >= 526000) return 16;
+    if (n >= 264000) return 8;
+    if (n >= 132000) return 4;
+    if (n >= 68000) return 2;
+    return 1;
+}
+
+constexpr uint32_t kMaxSectorsPerCluster = 64;
+
+uint32_t FatSectorsNeeded(uint32_t fatType, uint32_t clusters) {
+    const uint64_t entries = uint64_t{clusters} + 2;
+    const uint64_t bytes = fatType == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+    return static_cast<uint32_t>((bytes + kSectorSize - 1) / kSectorSize);
+}
+
+// The 11-byte label: the volume name padded with blanks, or "NO NAME" for
+// an empty name (readers take eleven blanks for a damaged label).
+void VolumeLabel(const FormatRecord& r, uint8_t label[11]) {
+    const std::string& name = r.volumeName.empty() ? std::string("NO NAME") : r.volumeName;
+    std::memset(label, ' ', 11);
+    std::memcpy(label, name.data(), name.size() < 11 ? name.size() : 11);
+}
+
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+
+}  // namespace
+
+void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
+    const uint32_t n = r.totalSectors;
+    r.heads = 2;
+    while (n / r.heads >= 65536) r.heads *= 2;
+    r.sectorsPerTrack = n / r.heads;
+    r.bytesPerSector = 512;
+    r.numberOfFats = 2;
+    r.serialNumber = serialNumber;
+    r.mediaDescriptor = 0xF8;
+    r.rootEntries = 512;
+    r.rootDirSize = r.rootEntries * 32;
+
+    const uint64_t a = n - (r.rootDirSize + 513) / 512 - 1;  // N - 34
+    const uint32_t fixedSectors = 1 + kRootDirSectors;
+    uint32_t spc = SectorsPerClusterFor(n);
+    for (;;) {
+        uint32_t clusters = static_cast<uint32_t>(a * 512 / (spc * 512 + 3));
+        uint32_t fat = static_cast<uint32_t>(((3 * uint64_t{clusters} + 1) / 2 + 513) / 512);
+        uint32_t type = 12;
+        if (clusters > 4086) {
+            type = 16;
+            clusters = static_cast<uint32_t>(a * 512 / (spc * 512 + 4));
+            fat = static_cast<uint32_t>((2 * uint64_t{clusters} + 513) / 512);
+        }
+        // Check the result as a reader sees it and mend what it would reject.
+        uint32_t bootTotal = n;
+        bool mended = false;
+        bool nextClusterSize = false;
+        for (;;) {
+            const uint32_t implied = (bootTotal - fixedSectors - 2 * fat) / spc;
+            if (type == 16 && implied > kMaxFat16Clusters) {
+                if (spc < kMaxSectorsPerCluster) {
+                    nextClusterSize = true;
+                    break;
+                }
+                bootTotal = fixedSectors + 2 * fat + (kMaxFat16Clusters + 1) * spc - 1;
+            } else if (type == 16 && implied < kMinFat16Clusters) {
+                type = 12;
+            } else if (type == 12 && implied > kMaxFat12Clusters) {
+                bootTotal = fixedSectors + 2 * fat + (kMaxFat12Clusters + 1) * spc - 1;
+            } else if (fat < FatSectorsNeeded(type, implied)) {
+                fat = FatSectorsNeeded(type, implied);
+            } else {
+                if (mended) clusters = implied;
+                break;
+            }
+            mended = true;
+        }
+        if (nextClusterSize) {
+            spc *= 2;
+            continue;
+        }
+        r.sectorsPerCluster = spc;
+        r.clusterCount = clusters;
+        r.fatType = type;
+        r.sectorsPerFat = fat;
+        if (bootTotal < 65536) {
+            r.totalSectors16 = bootTotal;
+            r.totalSectors32 = 0;
+        } else {
+            r.totalSectors16 = 0;
+            r.totalSectors32 = bootTotal;
+        }
+        return;
+    }
+}
+
+void BuildBootSector(const FormatRecord& r, uint8_t s[kSectorSize]) {
+    std::memset(s, 0, kSectorSize);
+    s[0] = 0xEB;
+    s[1] = 0x3C;
+    s[2] = 0x90;
+    std::memcpy(s + 3, "vx  ", 4);  // then four zero bytes
+    PutLe16(s + 11, static_cast<uint16_t>(r.bytesPerSector));
+    s[13] = static_cast<uint8_t>(r.sectorsPerCluster);
+    PutLe16(s + 14, 1);
+    s[16] = static_cast<uint8_t>(r.numberOfFats);
+    PutLe16(s + 17, static_cast<uint16_t>(r.rootEntries));
+    PutLe16(s + 19, static_cast<uint16_t>(r.totalSectors16));
+    s[21] = static_cast<uint8_t>(r.mediaDescriptor);
+    PutLe16(s + 22, static_cast<uint16_t>(r.sectorsPerFat));
+    PutLe16(s + 24, static_cast<uint16_t>(r.sectorsPerTrack));
+    PutLe16(s + 26, static_cast<uint16_t>(r.heads));
+    PutLe32(s + 28, 0);
+    PutLe32(s + 32, r.totalSectors32);
+    s[36] = 0;
+    s[37] = 0;
+    s[38] = 0x29;
+    PutLe32(s + 39, r.serialNumber);
+    VolumeLabel(r, s + 43);
+    std::memcpy(s + 54, r.fatType == 16 ? "FAT16   " : "FAT12   ", 8);
+    s[510] = 0x55;
+    s[511] = 0xAA;
+}
+
+bool EmitFatVolume(const FormatRecord& r, VolumeSectorSink& sink,
+                   const std::function<bool()>& step) {
+    uint8_t sector[kSectorSize];
+    BuildBootSector(r, sector);
+    if (!sink.writeSector(sector)) return false;
+    for (uint32_t copy = 0; copy < r.numberOfFats; ++copy) {
+        for (uint32_t i = 0; i < r.sectorsPerFat; ++i) {
+            std::memset(sector, 0, sizeof sector);
+            if (i == 0) {
+                sector[0] = static_cast<uint8_t>(r.mediaDescriptor);
+                sector[1] = 0xFF;
+                sector[2] = 0xFF;
+                if (r.fatType == 16) sector[3] = 0xFF;
+            }
+            if (!sink.writeSector(sector)) return false;
+        }
+    }
+    for (uint32_t i = 0; i < kRootDirSectors; ++i) {
+        std::memset(sector, 0, sizeof sector);
+        if (i == 0 && !r.volumeName.empty()) {
+            // The label again as the root directory's volume-label entry,
+            // where readers look for it.
+            VolumeLabel(r, sector);
+            sector[11] = kAttrVolumeLabel;
+        }
+        if (!sink.writeSector(sector)) return false;
+    }
+    for (uint32_t left = r.dataSectors(); left > 0;) {
+        --left;
+        std::memset(sector, 0, sizeof sector);
+        if (!sink.writeSector(sector)) return false;
+        if (left % 100 == 0 && step && !step()) return false;
+    }
+    return true;
+}
+
+}  // namespace velmorex
