@@ -30,6 +30,10 @@ function(suite_tests name)
   # One label per executable (test discovery cannot carry a list):
   # unit, ui, peer, or threads for those that also run under ThreadSanitizer.
   list(GET A_LABELS 0 label)
+  if(label STREQUAL "threads")
+    # The ThreadSanitizer run builds only these.
+    add_dependencies(suite_threads_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
@@ -47,5 +51,5 @@ function(suite_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
-  set_property(GLOBAL APPEND PROPERTY SUITE_FUZZERS ${name})
+  add_dependencies(suite_fuzzers ${name})
 endfunction()
