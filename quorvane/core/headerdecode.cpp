@@ -6,7 +6,8 @@
 
 #include "platform/ports/ports.h"
 #include "platform/regex/regex.h"
-#include "quorvane/core/modellog.h"
+#include "quorvane/core/base64.h"
+#include "quorvane/core/log.h"
 
 namespace quorvane {
 
@@ -317,7 +318,7 @@ TDateTime ParsePositionalDate(std::string_view value) {
              readNumber(chars(rest, 13, 14), minute) && readNumber(chars(rest, 16, 17), second);
     }
     if (!ok) {
-        ModelLog("[    Error    ] non RFC compliant date: \"" + std::string(value) + "\"");
+        ProgramLog.Add("[    Error    ] non RFC compliant date: \"" + std::string(value) + "\"");
         return 0;
     }
     if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return 0;
@@ -413,6 +414,85 @@ TMsgReceivedField& TMsgReceivedFieldList::GetItem(int index) {
 
 const TMsgReceivedField& TMsgReceivedFieldList::GetItem(int index) const {
     return *items_.at(index);
+}
+
+// --- encoded words ------------------------------------------------------------------
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeQ(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=') {
+            if (text.size() - i < 3) break;  // fewer than two characters after it
+            int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// False when the text is no acceptable Base64.
+bool decodeB(std::string_view text, std::string& out) {
+    if (text.size() % 4 != 0) {
+        size_t whole = text.size() / 4 * 4;
+        if (whole == 0) return false;
+        if (text.substr(whole).find_first_not_of('=') != std::string_view::npos) return false;
+        text = text.substr(0, whole);
+    }
+    try {
+        out = Base64Decode(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+const platform::regex::Regex& encodedWord() {
+    static const platform::regex::Regex re("=\\?(.*?)\\?(.{1})\\?(.*?)\\?=");
+    return re;
+}
+
+}  // namespace
+
+std::string DecodeEncodedWords(std::string_view input) {
+    std::string text(input);
+    // Each replacement is shorter than the word it replaces (by at least the
+    // six characters of its frame), so the loop ends.
+    while (auto m = encodedWord().search(text)) {
+        const std::string charset = m->str(text, 1);
+        const std::string letter = m->str(text, 2);
+        const std::string encoded = m->str(text, 3);
+        std::string decoded;
+        if (letter == "q" || letter == "Q") {
+            decoded = decodeQ(encoded);
+        } else if (letter == "b" || letter == "B") {
+            if (!decodeB(encoded, decoded)) {
+                decoded = encoded;
+                ProgramLog.Add("[Compatibility] could decode base64 text; Charset: " + charset +
+                               "  text: " + encoded);
+            }
+        } else {
+            decoded = encoded;
+            ProgramLog.Add("[Compatibility] Unkown word encoding; Charset: " + charset +
+                           "  encoding: " + letter);
+        }
+        text.replace(m->position(), m->length(), StripControlChars(decoded));
+    }
+    return text;
 }
 
 }  // namespace quorvane

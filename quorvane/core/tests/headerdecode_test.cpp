@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ports/ports.h"
-#include "quorvane/core/modellog.h"
+#include "quorvane/core/tests/model_log_fixture.h"
 
 using namespace quorvane;
 
@@ -19,15 +19,7 @@ std::string show(TDateTime d) {
     return buf;
 }
 
-// Captures the model's log lines for one test.
-class LogCapture {
-  public:
-    LogCapture() {
-        SetModelLogSink([this](const std::string& l) { lines.push_back(l); });
-    }
-    ~LogCapture() { SetModelLogSink({}); }
-    std::vector<std::string> lines;
-};
+using HeaderLogTest = testing_support::ModelLogTest;
 
 TEST(DateTimeValue, EncodesDaysSince1899) {
     EXPECT_EQ(EncodeDateTimeValue(1899, 12, 30, 0, 0, 0), 0.0);
@@ -129,8 +121,7 @@ TEST(DateTokenizer, KindsAndValues) {
     EXPECT_EQ(t.Digits, 20);  // no overflow; far too many digits for any field
 }
 
-TEST(PositionalDate, ReadsTheTwoLayoutsOrLogs) {
-    LogCapture log;
+TEST_F(HeaderLogTest, PositionalDateReadsTheTwoLayoutsOrLogs) {
     const DateCase cases[] = {
         {"Tue Jan  1 10:00:00 2002 +0000", "2002-01-01 10:00:00"},
         {"Tue Jan 11 10:00:00 2002 -0500", "2002-01-11 10:00:00"},  // zone ignored
@@ -144,10 +135,10 @@ TEST(PositionalDate, ReadsTheTwoLayoutsOrLogs) {
     for (const auto& c : cases) {
         EXPECT_EQ(show(ParsePositionalDate(c.text)), c.utc) << c.text;
     }
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(NewLogLines().empty());
     EXPECT_EQ(ParsePositionalDate("Tue jan  1 10:00:00 2002 +0000"), 0.0);  // month case
     EXPECT_EQ(ParsePositionalDate("Tue, 1 Jan 2002 1O:00:00 +0000"), 0.0);
-    EXPECT_THAT(log.lines,
+    EXPECT_THAT(NewLogLines(),
                 ::testing::ElementsAre(
                     "[    Error    ] non RFC compliant date: \"Tue jan  1 10:00:00 2002 +0000\"",
                     "[    Error    ] non RFC compliant date: \"Tue, 1 Jan 2002 1O:00:00 +0000\""));
@@ -226,6 +217,47 @@ TEST(ReceivedField, ListAssignCopiesEntries) {
     a.GetItem(0).FromHost.IP = "changed";
     EXPECT_EQ(b.GetItem(0).FromHost.IP, "1.2.3.4");
     EXPECT_THROW(b.GetItem(2), std::out_of_range);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeaderLogTest, EncodedWordsDecodeToBytes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"=?iso-8859-1?Q?caf=E9_au_lait?=", "caf\xe9 au lait"},
+        {"=?ISO-8859-1?q?=e9t=E9?=", "\xe9t\xe9"},
+        {"=?x?Q?a=ZZb?=", "ab"},                  // "=" without hex: three characters dropped
+        {"=?x?Q?a=4?=", "a"},                     // "=" near the end ends the word
+        {"=?x?Q?a=0D=0Ab=09c?=", "ab\tc"},        // controls removed, TAB kept
+        {"=?utf-8?B?Y2Fmw6k=?=", "caf\xc3\xa9"},  // other charset: its bytes as they are
+        {"=?koi8-r?B?8NLJ18XU?=", "\xf0\xd2\xc9\xd7\xc5\xd4"},
+        {"=?x?b?YWJj?=", "abc"},
+        {"=?x?B?YWJjZA==?=", "abcd"},
+        {"=?x?B?YWJj==?=", "abc"},  // extra "=" beyond the whole groups dropped
+        {"=?x?B?" "?=", ""},
+        {"Re: =?x?Q?a?= =?x?Q?b?= end", "Re: a b end"},  // blanks between words kept
+        {"no words here =? ?=", "no words here =? ?="},
+        // a decoded word that forms a new encoded word is decoded again
+        {"=?x?Q?=3D=3Fy=3FQ=3Fz=3F=3D?=", "z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeEncodedWords(c.in), c.out) << c.in;
+    EXPECT_TRUE(NewLogLines().empty());
+}
+
+TEST_F(HeaderLogTest, UndecodableWordsStayAndAreLogged) {
+    EXPECT_EQ(DecodeEncodedWords("A =?utf-8?B?YWJ?= B"), "A YWJ B");
+    EXPECT_EQ(DecodeEncodedWords("=?x?B?=?="), "=");  // no whole group
+    EXPECT_EQ(DecodeEncodedWords("=?win?X?abc?="), "abc");
+    EXPECT_THAT(NewLogLines(),
+                ::testing::ElementsAre(
+                    "[Compatibility] could decode base64 text; Charset: utf-8  text: YWJ",
+                    "[Compatibility] could decode base64 text; Charset: x  text: =",
+                    "[Compatibility] Unkown word encoding; Charset: win  encoding: X"));
 }
 
 }  // namespace
