@@ -1,0 +1,78 @@
+// Peer tests: MP3 files made by lame, wave files made by sox.
+#include "disclibs/corvel/mpeg_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using corvel::CMpegSource;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/corvel_test_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void sh(const std::string& cmd) {
+    ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd;
+}
+
+}  // namespace
+
+TEST(MpegSource, ReadsHeaderAndLengthOfLameFiles) {
+    TempDir dir;
+    struct Case {
+        const char* rate;
+        const char* lameArgs;
+        const char* version;
+        uint32_t sampleRate;
+        uint16_t channels;
+    };
+    const Case cases[] = {
+        {"44100", "", "MPEG1", 44100, 2},
+        {"22050", "", "MPEG2", 22050, 2},
+        {"44100", "-m m", "MPEG1", 44100, 1},
+        {"44100", "--add-id3v2 --tt Title", "MPEG1", 44100, 2},
+    };
+    for (const auto& c : cases) {
+        const auto wav = dir.path / "in.wav";
+        const auto mp3 = dir.path / "out.mp3";
+        sh("sox -n -r " + std::string(c.rate) + " -c " + (c.channels == 1 ? "1" : "2") +
+           " -b 16 '" + wav.string() + "' synth 2 sine 440");
+        sh("lame --quiet " + std::string(c.lameArgs) + " '" + wav.string() + "' '" + mp3.string() +
+           "'");
+        std::string error;
+        CMpegSource src(mp3.string(), [&](const std::string& t) { error = t; });
+        ASSERT_TRUE(src.HeaderValid()) << c.lameArgs;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(src.Header().version, c.version);
+        EXPECT_EQ(src.Header().layer, "3");
+        EXPECT_EQ(src.Header().sampleRate, c.sampleRate);
+        EXPECT_EQ(src.Header().channels, c.channels);
+        // Two seconds are 150 CD sectors; the encoder may add a frame of padding.
+        EXPECT_GE(src.Sectors(), 150u) << c.rate << c.lameArgs;
+        EXPECT_LE(src.Sectors(), 152u) << c.rate << c.lameArgs;
+    }
+}
+
+TEST(MpegSource, NoHeaderIsReported) {
+    TempDir dir;
+    const auto text = dir.path / "text.mp3";
+    std::ofstream(text) << std::string(5000, 'a');
+    for (const fs::path& p : {text, dir.path / "missing.mp3"}) {
+        std::string error;
+        CMpegSource src(p.string(), [&](const std::string& t) { error = t; });
+        EXPECT_FALSE(src.HeaderValid()) << p;
+        EXPECT_EQ(error, "Error getting header") << p;
+        EXPECT_EQ(src.Sectors(), 0u);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// WMA library: the player object that probes a file for WMA audio.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace osgood {
+
+class CWmaPlayer {
+  public:
+    // `window` is the owner window of a visible player; null for none.
+    explicit CWmaPlayer(void* window = nullptr) : window_(window) {}
+
+    // Prepares the decoding layer; false when it cannot be used.
+    bool Init();
+
+    // True when `path` holds WMA audio in an ASF container; then the probe's
+    // length and track header are kept.
+    bool IsWmaFile(const std::string& path);
+
+    // Length of the probed track as CD sectors (44,100 Hz, 2 channels,
+    // 16 bits; 2352 bytes each), rounded up.
+    uint32_t Sectors() const { return sectors_; }
+
+    // The probed track's wave format record, 32 bytes: format tag,
+    // channels, samples per second, average bytes per second, block
+    // alignment, bits per sample, extra size (little-endian), then zeros.
+    const std::array<uint8_t, 32>& TrackWaveFormat() const { return waveFormat_; }
+
+  private:
+    void* window_;
+    bool initialised_ = false;
+    uint32_t sectors_ = 0;
+    std::array<uint8_t, 32> waveFormat_{};
+};
+
+}  // namespace osgood

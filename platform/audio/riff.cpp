@@ -1,0 +1,207 @@
+#include "platform/audio/riff.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace platform::audio {
+
+namespace {
+uint32_t le32(const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+uint16_t le16(const uint8_t* b) {
+    return uint16_t(b[0] | b[1] << 8);
+}
+void put32(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
+}
+void put16(uint8_t* b, uint16_t v) {
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+}
+void append32(std::vector<uint8_t>& v, uint32_t x) {
+    uint8_t b[4];
+    put32(b, x);
+    v.insert(v.end(), b, b + 4);
+}
+}  // namespace
+
+RiffReader::~RiffReader() {
+    close();
+}
+
+void RiffReader::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    inMemory_ = false;
+    memory_.clear();
+    form_.clear();
+    chunks_.clear();
+    fileSize_ = 0;
+}
+
+bool RiffReader::open(const std::filesystem::path& path) {
+    close();
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return false;
+    if (fseeko(file_, 0, SEEK_END) == 0) {
+        const off_t end = ftello(file_);
+        fileSize_ = end > 0 ? uint64_t(end) : 0;
+    }
+    walk();
+    return true;
+}
+
+void RiffReader::openBytes(std::vector<uint8_t> bytes) {
+    close();
+    inMemory_ = true;
+    memory_ = std::move(bytes);
+    fileSize_ = memory_.size();
+    walk();
+}
+
+void RiffReader::walk() {
+    uint8_t head[12];
+    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return;
+    form_.assign(reinterpret_cast<const char*>(head + 8), 4);
+    // Walk the chunks up to the end of the file (the RIFF size is not
+    // trusted either).
+    uint64_t pos = 12;
+    while (pos + 8 <= fileSize_) {
+        uint8_t ch[8];
+        if (read(pos, ch, 8) != 8) break;
+        RiffChunk c;
+        c.id.assign(reinterpret_cast<const char*>(ch), 4);
+        c.declared = le32(ch + 4);
+        c.offset = pos + 8;
+        const uint64_t remaining = fileSize_ - c.offset;
+        c.size = c.declared <= remaining ? c.declared : uint32_t(remaining);
+        chunks_.push_back(c);
+        if (c.declared > remaining) break;
+        pos = c.offset + c.declared + (c.declared & 1);
+    }
+}
+
+std::optional<RiffChunk> RiffReader::findChunk(std::string_view id) const {
+    for (const auto& c : chunks_)
+        if (c.id == id) return c;
+    return std::nullopt;
+}
+
+size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
+    if (offset >= fileSize_) return 0;
+    if (inMemory_) {
+        const size_t n = size < fileSize_ - offset ? size : size_t(fileSize_ - offset);
+        std::memcpy(buffer, memory_.data() + offset, n);
+        return n;
+    }
+    if (!file_) return 0;
+    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, size, file_);
+}
+
+PcmWaveFormat PcmWaveFormat::fromBytes(const uint8_t* b) {
+    PcmWaveFormat f;
+    f.formatTag = le16(b);
+    f.channels = le16(b + 2);
+    f.samplesPerSec = le32(b + 4);
+    f.avgBytesPerSec = le32(b + 8);
+    f.blockAlign = le16(b + 12);
+    f.bitsPerSample = le16(b + 14);
+    return f;
+}
+
+void PcmWaveFormat::toBytes(uint8_t* b) const {
+    put16(b, formatTag);
+    put16(b + 2, channels);
+    put32(b + 4, samplesPerSec);
+    put32(b + 8, avgBytesPerSec);
+    put16(b + 12, blockAlign);
+    put16(b + 14, bitsPerSample);
+}
+
+std::vector<uint8_t> buildRiff(
+    std::string_view form,
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+    std::vector<uint8_t> body(form.begin(), form.end());
+    body.resize(4, ' ');
+    for (const auto& [id, data] : chunks) {
+        std::string tag = id;
+        tag.resize(4, ' ');
+        body.insert(body.end(), tag.begin(), tag.end());
+        append32(body, uint32_t(data.size()));
+        body.insert(body.end(), data.begin(), data.end());
+        if (data.size() & 1) body.push_back(0);
+    }
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
+    append32(out, uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+WaveWriter::~WaveWriter() {
+    abandon();
+}
+
+void WaveWriter::abandon() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+bool WaveWriter::create(const std::filesystem::path& path, const PcmWaveFormat& format) {
+    abandon();
+    target_ = path;
+    temp_ = path;
+    temp_ += ".part";
+    file_ = std::fopen(temp_.c_str(), "wb");
+    if (!file_) return false;
+    dataBytes_ = 0;
+    uint8_t head[44] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                        'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
+    format.toBytes(head + 20);
+    std::memcpy(head + 36, "data", 4);
+    if (std::fwrite(head, 1, 44, file_) != 44) {
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool WaveWriter::write(const void* data, size_t size) {
+    if (!file_) return false;
+    if (dataBytes_ + size > 0xFFFFFFFFull - 36) return false;  // RIFF sizes are 32 bits
+    if (std::fwrite(data, 1, size, file_) != size) return false;
+    dataBytes_ += size;
+    return true;
+}
+
+bool WaveWriter::finish() {
+    if (!file_) return false;
+    bool ok = true;
+    if (dataBytes_ & 1) ok = std::fputc(0, file_) != EOF;
+    uint8_t b[4];
+    put32(b, uint32_t(36 + dataBytes_ + (dataBytes_ & 1)));
+    ok = ok && fseeko(file_, 4, SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
+    put32(b, uint32_t(dataBytes_));
+    ok = ok && fseeko(file_, 40, SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
+    ok = ok && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp_, target_, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp_, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,152 @@
+#include "platform/audio/riff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace platform::audio;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/riff_test_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void writeFile(const fs::path& p, const std::vector<uint8_t>& data) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+TEST(Riff, WalksChunksWithPaddingAndFindsThem) {
+    TempDir dir;
+    const auto file = dir.path / "a.wav";
+    writeFile(file, buildRiff("WAVE", {{"LIST", {1, 2, 3}},
+                                       {"fmt ", std::vector<uint8_t>(16, 7)},
+                                       {"data", {9, 9, 9, 9}}}));
+    RiffReader r;
+    ASSERT_TRUE(r.open(file));
+    EXPECT_EQ(r.formType(), "WAVE");
+    ASSERT_EQ(r.chunks().size(), 3u);
+    auto fmt = r.findChunk("fmt ");
+    ASSERT_TRUE(fmt);
+    EXPECT_EQ(fmt->offset, 12u + 8 + 4 + 8);  // the odd LIST chunk is padded
+    EXPECT_EQ(fmt->size, 16u);
+    auto data = r.findChunk("data");
+    ASSERT_TRUE(data);
+    uint8_t b[8] = {};
+    EXPECT_EQ(r.read(data->offset, b, 8), 4u);
+    EXPECT_EQ(b[3], 9);
+    EXPECT_FALSE(r.findChunk("cue "));
+}
+
+TEST(Riff, SizesBeyondTheFileAreCutToWhatRemains) {
+    TempDir dir;
+    auto bytes = buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 0)}, {"data", {1, 2, 3, 4}}});
+    // The data chunk claims 4 GB; a following chunk header would lie beyond it.
+    bytes[bytes.size() - 8] = 0xFF;
+    bytes[bytes.size() - 7] = 0xFF;
+    bytes[bytes.size() - 6] = 0xFF;
+    bytes[bytes.size() - 5] = 0xFF;
+    const auto file = dir.path / "big.wav";
+    writeFile(file, bytes);
+    RiffReader r;
+    ASSERT_TRUE(r.open(file));
+    auto data = r.findChunk("data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->declared, 0xFFFFFFFFu);
+    EXPECT_EQ(data->size, 4u);
+
+    // Not RIFF at all, and a header cut short.
+    writeFile(file, {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    ASSERT_TRUE(r.open(file));
+    EXPECT_EQ(r.formType(), "");
+    writeFile(file, {'R', 'I', 'F', 'F', 4, 0});
+    ASSERT_TRUE(r.open(file));
+    EXPECT_EQ(r.formType(), "");
+    EXPECT_FALSE(r.open(dir.path / "missing.wav"));
+    EXPECT_FALSE(r.open(dir.path));
+}
+
+TEST(Riff, WrittenWaveIsReadBySox) {
+    TempDir dir;
+    const auto file = dir.path / "out.wav";
+    WaveWriter w;
+    ASSERT_TRUE(w.create(file, PcmWaveFormat{}));
+    std::vector<uint8_t> samples(4 * 4410, 0);  // 0.1 s of CD audio
+    ASSERT_TRUE(w.write(samples.data(), samples.size()));
+    EXPECT_FALSE(fs::exists(file));  // not before it is finished
+    ASSERT_TRUE(w.finish());
+    EXPECT_EQ(run("soxi -r '" + file.string() + "'"), "44100");
+    EXPECT_EQ(run("soxi -c '" + file.string() + "'"), "2");
+    EXPECT_EQ(run("soxi -s '" + file.string() + "'"), "4410");
+    EXPECT_EQ(fs::directory_iterator(dir.path)->path(), file);  // no temporary left
+
+    RiffReader r;
+    ASSERT_TRUE(r.open(file));
+    auto fmt = r.findChunk("fmt ");
+    ASSERT_TRUE(fmt);
+    uint8_t f[16];
+    ASSERT_EQ(r.read(fmt->offset, f, 16), 16u);
+    EXPECT_EQ(PcmWaveFormat::fromBytes(f).samplesPerSec, 44100u);
+    EXPECT_EQ(r.findChunk("data")->size, samples.size());
+}
+
+TEST(Riff, AbandonedWriterLeavesNothing) {
+    TempDir dir;
+    {
+        WaveWriter w;
+        ASSERT_TRUE(w.create(dir.path / "x.wav", PcmWaveFormat{}));
+        ASSERT_TRUE(w.write("ab", 2));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(Riff, RandomlyDamagedFilesStayWithinTheirBytes) {
+    TempDir dir;
+    const auto good = buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 1)},
+                                         {"LIST", {1, 2, 3}},
+                                         {"data", std::vector<uint8_t>(64, 2)}});
+    uint64_t state = 88172645463325252ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto file = dir.path / "w.wav";
+    for (int round = 0; round < 500; ++round) {
+        auto bad = good;
+        for (int i = 0; i < 3; ++i) bad[next() % bad.size()] = uint8_t(next());
+        bad.resize(next() % (bad.size() + 1));
+        writeFile(file, bad);
+        RiffReader r;
+        ASSERT_TRUE(r.open(file));
+        for (const auto& c : r.chunks()) {
+            EXPECT_LE(c.offset + c.size, bad.size());
+            std::vector<uint8_t> buf(c.size);
+            EXPECT_EQ(r.read(c.offset, buf.data(), buf.size()), c.size);
+        }
+    }
+}

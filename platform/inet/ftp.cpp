@@ -1,0 +1,406 @@
+#include "platform/inet/ftp.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform::inet {
+namespace {
+
+std::mutex settingsMutex;
+FtpSettings currentSettings;
+
+thread_local uint32_t threadLastError = 0;
+thread_local std::string threadLastResponse;
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one session observed on its control connection. Only command verbs
+// are kept, never their arguments, so the password of PASS is never stored.
+struct Conversation {
+    std::string lastVerb;
+    std::string lastResponse;
+    bool responseComplete = true;
+    int lastCode = 0;
+    std::string partialLine;
+
+    void commandSent(std::string_view line) {
+        size_t end = line.find_first_of(" \r\n");
+        lastVerb = std::string(line.substr(0, end == std::string_view::npos ? line.size() : end));
+        for (auto& c : lastVerb)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+
+    void responseLine(std::string line) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (responseComplete) {
+            lastResponse.clear();
+            responseComplete = false;
+        }
+        if (!lastResponse.empty()) lastResponse += "\r\n";
+        lastResponse += line;
+        // "ddd " ends a reply; "ddd-" and free text lines continue it.
+        if (line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) &&
+            (line.size() == 3 || line[3] == ' ')) {
+            responseComplete = true;
+            lastCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        }
+    }
+
+    void responseData(std::string_view data) {
+        partialLine.append(data);
+        size_t nl;
+        while ((nl = partialLine.find('\n')) != std::string::npos) {
+            responseLine(partialLine.substr(0, nl + 1));
+            partialLine.erase(0, nl + 1);
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+};
+
+int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* conv = static_cast<Conversation*>(user);
+    if (type == CURLINFO_HEADER_OUT)
+        conv->commandSent(std::string_view(data, size));
+    else if (type == CURLINFO_HEADER_IN)
+        conv->responseData(std::string_view(data, size));
+    return 0;
+}
+
+size_t readCallback(char* buffer, size_t size, size_t count, void* user) {
+    auto* file = static_cast<FILE*>(user);
+    size_t n = std::fread(buffer, size, count, file);
+    if (n == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+    return n;
+}
+
+size_t discardCallback(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+FtpOutcome failure(FtpStep step, uint32_t error, std::string response = {}) {
+    FtpOutcome out;
+    out.ok = false;
+    out.step = step;
+    out.error = error;
+    out.lastResponse = std::move(response);
+    return out;
+}
+
+FtpOutcome finish(FtpOutcome out) {
+    threadLastError = out.error;
+    threadLastResponse = out.lastResponse;
+    return out;
+}
+
+uint32_t localFileError(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return inet_error::FileNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return inet_error::AccessDenied;
+        default:
+            return inet_error::ReadFault;
+    }
+}
+
+std::string percentEncode(std::string_view segment) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+enum class Operation { Put, Delete, Probe };
+
+FtpStep stepOfVerb(const std::string& verb, Operation op) {
+    if (verb.empty() || verb == "USER" || verb == "PASS" || verb == "ACCT" || verb == "PWD" ||
+        verb == "SYST" || verb == "FEAT" || verb == "OPTS" || verb == "AUTH")
+        return FtpStep::Connect;
+    if (verb == "CWD") return FtpStep::SetCurrentDirectory;
+    return op == Operation::Delete ? FtpStep::DeleteFile : FtpStep::PutFile;
+}
+
+uint32_t errorOf(CURLcode code, const Conversation& conv) {
+    if (code == CURLE_LOGIN_DENIED) {
+        if (conv.lastVerb == "USER") return inet_error::IncorrectUserName;
+        if (conv.lastVerb == "PASS") return inet_error::IncorrectPassword;
+        return inet_error::LoginFailure;
+    }
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return inet_error::NameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return inet_error::CannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+            return inet_error::Timeout;
+        case CURLE_READ_ERROR:
+        case CURLE_ABORTED_BY_CALLBACK:  // only the local file's reader aborts
+            return inet_error::ReadFault;
+        default:
+            break;
+    }
+    // The server refused the command in flight: its reply tells why.
+    if (conv.responseComplete && conv.lastCode >= 400) return inet_error::ExtendedError;
+    switch (code) {
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return inet_error::ConnectionAborted;
+        default:
+            return inet_error::InternalError;
+    }
+}
+
+// Runs one session: log on, change folder (from the URL path), then put the
+// file, delete the name or (Probe) nothing.
+FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operation op, FILE* upload,
+                      curl_off_t uploadSize, bool binary, std::string_view deleteName) {
+    ensureCurlInitialised();
+    const FtpSettings settings = ftpSettings();
+    const FtpStep lastStep = op == Operation::Put      ? FtpStep::PutFile
+                             : op == Operation::Delete ? FtpStep::DeleteFile
+                                                       : FtpStep::Connect;
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+
+    // The host goes through the URL parser's host check alone, so a server
+    // text cannot smuggle a user, a port or a path into the URL.
+    std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+    if (!url) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    const std::string port = std::to_string(settings.defaultPort);
+    if (login.server.empty() || login.server.find('\0') != std::string::npos ||
+        curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, login.server.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, urlPath.c_str(), 0) != CURLUE_OK)
+        return failure(FtpStep::Connect, inet_error::NameNotResolved);
+    char* full = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || !full)
+        return failure(FtpStep::Connect, inet_error::NameNotResolved);
+    std::string fullUrl(full);
+    curl_free(full);
+
+    Conversation conv;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, fullUrl.c_str());
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (!login.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_FTPPORT, login.passive ? nullptr : "-");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS,
+                     static_cast<long>(settings.responseTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     static_cast<long>((settings.responseTimeout.count() + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>((settings.stallTimeout.count() + 999) / 1000));
+    // The debug hook sees the control connection; nothing is printed.
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, debugCallback);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &conv);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardCallback);
+
+    std::unique_ptr<curl_slist, SlistDeleter> quote;
+    if (op == Operation::Put) {
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
+        curl_easy_setopt(c, CURLOPT_READDATA, upload);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
+        curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        if (op == Operation::Delete) {
+            const std::string command = "DELE " + std::string(deleteName);
+            quote.reset(curl_slist_append(nullptr, command.c_str()));
+            if (!quote) return failure(FtpStep::DeleteFile, inet_error::InternalError);
+            curl_easy_setopt(c, CURLOPT_POSTQUOTE, quote.get());
+        }
+    }
+
+    CURLcode code = curl_easy_perform(c);
+    // Stop listening before the handle says goodbye to the server.
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    if (code == CURLE_OK) {
+        FtpOutcome out;
+        out.ok = true;
+        out.step = lastStep;
+        out.lastResponse = conv.lastResponse;
+        return out;
+    }
+    FtpStep step = stepOfVerb(conv.lastVerb, op);
+    if (op == Operation::Probe && step != FtpStep::SetCurrentDirectory) step = FtpStep::Connect;
+    return failure(step, errorOf(code, conv), conv.lastResponse);
+}
+
+}  // namespace
+
+std::string inetErrorMessage(uint32_t error) {
+    static const std::map<uint32_t, const char*> table = {
+        {inet_error::FileNotFound, "The system cannot find the file specified."},
+        {inet_error::AccessDenied, "Access is denied."},
+        {inet_error::ReadFault, "The system cannot read from the specified device."},
+        {inet_error::InvalidParameter, "The parameter is incorrect."},
+        {inet_error::OutOfHandles, "No more handles could be generated at this time."},
+        {inet_error::Timeout, "The operation timed out."},
+        {inet_error::ExtendedError, "The server returned extended information."},
+        {inet_error::InternalError, "An internal error occurred."},
+        {inet_error::NameNotResolved, "The server name or address could not be resolved."},
+        {inet_error::IncorrectUserName, "The user name is incorrect."},
+        {inet_error::IncorrectPassword, "The password is incorrect."},
+        {inet_error::LoginFailure, "The login request was denied."},
+        {inet_error::CannotConnect, "A connection with the server could not be established."},
+        {inet_error::ConnectionAborted,
+         "The connection with the server was terminated abnormally."},
+        {inet_error::ConnectionReset, "The connection with the server was reset."},
+    };
+    auto it = table.find(error);
+    return it == table.end() ? std::string() : std::string(it->second);
+}
+
+const char* ftpStepName(FtpStep step) {
+    switch (step) {
+        case FtpStep::Open:
+            return "InternetOpen";
+        case FtpStep::Connect:
+            return "InternetConnect";
+        case FtpStep::SetCurrentDirectory:
+            return "FtpSetCurrentDirectory";
+        case FtpStep::PutFile:
+            return "FtpPutFile";
+        case FtpStep::DeleteFile:
+            return "FtpDeleteFile";
+    }
+    return "";
+}
+
+bool ftpNameAcceptable(std::string_view name) {
+    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteName) {
+    if (!ftpNameAcceptable(remoteFolder) || !ftpNameAcceptable(remoteName)) return {};
+    std::string path = "/";
+    if (!remoteFolder.empty() && remoteFolder.front() == '/') path += "%2F";
+    size_t start = 0;
+    while (start < remoteFolder.size()) {
+        size_t end = remoteFolder.find('/', start);
+        if (end == std::string_view::npos) end = remoteFolder.size();
+        if (end > start) path += percentEncode(remoteFolder.substr(start, end - start)) + "/";
+        start = end + 1;
+    }
+    // An absolute folder of segments already ends in "/"; the root alone is
+    // "%2F", which the file name follows directly.
+    return path + percentEncode(remoteName);
+}
+
+FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
+                      std::string_view remoteFolder, std::string_view remoteName, bool binary) {
+    if (!ftpNameAcceptable(remoteFolder))
+        return finish(failure(FtpStep::SetCurrentDirectory, inet_error::InvalidParameter));
+    if (!ftpNameAcceptable(remoteName) || remoteName.empty())
+        return finish(failure(FtpStep::PutFile, inet_error::InvalidParameter));
+
+    int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int openError = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        openError = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fd = -1;
+    }
+    std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (fd >= 0 && !file) {
+        openError = errno;
+        ::close(fd);
+    }
+    if (!file) {
+        // The local file is read only once the server side is ready, so
+        // logon and folder are checked (and reported) first.
+        FtpOutcome probe = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Probe,
+                                      nullptr, 0, binary, {});
+        if (!probe.ok) return finish(probe);
+        return finish(failure(FtpStep::PutFile, localFileError(openError), probe.lastResponse));
+    }
+    return finish(runSession(login, ftpUrlPath(remoteFolder, remoteName), Operation::Put,
+                             file.get(), static_cast<curl_off_t>(st.st_size), binary, {}));
+}
+
+FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
+                         std::string_view remoteName) {
+    if (!ftpNameAcceptable(remoteFolder))
+        return finish(failure(FtpStep::SetCurrentDirectory, inet_error::InvalidParameter));
+    if (!ftpNameAcceptable(remoteName) || remoteName.empty())
+        return finish(failure(FtpStep::DeleteFile, inet_error::InvalidParameter));
+    return finish(runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
+                             false, remoteName));
+}
+
+uint32_t lastInetError() {
+    return threadLastError;
+}
+std::string lastResponseInfo() {
+    return threadLastResponse;
+}
+
+FtpSettings ftpSettings() {
+    std::lock_guard lock(settingsMutex);
+    return currentSettings;
+}
+
+void setFtpSettings(const FtpSettings& settings) {
+    std::lock_guard lock(settingsMutex);
+    currentSettings = settings;
+}
+
+}  // namespace platform::inet

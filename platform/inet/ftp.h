@@ -1,0 +1,96 @@
+#pragma once
+// Single-file FTP transfers in the manner of the old Internet API: one call
+// opens its own session, logs on, changes to a folder, puts or deletes one
+// file and closes everything again. Failures are reported as that API's
+// error numbers, tied to the step that failed, together with the server's
+// last response, so that callers can build the same error texts as before.
+//
+// Credentials reach libcurl through its options only: they never appear in
+// a URL, an outcome, a response record or a log. Remote folder and file
+// names travel as percent-encoded path segments; a name holding CR, LF or
+// NUL is refused before anything is sent.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::inet {
+
+// Error numbers of the old Internet API (and the few system numbers that
+// its FTP calls report for local files and bad arguments).
+namespace inet_error {
+inline constexpr uint32_t FileNotFound = 2;
+inline constexpr uint32_t AccessDenied = 5;
+inline constexpr uint32_t ReadFault = 30;
+inline constexpr uint32_t InvalidParameter = 87;
+inline constexpr uint32_t OutOfHandles = 12001;
+inline constexpr uint32_t Timeout = 12002;
+inline constexpr uint32_t ExtendedError = 12003;
+inline constexpr uint32_t InternalError = 12004;
+inline constexpr uint32_t NameNotResolved = 12007;
+inline constexpr uint32_t IncorrectUserName = 12013;
+inline constexpr uint32_t IncorrectPassword = 12014;
+inline constexpr uint32_t LoginFailure = 12015;
+inline constexpr uint32_t CannotConnect = 12029;
+inline constexpr uint32_t ConnectionAborted = 12030;
+inline constexpr uint32_t ConnectionReset = 12031;
+}  // namespace inet_error
+
+// The message text of an error number; empty for a number the table lacks.
+std::string inetErrorMessage(uint32_t error);
+
+// The steps of one single-file operation, named after the calls of the old
+// API ("InternetOpen", "InternetConnect", "FtpSetCurrentDirectory",
+// "FtpPutFile", "FtpDeleteFile").
+enum class FtpStep { Open, Connect, SetCurrentDirectory, PutFile, DeleteFile };
+const char* ftpStepName(FtpStep step);
+
+struct FtpLogin {
+    std::string server;  // host name or address; nothing else
+    std::string user;    // empty: anonymous logon
+    std::string password;
+    bool passive = true;  // false: active mode (PORT/EPRT)
+};
+
+struct FtpOutcome {
+    bool ok = false;
+    FtpStep step = FtpStep::Open;  // the step that failed (the last step when ok)
+    uint32_t error = 0;            // 0 when ok
+    std::string lastResponse;      // the server's last reply, lines joined by CR LF
+};
+
+// Puts `localFile` as `remoteName` into `remoteFolder` (empty: the logon
+// folder; a leading "/" makes it absolute; "/" separates segments).
+FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
+                      std::string_view remoteFolder, std::string_view remoteName, bool binary);
+
+// Deletes `remoteName` in `remoteFolder` (as above).
+FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
+                         std::string_view remoteName);
+
+// The calling thread's last error number and the server's last response,
+// both left by the thread's last FTP operation (as the old API kept them
+// per thread).
+uint32_t lastInetError();
+std::string lastResponseInfo();
+
+// Session settings: the port that stands for the protocol's default port
+// and bounds on waiting, so that no transfer hangs for ever.
+struct FtpSettings {
+    uint16_t defaultPort = 21;
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds responseTimeout{std::chrono::seconds(60)};
+    // A transfer slower than one byte per second for this long is aborted.
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+};
+FtpSettings ftpSettings();
+void setFtpSettings(const FtpSettings& settings);
+
+// The URL path for a folder and a file name: segments percent-encoded, an
+// absolute folder marked by an encoded leading slash. Empty when a name
+// holds CR, LF or NUL.
+std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteName);
+bool ftpNameAcceptable(std::string_view name);
+
+}  // namespace platform::inet

@@ -1,0 +1,224 @@
+#include "platform/inet/ftp.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/inet/tests/ftp_peer.h"
+
+using namespace platform::inet;
+using ftp_peer::Server;
+namespace fs = std::filesystem;
+
+TEST(FtpUrlPath, SegmentsAreEncodedAndControlCharactersRefused) {
+    struct Case {
+        std::string folder, name, path;
+    } cases[] = {
+        {"", "a.txt", "/a.txt"},
+        {"htdocs", "my page #1 100%.html", "/htdocs/my%20page%20%231%20100%25.html"},
+        {"/htdocs/img/", "x", "/%2Fhtdocs/img/x"},
+        {"/", "x", "/%2Fx"},
+        {"a//b", "?;x", "/a/b/%3F%3Bx"},
+        {"dir", "", "/dir/"},
+        {"", "b\r\nDELE x", ""},
+        {"a\nb", "x", ""},
+        {"", std::string("a\0b", 3), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ftpUrlPath(c.folder, c.name), c.path) << c.name;
+}
+
+namespace {
+
+class FtpPeerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        server_ = Server::start(Server::Kind::Pyftpdlib, &why);
+        ASSERT_TRUE(server_) << why;
+        FtpSettings s;
+        s.defaultPort = server_->port();
+        s.connectTimeout = std::chrono::seconds(5);
+        s.responseTimeout = std::chrono::seconds(5);
+        s.stallTimeout = std::chrono::seconds(5);
+        setFtpSettings(s);
+        local_ = server_->dir() / "local.bin";
+        ftp_peer::writeFile(local_, std::string("line 1\r\nbinary \0\xff data\n", 23));
+        fs::create_directories(server_->root() / "sub");
+    }
+    void TearDown() override { setFtpSettings(FtpSettings{}); }
+
+    FtpLogin login(const std::string& user = "writer", bool passive = true) const {
+        return {"127.0.0.1", user, ftp_peer::Password, passive};
+    }
+    std::string remote(const fs::path& rel) const {
+        return ftp_peer::readAll(server_->root() / rel);
+    }
+
+    std::unique_ptr<Server> server_;
+    fs::path local_;
+};
+
+}  // namespace
+
+TEST_F(FtpPeerTest, UploadsIntoFoldersAndOverwrites) {
+    struct Case {
+        std::string folder;
+        fs::path landsIn;
+    } cases[] = {{"", "."}, {"sub", "sub"}, {"/sub/", "sub"}, {"/", "."}};
+    for (const auto& c : cases) {
+        auto out = ftpPutFile(login(), local_, c.folder, "page.html", true);
+        EXPECT_TRUE(out.ok) << c.folder << " " << out.error << " " << out.lastResponse;
+        EXPECT_EQ(remote(c.landsIn / "page.html"), ftp_peer::readAll(local_)) << c.folder;
+    }
+    ftp_peer::writeFile(local_, "shorter");
+    ASSERT_TRUE(ftpPutFile(login(), local_, "sub", "page.html", true).ok);
+    EXPECT_EQ(remote("sub/page.html"), "shorter");
+    EXPECT_EQ(lastInetError(), 0u);
+    // The password is handed over on the wire but kept nowhere else.
+    EXPECT_EQ(lastResponseInfo().find(ftp_peer::Password), std::string::npos);
+}
+
+TEST_F(FtpPeerTest, CredentialsWithUrlCharactersLogOn) {
+    const FtpLogin web{"127.0.0.1", "web@example.org", "p:@/ss word#1", true};
+    auto out = ftpPutFile(web, local_, "sub", "web.html", true);
+    EXPECT_TRUE(out.ok) << out.error << " " << out.lastResponse;
+    EXPECT_TRUE(fs::exists(server_->root() / "sub" / "web.html"));
+    EXPECT_NE(server_->commands().find("USER web@example.org"), std::string::npos);
+}
+
+TEST_F(FtpPeerTest, NameWithBlanksHashAndPercentArrivesVerbatim) {
+    const std::string name = "my page #1 100%.html";
+    auto out = ftpPutFile(login(), local_, "sub", name, true);
+    ASSERT_TRUE(out.ok) << out.lastResponse;
+    EXPECT_TRUE(fs::exists(server_->root() / "sub" / name));
+    ASSERT_TRUE(ftpDeleteFile(login(), "sub", name).ok);
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / name));
+}
+
+TEST_F(FtpPeerTest, ModeAndTypeFollowTheFlags) {
+    ASSERT_TRUE(ftpPutFile(login("writer", true), local_, "", "a.bin", true).ok);
+    std::string passive = server_->commands();
+    EXPECT_NE(passive.find("TYPE I"), std::string::npos);
+    EXPECT_TRUE(passive.find("EPSV") != std::string::npos ||
+                passive.find("PASV") != std::string::npos);
+    EXPECT_EQ(passive.find("PORT"), std::string::npos);
+
+    ASSERT_TRUE(ftpPutFile(login("writer", false), local_, "", "a.txt", false).ok);
+    std::string all = server_->commands();
+    std::string active = all.substr(passive.size());
+    EXPECT_NE(active.find("TYPE A"), std::string::npos);
+    EXPECT_TRUE(active.find("EPRT") != std::string::npos ||
+                active.find("PORT") != std::string::npos)
+        << active;
+    EXPECT_EQ(active.find("PASV"), std::string::npos);
+    EXPECT_TRUE(fs::exists(server_->root() / "a.txt"));
+}
+
+TEST_F(FtpPeerTest, FailuresNameTheirStepErrorAndServerReply) {
+    struct Case {
+        const char* what;
+        FtpLogin login;
+        fs::path local;
+        std::string folder;
+        FtpStep step;
+        uint32_t error;
+        std::string replyStart;
+    };
+    const FtpLogin wrongPassword{"127.0.0.1", "writer", "wrong", true};
+    const Case cases[] = {
+        {"wrong password", wrongPassword, local_, "", FtpStep::Connect,
+         inet_error::IncorrectPassword, "530"},
+        {"wrong password beats missing file", wrongPassword, "/no/such/file", "", FtpStep::Connect,
+         inet_error::IncorrectPassword, "530"},
+        {"missing folder", login(), local_, "nowhere", FtpStep::SetCurrentDirectory,
+         inet_error::ExtendedError, "550"},
+        {"refused upload", login("reader"), local_, "sub", FtpStep::PutFile,
+         inet_error::ExtendedError, "550"},
+        {"missing local file", login(), "/no/such/file", "sub", FtpStep::PutFile,
+         inet_error::FileNotFound, ""},
+    };
+    for (const auto& c : cases) {
+        auto out = ftpPutFile(c.login, c.local, c.folder, "page.html", true);
+        EXPECT_FALSE(out.ok) << c.what;
+        EXPECT_EQ(out.step, c.step) << c.what;
+        EXPECT_EQ(out.error, c.error) << c.what;
+        EXPECT_EQ(out.lastResponse.rfind(c.replyStart, 0), 0u)
+            << c.what << ": " << out.lastResponse;
+        EXPECT_EQ(lastInetError(), c.error) << c.what;
+        EXPECT_EQ(lastResponseInfo(), out.lastResponse) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(server_->root() / "nowhere"));
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "page.html"));
+}
+
+TEST_F(FtpPeerTest, DeleteRemovesOneFileOrSaysWhyNot) {
+    ftp_peer::writeFile(server_->root() / "sub" / "old.txt", "x");
+    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    auto ok = ftpDeleteFile(login(), "/sub", "old.txt");
+    EXPECT_TRUE(ok.ok) << ok.lastResponse;
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "old.txt"));
+
+    auto missing = ftpDeleteFile(login(), "sub", "old.txt");
+    EXPECT_EQ(missing.step, FtpStep::DeleteFile);
+    EXPECT_EQ(missing.error, inet_error::ExtendedError);
+    EXPECT_EQ(missing.lastResponse.rfind("550", 0), 0u) << missing.lastResponse;
+
+    auto noFolder = ftpDeleteFile(login(), "nowhere", "keep.txt");
+    EXPECT_EQ(noFolder.step, FtpStep::SetCurrentDirectory);
+    auto refused = ftpDeleteFile(login("reader"), "", "keep.txt");
+    EXPECT_EQ(refused.step, FtpStep::DeleteFile);
+    EXPECT_EQ(refused.error, inet_error::ExtendedError);
+    EXPECT_TRUE(fs::exists(server_->root() / "keep.txt"));
+}
+
+TEST_F(FtpPeerTest, HostileNamesAndServersNeverReachTheServer) {
+    const std::string before = server_->commands();
+    auto put = ftpPutFile(login(), local_, "sub", "x\r\nDELE keep.txt", true);
+    EXPECT_EQ(put.step, FtpStep::PutFile);
+    EXPECT_EQ(put.error, inet_error::InvalidParameter);
+    auto del = ftpDeleteFile(login(), "sub\nx", "keep.txt");
+    EXPECT_EQ(del.step, FtpStep::SetCurrentDirectory);
+    EXPECT_EQ(del.error, inet_error::InvalidParameter);
+    for (const char* server : {"user@127.0.0.1", "127.0.0.1/sub", "", "127.0.0.1:21"}) {
+        auto out = ftpPutFile({server, "writer", ftp_peer::Password, true}, local_, "", "a", true);
+        EXPECT_EQ(out.step, FtpStep::Connect) << server;
+        EXPECT_EQ(out.error, inet_error::NameNotResolved) << server;
+    }
+    EXPECT_EQ(server_->commands(), before);
+}
+
+TEST(FtpNoServer, RefusedConnectionIsAConnectError) {
+    FtpSettings s;
+    s.defaultPort = 1;  // nothing listens there
+    s.connectTimeout = std::chrono::seconds(5);
+    setFtpSettings(s);
+    auto out = ftpDeleteFile({"127.0.0.1", "u", "p", true}, "", "x");
+    setFtpSettings(FtpSettings{});
+    EXPECT_EQ(out.step, FtpStep::Connect);
+    EXPECT_EQ(out.error, inet_error::CannotConnect);
+    EXPECT_FALSE(inetErrorMessage(out.error).empty());
+}
+
+TEST(FtpVsftpd, UploadAndDeleteAnonymously) {
+    std::string why;
+    auto server = Server::start(Server::Kind::Vsftpd, &why);
+    if (!server && why == "vsftpd needs root here") GTEST_SKIP() << why;
+    ASSERT_TRUE(server) << why;
+    FtpSettings s;
+    s.defaultPort = server->port();
+    s.connectTimeout = s.responseTimeout = s.stallTimeout = std::chrono::seconds(5);
+    setFtpSettings(s);
+    fs::path local = server->dir() / "page.html";
+    ftp_peer::writeFile(local, "<p>127.0.0.1</p>\n");
+    const FtpLogin anon{"127.0.0.1", "", "", true};
+
+    auto up = ftpPutFile(anon, local, "/up", "index #1.html", true);
+    EXPECT_TRUE(up.ok) << up.error << " " << up.lastResponse;
+    EXPECT_EQ(ftp_peer::readAll(server->root() / "up" / "index #1.html"), "<p>127.0.0.1</p>\n");
+    auto refused = ftpPutFile(anon, local, "", "root.html", true);
+    EXPECT_EQ(refused.step, FtpStep::PutFile);
+    EXPECT_EQ(refused.error, inet_error::ExtendedError);
+    EXPECT_EQ(refused.lastResponse.rfind("553", 0), 0u) << refused.lastResponse;
+    auto del = ftpDeleteFile(anon, "up", "index #1.html");
+    EXPECT_TRUE(del.ok) << del.error << " " << del.lastResponse;
+    EXPECT_FALSE(fs::exists(server->root() / "up" / "index #1.html"));
+    setFtpSettings(FtpSettings{});
+}

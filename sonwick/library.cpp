@@ -1,0 +1,141 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "sonwick/internal.h"
+
+namespace sonwick {
+
+namespace {
+std::atomic<platform::MessageBoxPort*> gMessageBoxes{nullptr};
+std::atomic<MciPort*> gMci{nullptr};
+std::atomic<CdaDiscSource*> gDiscSource{nullptr};
+std::atomic<int64_t> gCdaRetryTotalMs{2000};
+std::atomic<int64_t> gCdaRetryIntervalMs{50};
+NoDeviceMci gNoDevice;
+}  // namespace
+
+platform::MsgResult ShowMessage(const std::string& text, platform::MsgButtons buttons,
+                                platform::MsgIcon icon) {
+    platform::MessageBoxPort* port = gMessageBoxes.load();
+    if (!port) return platform::MsgResult::Ok;
+    platform::MessageBoxRequest r;
+    r.text = text;
+    r.buttons = buttons;
+    r.icon = icon;  // the caption is the host program's own
+    return port->show(r);
+}
+
+MciPort& Mci() {
+    MciPort* p = gMci.load();
+    return p ? *p : gNoDevice;
+}
+
+CdaDiscSource* DiscSource() {
+    return gDiscSource.load();
+}
+std::chrono::milliseconds CdaRetryTotal() {
+    return std::chrono::milliseconds(gCdaRetryTotalMs);
+}
+std::chrono::milliseconds CdaRetryInterval() {
+    return std::chrono::milliseconds(gCdaRetryIntervalMs);
+}
+
+void* AllocLocked(size_t size) {
+    void* p = std::calloc(size ? size : 1, 1);
+    if (p && size) mlock(p, size);
+    return p;
+}
+
+void FreeLocked(void* p, size_t size) {
+    if (!p) return;
+    if (size) munlock(p, size);
+    std::free(p);
+}
+
+}  // namespace sonwick
+
+void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port) {
+    sonwick::gMessageBoxes = port;
+}
+void Sonwick_SetMciPort(MciPort* port) {
+    sonwick::gMci = port;
+}
+void Sonwick_SetCdaDiscSource(CdaDiscSource* source) {
+    sonwick::gDiscSource = source;
+}
+void Sonwick_SetCdaOpenRetry(std::chrono::milliseconds total, std::chrono::milliseconds interval) {
+    sonwick::gCdaRetryTotalMs = total.count();
+    sonwick::gCdaRetryIntervalMs = interval.count() > 0 ? interval.count() : 1;
+}
+
+uint32_t NoDeviceMci::Open(uint16_t, const std::string&, uint16_t& deviceId) {
+    deviceId = 0;
+    return ErrDeviceNotInstalled;
+}
+
+std::string NoDeviceMci::ErrorText(uint32_t code) {
+    switch (code) {
+        case 0:
+            return "The specified command was carried out.";
+        case ErrInvalidDeviceId:
+            return "Invalid device ID.";
+        case ErrDeviceNotInstalled:
+            return "No audio playback device is available.";
+        default:
+            return "";
+    }
+}
+
+void FakeCdaDiscSource::Insert(char driveLetter, const CdaDisc& disc) {
+    std::lock_guard lock(mutex_);
+    discs_[char(std::toupper(static_cast<unsigned char>(driveLetter)))] = disc;
+}
+
+void FakeCdaDiscSource::Eject(char driveLetter) {
+    std::lock_guard lock(mutex_);
+    discs_.erase(char(std::toupper(static_cast<unsigned char>(driveLetter))));
+}
+
+std::optional<CdaDisc> FakeCdaDiscSource::DiscIn(char driveLetter) {
+    std::lock_guard lock(mutex_);
+    auto it = discs_.find(char(std::toupper(static_cast<unsigned char>(driveLetter))));
+    if (it == discs_.end()) return std::nullopt;
+    return it->second;
+}
+
+// --- Directory entries --------------------------------------------------------
+
+namespace {
+FILETIME toFileTime(const struct statx_timestamp& t) {
+    // 100-ns ticks since 1601-01-01.
+    const int64_t ticks = (int64_t(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+    const uint64_t u = ticks > 0 ? uint64_t(ticks) : 0;
+    return FILETIME{uint32_t(u), uint32_t(u >> 32)};
+}
+}  // namespace
+
+bool Sonwick_FindFileData(const char* path, WIN32_FIND_DATAA* entry) {
+    if (!path || !entry) return false;
+    struct statx sx {};
+    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+    *entry = WIN32_FIND_DATAA{};
+    const bool dir = S_ISDIR(sx.stx_mode);
+    entry->dwFileAttributes = dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(sx.stx_mode & S_IWUSR)) entry->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    entry->ftLastWriteTime = toFileTime(sx.stx_mtime);
+    entry->ftLastAccessTime = toFileTime(sx.stx_atime);
+    entry->ftCreationTime = toFileTime((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
+    if (!dir) {
+        entry->nFileSizeHigh = uint32_t(sx.stx_size >> 32);
+        entry->nFileSizeLow = uint32_t(sx.stx_size);
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::strncpy(entry->cFileName, name.c_str(), sizeof entry->cFileName - 1);
+    return true;
+}

@@ -1,0 +1,326 @@
+#pragma once
+// Exported interface of the audio disc library: audio track nodes and their
+// list with its archive record, checks of wave, CD-audio, MP3 and WMA
+// sources, playback, the disc-at-once cue sheet and CD-Text packs.
+//
+// Every entry runs on the caller's thread. Results are unsigned 32-bit
+// codes, 0 for success. Texts are byte strings and pass unchanged.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disclibs/ferrow/drive.h"
+#include "platform/archive/archive.h"
+#include "platform/ports/ports.h"
+
+#define SONWICK_API __attribute__((visibility("default")))
+
+using CString = std::string;
+using platform::CObject;
+
+// --- Result codes -----------------------------------------------------------
+using CDWriterResult = uint32_t;
+namespace cdwr {
+inline constexpr CDWriterResult Success = 0;
+inline constexpr CDWriterResult NoMemory = 1;
+inline constexpr CDWriterResult OpenFailed = 9;
+inline constexpr CDWriterResult NoWaveOrData = 10;
+inline constexpr CDWriterResult Cancelled = 201;
+inline constexpr CDWriterResult InvalidWave = 210;     // no "WAVE" form
+inline constexpr CDWriterResult ChunkNotFound = 211;   // missing or short chunk, short read
+inline constexpr CDWriterResult InvalidForCdda = 212;  // not acceptable
+inline constexpr CDWriterResult InvalidCda = 220;      // no "CDDA" form
+inline constexpr CDWriterResult FormNotBuilt = 406;    // cue-sheet form not built
+inline constexpr CDWriterResult StringTooLong = 413;   // CD-Text beyond one block
+}  // namespace cdwr
+
+// Node types.
+namespace audiotype {
+inline constexpr uint8_t Raw = 0;
+inline constexpr uint8_t CdaTrack = 1;
+inline constexpr uint8_t Wave = 2;
+inline constexpr uint8_t Mp3 = 5;
+inline constexpr uint8_t DiscTrack = 6;
+inline constexpr uint8_t Wma = 7;
+}  // namespace audiotype
+
+// --- Directory entries --------------------------------------------------------
+struct FILETIME {
+    uint32_t dwLowDateTime = 0;
+    uint32_t dwHighDateTime = 0;
+};
+
+struct WIN32_FIND_DATAA {
+    uint32_t dwFileAttributes = 0;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    uint32_t nFileSizeHigh = 0;
+    uint32_t nFileSizeLow = 0;
+    char cFileName[260] = {};
+    char cAlternateFileName[14] = {};
+};
+
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+
+// Fills `entry` with the directory entry of `path` (name without folder,
+// attributes, times as 100-ns ticks since 1601, size); false when the file
+// cannot be found.
+SONWICK_API bool Sonwick_FindFileData(const char* path, WIN32_FIND_DATAA* entry);
+
+// --- Records ------------------------------------------------------------------
+struct pcmwaveformat_tag {
+    uint16_t wFormatTag = 0;
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+};
+
+struct cdaformat_tag {
+    uint16_t version = 0;
+    uint16_t trackNumber = 0;
+    uint32_t discSerial = 0;
+    uint32_t startSector = 0;
+    uint32_t lengthSectors = 0;
+    uint8_t startMinute = 0, startSecond = 0, startFrame = 0;
+    uint8_t lengthMinute = 0, lengthSecond = 0, lengthFrame = 0;
+};
+
+// --- Audio track node and list ------------------------------------------------
+class SONWICK_API CAudioNode : public platform::CObject {
+  public:
+    static const platform::CRuntimeClass classCAudioNode;  // schema 2
+
+    CAudioNode();
+    // A node for a source file found in a directory listing; probes the
+    // file for its length.
+    CAudioNode(const WIN32_FIND_DATAA* entry, uint32_t lba, const char* path, uint8_t type);
+    // A node from explicit fields (tracks of a source disc).
+    CAudioNode(const char* trackName, const char* secondName, uint32_t discSerial,
+               uint8_t sourceTrack, uint32_t startSector, uint8_t control, uint32_t sectors,
+               uint32_t lba, uint8_t type);
+    ~CAudioNode() override;
+
+    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCAudioNode; }
+    void Serialize(platform::CArchive& ar) override;
+
+    uint8_t GetType() const { return m_type; }
+    void SetType(uint8_t t) { m_type = t; }
+    uint16_t GetNodeNum() const { return m_nodeNum; }
+    void SetNodeNum(uint16_t n) { m_nodeNum = n; }
+    uint32_t GetLBA() const { return m_lba; }
+    void SetLBA(uint32_t lba) { m_lba = lba; }
+    uint32_t GetSectors() const { return m_sectors; }
+    void SetSectors(uint32_t s) { m_sectors = s; }  // the minutes, seconds, frames stay
+    uint32_t GetSize() const { return m_sizeLow; }
+    CString GetTrackName() const { return m_trackName; }
+    void SetTrackName(const char* name) { m_trackName = name ? name : ""; }
+    void SetTrackName(const CString& name) { m_trackName = name; }
+    CString GetSourceFileName() const { return m_sourceFileName; }
+    uint32_t GetLengthInSeconds() const { return m_lengthMinutes * 60u + m_lengthSeconds; }
+    uint16_t GetPauseLength() const { return m_pauseLength; }
+    void SetPauseLength(uint16_t p) { m_pauseLength = p; }
+    uint32_t GetLoudness() const { return m_loudness; }
+    void SetLoudness(uint32_t l) { m_loudness = l; }
+    uint16_t NeedFilter() const { return (m_filter1 || m_filter2) ? 1 : 0; }
+
+    // Re-reads the source file's directory entry (up to 3 attempts): 1 when
+    // found, 0 when not.
+    int UpdateFileInfo();
+
+    // Sets the length fields from a byte count (sectors rounded up).
+    void SetLengthFromBytes(uint32_t bytes);
+    // Sets the minutes, seconds and frames from the sector count.
+    void SetLengthFields(uint32_t sectors);
+
+    uint16_t m_nodeNum = 0;
+    uint8_t m_type = 0;
+    CString m_trackName;
+    CString m_sourceFileName;
+    FILETIME m_creationTime, m_lastAccessTime, m_lastWriteTime;
+    uint32_t m_fileAttributes = 0;
+    uint32_t m_sizeHigh = 0, m_sizeLow = 0;
+    CString m_secondName;
+    uint32_t m_discSerial = 0;
+    uint8_t m_sourceTrack = 0;
+    uint32_t m_startSector = 0;
+    uint8_t m_control = 0;
+    uint32_t m_lba = 0;
+    uint32_t m_sectors = 0;
+    uint8_t m_lengthMinutes = 0, m_lengthSeconds = 0, m_lengthFrames = 0;
+    uint16_t m_pauseLength = 0;
+    uint8_t m_trackText1[16] = {};
+    uint8_t m_trackText2[16] = {};
+    uint8_t m_sourceWaveFormat[32] = {};
+    uint32_t m_loudness = 0;
+    CString m_cdTextTitle, m_cdTextSongwriter, m_cdTextPerformer, m_cdTextComposer,
+        m_cdTextArranger;
+    uint32_t m_filter1 = 0, m_filter2 = 0;
+    CString m_tempWavePath;  // not stored in the archive
+};
+
+// The ordered list of tracks. Destroying it frees only its links; the host
+// calls RemoveFreeAll first.
+class SONWICK_API CAudioNodeList : public platform::CObList {
+  public:
+    static const platform::CRuntimeClass classCAudioNodeList;
+
+    CAudioNodeList();
+    ~CAudioNodeList() override;
+
+    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCAudioNodeList; }
+    void Serialize(platform::CArchive& ar) override;
+
+    int GetCDTrackCount() const;
+    uint32_t GetLargestCDTrackSectors(int withSourceFiles) const;
+    int HasTrackInCD() const;
+    int TheFirstTrackInCD() const;
+    uint32_t GetTotalSectors() const;
+    void RemoveFreeAll();
+    void RenumberNodeNum();
+
+    // The nodes in order, null entries left out.
+    std::vector<CAudioNode*> Nodes() const;
+};
+
+// --- Source checks ----------------------------------------------------------
+SONWICK_API uint32_t Sonwick_ValidateAudioFile(const char* path, uint8_t* type);
+SONWICK_API uint32_t Sonwick_ValidateMP3Format(const char* path);
+SONWICK_API uint32_t Sonwick_ValidateWmaFormat(const char* path);
+
+class SONWICK_API CWaveFile : public platform::CObject {
+  public:
+    static const platform::CRuntimeClass classCWaveFile;
+    CWaveFile();
+    ~CWaveFile() override;
+    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCWaveFile; }
+    void Serialize(platform::CArchive&) override {}
+
+    int ValidateCDDAFormat(const char* path);
+    int GetWaveInfo(const char* path, pcmwaveformat_tag* format, uint32_t& dataBytes);
+    int GetWaveInfoString(const char* path, CString& text);
+    uint32_t PlayWaveFile(CString& path);
+    uint32_t StopWaveFile();
+    void DisplayMciErrorMessage(CString& path, uint32_t mciError);
+
+    uint16_t m_deviceId = 0;
+};
+
+class SONWICK_API CCdaFile : public platform::CObject {
+  public:
+    static const platform::CRuntimeClass classCCdaFile;
+    CCdaFile();
+    ~CCdaFile() override;
+    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCCdaFile; }
+    void Serialize(platform::CArchive&) override {}
+
+    int ValidateCdaFormat(const char* path);
+    int GetCdaInfo(const char* path, cdaformat_tag* info);
+    uint32_t PlayCDAudioFile(CString& path);
+    uint32_t StopCDAudioFile();
+    void DisplayMciErrorMessage(CString& path, uint32_t mciError);
+
+    uint16_t m_deviceId = 0;
+};
+
+// --- Cue sheet --------------------------------------------------------------
+SONWICK_API void SetAudioCDPauseLength(CAudioNodeList* list, uint16_t first, uint16_t others);
+// Builds the cue sheet of `list` in the form the recorder takes. The sheet
+// is zero-filled, locked memory released with FreeAudioCDCueSheet. An
+// empty list in the second form gives no sheet and length 0.
+SONWICK_API uint32_t PrepareAudioCDCueSheet(CDriveEx* recorder, CAudioNodeList* list,
+                                            uint8_t firstTrackNumber, uint32_t startAddress,
+                                            int cdText, char*& sheet, uint32_t& sheetBytes);
+SONWICK_API void FreeAudioCDCueSheet(char* sheet, uint32_t sheetBytes);
+
+// --- CD-Text ----------------------------------------------------------------
+// The 6-bit CD-Text data of the disc's five texts and every node's, or null
+// (then `bytes` is 0, or the length the data would have had when only the
+// result could not be allocated). When `result` is given it receives 0,
+// 1 (memory) or 413 (the texts need more packs than one block holds).
+SONWICK_API uint8_t* CreateCDTextData(uint8_t language, CAudioNodeList* list, CString title,
+                                      CString performer, CString songwriter, CString composer,
+                                      CString arranger, uint32_t& bytes,
+                                      uint32_t* result = nullptr);
+SONWICK_API void FreeCDTextData(uint8_t* data, uint32_t bytes);
+SONWICK_API uint16_t GetCRCCode(const uint8_t* data, int length);
+
+// --- Ports the host supplies --------------------------------------------------
+// Media control: open, play, stop and close of wave-audio (522) and
+// CD-audio (516) devices, with the platform's error texts.
+class SONWICK_API MciPort {
+  public:
+    static constexpr uint16_t DeviceWaveAudio = 522;
+    static constexpr uint16_t DeviceCdAudio = 516;
+    static constexpr uint32_t ErrInvalidDeviceId = 257;
+    static constexpr uint32_t ErrDeviceNotInstalled = 306;
+
+    virtual ~MciPort() = default;
+    virtual uint32_t Open(uint16_t deviceType, const std::string& element, uint16_t& deviceId) = 0;
+    virtual uint32_t Play(uint16_t deviceId) = 0;
+    virtual uint32_t Stop(uint16_t deviceId) = 0;
+    virtual uint32_t Close(uint16_t deviceId) = 0;
+    // The platform's text for a code; empty when it has none.
+    virtual std::string ErrorText(uint32_t code) = 0;
+};
+
+// The backend in place until a real one is supplied: every open reports
+// that no device is installed.
+class SONWICK_API NoDeviceMci : public MciPort {
+  public:
+    uint32_t Open(uint16_t, const std::string&, uint16_t& deviceId) override;
+    uint32_t Play(uint16_t) override { return ErrInvalidDeviceId; }
+    uint32_t Stop(uint16_t) override { return ErrInvalidDeviceId; }
+    uint32_t Close(uint16_t) override { return ErrInvalidDeviceId; }
+    std::string ErrorText(uint32_t code) override;
+};
+
+// Audio discs as the ".cda" layer shows them: drive letter -> the disc in
+// that drive.
+struct CdaTrack {
+    uint8_t number = 0;
+    uint32_t startSector = 0;
+    uint32_t sectors = 0;
+};
+struct CdaDisc {
+    uint32_t serial = 0;
+    std::vector<CdaTrack> tracks;
+};
+class SONWICK_API CdaDiscSource {
+  public:
+    virtual ~CdaDiscSource() = default;
+    virtual std::optional<CdaDisc> DiscIn(char driveLetter) = 0;
+};
+
+// A disc source for tests and for hosts without drives; thread-safe.
+class SONWICK_API FakeCdaDiscSource : public CdaDiscSource {
+  public:
+    void Insert(char driveLetter, const CdaDisc& disc);
+    void Eject(char driveLetter);
+    std::optional<CdaDisc> DiscIn(char driveLetter) override;
+
+  private:
+    std::mutex mutex_;
+    std::map<char, CdaDisc> discs_;
+};
+
+// The ".cda" record of a track path "X:\TrackNN.cda" (either separator, any
+// case) while its disc is in drive X; a path of another shape is read as a
+// file. Empty when there is no such record.
+SONWICK_API std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char* path);
+
+// Ports are held, not owned; null restores the default (message boxes are
+// then dropped, playback reports no device, no disc is in any drive).
+SONWICK_API void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port);
+SONWICK_API void Sonwick_SetMciPort(MciPort* port);
+SONWICK_API void Sonwick_SetCdaDiscSource(CdaDiscSource* source);
+// How long a ".cda" check keeps retrying to open its file (about 2 s by
+// default) and how often.
+SONWICK_API void Sonwick_SetCdaOpenRetry(std::chrono::milliseconds total,
+                                         std::chrono::milliseconds interval);

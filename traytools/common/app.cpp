@@ -1,0 +1,247 @@
+#include "traytools/common/app.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/shell/shell.h"
+#include "platform/text/cp1252.h"
+#include "traytools/common/numbers.h"
+#include "traytools/common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace traytools {
+namespace {
+
+std::mutex stateMutex;
+std::string productName;
+AppVersion productVersion;
+platform::MessageBoxPort* boxes = nullptr;
+UrlOpener opener;
+
+// Until the program installs its window's boxes, every box is answered OK.
+class AnswerOk : public platform::MessageBoxPort {
+  public:
+    platform::MsgResult show(const platform::MessageBoxRequest&) override {
+        return platform::MsgResult::Ok;
+    }
+};
+
+platform::MessageBoxPort& fallbackBoxes() {
+    static AnswerOk answersOk;
+    return answersOk;
+}
+
+fs::path withSeparator(const fs::path& p) {
+    return fs::path(WithBackslash(p.string()));
+}
+
+int64_t localDay(std::chrono::system_clock::time_point t, const platform::Clock& clock) {
+    int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    seconds += int64_t{clock.utcOffsetMinutes(t)} * 60;
+    return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+}
+
+}  // namespace
+
+const char* const MakerWebSite = "https://www.pellago-software.example";
+const char* const PartnerWebSite = "https://www.partner-magazin.example";
+
+void SetAppIdentity(std::string name, AppVersion version) {
+    std::lock_guard lock(stateMutex);
+    productName = std::move(name);
+    productVersion = version;
+}
+
+const std::string& AppProductName() {
+    std::lock_guard lock(stateMutex);
+    // Until a program names itself, the program file's name stands in.
+    if (productName.empty()) {
+        std::error_code ec;
+        productName = fs::read_symlink("/proc/self/exe", ec).filename().string();
+        if (productName.empty()) productName = "traytool";
+    }
+    return productName;
+}
+
+AppVersion AppVersionNumbers() {
+    return productVersion;
+}
+
+void SetMessageBoxPort(platform::MessageBoxPort* port) {
+    boxes = port;
+}
+
+platform::MessageBoxPort& MessageBoxes() {
+    return boxes ? *boxes : fallbackBoxes();
+}
+
+void ShowInformation(const std::string& text) {
+    platform::MessageBoxRequest request;
+    request.text = text;
+    request.caption = AppProductName();
+    request.icon = platform::MsgIcon::Information;
+    MessageBoxes().show(request);
+}
+
+void SetUrlOpener(UrlOpener o) {
+    opener = std::move(o);
+}
+
+fs::path AppFolder() {
+    return withSeparator(platform::shell::programDir());
+}
+
+fs::path AppExePath() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? AppFolder() / AppProductName() : exe;
+}
+
+fs::path AppDataFolder() {
+    return withSeparator(platform::shell::appDataDir(AppProductName()));
+}
+
+std::string WithBackslash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+std::string AppVersionText(int32_t flags) {
+    const AppVersion v = AppVersionNumbers();
+    std::string version = std::to_string(v.major) + "." + std::to_string(v.minor);
+    if (flags & 256) {
+        if (v.revision > 99) {
+            int64_t code = DivideRoundHalfEven(int64_t{v.revision} + 9600, 100);
+            // Revisions up to 15999 give one character of the ANSI code page.
+            if (code <= 255)
+                version += platform::text::cp1252ToUtf8(std::string(1, static_cast<char>(code)));
+        }
+    } else {
+        version += "." + std::to_string(v.revision);
+    }
+    switch (flags & 255) {
+        case 0:
+            return " (V" + version + ")";
+        case 1:
+            return version;
+        default:
+            return "";
+    }
+}
+
+uint32_t GetWindowsVersion() {
+    utsname u{};
+    if (::uname(&u) != 0) return 0;
+    // "6.1.0-18-amd64": the first three dot-separated whole numbers.
+    const std::string_view release = u.release;
+    uint32_t parts[3] = {0, 0, 0};
+    size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t start = pos;
+        while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9' &&
+               parts[i] < 100000)
+            parts[i] = parts[i] * 10 + static_cast<uint32_t>(release[pos++] - '0');
+        if (pos == start || pos >= release.size() || release[pos] != '.') break;
+        ++pos;
+    }
+    return (parts[0] & 255) << 24 | (parts[1] & 255) << 16 | (parts[2] & 65535);
+}
+
+std::string GetWindowsVersionText() {
+    uint32_t v = GetWindowsVersion();
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
+           std::to_string(v & 65535);
+}
+
+fs::path GetTempDir() {
+    return withSeparator(platform::shell::tempDir());
+}
+
+fs::path MakeTempFileName(const std::string& folder, const std::string& prefix, uint32_t unique) {
+    fs::path dir = folder.empty() ? GetTempDir() : fs::path(folder);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return {};
+    // The first three characters (not bytes) of the prefix.
+    std::string pre = prefix.empty() ? std::string("Vorn") : prefix;
+    size_t cut = 0;
+    for (int chars = 0; cut < pre.size() && chars < 3; ++chars) {
+        ++cut;
+        while (cut < pre.size() && (static_cast<unsigned char>(pre[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    pre.resize(cut);
+    if (pre.find('/') != std::string::npos) return {};
+    if (unique != 0) return dir / (pre + HexDigits(unique & 0xFFFF, 0) + ".tmp");
+    std::string tmpl = (dir / (pre + "XXXXXX.tmp")).string();
+    int fd = ::mkstemps(tmpl.data(), 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    return fs::path(tmpl);
+}
+
+void ShellOpen(const std::string& target, int) {
+    // Nothing is reported: a target the desktop cannot open does nothing.
+    if (opener)
+        opener(target);
+    else
+        platform::shell::openUrl(target);
+}
+
+void OpenAuthorSite() {
+    ShellOpen(MakerWebSite, 3);
+}
+
+void OpenPartnerSite() {
+    ShellOpen(PartnerWebSite, 1);
+}
+
+std::string FindHelpFile() {
+    for (const char* sub : {"", "hilfe/"})
+        for (const char* name : {"index", "hilfe"})
+            for (const char* ext : {".htm", ".html"}) {
+                std::string candidate = AppFolder().string() + sub + name + ext;
+                if (FileExists(candidate)) return candidate;
+            }
+    return "";
+}
+
+void ShowHtmlHelp(const std::string& helpFile, bool confirm) {
+    std::string file = helpFile;
+    if (file.empty() || !FileExists(file)) {
+        file = FindHelpFile();
+        if (file.empty()) {
+            ShowInformation("Die Online-Hilfe konnte leider nicht gefunden werden ...");
+            return;
+        }
+    }
+    ShellOpen(file, 1);
+    if (confirm) ShowInformation("HTML-Hilfetext wurde an den Standard-Browser geschickt ...");
+}
+
+LogoChoice LogoForAge(int64_t ageDays) {
+    return ageDays > 60 ? LogoChoice::Maker : LogoChoice::Partner;
+}
+
+int64_t ProgramFileAgeDays(const platform::Clock& clock) {
+    struct stat st {};
+    if (::stat(AppExePath().c_str(), &st) != 0) return 0;
+    auto fileTime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtime));
+    return localDay(clock.now(), clock) - localDay(fileTime, clock);
+}
+
+LogoChoice ArrangeLogoImages(const platform::Clock& clock) {
+    return LogoForAge(ProgramFileAgeDays(clock));
+}
+
+void IncLong(int32_t& counter) {
+    if (counter == std::numeric_limits<int32_t>::max()) throw std::overflow_error("Overflow");
+    ++counter;
+}
+
+}  // namespace traytools

@@ -1,0 +1,151 @@
+#include "traytools/common/settings.h"
+
+#include <stdexcept>
+
+#include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
+#include "traytools/common/app.h"
+#include "traytools/common/numbers.h"
+
+namespace reg = platform::registry;
+
+namespace traytools {
+namespace {
+
+std::string sectionKey() {
+    return std::string("Software\\") + SettingsApplication + "\\" + AppProductName();
+}
+
+std::shared_ptr<reg::Store> storeOf(RegistryRoot root) {
+    return root == RegistryRoot::CurrentUser ? reg::currentUser() : reg::localMachine();
+}
+
+}  // namespace
+
+void SaveAppSetting(std::string_view key, std::string_view value) {
+    std::string why;
+    auto store = reg::Store::open(reg::currentUserFile(), reg::Store::Mode::ReadWrite, &why);
+    if (!store) throw std::runtime_error("settings store: " + why);
+    if (!store->write(sectionKey(), key, reg::Value::string(value)))
+        throw std::runtime_error("settings store: " + store->lastError());
+}
+
+void SaveAppSetting(std::string_view key, long long value) {
+    SaveAppSetting(key, std::to_string(value));
+}
+
+std::string GetAppSetting(std::string_view key, std::string_view def) {
+    auto store = reg::currentUser();
+    if (!store) return std::string(def);
+    auto value = store->read(sectionKey(), key);
+    if (!value || !value->isString()) return std::string(def);
+    return value->data;
+}
+
+std::string GetAppSetting(std::string_view key, long long def) {
+    return GetAppSetting(key, std::to_string(def));
+}
+
+void SaveFormPosition(const FormPlacement& form) {
+    SaveAppSetting("_Top", static_cast<long long>(form.top));
+    SaveAppSetting("_Left", static_cast<long long>(form.left));
+}
+
+FormPlacement RestoreFormPosition(FormPlacement form, ScreenArea screen) {
+    // A text that is no number counts like a missing one.
+    const int32_t top = TextToInt32(GetAppSetting("_Top", -1)).value_or(-1);
+    const int32_t left = TextToInt32(GetAppSetting("_Left", -1)).value_or(-1);
+    if (top >= 0 && left >= 0 && top < screen.height && left < screen.width) {
+        form.top = top;
+        form.left = left;
+        return form;
+    }
+    return CenterForm(form, screen);
+}
+
+FormPlacement CenterForm(FormPlacement form, ScreenArea screen) {
+    // Integer division truncates toward zero, as the old "\" operator did.
+    form.left = static_cast<int32_t>((int64_t{screen.width} - form.width) / 2);
+    form.top = static_cast<int32_t>((int64_t{screen.height} - form.height) / 2);
+    return form;
+}
+
+bool RegValueExists(RegistryRoot root, std::string_view subkey, std::string_view name) {
+    auto store = storeOf(root);
+    return store && store->read(subkey, name).has_value();
+}
+
+std::string RegReadValue(RegistryRoot root, std::string_view subkey, std::string_view name) {
+    auto store = storeOf(root);
+    if (!store) return "";
+    auto value = store->read(subkey, name);
+    return value ? value->data : std::string();
+}
+
+void RegWriteValue(RegistryRoot root, std::string_view subkey, std::string_view name,
+                   std::string_view data, uint32_t type) {
+    auto store = storeOf(root);
+    if (!store || store->readOnly()) return;
+    store->write(subkey, name, reg::Value{static_cast<reg::ValueKind>(type), std::string(data)});
+}
+
+void RegDeleteValue(RegistryRoot root, std::string_view subkey, std::string_view name) {
+    auto store = storeOf(root);
+    if (!store || store->readOnly()) return;
+    store->deleteValue(subkey, name);
+}
+
+std::string AutostartEntryId(const std::string& name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string id;
+    for (unsigned char c : name) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.';
+        if (plain) {
+            id += static_cast<char>(c);
+        } else {
+            id += '_';
+            id += hex[c >> 4];
+            id += hex[c & 15];
+        }
+    }
+    if (id.empty() || id[0] == '.') id.insert(0, "_");
+    if (id.size() > 200) {
+        // Too long for a file name: a stable digest (FNV-1a) stands in.
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        std::string digest;
+        for (int i = 15; i >= 0; --i) digest += hex[(h >> (4 * i)) & 15];
+        id = id.substr(0, 150) + "_" + digest;
+    }
+    return id;
+}
+
+bool SetAutostartEntry(const std::string& name, const std::vector<std::string>& command) {
+    if (command.empty()) return false;
+    std::vector<std::string> arguments(command.begin() + 1, command.end());
+    return platform::shell::setAutostart(AutostartEntryId(name), name, command.front(), arguments);
+}
+
+void RemoveAutostartEntry(const std::string& name) {
+    platform::shell::removeAutostart(AutostartEntryId(name));
+}
+
+bool AutostartEntryExists(const std::string& name) {
+    return platform::shell::autostartCommand(AutostartEntryId(name)).has_value();
+}
+
+void InitAutostartCheckBox(AutostartCheckBox& box) {
+    box.setChecked(AutostartEntryExists(AppProductName()));
+    box.setTag("OK");
+}
+
+void AutostartCheckBoxClick(AutostartCheckBox& box) {
+    if (box.tag().empty()) return;
+    if (box.isChecked())
+        SetAutostartEntry(AppProductName(), {AppExePath().string(), "/AUTOSTART"});
+    else
+        RemoveAutostartEntry(AppProductName());
+}
+
+}  // namespace traytools

@@ -1,0 +1,81 @@
+#pragma once
+// Per-user settings of the tray programs (application "Pellago Software",
+// the product name as section, every value a string), the main window's
+// position, thin helpers over the settings store, and the autostart entry
+// with the logic of its check box.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace traytools {
+
+inline constexpr const char* SettingsApplication = "Pellago Software";
+
+// Writes the value as text. Throws std::runtime_error when the store
+// refuses the write.
+void SaveAppSetting(std::string_view key, std::string_view value);
+void SaveAppSetting(std::string_view key, long long value);
+// The stored text, or the default (as text) when the key is missing.
+std::string GetAppSetting(std::string_view key, std::string_view def);
+std::string GetAppSetting(std::string_view key, long long def);
+
+// Window geometry in twips (15 twips to the pixel at the usual 96 dpi).
+inline constexpr int TwipsPerPixel = 15;
+struct FormPlacement {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+struct ScreenArea {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// Stores top as "_Top" and left as "_Left".
+void SaveFormPosition(const FormPlacement& form);
+// The form moved to the stored position when 0 <= top < screen height and
+// 0 <= left < screen width; centred otherwise (also when nothing or no
+// number is stored).
+FormPlacement RestoreFormPosition(FormPlacement form, ScreenArea screen);
+// left = (screen width - form width) / 2, top likewise (integer halves).
+FormPlacement CenterForm(FormPlacement form, ScreenArea screen);
+
+// Thin helpers over the settings store; they report nothing: a failed
+// open or write leaves the store as it was.
+enum class RegistryRoot { CurrentUser, LocalMachine };
+inline constexpr uint32_t RegSz = 1, RegExpandSz = 2, RegBinary = 3, RegDword = 4, RegMultiSz = 7;
+bool RegValueExists(RegistryRoot root, std::string_view subkey, std::string_view name);
+// String kinds as their text (a multi-string keeps the NUL after each
+// item); other kinds as their raw bytes; "" when missing.
+std::string RegReadValue(RegistryRoot root, std::string_view subkey, std::string_view name);
+void RegWriteValue(RegistryRoot root, std::string_view subkey, std::string_view name,
+                   std::string_view data, uint32_t type);
+void RegDeleteValue(RegistryRoot root, std::string_view subkey, std::string_view name);
+
+// Autostart entries of the desktop session, one per name. `command` is the
+// program followed by its arguments; each is quoted for the entry.
+bool SetAutostartEntry(const std::string& name, const std::vector<std::string>& command);
+void RemoveAutostartEntry(const std::string& name);
+bool AutostartEntryExists(const std::string& name);
+// The file name (without ".desktop") that stands for a name.
+std::string AutostartEntryId(const std::string& name);
+
+// The autostart check box as the shared logic sees it; the window
+// implements it. Changing the state through setChecked runs the window's
+// click handler, as a click by the user does.
+class AutostartCheckBox {
+  public:
+    virtual ~AutostartCheckBox() = default;
+    virtual bool isChecked() const = 0;
+    virtual void setChecked(bool checked) = 0;
+    virtual std::string tag() const = 0;
+    virtual void setTag(const std::string& tag) = 0;
+};
+// Ticks the box when the program's entry exists, then arms it (tag "OK").
+void InitAutostartCheckBox(AutostartCheckBox& box);
+// The click handler's work: nothing until armed; ticked writes the entry
+// (the program with "/AUTOSTART"), unticked removes it.
+void AutostartCheckBoxClick(AutostartCheckBox& box);
+
+}  // namespace traytools
