@@ -162,7 +162,9 @@ bool IsValidEmailExpression(std::string_view expression) {
 }
 
 bool IsValidEmailAddress(std::string_view text) {
-    return anchoredAddress().contains(text);
+    // "$" would also accept a final line feed; the whole text must match.
+    auto m = anchoredAddress().search(text);
+    return m && m->end() == text.size();
 }
 
 bool HasWildcard(std::string_view text) {

@@ -141,6 +141,7 @@ TEST(EmailWildcard, AddressHelpers) {
     EXPECT_TRUE(IsValidEmailAddress("john.o'hara+tag@mail.example.com"));
     EXPECT_FALSE(IsValidEmailAddress("john@localhost"));
     EXPECT_FALSE(IsValidEmailAddress("<john@example.com>"));
+    EXPECT_FALSE(IsValidEmailAddress("john@example.com\n"));
     EXPECT_TRUE(HasWildcard("a+b"));
     EXPECT_TRUE(HasWildcard("?"));
     EXPECT_FALSE(HasWildcard("a@b.c"));
