@@ -13,7 +13,7 @@
 namespace {
 
 class FuzzAccount : public quorvane::TMailSessionAccountInfo {
-public:
+  public:
     std::unique_ptr<quorvane::TAccountInfo> Create() const override {
         return std::make_unique<FuzzAccount>();
     }

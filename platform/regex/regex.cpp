@@ -139,7 +139,9 @@ std::optional<Match> Regex::search(std::string_view subject, size_t offset) cons
     // rc is the highest matched group + 1; groups beyond it did not take part.
     for (size_t i = 0; i < static_cast<size_t>(rc) && i <= impl_->groups; ++i) {
         if (ov[2 * i] == PCRE2_UNSET) continue;
-        m.spans_[i] = {ov[2 * i], ov[2 * i + 1] - ov[2 * i]};
+        // "\K" can leave a match ending before it starts: count it as empty.
+        const size_t start = ov[2 * i], stop = ov[2 * i + 1];
+        m.spans_[i] = {start, stop > start ? stop - start : 0};
     }
     return m;
 }

@@ -239,7 +239,9 @@ TEST_F(HeaderLogTest, EncodedWordsDecodeToBytes) {
         {"=?x?b?YWJj?=", "abc"},
         {"=?x?B?YWJjZA==?=", "abcd"},
         {"=?x?B?YWJj==?=", "abc"},  // extra "=" beyond the whole groups dropped
-        {"=?x?B?" "?=", ""},
+        {"=?x?B?"
+         "?=",
+         ""},
         {"Re: =?x?Q?a?= =?x?Q?b?= end", "Re: a b end"},  // blanks between words kept
         {"no words here =? ?=", "no words here =? ?="},
         // a decoded word that forms a new encoded word is decoded again
