@@ -415,6 +415,11 @@ void BlankUnsavedPasswords(TPrefs& account) {
 }
 }  // namespace
 
+void SetExclusionWindowDefaults(TPrefs& prefs) {
+    prefs.SetDefault("Exclusion time start", kDefaultExclusionStart);
+    prefs.SetDefault("Exclusion time end", kDefaultExclusionEnd);
+}
+
 TGetPreferenceEncryptionEvent PasswordEncryptionHandler() {
     return {&EncryptPasswords, nullptr};
 }

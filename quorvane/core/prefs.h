@@ -163,6 +163,8 @@ inline constexpr const char* kPrefsKey = "software\\Tellmark\\Quorvane\\prefs";
 // The defaults of the check-exclusion window, seconds after midnight.
 inline constexpr int32_t kDefaultExclusionStart = 64800;  // 18:00
 inline constexpr int32_t kDefaultExclusionEnd = 28800;    // 08:00
+// Gives "Exclusion time start" and "Exclusion time end" those defaults.
+void SetExclusionWindowDefaults(TPrefs& prefs);
 
 // The program's encryption handler: every value whose lower-cased name
 // holds "password" is stored scrambled.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 
@@ -51,6 +52,12 @@ std::string RFC822DateTime(const TLocalDateTime& local, int utcOffsetMinutes) {
                   kDays[wd.c_encoding()], local.Day, kMonths[month0], local.Year, local.Hour,
                   local.Minute, local.Second, sign, absOffset / 60, absOffset % 60);
     return buf;
+}
+
+std::string RFC822DateTime(const platform::Clock& clock) {
+    const auto now = clock.now();
+    const int offset = clock.utcOffsetMinutes(now);
+    return RFC822DateTime(LocalDateTimeOf(now, offset), offset);
 }
 
 std::string LowerAscii(std::string_view s) {

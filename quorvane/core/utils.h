@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class Clock;
+}
 namespace platform::registry {
 class Store;
 }
@@ -30,6 +33,8 @@ TLocalDateTime LocalDateTimeOf(std::chrono::system_clock::time_point when, int u
 // "Sun, 5 Jan 2003 14:03:09 +1300": the text of a Date header. The offset
 // is the local zone's offset from UTC in minutes (east positive) now.
 std::string RFC822DateTime(const TLocalDateTime& local, int utcOffsetMinutes);
+// The same for the clock's current moment and local offset.
+std::string RFC822DateTime(const platform::Clock& clock);
 
 // Deletes every file in the mask's folder whose name matches the mask's
 // last component ("*" and "?" wildcards, ASCII letters compared without

@@ -1,0 +1,77 @@
+// Quorvane: the mail screener's program block.
+#include <QApplication>
+#include <atomic>
+
+#include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
+#include "platform/threads/qt_ui_invoker.h"
+#include "platform/threads/single_instance.h"
+#include "quorvane/core/log.h"
+#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/qt_main_form_host.h"
+#include "quorvane/ui/qt_message_boxes.h"
+#include "quorvane/ui/single_instance_guard.h"
+
+int main(int argc, char** argv) {
+    using namespace quorvane;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quorvane");
+    QApplication::setApplicationDisplayName("Quorvane");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A close asked for by a signal reaches the controller through the event
+    // loop; the handlers are in place before any other copy can see this one.
+    std::atomic<TMainForm*> controller{nullptr};
+    bool closeRequested = false;
+    InstallCloseOnSignals([&] {
+        if (TMainForm* form = controller.load())
+            form->Close();
+        else
+            closeRequested = true;
+    });
+
+    platform::QtUiInvoker invoker;
+    TQtMessageBoxes boxes(&invoker);
+    SetMessageBoxPort(&boxes);
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string commandLine = argc > 0 ? argv[0] : "quorvane";
+    for (const auto& a : arguments) commandLine += " " + a;
+
+    platform::SingleInstance guard("quorvane", platform::shell::runtimeDir());
+    if (CheckSingleInstance(guard, arguments) == TGuardResult::Exit) {
+        SetMessageBoxPort(nullptr);
+        return 0;
+    }
+    // Messages of later starts reach the controller on the UI thread.
+    guard.listen([&](const std::string& message) {
+        invoker.invoke([&, message] {
+            if (TMainForm* form = controller.load()) form->SecondInstanceStarted(message);
+        });
+    });
+
+    TLogEnvironment env;
+    env.CommandLine = commandLine;
+    InitializeProgramLog(env);
+
+    TQtMainFormHost host;
+    {
+        TMainFormServices services;
+        services.Host = &host;
+        services.LocalMachine = platform::registry::localMachine();
+        services.CurrentUser = platform::registry::currentUser();
+        services.Arguments = arguments;
+        services.ProgramFolder = platform::shell::programDir();
+        auto form = std::make_unique<TMainForm>(services);
+        controller = form.get();
+        if (!closeRequested || !form->Close()) QApplication::exec();
+        controller = nullptr;
+        form.reset();
+    }
+
+    invoker.shutdown();
+    guard.release();
+    FinalizeProgramLog();
+    SetMessageBoxPort(nullptr);
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "quorvane/ui/qt_main_form_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+namespace quorvane {
+
+void TQtMainFormHost::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+}
+
+void TQtMainFormHost::CloseGranted() {
+    // Leave the loop once the current event is done.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void TQtMainFormHost::BringApplicationToFront() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() && !w->isMinimized()) continue;
+        if (w->isMinimized()) w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+bool TQtMainFormHost::ApplicationShown() const {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized()) return true;
+    return false;
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+}  // namespace
+
+void InstallCloseOnSignals(std::function<void()> onSignal) {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [onSignal = std::move(onSignal)] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        onSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,264 @@
+#include "quorvane/ui/main_form.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ports/ports.h"
+#include "platform/registry/registry.h"
+#include "platform/threads/single_instance.h"
+#include "quorvane/core/log.h"
+#include "quorvane/core/prefs.h"
+#include "quorvane/core/utils.h"
+#include "quorvane/ui/single_instance_guard.h"
+
+using namespace quorvane;
+using platform::registry::Store;
+using platform::registry::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeHost : public TMainFormHost {
+  public:
+    void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    void CloseGranted() override { ++closesGranted; }
+    void BringApplicationToFront() override { ++broughtToFront; }
+    bool ApplicationShown() const override { return shown; }
+    void RunPosted() {
+        while (!posted.empty()) {
+            auto fn = std::move(posted.front());
+            posted.pop_front();
+            fn();
+        }
+    }
+    std::deque<std::function<void()>> posted;
+    int closesGranted = 0, broughtToFront = 0;
+    bool shown = false;
+};
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qform-XXXXXX").string();
+        tmp = ::mkdtemp(tmpl.data());
+        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        ClearDataFolderCache();
+        SetMessageBoxPort(&boxes);
+        user = Store::open(tmp / "user.sqlite", Store::Mode::ReadWrite);
+        fs::create_directories(tmp / "program");
+    }
+    void TearDown() override {
+        form.reset();
+        FinalizeProgramLog();
+        SetMessageBoxPort(nullptr);
+        ExtendedLogging = false;
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+    void Start(const std::string& commandLine = "quorvane") {
+        TLogEnvironment env;
+        env.CommandLine = commandLine;
+        env.InternetState = [] { return TInternetConnectionState{}; };
+        InitializeProgramLog(env);
+        TMainFormServices s;
+        s.Host = &host;
+        s.LocalMachine = machine;
+        s.CurrentUser = user;
+        s.ProgramFolder = tmp / "program";
+        form = std::make_unique<TMainForm>(s);
+    }
+    std::string LogText() const { return ProgramLog.Text(); }
+
+    fs::path tmp;
+    FakeHost host;
+    platform::RecordingMessageBoxes boxes;
+    std::shared_ptr<Store> user, machine;
+    std::unique_ptr<TMainForm> form;
+    const std::string key = kPrefsKey;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, StartLoadsDefaultsThenMachineThenUser) {
+    {
+        auto rw = Store::open(tmp / "machine.sqlite", Store::Mode::ReadWrite);
+        rw->write(key, "Exclusion time start", Value::dword(3600));
+        rw->write(key, "Exclusion time end", Value::dword(7200));
+    }
+    machine = Store::open(tmp / "machine.sqlite", Store::Mode::ReadOnly);
+    user->write(key, "exclusion time end", Value::dword(9000));
+    Start();
+    EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time start", 0), 3600);
+    EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time end", 0), 9000);
+    EXPECT_TRUE(form->Prefs().FolderExists("account"));
+    // The after-start-up message is posted, not run at once.
+    EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), -1);
+    ASSERT_EQ(host.posted.size(), 1u);
+    host.RunPosted();
+    EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), 1);
+}
+
+TEST_F(MainFormTest, DefaultsWithoutAnyStoredSetting) {
+    Start();
+    EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time start", 0), 64800);
+    EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time end", 0), 28800);
+}
+
+TEST_F(MainFormTest, CloseSavesOnceAndScramblesPasswords) {
+    Start();
+    host.RunPosted();
+    form->Prefs().SetDefault("account\\home\\password", "pw");
+    form->Prefs().SetDefault("account\\home\\savepassword", true);
+    EXPECT_TRUE(form->Close());
+    EXPECT_TRUE(form->Closing());
+    EXPECT_EQ(host.closesGranted, 1);
+    EXPECT_EQ(user->read(key, "sessions"), Value::dword(1));
+    const auto pw = user->read(key + "\\account\\home", "password");
+    ASSERT_TRUE(pw);
+    EXPECT_EQ(Unscramble(pw->data), "pw");
+    // A second close request saves nothing more.
+    user->deleteValue(key, "sessions");
+    form->Prefs().SetPref("sessions", 99);
+    EXPECT_TRUE(form->Close());
+    EXPECT_FALSE(user->read(key, "sessions"));
+    // Nothing starts once closing has begun.
+    form->AfterStartup();
+    EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", 0), 99);
+}
+
+TEST_F(MainFormTest, ExtendedLoggingFromTheSettingOrTheSwitch) {
+    Start();
+    EXPECT_FALSE(ExtendedLogging);
+    form.reset();
+    FinalizeProgramLog();
+
+    user->write(key, "extended logging", Value::string("true"));
+    Start();
+    EXPECT_TRUE(ExtendedLogging);
+    form.reset();
+    FinalizeProgramLog();
+    ExtendedLogging = false;
+
+    user->write(key, "extended logging", Value::string("false"));
+    Start("quorvane -log");
+    EXPECT_TRUE(ExtendedLogging);
+    form.reset();
+    FinalizeProgramLog();
+    ExtendedLogging = false;
+
+    user->write(key, "DebugMode", Value::string("true"));
+    Start();
+    EXPECT_TRUE(DebugMode);
+    EXPECT_TRUE(ExtendedLogging);
+}
+
+TEST_F(MainFormTest, SecondStartsBringToFrontUnlessAskedToStayHidden) {
+    Start();
+    form->SecondInstanceStarted("activate");
+    EXPECT_EQ(host.broughtToFront, 1);
+    form->SecondInstanceStarted("minimize");  // hidden: stays hidden
+    EXPECT_EQ(host.broughtToFront, 1);
+    host.shown = true;
+    form->SecondInstanceStarted("minimize");
+    EXPECT_EQ(host.broughtToFront, 2);
+    form->SecondInstanceStarted("something else");
+    EXPECT_EQ(host.broughtToFront, 2);
+    EXPECT_NE(
+        LogText().find("[    Note     ] A second start of Quorvane brought this copy to the front"),
+        std::string::npos);
+}
+
+TEST_F(MainFormTest, OldFilesMoveFromTheProgramFolderOnlyWhenNew) {
+    const fs::path program = tmp / "program";
+    const fs::path data = tmp / "data" / "Quorvane";
+    fs::create_directories(data);
+    for (const char* name :
+         {"SocketLog7.txt", "spamlog.txt", "filters.txt", "Quorvane_registry.reg", "other.txt"})
+        std::ofstream(program / name) << "old " << name;
+    std::ofstream(data / "filters.txt") << "current";
+    Start();
+    EXPECT_FALSE(fs::exists(program / "Quorvane_registry.reg"));
+    EXPECT_FALSE(fs::exists(program / "SocketLog7.txt"));
+    EXPECT_TRUE(fs::exists(data / "SocketLog7.txt"));
+    EXPECT_FALSE(fs::exists(program / "spamlog.txt"));
+    EXPECT_TRUE(fs::exists(program / "filters.txt"));
+    EXPECT_TRUE(fs::exists(program / "other.txt"));
+    std::string filters;
+    ReadWholeFile(data / "filters.txt", filters);
+    EXPECT_EQ(filters, "current");
+    EXPECT_NE(LogText().find("[ Prestartup  ] transfering file spamlog.txt from " +
+                             program.string() + "/ to " + data.string() + "/"),
+              std::string::npos);
+    EXPECT_EQ(LogText().find("transfering file filters.txt"), std::string::npos);
+}
+
+TEST(MinimizeSwitch, NeedsItsIntroducerAndTheWholeWord) {
+    struct Case {
+        std::vector<std::string> args;
+        bool on;
+    } cases[] = {
+        {{"-minimize"}, true}, {{"/MINIMIZE"}, true},   {{"x", "-Minimize"}, true},
+        {{"minimize"}, false}, {{"--minimize"}, false}, {{"-minimized"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HasMinimizeSwitch(c.args), c.on);
+}
+
+class GuardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qguard-XXXXXX").string();
+        folder = ::mkdtemp(tmpl.data());
+        SetMessageBoxPort(&boxes);
+    }
+    void TearDown() override {
+        SetMessageBoxPort(nullptr);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    fs::path folder;
+    platform::RecordingMessageBoxes boxes;
+};
+
+TEST_F(GuardTest, SecondCopyForwardsActivateOrMinimizeAndEndsSilently) {
+    platform::SingleInstance first("quorvane", folder);
+    ASSERT_EQ(CheckSingleInstance(first, {}), TGuardResult::Run);
+    std::mutex m;
+    std::vector<std::string> received;
+    first.listen([&](const std::string& msg) {
+        std::lock_guard lock(m);
+        received.push_back(msg);
+    });
+    {
+        platform::SingleInstance second("quorvane", folder);
+        EXPECT_EQ(CheckSingleInstance(second, {}), TGuardResult::Exit);
+    }
+    {
+        platform::SingleInstance third("quorvane", folder);
+        EXPECT_EQ(CheckSingleInstance(third, {"/Minimize"}), TGuardResult::Exit);
+    }
+    first.release();
+    EXPECT_EQ(received, (std::vector<std::string>{"activate", "minimize"}));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(GuardTest, HeldLockWithoutAnAnswerSaysAlreadyRunning) {
+    // A copy that holds the lock but never listens.
+    const int fd = ::open((folder / "quorvane.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    platform::SingleInstance second("quorvane", folder);
+    EXPECT_EQ(CheckSingleInstance(second, {}), TGuardResult::Exit);
+    ::close(fd);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Quorvane is already running");
+    EXPECT_EQ(boxes.shown()[0].caption, "Quorvane");
+    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Information);
+}

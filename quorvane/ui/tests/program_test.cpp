@@ -1,0 +1,188 @@
+// The program itself, offscreen, in temporary XDG folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "platform/registry/registry.h"
+#include "quorvane/core/prefs.h"
+#include "quorvane/core/utils.h"
+
+extern char** environ;
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+    return n;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qprog-XXXXXX").string();
+        tmp = ::mkdtemp(tmpl.data());
+        for (const char* d : {"config", "data", "runtime"}) fs::create_directories(tmp / d);
+        ::chmod((tmp / "runtime").c_str(), 0700);
+        env["XDG_CONFIG_HOME"] = (tmp / "config").string();
+        env["XDG_DATA_HOME"] = (tmp / "data").string();
+        env["XDG_RUNTIME_DIR"] = (tmp / "runtime").string();
+        env["SETTINGS_STORE_MACHINE"] = (tmp / "no-machine-store.sqlite").string();
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
+    void TearDown() override {
+        for (pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+
+    pid_t Start(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+        }
+        for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+        std::vector<std::string> argStrings{QUORVANE_PROGRAM};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& s : argStrings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, QUORVANE_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return -1;
+        running.push_back(pid);
+        return pid;
+    }
+
+    // The exit code, or -1 when it did not end in time or was killed.
+    int WaitFor(pid_t pid, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                running.erase(std::remove(running.begin(), running.end(), pid), running.end());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    // Started: listening for later starts, its settings store made.
+    bool WaitUntilReady(pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(tmp / "runtime" / "quorvane.sock") && fs::exists(StoreFile()))
+                return true;
+            int status;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    fs::path StoreFile() const { return tmp / "config" / "settings-store" / "user.sqlite"; }
+    fs::path DataFile(const char* name) const { return tmp / "data" / "Quorvane" / name; }
+    std::string Read(const fs::path& p) const {
+        std::string s;
+        ReadWholeFile(p, s);
+        return s;
+    }
+    std::optional<uint32_t> StoredSessions() const {
+        auto store =
+            platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadOnly);
+        if (!store) return std::nullopt;
+        auto v = store->read(kPrefsKey, "sessions");
+        return v ? v->asDWord() : std::nullopt;
+    }
+
+    fs::path tmp;
+    std::map<std::string, std::string> env;
+    std::vector<pid_t> running;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, FirstStartRunsSecondStartActivatesItAndCloseSaves) {
+    const pid_t first = Start();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntilReady(first)) << "the first copy did not come up";
+    EXPECT_EQ(fs::status(StoreFile()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const pid_t second = Start();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitFor(second), 0) << "the second copy did not end by itself";
+
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(first), 0);
+
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "Program Started - ver 2.0.12"), 1u)
+        << log;  // the second copy logged nothing
+    EXPECT_NE(log.find("Quorvane data path: " + (tmp / "data" / "Quorvane").string() + "/"),
+              std::string::npos);
+    EXPECT_NE(log.find("Command line: " + std::string(QUORVANE_PROGRAM)), std::string::npos);
+    EXPECT_EQ(
+        Count(log, "[    Note     ] A second start of Quorvane brought this copy to the front"),
+        1u);
+    EXPECT_EQ(StoredSessions(), 1u);
+    auto store =
+        platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadOnly);
+    EXPECT_EQ(store->read(kPrefsKey, "Exclusion time start"),
+              platform::registry::Value::dword(64800));
+    EXPECT_FALSE(fs::exists(DataFile("session log.txt")));
+    EXPECT_FALSE(fs::exists(DataFile("Quorvane_debug.txt")));
+    EXPECT_FALSE(fs::exists(tmp / "runtime" / "quorvane.sock"));
+}
+
+TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrupt) {
+    pid_t first = Start();
+    ASSERT_TRUE(WaitUntilReady(first));
+    // Once a later start got its answer, the first copy runs its loop.
+    ASSERT_EQ(WaitFor(Start()), 0);
+    ASSERT_EQ(::kill(first, SIGINT), 0);
+    ASSERT_EQ(WaitFor(first), 0);
+    ASSERT_EQ(StoredSessions(), 1u);
+
+    const pid_t again = Start({"-log"});
+    ASSERT_TRUE(WaitUntilReady(again));
+    // A second start asking to leave a hidden copy hidden.
+    EXPECT_EQ(WaitFor(Start({"-minimize"})), 0);
+    EXPECT_TRUE(fs::exists(DataFile("session log.txt")));
+    ASSERT_EQ(::kill(again, SIGTERM), 0);
+    ::kill(again, SIGTERM);  // a second request changes nothing
+    EXPECT_EQ(WaitFor(again), 0);
+    EXPECT_EQ(StoredSessions(), 2u);
+
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "Program Started - ver 2.0.12"), 2u);
+    EXPECT_EQ(Count(log, "left this copy minimised"), 1u);
+    EXPECT_EQ(Count(log, "brought this copy to the front"), 1u);
+    EXPECT_FALSE(fs::exists(DataFile("session log.txt")));
+    const std::string bundle = Read(DataFile("Quorvane_debug.txt"));
+    EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log"),
+              std::string::npos);
+    EXPECT_NE(bundle.find("[HKEY_CURRENT_USER\\SOFTWARE\\Tellmark\\Quorvane\\prefs]"),
+              std::string::npos);
+    EXPECT_NE(bundle.find("\"sessions\"=dword:00000002"), std::string::npos);
+}
