@@ -470,9 +470,14 @@ const platform::regex::Regex& encodedWord() {
 
 std::string DecodeEncodedWords(std::string_view input) {
     std::string text(input);
-    // Each replacement is shorter than the word it replaces (by at least the
-    // six characters of its frame), so the loop ends.
-    while (auto m = encodedWord().search(text)) {
+    // After every replacement the search starts again as if from the start
+    // of the text. No match holds a line feed, and any "=?" earlier on the
+    // word's line would itself have started a match (the expression is that
+    // loose), so a new match can begin no earlier than one character before
+    // the replaced word (its "=" and a "?" that the decoded text begins
+    // with). Each replacement is shorter than its word, so the loop ends.
+    size_t from = 0;
+    while (auto m = encodedWord().search(text, from)) {
         const std::string charset = m->str(text, 1);
         const std::string letter = m->str(text, 2);
         const std::string encoded = m->str(text, 3);
@@ -491,6 +496,7 @@ std::string DecodeEncodedWords(std::string_view input) {
                            "  encoding: " + letter);
         }
         text.replace(m->position(), m->length(), StripControlChars(decoded));
+        from = m->position() > 0 ? m->position() - 1 : 0;
     }
     return text;
 }

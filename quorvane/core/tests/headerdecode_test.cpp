@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "platform/ports/ports.h"
+#include "platform/regex/regex.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 
 using namespace quorvane;
@@ -260,6 +264,70 @@ TEST_F(HeaderLogTest, UndecodableWordsStayAndAreLogged) {
                     "[Compatibility] could decode base64 text; Charset: utf-8  text: YWJ",
                     "[Compatibility] could decode base64 text; Charset: x  text: =",
                     "[Compatibility] Unkown word encoding; Charset: win  encoding: X"));
+}
+
+}  // namespace
+
+namespace {
+
+// Encoded words decoded the slow way: after each replacement the search
+// starts again at the beginning of the text.
+std::string referenceDecode(std::string text) {
+    static const platform::regex::Regex re("=\\?(.*?)\\?(.{1})\\?(.*?)\\?=");
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    while (auto m = re.search(text)) {
+        std::string letter = m->str(text, 2), enc = m->str(text, 3), out;
+        if (letter == "q" || letter == "Q") {
+            for (size_t i = 0; i < enc.size(); ++i) {
+                if (enc[i] == '_') {
+                    out += ' ';
+                } else if (enc[i] == '=') {
+                    if (enc.size() - i < 3) break;
+                    if (hex(enc[i + 1]) >= 0 && hex(enc[i + 2]) >= 0)
+                        out += static_cast<char>(hex(enc[i + 1]) * 16 + hex(enc[i + 2]));
+                    i += 2;
+                } else {
+                    out += enc[i];
+                }
+            }
+        } else {
+            out = enc;
+        }
+        std::string kept;
+        for (char c : out)
+            if (static_cast<unsigned char>(c) >= 32 || c == '\t') kept += c;
+        text.replace(m->position(), m->length(), kept);
+    }
+    return text;
+}
+
+TEST(EncodedWords, ResumingAtTheReplacedWordGivesTheSameText) {
+    const char* pieces[] = {"=?", "?=", "=?a?q?", "?Q?", "?x?", "=3D", "=3F", "=0A",
+                            "_",  "a",  "\n",     " ",   "?",   "=",   "q"};
+    std::mt19937 rng(7);
+    int changed = 0;
+    for (int t = 0; t < 20000; ++t) {
+        std::string s;
+        int n = rng() % 16;
+        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+        std::string decoded = DecodeEncodedWords(s);
+        ASSERT_EQ(decoded, referenceDecode(s)) << s;
+        if (decoded != s) ++changed;
+    }
+    EXPECT_GT(changed, 4000);  // the cases do exercise the decoder
+}
+
+TEST(EncodedWords, ManyWordsInOneLongSubject) {
+    std::string subject;
+    for (int i = 0; i < 20000; ++i) subject += "=?utf-8?Q?a=3D?= ";
+    std::string decoded = DecodeEncodedWords(subject);
+    EXPECT_EQ(decoded.size(), 20000u * 3);
+    EXPECT_EQ(decoded.substr(0, 6), "a= a= ");
 }
 
 }  // namespace
