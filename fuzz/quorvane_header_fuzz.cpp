@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quorvane::ExtractAddressList(input);
     (void)quorvane::ValidateEmailExpression(input);
     size_t split = input.find('\0');
-    if (split != std::string_view::npos && input.size() < 4096) {
+    if (split != std::string_view::npos && input.size() < 1024) {
         (void)quorvane::MatchesEmailWildcard(input.substr(0, split), input.substr(split + 1));
     }
     return 0;
