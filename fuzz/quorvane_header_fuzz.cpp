@@ -1,0 +1,58 @@
+// Feeds arbitrary bytes to the message-top parser and the header decoders.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/headerdecode.h"
+#include "quorvane/core/popmsg.h"
+#include "quorvane/core/wildcards.h"
+
+namespace {
+
+class FuzzAccount : public quorvane::TMailSessionAccountInfo {
+  public:
+    std::unique_ptr<quorvane::TAccountInfo> Create() const override {
+        return std::make_unique<FuzzAccount>();
+    }
+    const quorvane::TMailSessionClass* GetSessionClass() const override { return nullptr; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos <= input.size()) {
+        size_t eol = input.find('\n', pos);
+        if (eol == std::string_view::npos) eol = input.size();
+        std::string line(input.substr(pos, eol - pos));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = eol + 1;
+    }
+
+    FuzzAccount account;
+    account.AccountKey = "fuzz";
+    quorvane::TPOPMsg msg;
+    msg.MsgNum = 1;
+    msg.SetAccount(account);
+    msg.Parse(lines);
+    auto copy = msg.Clone();
+    (void)copy->GetReplyAddress();
+    (void)msg.FromUser.GetDisplayText();
+
+    quorvane::TMsgReceivedField received(input);
+    (void)quorvane::DecodeEncodedWords(input);
+    (void)quorvane::ExtractAddressList(input);
+    (void)quorvane::ValidateEmailExpression(input);
+    size_t split = input.find('\0');
+    if (split != std::string_view::npos && input.size() < 1024) {
+        (void)quorvane::MatchesEmailWildcard(input.substr(0, split), input.substr(split + 1));
+    }
+    return 0;
+}

@@ -1,0 +1,384 @@
+#include "quorvane/core/popmsg.h"
+
+#include <cstdio>
+
+#include "platform/regex/regex.h"
+#include "quorvane/core/log.h"
+#include "quorvane/core/stringlists.h"
+#include "quorvane/core/utils.h"
+#include "quorvane/core/wildcards.h"
+
+namespace quorvane {
+
+namespace {
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string trimRight(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(0, e));
+}
+
+// Position of `needle` in `hay` from `from`, ASCII letters without regard to case.
+size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        if (SameTextAscii(hay.substr(i, needle.size()), needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The entry "name=value" of `list` whose name is `name`; nullptr when none.
+std::string* findEntry(std::vector<std::string>& list, std::string_view name) {
+    for (auto& e : list) {
+        size_t eq = e.find('=');
+        if (eq != std::string::npos && std::string_view(e).substr(0, eq) == name) return &e;
+    }
+    return nullptr;
+}
+
+std::string entryValue(const std::vector<std::string>& list, std::string_view name) {
+    for (const auto& e : list) {
+        size_t eq = e.find('=');
+        if (eq != std::string::npos && std::string_view(e).substr(0, eq) == name) {
+            return e.substr(eq + 1);
+        }
+    }
+    return "";
+}
+
+std::string digestHex(std::string_view text) {
+    std::string raw;
+    MD5DigestBytes(text, raw);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+bool isAddressHeader(std::string_view name) {
+    return name == "to" || name == "cc" || name == "from" || name == "reply-to" ||
+           name == "sender" || name == "subject";
+}
+
+}  // namespace
+
+// --- TPOPMsgUser -------------------------------------------------------------------
+
+void TPOPMsgUser::Parse(std::string_view value) {
+    Addresses.clear();
+    size_t lt = value.find('<');
+    if (lt != std::string_view::npos) {
+        size_t gt = value.find('>', lt + 1);
+        if (gt != std::string_view::npos) {
+            std::string inner = LowerAscii(trim(value.substr(lt + 1, gt - lt - 1)));
+            if (IsValidEmailAddress(inner)) Addresses.push_back(inner);
+        }
+    }
+    ScanAddressTokens(value, Addresses);
+    RawValue = std::string(value);
+
+    Name.clear();
+    // A double-quoted name, a backslash escaping the next character.
+    size_t dq = value.find('"');
+    if (dq != std::string_view::npos && dq + 1 < value.size()) {
+        std::string name;
+        bool closed = false;
+        for (size_t i = dq + 1; i < value.size(); ++i) {
+            char c = value[i];
+            if (c == '\\' && i + 1 < value.size()) {
+                name += value[++i];
+            } else if (c == '"') {
+                closed = true;
+                break;
+            } else {
+                name += c;
+            }
+        }
+        if (closed) {
+            Name = name;
+            return;
+        }
+    }
+    size_t sq = value.find('\'');
+    if (sq != std::string_view::npos) {
+        size_t close = value.find('\'', sq + 1);
+        if (close != std::string_view::npos) {
+            Name = std::string(value.substr(sq + 1, close - sq - 1));
+            return;
+        }
+    }
+    if (!Addresses.empty()) {
+        // The addresses are lower-cased; the value may spell one with capitals.
+        size_t at = findNoCase(value, "<" + Addresses[0] + ">", 1);
+        Name = at != std::string_view::npos ? trim(value.substr(0, at)) : Addresses[0];
+        return;
+    }
+    Name = RawValue;
+}
+
+std::string TPOPMsgUser::GetAddress(int index) const {
+    if (index == 0 && Addresses.empty()) return "";
+    if (index < 0 || index >= static_cast<int>(Addresses.size())) {
+        throw std::out_of_range("Invalid address index " + std::to_string(index));
+    }
+    return Addresses[index];
+}
+
+std::string TPOPMsgUser::GetDisplayText() const {
+    std::string first = GetAddress(0);
+    if (Name != first) return Name + " (" + first + ")";
+    return first;
+}
+
+void TPOPMsgUser::Assign(const TPOPMsgUser& source) {
+    Name = source.Name;
+    RawValue = source.RawValue;
+    Addresses = source.Addresses;
+}
+
+// --- helpers -------------------------------------------------------------------------
+
+TDateTime ParseDateHeader(std::string_view value) {
+    try {
+        TDateTime d = ParseRFC822DateTime(value, true);
+        if (d == 0) d = ParsePositionalDate(value);
+        return d;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string ReplaceNumericCharRefs(std::string_view text) {
+    static const platform::regex::Regex re("&#(\\d{1,3});");
+    std::string out;
+    size_t pos = 0;
+    for (const auto& m : re.searchAll(text)) {
+        out.append(text.substr(pos, m.position() - pos));
+        int code = std::stoi(m.str(text, 1));
+        out += (code < 32 || code > 255) ? '?' : static_cast<char>(code);
+        pos = m.end();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// --- TPOPMsg -----------------------------------------------------------------------------
+
+std::unique_ptr<TPOPMsg> TPOPMsg::Create() const {
+    return std::make_unique<TPOPMsg>();
+}
+
+std::unique_ptr<TPOPMsg> TPOPMsg::Clone() const {
+    std::unique_ptr<TPOPMsg> c = Create();
+    c->Assign(*this);
+    return c;
+}
+
+void TPOPMsg::SetUIDL(const std::string& uidl) {
+    if (!ID.empty()) {
+        ShowInternalError("R972");
+        return;
+    }
+    UIDL = uidl;
+}
+
+void TPOPMsg::SetAccount(const TMailSessionAccountInfo& account) {
+    Account = account.CloneAs<TMailSessionAccountInfo>();
+}
+
+std::string TPOPMsg::GetHeader(std::string_view name) const {
+    return entryValue(Headers, LowerAscii(name));
+}
+
+std::string TPOPMsg::GetXHeader(std::string_view name) const {
+    return entryValue(XHeaders, LowerAscii(name));
+}
+
+std::string TPOPMsg::GetRawText() const {
+    return HeaderText + "\r\n\r\n" + BodyText;
+}
+
+void TPOPMsg::CollectAddresses() {
+    ReplyAddresses.clear();
+    for (const TPOPMsgUser* u : {&ReturnPathUser, &SenderUser, &ReplyToUser, &FromUser}) {
+        if (u->HasAddress()) ReplyAddresses.push_back(u->Addresses[0]);
+    }
+}
+
+std::string TPOPMsg::GetReplyAddress() const {
+    return ReplyAddresses.empty() ? std::string() : ReplyAddresses[0];
+}
+
+void TPOPMsg::Assign(const TPOPMsg& source) {
+    if (&source == this) return;
+    MsgNum = source.MsgNum;
+    FromUser.Assign(source.FromUser);
+    ToUser.Assign(source.ToUser);
+    ReturnPathUser.Assign(source.ReturnPathUser);
+    ReplyToUser.Assign(source.ReplyToUser);
+    SenderUser.Assign(source.SenderUser);
+    ReceivedFields.Assign(source.ReceivedFields);
+    From = source.From;
+    ReturnPath = source.ReturnPath;
+    To = source.To;
+    RawSubject = source.RawSubject;
+    Subject = source.Subject;
+    Date = source.Date;
+    Priority = source.Priority;
+    IsMultipart = source.IsMultipart;
+    HeaderText = source.HeaderText;
+    HeaderLineCount = source.HeaderLineCount;
+    BodyText = source.BodyText;
+    BodyLineCount = source.BodyLineCount;
+    TotalLineCount = source.TotalLineCount;
+    MessageID = source.MessageID;
+    UIDL = source.UIDL;
+    ID = source.ID;
+    Headers = source.Headers;
+    XHeaders = source.XHeaders;
+    ReplyAddresses = source.ReplyAddresses;
+    Account = source.Account ? source.Account->CloneAs<TMailSessionAccountInfo>() : nullptr;
+}
+
+void TPOPMsg::Parse(const TFastStringList& lines) {
+    std::vector<std::string> v;
+    v.reserve(static_cast<size_t>(lines.Count()));
+    for (int i = 0; i < lines.Count(); ++i) v.push_back(lines.Get(i));
+    Parse(v);
+}
+
+void TPOPMsg::Parse(const std::vector<std::string>& lines) {
+    HeaderText.clear();
+    HeaderLineCount = 0;
+    BodyText.clear();
+    BodyLineCount = 0;
+    Headers.clear();
+    XHeaders.clear();
+    TotalLineCount = static_cast<int>(lines.size());
+    Date = 0;
+    std::string current;  // the current header's name
+    std::string pendingReceived;
+    bool receivedPending = false;
+    std::string subject;
+
+    auto flushReceived = [&] {
+        if (receivedPending) {
+            ReceivedFields.AddFromText(pendingReceived);
+            pendingReceived.clear();
+            receivedPending = false;
+        }
+    };
+    auto fieldOf = [&](std::string_view name) -> std::string* {
+        if (name == "to") return &To;
+        if (name == "cc") return &CarbonCopy;
+        if (name == "from") return &From;
+        if (name == "reply-to") return &ReplyTo;
+        if (name == "sender") return &Sender;
+        if (name == "subject") return &subject;
+        return nullptr;
+    };
+
+    size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const std::string& raw = lines[i];
+        if (raw.empty()) break;
+        if (HeaderLineCount > 0) HeaderText += "\r\n";
+        HeaderText += StripControlChars(raw);
+        ++HeaderLineCount;
+
+        std::string line = raw;
+        size_t sep = line.find(": ");
+        if (sep == std::string::npos) sep = line.find(":\t");
+        if (sep == std::string::npos) {
+            sep = line.find(':');
+            if (sep != std::string::npos) line.insert(sep + 1, " ");
+        }
+
+        const bool folded = line.size() >= 2 && (line[0] == ' ' || line[0] == '\t');
+        if (sep == std::string::npos || folded) {
+            std::string more = trim(raw);
+            if (isAddressHeader(current)) {
+                *fieldOf(current) += " " + more;
+            } else if (current == "received") {
+                pendingReceived += " " + more;
+            }
+            const bool x = current.rfind("x-", 0) == 0;
+            std::string* entry = x ? findEntry(XHeaders, std::string_view(current).substr(2))
+                                   : findEntry(Headers, current);
+            if (entry) *entry += " " + more;
+            continue;
+        }
+
+        std::string name = LowerAscii(trimRight(line.substr(0, sep)));
+        std::string value = line.substr(std::min(line.size(), sep + 2));
+        current = name;
+        flushReceived();
+
+        if (name == "received") {
+            pendingReceived = value;
+            receivedPending = true;
+        } else if (std::string* field = fieldOf(name)) {
+            *field = value;
+        } else if (name == "return-path") {
+            ReturnPath = value;
+        } else if (name == "priority") {
+            Priority = value;
+        } else if (name == "message-id") {
+            MessageID = trim(value);
+        } else if (name == "date") {
+            DateText = value;
+            Date = ParseDateHeader(value);
+        } else if (name == "content-transfer-encoding") {
+            ContentTransferEncoding = LowerAscii(trim(value));
+        } else if (name == "content-type") {
+            ContentType = LowerAscii(value.substr(0, value.find(';')));
+            IsMultipart = value.find("multipart/mixed") != std::string::npos ||
+                          value.find("multipart/related") != std::string::npos;
+        }
+
+        if (name.rfind("x-", 0) == 0) {
+            XHeaders.push_back(name.substr(2) + "=" + value);
+        } else {
+            Headers.push_back(name + "=" + value);
+        }
+    }
+    flushReceived();
+    for (++i; i < lines.size(); ++i) {
+        if (BodyLineCount > 0) BodyText += "\r\n";
+        BodyText += lines[i];
+        ++BodyLineCount;
+    }
+
+    RawSubject = subject;
+    Subject = ReplaceNumericCharRefs(DecodeEncodedWords(RawSubject));
+    To = DecodeEncodedWords(To);
+    From = DecodeEncodedWords(From);
+
+    FromUser.Parse(From);
+    ToUser.Parse(To);
+    ReturnPathUser.Parse(ReturnPath);
+    ReplyToUser.Parse(ReplyTo);
+    SenderUser.Parse(Sender);
+
+    if (MsgNum < 0 || !Account) {
+        throw std::logic_error(
+            "must assign .msgNum and .account before calling parse() incase of missing msgID");
+    }
+    HeaderDigest = digestHex(trim(HeaderText));
+    char num[16];
+    std::snprintf(num, sizeof num, "%.3d", MsgNum);
+    ID = std::string(num) + "~" + (UIDL.empty() ? HeaderDigest : UIDL) + "~" + Account->AccountKey;
+    CollectAddresses();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,51 @@
+#pragma once
+// A running program log in a temporary data folder, for tests that check the
+// lines the message model writes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ports/ports.h"
+#include "quorvane/core/log.h"
+
+namespace quorvane::testing_support {
+
+class ModelLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qmodel-XXXXXX").string();
+        tmp_ = ::mkdtemp(tmpl.data());
+        ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
+        ClearDataFolderCache();
+        SetMessageBoxPort(&boxes);
+        TLogEnvironment env;
+        env.CommandLine = "quorvane";
+        env.Clock = &clock;
+        env.InternetState = [] { return TInternetConnectionState{}; };
+        InitializeProgramLog(env);
+        start_ = ProgramLog.Lines().size();
+    }
+    void TearDown() override {
+        FinalizeProgramLog();
+        SetMessageBoxPort(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(tmp_, ec);
+    }
+    // The lines written since the test began.
+    std::vector<std::string> NewLogLines() const {
+        auto all = ProgramLog.Lines();
+        return std::vector<std::string>(all.begin() + static_cast<long>(start_), all.end());
+    }
+
+    platform::FakeClock clock;
+    platform::RecordingMessageBoxes boxes;
+
+  private:
+    std::filesystem::path tmp_;
+    size_t start_ = 0;
+};
+
+}  // namespace quorvane::testing_support

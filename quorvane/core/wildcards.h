@@ -1,0 +1,36 @@
+#pragma once
+// E-mail address wildcards: the syntax of the blacklist and friends-list
+// expressions, their validation with fixed messages, the matching rule and the
+// address-list helpers.
+//
+// Syntax: ASCII letters, digits and "*", "+", "-", ".", "?", "@", "_".
+// "?" is one character, "*" any run (also none), "+" one or more ("?*");
+// every other character matches itself exactly (callers lower-case both sides).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+// The plain-address expression, anchored.
+extern const char* const kPlainAddressExpression;
+
+bool MatchesEmailWildcard(std::string_view address, std::string_view pattern);
+// Empty when valid, else the first message that applies.
+std::string ValidateEmailExpression(std::string_view expression);
+bool IsValidEmailExpression(std::string_view expression);
+// The whole text is one plain address.
+bool IsValidEmailAddress(std::string_view text);
+bool HasWildcard(std::string_view text);
+// Every plain address in the text, in order, lower-cased, joined by ", ".
+std::string ExtractAddressList(std::string_view text);
+// The text before the first ",", trimmed and lower-cased.
+std::string FirstListItem(std::string_view text);
+// Splits at the first "@"; without one, localPart and domain are left as they were.
+void SplitEmailAddress(std::string_view address, std::string& localPart, std::string& domain);
+
+// The address tokens of a header value, in order (duplicates kept), lower-cased:
+// after each token the blanks and commas that follow it are skipped.
+void ScanAddressTokens(std::string_view text, std::vector<std::string>& out);
+
+}  // namespace quorvane
