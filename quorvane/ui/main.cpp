@@ -7,6 +7,8 @@
 #include "platform/threads/qt_ui_invoker.h"
 #include "platform/threads/single_instance.h"
 #include "quorvane/core/log.h"
+#include "quorvane/core/proxy.h"
+#include "quorvane/core/regexlog.h"
 #include "quorvane/ui/main_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
 
     TLogEnvironment env;
     env.CommandLine = commandLine;
+    env.ProxyInfo = [] { return StartupProxyInfo(); };
     InitializeProgramLog(env);
+    LogRegexLimitsToProgramLog();
 
     TQtMainFormHost host;
     {

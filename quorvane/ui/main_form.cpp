@@ -1,5 +1,7 @@
 #include "quorvane/ui/main_form.h"
 
+#include "quorvane/core/prefkeys.h"
+
 #include <climits>
 
 #include "platform/registry/registry.h"
@@ -36,7 +38,7 @@ TMainForm::~TMainForm() {
 void TMainForm::LoadPreferences() {
     const auto& setDefaults = services_.SetPrefDefaults
                                   ? services_.SetPrefDefaults
-                                  : std::function<void(TPrefs&)>(SetExclusionWindowDefaults);
+                                  : std::function<void(TPrefs&)>(SetPrefDefaults);
     LoadPreferenceTree(*prefs_, setDefaults, services_.LocalMachine.get(),
                        services_.CurrentUser.get());
     DebugMode = prefs_->GetPrefBoolean("DebugMode", false);

@@ -98,8 +98,9 @@ TEST_F(MainFormTest, StartLoadsDefaultsThenMachineThenUser) {
     EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time start", 0), 3600);
     EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time end", 0), 9000);
     EXPECT_TRUE(form->Prefs().FolderExists("account"));
-    // The after-start-up message is posted, not run at once.
-    EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), -1);
+    // The after-start-up message is posted, not run at once: "sessions"
+    // still holds its default.
+    EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), 0);
     ASSERT_EQ(host.posted.size(), 1u);
     host.RunPosted();
     EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), 1);
