@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "rebuilt chunk");
         std::vector<uint8_t> buf(c.size + 1);
         FUZZ_CHECK(rebuilt.read(c.offset, buf.data(), c.size) == c.size &&
-                       std::memcmp(buf.data(), parts[i].second.data(), c.size) == 0,
+                       (c.size == 0 ||
+                        std::memcmp(buf.data(), parts[i].second.data(), c.size) == 0),
                    "rebuilt chunk bytes");
     }
     return 0;
