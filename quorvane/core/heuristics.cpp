@@ -4,6 +4,7 @@
 #include "quorvane/core/prefkeys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/ruletests.h"
+#include "quorvane/core/sharedblacklist.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {
@@ -159,6 +160,57 @@ void THeuristicEmail::SetAccountPrefs(const TPrefs* folder) {
     } else {
         BounceProblem = reason;
     }
+}
+
+void THeuristicEmail::ApplyFilters(const TMessageFilterList& list) {
+    HeuristicFlags &= ~hfFiltered;
+    FilterStatusText.clear();
+    FilterActions = 0;
+    FilterColour = kColourNone;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TMessageFilter* filter = list.GetFilter(i);
+        if (!filter || !filter->Enabled || !filter->Matches(*this)) continue;
+        HeuristicFlags |= hfFiltered;
+        FilterStatusText = filter->StatusText;
+        FilterColour = static_cast<uint32_t>(filter->Colour);
+        FilterActions |= filter->Actions;
+        break;
+    }
+}
+
+void THeuristicEmail::CheckBlacklist(TSharedBlacklist& list) {
+    const std::string address = FromUser.GetAddress(0);
+    switch (list.Match(address, true)) {
+        case bmBlacklist:
+            HeuristicFlags = (HeuristicFlags | hfBlacklisted) & ~hfFriend;
+            break;
+        case bmFriendsList:
+            HeuristicFlags = (HeuristicFlags | hfFriend) & ~hfBlacklisted;
+            break;
+        case bmBoth:
+            HeuristicFlags &= ~(hfBlacklisted | hfFriend);
+            if (!(StateFlags & msBothListsReported)) {
+                const std::string notice =
+                    "An email from " + address +
+                    " has been matched by both a wildcard address in the blacklist, and a "
+                    "wildcard address in the friends list. Consequently this email is being "
+                    "treated as though it is in neither list. If you wish to give priority to "
+                    "one of the wildcards then create a filter for it and tick the precedence "
+                    "checkbox.\r\n\r\n(Note that regular expressions are not the same format "
+                    "as wildcard email addresses).";
+                if (IErrorsDigest* digest = ports().ErrorsDigest) {
+                    if (digest->AddGeneralError(notice, Account ? Account->DisplayName : "", "", 3,
+                                                false))
+                        digest->ShowIfAny();
+                }
+                StateFlags |= msBothListsReported;
+            }
+            break;
+        default:
+            HeuristicFlags &= ~(hfBlacklisted | hfFriend);
+            break;
+    }
+    UpdateSuggestedActions();
 }
 
 void THeuristicEmail::RequestRBLLookup() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "quorvane/core/dnslists.h"
+#include "quorvane/core/filters.h"
 #include "quorvane/core/heuristicflags.h"
 #include "quorvane/core/heuristicports.h"
 #include "quorvane/core/popmsg.h"
@@ -19,7 +20,6 @@
 namespace quorvane {
 
 class TPrefs;
-class TMessageFilterList;
 class TSharedBlacklist;
 
 enum THeuristicStrength { hsStrong = 0, hsCareful = 1, hsNone = 2 };
@@ -34,16 +34,6 @@ enum TRBLResult : uint8_t {
     rblNotFound = 2,
     rblError = 3,
     rblCancelled = 4
-};
-
-// The action bits of a filter (its Actions set).
-enum : uint8_t {
-    faBlacklist = 0x1,
-    faDelete = 0x2,
-    faBounce = 0x4,
-    faLegitimate = 0x8,
-    faHidden = 0x10,
-    faTakesPrecedence = 0x20,
 };
 
 class THeuristicEmail : public TPOPMsg {
@@ -67,7 +57,11 @@ class THeuristicEmail : public TPOPMsg {
                     const std::vector<std::string>& lines);
     // The account's preference folder, or nullptr.
     void SetAccountPrefs(const TPrefs* folder);
+    // The first enabled filter that matches gives its status text, colour
+    // and actions.
     void ApplyFilters(const TMessageFilterList& list);
+    // Looks the sender's first address up in the lists (updating the day
+    // the entry last matched), then updates the suggestions.
     void CheckBlacklist(TSharedBlacklist& list);
 
     void RequestRBLLookup();
