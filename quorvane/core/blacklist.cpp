@@ -161,6 +161,18 @@ int TBlacklist::Add(const std::string& line) {
     return ParseEntryLine(TrimBlanks(line), false);
 }
 
+void TBlacklist::SetTextStr(std::string_view text) {
+    BeginUpdate();
+    try {
+        Clear();
+        for (const std::string& line : SplitListLines(text)) Add(line);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void TBlacklist::Put(int, const std::string&) {
     throw EStringListError("Operation not allowed on sorted string list");
 }
@@ -291,7 +303,7 @@ std::string TBlacklist::SaveToText() const {
 void TBlacklist::LoadFromStream(std::istream& stream) {
     const std::string bytes{std::istreambuf_iterator<char>(stream),
                             std::istreambuf_iterator<char>()};
-    LoadFromText(bytes);
+    LoadFromText(DecodeListFileBytes(bytes));
 }
 
 void TBlacklist::SaveToStream(std::ostream& stream) const {

@@ -74,10 +74,13 @@ class TBlacklist : public TFastStringList {
     void Put(int index, const std::string& s);
     // Parses a file line (disabled marks, optional day) into a blacklist entry.
     int Add(const std::string& line);
-    // The lines of the stream are added to the entries already held.
+    // Replaces the entries by the lines of the text, each parsed as Add does.
+    void SetTextStr(std::string_view text);
+    // The lines of the stream are added to the entries already held. Bytes
+    // that are not UTF-8 are taken as Windows-1252.
     virtual void LoadFromStream(std::istream& stream);
     virtual void SaveToStream(std::ostream& stream) const;
-    // Our own: the same on a UTF-8 text.
+    // Our own: the same on a text.
     void LoadFromText(std::string_view text);
     std::string SaveToText() const;
     // Throw EListFileError when the file cannot be read or written; saving

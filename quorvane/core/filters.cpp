@@ -117,7 +117,10 @@ bool TFilterRule::Holds(const TPOPMsg& message) const {
                 compiledFor_ = Value;
                 regex_.reset();
                 try {
-                    regex_ = std::make_shared<const platform::regex::Regex>("(?im)" + Value);
+                    // Lines of the message texts end in CR LF: "^" and "$"
+                    // know either as a line end.
+                    regex_ =
+                        std::make_shared<const platform::regex::Regex>("(*ANYCRLF)(?im)" + Value);
                 } catch (const std::exception&) {
                     // An invalid expression: the rule is false at every evaluation.
                 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/text/cp1252.h"
 #include "quorvane/core/utils.h"
@@ -16,6 +17,10 @@ std::string ReadListFileText(const std::filesystem::path& fileName) {
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec) || !ReadWholeFile(fileName, bytes))
         throw EListFileError("Cannot open file \"" + fileName.string() + "\"");
+    return DecodeListFileBytes(std::move(bytes));
+}
+
+std::string DecodeListFileBytes(std::string bytes) {
     if (IsValidUtf8(bytes)) return bytes;
     return platform::text::cp1252ToUtf8(bytes);
 }

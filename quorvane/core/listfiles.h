@@ -21,6 +21,9 @@ class EListFileError : public std::runtime_error {
 // Throws EListFileError("Cannot open file \"<name>\"") when it cannot be read.
 std::string ReadListFileText(const std::filesystem::path& fileName);
 
+// Bytes of a list file as UTF-8 text, as ReadListFileText takes them.
+std::string DecodeListFileBytes(std::string bytes);
+
 // Writes the text through a temporary file and a rename, mode 0600. Throws
 // EListFileError("Cannot create file \"<name>\"") when that fails.
 void WriteListFileText(const std::filesystem::path& fileName, std::string_view text);

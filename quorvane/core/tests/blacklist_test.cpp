@@ -338,6 +338,17 @@ TEST_F(BlacklistTest, GarbledFileLoadsWhatItCan) {
     EXPECT_EQ(fromFile.Count(), list.Count());
 }
 
+TEST_F(BlacklistTest, SetTextStrParsesEveryLineAsABlacklistEntry) {
+    list.AddEntry("old@example.com", true, true);
+    list.SetTextStr("!Bob@Example.com 40000\r\n[Whitelisted emails]\r\n\r\n");
+    ASSERT_EQ(list.Count(), 2);
+    const TBlacklistInfo* bob = list.GetBlacklistInfo(list.IndexOfAddress("bob@example.com"));
+    EXPECT_FALSE(bob->Enabled);
+    EXPECT_FALSE(bob->Whitelisted);
+    EXPECT_EQ(bob->LastMatched, 40000);
+    EXPECT_GE(list.IndexOfAddress("[whitelisted emails]"), 0);  // no sections here
+}
+
 TEST_F(BlacklistTest, IndexErrorsAndRefusedPut) {
     list.AddEntry("bob@example.com", true, false);
     const auto expectIndexError = [](auto&& call, const char* message) {
