@@ -162,6 +162,27 @@ TEST_F(RuleBoundaries, ListAndHtmlHeaders) {
               hfHtml);
 }
 
+TEST_F(RuleBoundaries, BodyRules) {
+    struct {
+        const char* line;
+        uint32_t flags;
+    } cases[] = {
+        {"<img src=\"https://cdn.webportal.example/a.gif\">", hfRemoteImage},  // not http://
+        {"<img src=\"http://cdn.webportal.example/a.gif\">", 0},
+        {"<img src=\"http://cdn.webportal.example.evil.example/a.gif\">", hfRemoteImage},
+        {"<IMG SRC=HTTP://PICS.AUCTION-HALL.EXAMPLE/x.jpg>", 0},  // compared lower-cased
+        {"<script language=3D\"JavaScript\">", hfJavaScript},
+        {"<script>language=javascript</script>", 0},
+        {"Sent under S. 1618, Title III", hfRemoveInstructions},
+        {"Reply with remove in the subject line", hfRemoveInstructions},
+        {"Complies with H.R.3113", hfRemoveInstructions},
+        {"remove yourself", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flagsOf({"Subject: s"}, {c.line}), c.flags) << c.line;
+    }
+}
+
 TEST_F(RuleBoundaries, HostileBodyDoesNotFreezeJudging) {
     // Long runs that make the lazy and nested patterns backtrack: the limits
     // end the match; judging returns.
