@@ -55,7 +55,8 @@ class THeuristicEmail : public TPOPMsg {
     // the lines; stores the size when it is 0 or more.
     void SetMessage(const TMailSessionAccountInfo& account, int msgNum, int size,
                     const std::vector<std::string>& lines);
-    // The account's preference folder, or nullptr.
+    // The account's preference folder, or nullptr. Bouncing is allowed only
+    // when the installed bounce check says so (never without one).
     void SetAccountPrefs(const TPrefs* folder);
     // The first enabled filter that matches gives its status text, colour
     // and actions.
@@ -64,6 +65,8 @@ class THeuristicEmail : public TPOPMsg {
     // the entry last matched), then updates the suggestions.
     void CheckBlacklist(TSharedBlacklist& list);
 
+    // Marks the lookup requested and queued and hands the message to the
+    // shared DNS-blacklist object (when a port creates one).
     void RequestRBLLookup();
     bool RBLLookupStarted() const;
     void SetRBLResult(int result);
@@ -80,6 +83,7 @@ class THeuristicEmail : public TPOPMsg {
     uint32_t GetStatusColor();
     static uint8_t StatusSortOrder(const std::string& statusText);
 
+    // Computes first when needed, so a virus is never legitimate unseen.
     bool IsLegitimate();
     bool IsBlacklisted() const;
     bool IsVisible();
