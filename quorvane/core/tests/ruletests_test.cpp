@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <random>
 
 #include "quorvane/core/tests/judging_fixture.h"
 
@@ -192,6 +193,64 @@ TEST_F(RuleBoundaries, HostileBodyDoesNotFreezeJudging) {
     auto flags = flagsOf({"Subject: s", "Content-Type: multipart/mixed; boundary=b"},
                          {"<script" + run, tag, disp, "s" + std::string(50000, '.')});
     EXPECT_EQ(flags & (hfJavaScript | hfExecutableAttachment), 0u);
+}
+
+// Arbitrary bytes built from the fragments the rules look for: judging
+// never fails and the results stay in range.
+TEST_F(RuleBoundaries, ArbitraryTopsStayInRange) {
+    const char* fragments[] = {"Content-Type: ",
+                               "multipart/mixed",
+                               "text/html",
+                               "audio/x-wav",
+                               "Content-Disposition:",
+                               "filename=\"",
+                               ".exe\"",
+                               "name=",
+                               "<img ",
+                               "<script ",
+                               "language=",
+                               "javascript",
+                               "\r",
+                               "\n",
+                               "\t",
+                               " ",
+                               "@",
+                               "To: ",
+                               "Cc: ",
+                               "Subject: ",
+                               "&#65;",
+                               "re:",
+                               "\x85",
+                               "\xF3",
+                               "\"",
+                               "=3D",
+                               "1618",
+                               "http://",
+                               ">",
+                               "\0"};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> lines;
+        int n = static_cast<int>(random() % 12);
+        for (int l = 0; l < n; ++l) {
+            std::string line;
+            int parts = static_cast<int>(random() % 8);
+            for (int k = 0; k < parts; ++k) {
+                line += fragments[random() % std::size(fragments)];
+                if (random() % 3 == 0) line += static_cast<char>(random() % 256);
+            }
+            lines.push_back(line);
+        }
+        auto m = JudgeLines(lines);
+        EXPECT_EQ(m->GetHeuristicFlags() & ~kRuleFlags, 0u);
+        for (int p : {m->SpamProbability(), m->VirusProbability()}) {
+            EXPECT_GE(p, 0);
+            EXPECT_LE(p, 100);
+        }
+        m->GetStatusText();
+        m->UpdateSuggestedActions();
+        m->IsVisible();
+    }
 }
 
 }  // namespace
