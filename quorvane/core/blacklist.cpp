@@ -104,11 +104,15 @@ int TBlacklist::IndexOfAddress(std::string_view address) const {
 int TBlacklist::AddEntry(std::string_view address, bool enabled, bool whitelisted) {
     const std::string text = LowerAscii(TrimBlanks(address));
     if (text.empty()) return -1;
-    int index = IndexOfAddress(text);
+    // The exact lookup of this text (a subclass's lookup may take other
+    // forms of a text, which must not stand for this one here).
+    int index = TBlacklist::IndexOfAddress(text);
     if (index < 0) {
-        // The sorted place; an entry that only compares equal (another text
-        // of the same order) does not stop the insertion.
+        // The sorted place, after the texts of the same order (another text
+        // that only compares equal does not stop the insertion), so that a
+        // list saved and read again keeps its order.
         Find(text, index);
+        while (index < Count() && CompareStrings(Get(index), text) == 0) ++index;
         InsertItem(index, text);
     }
     TBlacklistInfo* info = GetBlacklistInfo(index);

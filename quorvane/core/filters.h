@@ -56,7 +56,9 @@ class TFilterRule {
     virtual void Assign(const TFilterRule& source);
 
     // Whether the rule holds for the message. An invalid expression (or a
-    // field or operator outside the tables) makes the rule false.
+    // field or operator outside the tables) makes the rule false. Rules are
+    // tested on one thread (the user-interface thread): the compiled
+    // expression is kept in the rule.
     bool Holds(const TPOPMsg& message) const;
 
     uint8_t Field = ffTo;

@@ -141,7 +141,7 @@ void TSharedBlacklist::LoadSharedFile(const std::string& fileName) {
         temp.LoadFromFile(fileName);
         for (int i = 0; i < temp.Count(); ++i) {
             const TBlacklistInfo* source = temp.GetBlacklistInfo(i);
-            const bool existed = IndexOfAddress(source->Text) >= 0;
+            const bool existed = TBlacklist::IndexOfAddress(source->Text) >= 0;
             // The entry's own text is taken as the address it is (never
             // parsed again as a file line).
             const int index = AddEntry(source->Text, true, false);

@@ -149,6 +149,10 @@ TEST_F(BlacklistTest, TextsOfEqualOrderAreSeparateEntries) {
     ASSERT_EQ(list.Count(), 2);
     EXPECT_TRUE(list.IsBlacklistEntry(list.IndexOfAddress("example.com")));
     EXPECT_TRUE(list.IsWhitelistEntry(list.IndexOfAddress("@example.com")));
+    // Saved and read again, they keep their order.
+    TBlacklist reread;
+    reread.LoadFromText(list.SaveToText());
+    EXPECT_EQ(texts(reread), texts(list));
 }
 
 TEST_F(BlacklistTest, AddEntryUpdatesAndKeepsTheDay) {

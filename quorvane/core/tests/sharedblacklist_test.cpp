@@ -166,6 +166,10 @@ TEST_F(SharedBlacklistTest, DeletedSharedEntryStaysButIsHiddenAndDoesNotMatch) {
     EXPECT_EQ(list.IndexOfAddress("boss@office.example (shared)"),
               list.IndexOfAddress("boss@office.example"));
     EXPECT_EQ(list.IndexOfAddress(" (shared)"), -1);
+    // A text with that ending is still its own entry, listed once.
+    list.AddEntry("odd (shared)", true, false);
+    list.AddEntry("odd (shared)", false, false);
+    EXPECT_EQ(list.Count(), 6);
 
     // Adding the address again brings it back.
     list.AddEntry("spam@junk.example", true, false);
