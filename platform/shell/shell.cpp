@@ -26,7 +26,7 @@ fs::path home() {
 
 fs::path fromEnv(const char* name, const fs::path& fallback) {
     const char* v = std::getenv(name);
-    // The base directory specification ignores relative paths.
+    // Relative paths in these variables are ignored, as the XDG rules say.
     return (v && *v == '/') ? fs::path(v) : fallback;
 }
 
