@@ -13,17 +13,10 @@
 #include "quorvane/core/utils.h"
 
 using namespace quorvane;
+using quorvane::testing_support::FakeAccount;
 using ::testing::ElementsAre;
 
 namespace {
-
-class FakeAccount : public TMailSessionAccountInfo {
-  public:
-    std::unique_ptr<TAccountInfo> Create() const override {
-        return std::make_unique<FakeAccount>();
-    }
-    const TMailSessionClass* GetSessionClass() const override { return nullptr; }
-};
 
 std::unique_ptr<TPOPMsg> parseMessage(const std::vector<std::string>& lines) {
     FakeAccount account;

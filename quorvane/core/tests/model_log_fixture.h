@@ -9,9 +9,19 @@
 #include <vector>
 
 #include "platform/ports/ports.h"
+#include "quorvane/core/accountinfo.h"
 #include "quorvane/core/log.h"
 
 namespace quorvane::testing_support {
+
+// An account of no particular session kind, for messages that need one.
+class FakeAccount : public TMailSessionAccountInfo {
+  public:
+    std::unique_ptr<TAccountInfo> Create() const override {
+        return std::make_unique<FakeAccount>();
+    }
+    const TMailSessionClass* GetSessionClass() const override { return nullptr; }
+};
 
 class ModelLogTest : public ::testing::Test {
   protected:

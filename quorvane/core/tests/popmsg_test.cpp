@@ -10,17 +10,10 @@
 #include "quorvane/core/tests/model_log_fixture.h"
 
 using namespace quorvane;
+using quorvane::testing_support::FakeAccount;
 using ::testing::ElementsAre;
 
 namespace {
-
-class FakeAccount : public TMailSessionAccountInfo {
-  public:
-    std::unique_ptr<TAccountInfo> Create() const override {
-        return std::make_unique<FakeAccount>();
-    }
-    const TMailSessionClass* GetSessionClass() const override { return nullptr; }
-};
 
 std::vector<std::string> readMessage(const std::string& name) {
     std::ifstream in(std::string(TEST_DATA_DIR) + "/messages/" + name, std::ios::binary);
