@@ -1,0 +1,220 @@
+#include "platform/testing/testing.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TempDir::TempDir(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& file, std::string_view bytes) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+namespace {
+
+uint16_t freePort(int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("no free port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& workDir, const fs::path& log,
+            bool ownGroup, std::string* why) {
+    if (argv.empty()) {
+        if (why) *why = "no program";
+        return -1;
+    }
+    const fs::path program = FindProgram(argv[0]);
+    if (program.empty()) {
+        if (why) *why = argv[0] + " is not installed";
+        return -1;
+    }
+    std::vector<std::string> storage = argv;
+    storage[0] = program.string();
+    std::vector<char*> args;
+    for (auto& a : storage) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, storage[0].c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        if (why) *why = argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for pid until the deadline; the exit status, or -1 when it is still
+// running at the deadline or was killed.
+int waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, bool* ended) {
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            *ended = true;
+            return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *ended = false;
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+}  // namespace
+
+uint16_t FreeTcpPort() { return freePort(SOCK_STREAM); }
+uint16_t FreeUdpPort() { return freePort(SOCK_DGRAM); }
+
+bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd >= 0) ::close(fd);
+        if (ok) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+fs::path FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    path += ":/usr/sbin:/sbin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds limit) {
+    TempDir dir("run");
+    const fs::path log = dir / "output";
+    const pid_t pid = spawn(argv, {}, log, true, output);
+    if (pid < 0) return -1;
+    bool ended = false;
+    int status = waitUntil(pid, std::chrono::steady_clock::now() + limit, &ended);
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        status = -1;
+    }
+    if (output) {
+        std::error_code ec;
+        *output = fs::exists(log, ec) ? ReadFile(log) : std::string();
+    }
+    return status;
+}
+
+PeerProcess::~PeerProcess() { stop(); }
+
+bool PeerProcess::start(const std::vector<std::string>& argv, const fs::path& workDir,
+                        const fs::path& logFile, std::string* why) {
+    stop();
+    log_ = logFile;
+    pid_ = spawn(argv, workDir, logFile, true, why);
+    return pid_ > 0;
+}
+
+bool PeerProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ::kill(-pid_, SIGKILL);  // children left behind
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void PeerProcess::stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    bool ended = false;
+    waitUntil(pid_, std::chrono::steady_clock::now() + 5s, &ended);
+    ::kill(-pid_, SIGKILL);
+    if (!ended) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string PeerProcess::log() const {
+    std::error_code ec;
+    return !log_.empty() && fs::exists(log_, ec) ? ReadFile(log_) : std::string();
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,80 @@
+#pragma once
+// Test support shared by every test executable: temporary folders, whole
+// files, free loopback ports, and peer programs (real servers and tools)
+// started in their own process group and stopped with it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// Throws std::runtime_error when it cannot be made.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& prefix = "suite-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Whole files as bytes; ReadFile throws std::runtime_error when the file
+// cannot be read, WriteFile when it cannot be written (parent folders are
+// created).
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeTcpPort();
+// A UDP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeUdpPort();
+
+// Waits until something accepts connections on 127.0.0.1:port.
+bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit);
+
+// The full path of a program on PATH (or in /usr/sbin, /sbin), or empty.
+std::filesystem::path FindProgram(const std::string& name);
+
+// Runs argv[0] (looked up on PATH) with the arguments, waits at most
+// `limit`, and returns its exit status (-1 when it could not start, was
+// killed or ran over time). Standard output and error go to `output` when
+// given.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A program running in its own process group with its output in a file;
+// the whole group is stopped (TERM, then KILL) when the object goes.
+class PeerProcess {
+  public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // Starts argv (argv[0] looked up on PATH) in `workDir`, standard output
+    // and error appended to `logFile`. False with `why` set on failure.
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+               const std::filesystem::path& logFile, std::string* why = nullptr);
+    // False once the program has ended.
+    bool running();
+    void stop();
+    pid_t pid() const { return pid_; }
+    // What the program wrote so far.
+    std::string log() const;
+
+  private:
+    pid_t pid_ = -1;
+    std::filesystem::path log_;
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,50 @@
+#include "platform/testing/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::testing;
+using namespace std::chrono_literals;
+
+TEST(TempDir, IsMadeFreshAndRemovedWithItsContents) {
+    fs::path kept;
+    {
+        TempDir dir;
+        kept = dir.path();
+        ASSERT_TRUE(fs::is_directory(kept));
+        WriteFile(dir / "sub/file.bin", std::string("a\0b", 3));
+        EXPECT_EQ(ReadFile(dir / "sub/file.bin"), std::string("a\0b", 3));
+    }
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_THROW(ReadFile(kept / "missing"), std::runtime_error);
+}
+
+TEST(RunProgram, GivesExitStatusAndOutputAndStopsAProgramThatRunsOverTime) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"sh", "-c", "echo hello; echo oops >&2; exit 3"}, &out), 3);
+    EXPECT_EQ(out, "hello\noops\n");
+    EXPECT_EQ(RunProgram({"sleep", "30"}, nullptr, 100ms), -1);
+    EXPECT_EQ(RunProgram({"no-such-program-here"}, &out), -1);
+    EXPECT_NE(out.find("not installed"), std::string::npos);
+}
+
+TEST(PeerProcess, ServesOnItsPortUntilStopped) {
+    TempDir dir;
+    const uint16_t port = FreeTcpPort();
+    PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
+                           dir.path(), dir / "peer.log", &why))
+        << why;
+    ASSERT_TRUE(WaitForTcpPort(port, 20s)) << peer.log();
+    EXPECT_TRUE(peer.running());
+    peer.stop();
+    EXPECT_FALSE(peer.running());
+    EXPECT_FALSE(WaitForTcpPort(port, 0ms));
+}
+
+}  // namespace
