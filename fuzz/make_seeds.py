@@ -151,6 +151,37 @@ def comma_text_seeds():
     }
 
 
+# --- platform_dns_fuzz: DNS replies as servers send them.
+def dns_name(*labels):
+    return b"".join(u8(len(l)) + l for l in labels) + b"\0"
+
+
+def dns_header(qd, an, ns, ar, flags=0x8180):
+    return struct.pack(">HHHHHH", 0x1234, flags, qd, an, ns, ar)
+
+
+def dns_rr(name, rtype, rdata, ttl=300):
+    return name + struct.pack(">HHIH", rtype, 1, ttl, len(rdata)) + rdata
+
+
+def dns_seeds():
+    question = dns_name(b"example", b"com") + struct.pack(">HH", 15, 1)
+    to_question = b"\xc0\x0c"
+    mx = dns_rr(to_question, 15, struct.pack(">H", 10) + dns_name(b"mail")[:-1] + to_question)
+    glue = dns_rr(b"\xc0\x2b", 1, bytes([192, 0, 2, 7]))
+    ns = dns_rr(b"\xc0\x14", 2, dns_name(b"a", b"gtld") [:-1] + b"\xc0\x14")
+    soa = dns_rr(to_question, 6, dns_name(b"ns") + dns_name(b"host", b"master") + struct.pack(">5I", 1, 2, 3, 4, 5))
+    return {
+        "mx_with_glue": dns_header(1, 1, 0, 1) + question + mx + glue,
+        "referral": dns_header(1, 0, 1, 0, flags=0x8000) + question + ns,
+        "no_records": dns_header(1, 0, 1, 0) + question + soa,
+        "nxdomain": dns_header(1, 0, 0, 0, flags=0x8183) + question,
+        "truncated": dns_header(1, 0, 0, 0, flags=0x8380) + question,
+        "opaque_txt": dns_header(1, 1, 0, 0) + question + dns_rr(to_question, 16, b"\x03abc"),
+        "pointer_loop": dns_header(1, 0, 0, 0) + b"\x01a\xc0\x0c" + struct.pack(">HH", 15, 1),
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -158,6 +189,7 @@ def main():
         "platform_riff_fuzz": riff_seeds(),
         "quorvane_base64_fuzz": base64_seeds(),
         "quorvane_comma_text_fuzz": comma_text_seeds(),
+        "platform_dns_fuzz": dns_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
