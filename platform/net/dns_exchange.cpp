@@ -113,7 +113,7 @@ ExchangeResult Exchange(const ExchangeRequest& request) {
     try {
         query = EncodeQuery(id, request.name, request.type, request.recursionDesired);
     } catch (const std::invalid_argument& e) {
-        return failed(ExchangeFailure::Network, e.what());
+        return failed(ExchangeFailure::BadName, e.what());
     }
 
     Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -161,6 +161,7 @@ const char* ExchangeFailureKind(ExchangeFailure failure) {
         case ExchangeFailure::Malformed: return "malformed reply";
         case ExchangeFailure::Network: return "network error";
         case ExchangeFailure::BadServer: return "bad server address";
+        case ExchangeFailure::BadName: return "bad name";
         case ExchangeFailure::Aborted: return "aborted";
     }
     return "unknown";

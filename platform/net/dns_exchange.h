@@ -42,6 +42,7 @@ enum class ExchangeFailure {
     Malformed,    // the reply could not be decoded
     Network,      // the socket could not be made or the query not sent
     BadServer,    // the server is not a dotted IPv4 address
+    BadName,      // the name cannot be asked for
     Aborted,
 };
 

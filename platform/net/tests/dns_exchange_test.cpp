@@ -134,6 +134,7 @@ TEST_F(DnsExchangeTest, FailuresCarryTheirKindAndText) {
     ExchangeRequest named = Request();
     named.server = "a.root-servers.example";
     EXPECT_EQ(Exchange(named).failure, ExchangeFailure::BadServer);
+    EXPECT_EQ(Exchange(Request("a..b")).failure, ExchangeFailure::BadName);
 }
 
 TEST_F(DnsExchangeTest, AnAbortEndsTheWaitFromAnotherThread) {
