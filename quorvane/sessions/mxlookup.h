@@ -64,10 +64,12 @@ class TMXLookup {
     using TLookupCompleteEvent =
         std::function<void(TMXLookup& sender, const std::string& domain, bool cancelled, TMXResultsList& results)>;
 
-    // Starts the worker. MaxHops and TimeoutMs come from the settings.
+    // Starts the worker; `ui` is the user-interface thread's invoker. MaxHops
+    // and TimeoutMs come from the settings.
     explicit TMXLookup(platform::UiInvoker& ui, const platform::Clock& clock = platform::SystemClock::instance());
-    // Stops the worker, aborts the query in flight and, running the
-    // user-interface thread's queued work meanwhile, waits for the worker.
+    // On the user-interface thread: stops the worker, aborts the query in
+    // flight and, running that thread's queued work meanwhile, waits for the
+    // worker.
     ~TMXLookup();
     TMXLookup(const TMXLookup&) = delete;
     TMXLookup& operator=(const TMXLookup&) = delete;
