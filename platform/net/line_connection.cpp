@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr int kVerifyDepth = 2;
+// The chain may reach at most two levels above the server's certificate: one
+// intermediate CA and the root. (OpenSSL counts only the intermediates.)
+constexpr int kVerifyDepth = 1;
 constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
 
 Outcome notConnected() {

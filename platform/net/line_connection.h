@@ -10,7 +10,8 @@
 //
 // TLS: the best version the system allows, never below TLS 1.2; the server's
 // chain is verified against the system trust store or the CA file of the
-// settings, at most two levels deep, and the server's name (or IP address,
+// settings, at most two levels deep (the server's certificate, one
+// intermediate CA, the root), and the server's name (or IP address,
 // when connecting by address) is checked against its certificate; the name is
 // also sent as SNI. Verification cannot be switched off; a failed check fails
 // connect() with kind Tls and the verifier's text ("certificate verify
