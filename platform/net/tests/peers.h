@@ -15,8 +15,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/outcome.h"
 #include "platform/testing/test_ca.h"
 #include "platform/testing/testing.h"
+
+namespace platform::net {
+// Kinds print by name in test messages.
+inline void PrintTo(FailureKind kind, std::ostream* os) { *os << KindName(kind); }
+}  // namespace platform::net
 
 namespace net_peers {
 
