@@ -21,7 +21,7 @@
 // come from any thread: it shuts the socket down and wakes whatever the owner
 // waits for (resolution, connect, handshake, read, write); that call and
 // every later one fail at once with kind Aborted (10038). Only the owner
-// touches the TLS state.
+// touches the TLS state. The object must outlive every abort() call.
 //
 // Failures carry a kind and a Winsock-style number (outcome.h):
 //   name resolution                     see resolver.h (11001, 11004, 10050)

@@ -375,6 +375,25 @@ TEST_F(TlsConnection, CertificatesThatDoNotProveTheServerAreRefused) {
     }
 }
 
+// openssl s_server gives its default certificate (for another name) unless
+// the client names "localhost" in its hello.
+TEST_F(TlsConnection, SendsTheServerNameSoTheRightCertificateComes) {
+    platform::testing::PeerProcess server;
+    const uint16_t port = platform::testing::FreeTcpPort();
+    std::string why;
+    ASSERT_TRUE(server.start({"openssl", "s_server", "-quiet", "-accept",
+                              "127.0.0.1:" + std::to_string(port), "-cert",
+                              wrongName_.certificate.string(), "-key", wrongName_.key.string(),
+                              "-servername", "localhost", "-cert2", good_.certificate.string(),
+                              "-key2", good_.key.string()},
+                             dir_->path(), *dir_ / "s_server.log", &why))
+        << why;
+    ASSERT_TRUE(platform::testing::WaitForTcpPort(port, 10s)) << server.log();
+    LineConnection conn(settings());
+    const Outcome o = conn.connect("localhost", port);
+    EXPECT_TRUE(o.ok()) << o.text;
+}
+
 // --- Abort ----------------------------------------------------------------------
 
 // abort() from another thread while the owner waits in each phase; the
