@@ -211,37 +211,40 @@ Outcome LineConnection::connect(std::string_view host, uint16_t port) {
     }
     connected_ = true;
     if (!settings_.tls) return last;
-
-    tls_ = std::make_unique<Tls>();
-    Outcome handshake = tls_->setUp(settings_, std::string(host));
-    const auto handshakeDeadline = Clock::now() + settings_.ioTimeout;
-    while (handshake.ok()) {
-        ERR_clear_error();
-        const int rc = SSL_do_handshake(tls_->ssl());
-        const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(tls_->ssl(), rc);
-        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
-            handshake = tls_->failure("TLS handshake failed");
-            // Let the server see our alert; a failure to send it changes nothing.
-            (void)sendRaw(tls_->takeOutgoing(), Clock::now());
-            break;
-        }
-        handshake = sendRaw(tls_->takeOutgoing(), handshakeDeadline);
-        if (error == SSL_ERROR_NONE || !handshake.ok()) break;
-        std::string bytes;
-        handshake = recvRaw(bytes, settings_.ioTimeout, handshakeDeadline);
-        if (handshake.ok() && peerClosed_)
-            handshake = tlsFailure("TLS handshake failed: the server closed the connection");
-        tls_->putIncoming(bytes);
-    }
+    Outcome handshake = startTls(std::string(host));
     if (!handshake.ok()) {
-        if (handshake.kind == FailureKind::TimedOut)
-            handshake.text = "TLS handshake timed out after " +
-                             std::to_string(settings_.ioTimeout.count()) + " ms";
         connected_ = false;
         tls_.reset();
         setSocket(-1);
     }
     return handshake;
+}
+
+Outcome LineConnection::startTls(const std::string& host) {
+    tls_ = std::make_unique<Tls>();
+    if (Outcome set = tls_->setUp(settings_, host); !set.ok()) return set;
+    const auto deadline = Clock::now() + settings_.ioTimeout;
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_do_handshake(tls_->ssl());
+        const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(tls_->ssl(), rc);
+        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
+            Outcome failed = tls_->failure("TLS handshake failed");
+            // Let the server see our alert; a failure to send it changes nothing.
+            (void)sendRaw(tls_->takeOutgoing(), Clock::now());
+            return failed;
+        }
+        if (Outcome sent = sendRaw(tls_->takeOutgoing(), deadline); !sent.ok()) return sent;
+        if (error == SSL_ERROR_NONE) return Outcome::success();
+        std::string bytes;
+        Outcome got = recvRaw(bytes, settings_.ioTimeout, deadline);
+        if (got.kind == FailureKind::TimedOut)
+            got.text = "TLS handshake timed out after " +
+                       std::to_string(settings_.ioTimeout.count()) + " ms";
+        if (!got.ok()) return got;
+        if (peerClosed_) return tlsFailure("TLS handshake failed: the server closed the connection");
+        tls_->putIncoming(bytes);
+    }
 }
 
 Outcome LineConnection::connectTo(const SocketAddress& address, Clock::time_point deadline) {

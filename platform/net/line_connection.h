@@ -97,6 +97,7 @@ class LineConnection {
     enum class Wait { Ready, TimedOut, Aborted, Failed };
 
     Outcome usable() const;
+    Outcome startTls(const std::string& host);
     Outcome connectTo(const SocketAddress& address, std::chrono::steady_clock::time_point deadline);
     void setSocket(int fd);
     Wait waitFor(short events, std::chrono::steady_clock::time_point deadline);

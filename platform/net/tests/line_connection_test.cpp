@@ -399,15 +399,16 @@ TEST_F(TlsConnection, SendsTheServerNameSoTheRightCertificateComes) {
 // abort() from another thread while the owner waits in each phase; the
 // aborter acts once the peer shows that the owner is waiting there.
 TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
-    enum class Phase { Resolution, Connect, Handshake, Read };
-    for (Phase phase : {Phase::Resolution, Phase::Connect, Phase::Handshake, Phase::Read}) {
+    enum class Phase { Resolution, Connect, Handshake, Read, Write };
+    for (Phase phase :
+         {Phase::Resolution, Phase::Connect, Phase::Handshake, Phase::Read, Phase::Write}) {
         SCOPED_TRACE(int(phase));
         net_peers::SilentDnsServer silentDns;
         std::atomic<bool> reached{false};
         ScriptedPeer peer([&](int fd, ScriptedPeer& p) {
-            // The handshake phase waits for the client's hello, the read phase
-            // for its command.
-            net_peers::readUntil(fd, phase == Phase::Read ? "\r\n" : "\x16");
+            // The handshake phase waits for the client's hello, the read and
+            // write phases for its first command; then the peer reads no more.
+            net_peers::readUntil(fd, phase == Phase::Handshake ? "\x16" : "\r\n");
             reached.store(true);
             p.waitForStop();
         });
@@ -424,9 +425,10 @@ TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
         std::thread aborter([&] {
             if (phase == Phase::Resolution) silentDns.waitForQuery();
             if (phase == Phase::Connect) std::this_thread::sleep_for(100ms);
-            while ((phase == Phase::Handshake || phase == Phase::Read) && !reached.load() &&
-                   !peer.stopping())
+            while (phase >= Phase::Handshake && !reached.load() && !peer.stopping())
                 std::this_thread::sleep_for(2ms);
+            // The writer needs a moment to fill the socket's buffers.
+            if (phase == Phase::Write) std::this_thread::sleep_for(100ms);
             conn.abort();
         });
         Outcome o;
@@ -439,6 +441,14 @@ TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
                 if (o.ok()) o = conn.writeLine("STAT");
                 if (o.ok()) o = conn.readLine().outcome;
                 break;
+            case Phase::Write: {
+                o = conn.connect("127.0.0.1", peer.port());
+                // Lines until the buffers are full and a write waits; bounded
+                // far beyond what loopback buffers hold.
+                const std::string line(16000, 'w');
+                for (int i = 0; o.ok() && i < 100000; ++i) o = conn.writeLine(line);
+                break;
+            }
         }
         aborter.join();
         EXPECT_EQ(o.kind, FailureKind::Aborted) << o.text;
