@@ -2,9 +2,8 @@
 // thread streams 80-byte lines (a message body) as fast as the socket takes
 // them, and the benchmark reads them one by one, plain and through stunnel
 // with TLS. Reports lines per second.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,8 +40,7 @@ class LineSource {
             const int fd = ::accept(listenFd_, nullptr, nullptr);
             if (fd < 0) return;
             std::string block;
-            for (int i = 0; i < 1000; ++i)
-                block += std::string(78, char('a' + i % 26)) + "\r\n";
+            for (int i = 0; i < 1000; ++i) block += std::string(78, char('a' + i % 26)) + "\r\n";
             while (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
             }
             ::close(fd);
@@ -102,8 +100,8 @@ void BM_ReadLinesTls(benchmark::State& state) {
         platform::testing::WriteFile(
             dir / "stunnel.conf",
             "foreground = yes\npid =\n[lines]\naccept = 127.0.0.1:" + std::to_string(port) +
-                "\nconnect = 127.0.0.1:" + std::to_string(source.port()) + "\ncert = " +
-                cert.chain.string() + "\nkey = " + cert.key.string() + "\n");
+                "\nconnect = 127.0.0.1:" + std::to_string(source.port()) +
+                "\ncert = " + cert.chain.string() + "\nkey = " + cert.key.string() + "\n");
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;

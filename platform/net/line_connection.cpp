@@ -101,7 +101,8 @@ class LineConnection::Tls {
             named = SSL_set1_host(ssl_, host.c_str()) == 1 &&
                     SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1;
         }
-        if (!named) return tlsFailure("TLS set-up failed for " + host + ": " + openSslError("name"));
+        if (!named)
+            return tlsFailure("TLS set-up failed for " + host + ": " + openSslError("name"));
         SSL_set_connect_state(ssl_);
         return Outcome::success();
     }
@@ -242,7 +243,8 @@ Outcome LineConnection::startTls(const std::string& host) {
             got.text = "TLS handshake timed out after " +
                        std::to_string(settings_.ioTimeout.count()) + " ms";
         if (!got.ok()) return got;
-        if (peerClosed_) return tlsFailure("TLS handshake failed: the server closed the connection");
+        if (peerClosed_)
+            return tlsFailure("TLS handshake failed: the server closed the connection");
         tls_->putIncoming(bytes);
     }
 }
@@ -254,18 +256,21 @@ Outcome LineConnection::connectTo(const SocketAddress& address, Clock::time_poin
     if (aborted()) return AbortedFailure();
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // one write per command line
-    const std::string what = "connect to " + address.text() + " port " +
-                             std::to_string(address.port());
+    const std::string what =
+        "connect to " + address.text() + " port " + std::to_string(address.port());
     if (::connect(fd, address.raw(), address.length()) != 0 && errno != EINPROGRESS)
         return FailureFromErrno(errno, what);
     switch (waitFor(POLLOUT, deadline)) {
-        case Wait::Aborted: return AbortedFailure();
+        case Wait::Aborted:
+            return AbortedFailure();
         case Wait::TimedOut:
             return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
                                     what + ": Connection timed out after " +
                                         std::to_string(settings_.connectTimeout.count()) + " ms");
-        case Wait::Failed: return FailureFromErrno(errno, what);
-        case Wait::Ready: break;
+        case Wait::Failed:
+            return FailureFromErrno(errno, what);
+        case Wait::Ready:
+            break;
     }
     int error = 0;
     socklen_t length = sizeof error;
@@ -292,13 +297,16 @@ Outcome LineConnection::recvRaw(std::string& into, milliseconds timeout,
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return FailureFromErrno(errno, "read");
         switch (waitFor(POLLIN, deadline)) {
-            case Wait::Aborted: return AbortedFailure();
+            case Wait::Aborted:
+                return AbortedFailure();
             case Wait::TimedOut:
-                return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
-                                        "Read timed out after " + std::to_string(timeout.count()) +
-                                            " ms");
-            case Wait::Failed: return FailureFromErrno(errno, "read");
-            case Wait::Ready: break;
+                return Outcome::failure(
+                    FailureKind::TimedOut, winsock::TimedOut,
+                    "Read timed out after " + std::to_string(timeout.count()) + " ms");
+            case Wait::Failed:
+                return FailureFromErrno(errno, "read");
+            case Wait::Ready:
+                break;
         }
     }
 }
@@ -312,15 +320,19 @@ Outcome LineConnection::sendRaw(std::string_view bytes, Clock::time_point deadli
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailureFromErrno(errno, "write");
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return FailureFromErrno(errno, "write");
         switch (waitFor(POLLOUT, deadline)) {
-            case Wait::Aborted: return AbortedFailure();
+            case Wait::Aborted:
+                return AbortedFailure();
             case Wait::TimedOut:
-                return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
-                                        "Write timed out after " +
-                                            std::to_string(settings_.ioTimeout.count()) + " ms");
-            case Wait::Failed: return FailureFromErrno(errno, "write");
-            case Wait::Ready: break;
+                return Outcome::failure(
+                    FailureKind::TimedOut, winsock::TimedOut,
+                    "Write timed out after " + std::to_string(settings_.ioTimeout.count()) + " ms");
+            case Wait::Failed:
+                return FailureFromErrno(errno, "write");
+            case Wait::Ready:
+                break;
         }
     }
     return Outcome::success();

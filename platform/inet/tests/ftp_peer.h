@@ -54,8 +54,8 @@ class Server {
 
     bool startPy(std::string* why) {
         const fs::path portFile = dir_ / "port";
-        if (!process_.start({"/usr/bin/python3", FTP_SERVER_SCRIPT, root_.string(), portFile.string(),
-                             (dir_ / "commands.log").string()},
+        if (!process_.start({"/usr/bin/python3", FTP_SERVER_SCRIPT, root_.string(),
+                             portFile.string(), (dir_ / "commands.log").string()},
                             dir_.path(), dir_ / "server.out", why))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + 15s;

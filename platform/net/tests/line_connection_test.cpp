@@ -65,9 +65,11 @@ std::vector<FramingCase> framingCases() {
         many += manyLines.back() + "\r\n";
     }
     return {
-        {"CR LF ends a line, bare CR and LF stay", {"a\rb\nc\r\n\r\nlast\n\r\r\n"},
+        {"CR LF ends a line, bare CR and LF stay",
+         {"a\rb\nc\r\n\r\nlast\n\r\r\n"},
          {"a\rb\nc", "", "last\n\r"}},
-        {"a 20,000-byte line comes as 16,384 + 3,616", {std::string(20000, 'x') + "\r\n"},
+        {"a 20,000-byte line comes as 16,384 + 3,616",
+         {std::string(20000, 'x') + "\r\n"},
          {std::string(16384, 'x'), std::string(3616, 'x')}},
         {"a line split into one-byte segments", bytewise, {"+OK hello world", "next"}},
         {"CR and LF in different segments", {"one\r", "\ntwo\r", "\r", "\n"}, {"one", "two\r"}},
@@ -94,7 +96,8 @@ TEST(LineConnection, FramesWhatThePeerSends) {
 
 TEST(LineConnection, WritesLinesUnchangedAndRefusesEmbeddedLineBreaks) {
     std::string received;
-    ScriptedPeer peer([&](int fd, ScriptedPeer&) { received = net_peers::readUntil(fd, "QUIT\r\n"); });
+    ScriptedPeer peer(
+        [&](int fd, ScriptedPeer&) { received = net_peers::readUntil(fd, "QUIT\r\n"); });
     LineConnection conn(quick());
     ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
     const std::string binary("USER \0\x80\xff name", 13);
@@ -381,12 +384,11 @@ TEST_F(TlsConnection, SendsTheServerNameSoTheRightCertificateComes) {
     platform::testing::PeerProcess server;
     const uint16_t port = platform::testing::FreeTcpPort();
     std::string why;
-    ASSERT_TRUE(server.start({"openssl", "s_server", "-quiet", "-accept",
-                              "127.0.0.1:" + std::to_string(port), "-cert",
-                              wrongName_.certificate.string(), "-key", wrongName_.key.string(),
-                              "-servername", "localhost", "-cert2", good_.certificate.string(),
-                              "-key2", good_.key.string()},
-                             dir_->path(), *dir_ / "s_server.log", &why))
+    ASSERT_TRUE(server.start(
+        {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+         wrongName_.certificate.string(), "-key", wrongName_.key.string(), "-servername",
+         "localhost", "-cert2", good_.certificate.string(), "-key2", good_.key.string()},
+        dir_->path(), *dir_ / "s_server.log", &why))
         << why;
     ASSERT_TRUE(platform::testing::WaitForTcpPort(port, 10s)) << server.log();
     LineConnection conn(settings());
@@ -433,9 +435,15 @@ TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
         });
         Outcome o;
         switch (phase) {
-            case Phase::Resolution: o = conn.connect("slow.test", peer.port()); break;
-            case Phase::Connect: o = conn.connect("127.0.0.1", fullPort); break;
-            case Phase::Handshake: o = conn.connect("127.0.0.1", peer.port()); break;
+            case Phase::Resolution:
+                o = conn.connect("slow.test", peer.port());
+                break;
+            case Phase::Connect:
+                o = conn.connect("127.0.0.1", fullPort);
+                break;
+            case Phase::Handshake:
+                o = conn.connect("127.0.0.1", peer.port());
+                break;
             case Phase::Read:
                 o = conn.connect("127.0.0.1", peer.port());
                 if (o.ok()) o = conn.writeLine("STAT");
