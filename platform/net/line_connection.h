@@ -29,6 +29,7 @@
 //   refused / unreachable               Refused 10061 / Unreachable 10065, 10050, 10049
 //   reset, aborted by the peer          Reset 10054 / 10053
 //   read time-out                       TimedOut 10060 ("Read timed out after N ms")
+//   TLS handshake or write time-out     TimedOut 10060
 //   the peer closed cleanly             ClosedGracefully, no number, text
 //                                       "Connection Closed Gracefully."
 //   TLS set-up, handshake or record     Tls 0
