@@ -5,6 +5,7 @@
 
 #include "platform/audio/riff.h"
 #include "sonwick/sonwick.h"
+#include "sonwick/tests/fake_cda_disc_source.h"
 #include "sonwick/tests/test_util.h"
 
 using namespace testutil;
