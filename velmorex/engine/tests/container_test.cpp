@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -150,7 +151,6 @@ TEST(ContainerFile, RefusesWhatTheFormatCannotHoldAndLeavesNoFile) {
 
 TEST(ContainerFile, WrongPasswordMatchingTheCheckWordDoesNotOpen) {
     TempDir dir;
-    constexpr size_t kCheckWordOffset = 336 + 3;  // in the key-information packet
     for (uint16_t hashId : {0, 1}) {
         const fs::path path = dir.path() / "collide.vx";
         ASSERT_EQ(Create(path, 20480, kCipherBlowfish, hashId, "right"), kCreateOk);
@@ -167,7 +167,11 @@ TEST(ContainerFile, WrongPasswordMatchingTheCheckWordDoesNotOpen) {
         uint8_t derived[kDerivedKeyLength];
         DeriveKeyBytes(hashId, reinterpret_cast<const uint8_t*>(wrong.data()), wrong.size(),
                        parsed->salt, parsed->iterations, derived);
-        PutBe16(raw + kCheckWordOffset, CheckWordOf(derived));
+        // The check word follows the encrypted key block.
+        const uint8_t* block = std::search(raw, raw + sizeof raw, parsed->encryptedKeyBlock,
+                                           parsed->encryptedKeyBlock + kKeyBlockLength);
+        ASSERT_NE(block, raw + sizeof raw);
+        PutBe16(raw + (block - raw) + kKeyBlockLength, CheckWordOf(derived));
         ASSERT_EQ(ParseVolumeHeader(raw, sizeof raw)->checkWord, CheckWordOf(derived));
         {
             std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
