@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Checks the dynamic symbol table of the audio disc library against its
-interface header.
+"""The exported symbols of the audio disc library, from its interface
+header.
 
-usage: check_exports.py LIBRARY HEADER
+usage: exports.py --map OUT HEADER    writes the linker version script that
+                                      exports what HEADER marks SONWICK_API
+                                      (members, vtables, type information)
+                                      and hides everything else
+       exports.py LIBRARY HEADER      checks the library's dynamic symbol
+                                      table: nothing outside the interface,
+                                      every marked class and function there
 
-Every symbol the library defines and exports must belong to a class or
-function that the header marks SONWICK_API (members, vtables, type
-information), and every marked class and function must be exported.
 Symbols that sanitizers add to instrumented builds are ignored.
 """
 import re
@@ -50,7 +53,30 @@ def owner(symbol, classes, functions):
     return None
 
 
+def write_map(out, header):
+    classes, functions = interface(header)
+    lines = ["/* Generated from %s: only its SONWICK_API names are exported. */" % header,
+             "{", "  global:", '    extern "C++" {']
+    for name in sorted(classes):
+        lines += ["      %s::*;" % name, '      "typeinfo for %s";' % name,
+                  '      "typeinfo name for %s";' % name, '      "vtable for %s";' % name]
+    for name in sorted(functions):
+        lines.append("      %s?*;" % name)
+    lines += ["    };", "  local: *;", "};", ""]
+    text = "\n".join(lines)
+    try:
+        if open(out, encoding="utf-8").read() == text:
+            return 0
+    except OSError:
+        pass
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--map":
+        return write_map(sys.argv[2], sys.argv[3])
     library, header = sys.argv[1:3]
     classes, functions = interface(header)
     if not classes or not functions:
