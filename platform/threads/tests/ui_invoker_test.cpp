@@ -121,7 +121,7 @@ TEST(UiInvoker, ShutdownUnderLoadReleasesOnlyQueuedWork) {
     // invoker is shut down from running work and from another thread; no
     // write may land after its worker was let go (ThreadSanitizer and
     // AddressSanitizer watch this).
-    constexpr int kWorkers = 8, kEach = 2000;
+    constexpr int kWorkers = 8, kEach = 2000, kShutdownAt = kWorkers * kEach / 3;
     for (const bool fromThirdThread : {false, true}) {
         TestUiInvoker ui;
         std::atomic<int> invoked{0};
@@ -132,8 +132,12 @@ TEST(UiInvoker, ShutdownUnderLoadReleasesOnlyQueuedWork) {
                 for (int i = 0; i < kEach; ++i) {
                     int slot = -1;
                     const bool ran = ui.invoke([&] {
-                        if (invoked.fetch_add(1) == kWorkers * kEach / 3 && !fromThirdThread)
-                            ui.shutdown();
+                        const int n = invoked.fetch_add(1);
+                        if (n == kShutdownAt && !fromThirdThread) ui.shutdown();
+                        // Work around the shutdown takes a while, so that
+                        // shutdown() meets it running.
+                        if (n >= kShutdownAt - 10 && n <= kShutdownAt + 10)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(3));
                         slot = i;
                     });
                     EXPECT_EQ(slot, ran ? i : -1);
@@ -143,7 +147,7 @@ TEST(UiInvoker, ShutdownUnderLoadReleasesOnlyQueuedWork) {
         std::thread third;
         if (fromThirdThread)
             third = std::thread([&] {
-                while (invoked.load() < kWorkers * kEach / 3 && finished.load() == 0)
+                while (invoked.load() < kShutdownAt && finished.load() == 0)
                     std::this_thread::yield();
                 ui.shutdown();
             });
