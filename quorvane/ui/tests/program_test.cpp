@@ -270,3 +270,22 @@ TEST_F(ProgramTest, DamagedSettingsStoreIsKeptAsideAndAFreshOneSaved) {
     EXPECT_EQ(Count(log, "it was kept as " + kept.string() + " and a new one started"), 1u) << log;
     EXPECT_EQ(log.find("(no store)"), std::string::npos) << log;
 }
+
+TEST_F(ProgramTest, MachineSettingsThatCannotBeReadAreLogged) {
+    const fs::path machine = tmp / "machine.sqlite";
+    {
+        std::ofstream out(machine, std::ios::binary);
+        out << std::string(4096, '\x5A');
+    }
+    env["SETTINGS_STORE_MACHINE"] = machine.string();
+    const pid_t pid = Start();
+    ASSERT_TRUE(WaitUntilReady(pid));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(pid), 0);
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "[    Error    ] Could not read the machine-wide settings " +
+                             machine.string() + ": "),
+              1u)
+        << log;
+    EXPECT_EQ(StoredSessions(), 1u);
+}
