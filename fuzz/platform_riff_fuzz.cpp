@@ -28,7 +28,7 @@ bool sameChunks(const std::vector<RiffChunk>& a, const std::vector<RiffChunk>& b
     return true;
 }
 
-void checkWalk(const RiffReader& riff, const uint8_t* data, size_t size) {
+void checkWalk(RiffReader& riff, const uint8_t* data, size_t size) {
     FUZZ_CHECK(riff.fileSize() == size, "file size");
     const bool isRiff = size >= 12 && std::memcmp(data, "RIFF", 4) == 0;
     if (!isRiff) {
@@ -59,7 +59,10 @@ void checkWalk(const RiffReader& riff, const uint8_t* data, size_t size) {
         FUZZ_CHECK(found && found->offset <= c.offset, "findChunk misses the first");
     }
     // The walk ends only where no further header fits (or after a cut chunk).
-    if (chunks.empty() || chunks.back().size == chunks.back().declared)
+    // A form of too many chunks is damaged and walked no further.
+    FUZZ_CHECK(riff.damaged() == (chunks.size() == RiffReader::kMaxChunks && pos + 8 <= size),
+               "chunk cap");
+    if (!riff.damaged() && (chunks.empty() || chunks.back().size == chunks.back().declared))
         FUZZ_CHECK(pos + 8 > size, "walk ended early");
     uint8_t byte;
     FUZZ_CHECK(riff.read(size, &byte, 1) == 0, "read past the end");

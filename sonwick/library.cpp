@@ -74,6 +74,8 @@ void Sonwick_SetCdaOpenRetry(std::chrono::milliseconds total, std::chrono::milli
     sonwick::gCdaRetryIntervalMs = interval.count() > 0 ? interval.count() : 1;
 }
 
+CdaDiscSource::~CdaDiscSource() = default;
+
 uint32_t NoDeviceMci::Open(uint16_t, const std::string&, uint16_t& deviceId) {
     deviceId = 0;
     return ErrDeviceNotInstalled;
@@ -90,23 +92,6 @@ std::string NoDeviceMci::ErrorText(uint32_t code) {
         default:
             return "";
     }
-}
-
-void FakeCdaDiscSource::Insert(char driveLetter, const CdaDisc& disc) {
-    std::lock_guard lock(mutex_);
-    discs_[char(std::toupper(static_cast<unsigned char>(driveLetter)))] = disc;
-}
-
-void FakeCdaDiscSource::Eject(char driveLetter) {
-    std::lock_guard lock(mutex_);
-    discs_.erase(char(std::toupper(static_cast<unsigned char>(driveLetter))));
-}
-
-std::optional<CdaDisc> FakeCdaDiscSource::DiscIn(char driveLetter) {
-    std::lock_guard lock(mutex_);
-    auto it = discs_.find(char(std::toupper(static_cast<unsigned char>(driveLetter))));
-    if (it == discs_.end()) return std::nullopt;
-    return it->second;
 }
 
 // --- Directory entries --------------------------------------------------------

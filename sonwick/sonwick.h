@@ -7,8 +7,6 @@
 // codes, 0 for success. Texts are byte strings and pass unchanged.
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,20 +292,8 @@ struct CdaDisc {
 };
 class SONWICK_API CdaDiscSource {
   public:
-    virtual ~CdaDiscSource() = default;
+    virtual ~CdaDiscSource();
     virtual std::optional<CdaDisc> DiscIn(char driveLetter) = 0;
-};
-
-// A disc source for tests and for hosts without drives; thread-safe.
-class SONWICK_API FakeCdaDiscSource : public CdaDiscSource {
-  public:
-    void Insert(char driveLetter, const CdaDisc& disc);
-    void Eject(char driveLetter);
-    std::optional<CdaDisc> DiscIn(char driveLetter) override;
-
-  private:
-    std::mutex mutex_;
-    std::map<char, CdaDisc> discs_;
 };
 
 // The ".cda" record of a track path "X:\TrackNN.cda" (either separator, any

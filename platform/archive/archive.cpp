@@ -5,6 +5,9 @@
 
 namespace platform {
 
+CObject::~CObject() = default;
+CObList::~CObList() = default;
+
 namespace {
 constexpr uint16_t kNullTag = 0;
 constexpr uint16_t kNewClassTag = 0xFFFF;

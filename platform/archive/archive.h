@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+// The archive classes live in one shared library, so that every program and
+// library that derives from them shares one copy.
+#define PLATFORM_ARCHIVE_API __attribute__((visibility("default")))
+
 namespace platform {
 
 class CArchive;
@@ -30,14 +34,14 @@ struct CRuntimeClass {
     CObject* (*m_pfnCreateObject)();
 };
 
-class CObject {
+class PLATFORM_ARCHIVE_API CObject {
   public:
-    virtual ~CObject() = default;
+    virtual ~CObject();  // out of line: the vtable lives in the library
     virtual const CRuntimeClass* GetRuntimeClass() const = 0;
     virtual void Serialize(CArchive& ar) = 0;
 };
 
-class CArchiveException : public std::runtime_error {
+class PLATFORM_ARCHIVE_API CArchiveException : public std::runtime_error {
   public:
     // Causes keep the framework's numbering.
     enum Cause {
@@ -55,7 +59,7 @@ class CArchiveException : public std::runtime_error {
     Cause m_cause;
 };
 
-class CArchive {
+class PLATFORM_ARCHIVE_API CArchive {
   public:
     enum Mode { store = 0, load = 1 };
 
@@ -126,12 +130,13 @@ class CArchive {
 };
 
 // The framework's list of object pointers. It does not own its elements.
-class CObList : public CObject {
+class PLATFORM_ARCHIVE_API CObList : public CObject {
   public:
     using iterator = std::list<CObject*>::iterator;
     using const_iterator = std::list<CObject*>::const_iterator;
 
     explicit CObList(int blockSize = 10) : blockSize_(blockSize) {}
+    ~CObList() override;
 
     size_t GetCount() const { return items_.size(); }
     bool IsEmpty() const { return items_.empty(); }

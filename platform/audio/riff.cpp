@@ -1,13 +1,20 @@
 #include "platform/audio/riff.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 namespace platform::audio {
 
 namespace {
+constexpr size_t kFormHeader = 12;   // "RIFF", size, form type
+constexpr size_t kChunkHeader = 8;   // id, size
+constexpr size_t kHeaderBlock = 4096;  // chunk headers read ahead at once
+
 uint32_t le32(const uint8_t* b) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
@@ -33,26 +40,31 @@ RiffReader::~RiffReader() {
 }
 
 void RiffReader::close() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     inMemory_ = false;
     memory_.clear();
     form_.clear();
     chunks_.clear();
     fileSize_ = 0;
+    walking_ = false;
+    damaged_ = false;
+    block_.clear();
+    blockStart_ = 0;
 }
 
 bool RiffReader::open(const std::filesystem::path& path) {
     close();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
-    if (fseeko(file_, 0, SEEK_END) == 0) {
-        const off_t end = ftello(file_);
-        fileSize_ = end > 0 ? uint64_t(end) : 0;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close();
+        return false;
     }
-    walk();
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    fileSize_ = end > 0 ? uint64_t(end) : 0;
+    start();
     return true;
 }
 
@@ -61,35 +73,66 @@ void RiffReader::openBytes(std::vector<uint8_t> bytes) {
     inMemory_ = true;
     memory_ = std::move(bytes);
     fileSize_ = memory_.size();
-    walk();
+    start();
 }
 
-void RiffReader::walk() {
-    uint8_t head[12];
-    if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return;
+void RiffReader::start() {
+    uint8_t head[kFormHeader];
+    if (read(0, head, kFormHeader) != kFormHeader || std::memcmp(head, "RIFF", 4) != 0) return;
     form_.assign(reinterpret_cast<const char*>(head + 8), 4);
-    // Walk the chunks up to the end of the file (the RIFF size is not
+    // The chunks run up to the end of the file (the RIFF size is not
     // trusted either).
-    uint64_t pos = 12;
-    while (pos + 8 <= fileSize_) {
-        uint8_t ch[8];
-        if (read(pos, ch, 8) != 8) break;
-        RiffChunk c;
-        c.id.assign(reinterpret_cast<const char*>(ch), 4);
-        c.declared = le32(ch + 4);
-        c.offset = pos + 8;
-        const uint64_t remaining = fileSize_ - c.offset;
-        c.size = c.declared <= remaining ? c.declared : uint32_t(remaining);
-        chunks_.push_back(c);
-        if (c.declared > remaining) break;
-        pos = c.offset + c.declared + (c.declared & 1);
-    }
+    next_ = kFormHeader;
+    walking_ = true;
 }
 
-std::optional<RiffChunk> RiffReader::findChunk(std::string_view id) const {
+bool RiffReader::chunkHeader(uint64_t pos, uint8_t* header) {
+    if (pos < blockStart_ || pos + kChunkHeader > blockStart_ + block_.size()) {
+        block_.resize(kHeaderBlock);
+        block_.resize(read(pos, block_.data(), kHeaderBlock));
+        blockStart_ = pos;
+        if (block_.size() < kChunkHeader) return false;
+    }
+    std::memcpy(header, block_.data() + (pos - blockStart_), kChunkHeader);
+    return true;
+}
+
+bool RiffReader::walkOne() {
+    if (!walking_) return false;
+    walking_ = false;
+    if (next_ + kChunkHeader > fileSize_) return false;
+    if (chunks_.size() >= kMaxChunks) {
+        damaged_ = true;
+        return false;
+    }
+    uint8_t ch[kChunkHeader];
+    if (!chunkHeader(next_, ch)) return false;
+    RiffChunk c;
+    c.id.assign(reinterpret_cast<const char*>(ch), 4);
+    c.declared = le32(ch + 4);
+    c.offset = next_ + kChunkHeader;
+    const uint64_t remaining = fileSize_ - c.offset;
+    c.size = c.declared <= remaining ? c.declared : uint32_t(remaining);
+    chunks_.push_back(c);
+    if (c.declared <= remaining) {
+        next_ = c.offset + c.declared + (c.declared & 1);
+        walking_ = true;
+    }
+    return true;
+}
+
+std::optional<RiffChunk> RiffReader::findChunk(std::string_view id) {
     for (const auto& c : chunks_)
         if (c.id == id) return c;
+    while (walkOne())
+        if (chunks_.back().id == id) return chunks_.back();
     return std::nullopt;
+}
+
+const std::vector<RiffChunk>& RiffReader::chunks() {
+    while (walkOne()) {
+    }
+    return chunks_;
 }
 
 size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
@@ -99,9 +142,16 @@ size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
         std::memcpy(buffer, memory_.data() + offset, n);
         return n;
     }
-    if (!file_) return 0;
-    if (fseeko(file_, off_t(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer, 1, size, file_);
+    if (fd_ < 0) return 0;
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
 }
 
 PcmWaveFormat PcmWaveFormat::fromBytes(const uint8_t* b) {

@@ -1,7 +1,11 @@
 #pragma once
 // RIFF files: reading the form and its chunks, and writing wave files.
 // Reading never trusts a size beyond the bytes the file holds: a chunk that
-// claims more is cut to what remains, and the walk ends there.
+// claims more is cut to what remains, and the walk ends there. The walk is
+// lazy and bounded: chunk headers are read in blocks, a search stops at the
+// first chunk it asks for, and a form of more than kMaxChunks chunks is
+// taken as damaged (the walk stops there), so neither memory nor reads
+// grow with what a hostile file holds.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +25,9 @@ struct RiffChunk {
 
 class RiffReader {
   public:
+    // No real form holds more than a handful of chunks.
+    static constexpr size_t kMaxChunks = 1024;
+
     RiffReader() = default;
     ~RiffReader();
     RiffReader(const RiffReader&) = delete;
@@ -31,29 +38,40 @@ class RiffReader {
     // Parses a RIFF image held in memory (copied).
     void openBytes(std::vector<uint8_t> bytes);
     void close();
-    bool isOpen() const { return file_ != nullptr || inMemory_; }
+    bool isOpen() const { return fd_ >= 0 || inMemory_; }
 
     // The form type ("WAVE", "CDDA") when the file starts with a RIFF
     // header, else empty.
     const std::string& formType() const { return form_; }
 
-    // The first chunk with this id at the top level of the form.
-    std::optional<RiffChunk> findChunk(std::string_view id) const;
-    const std::vector<RiffChunk>& chunks() const { return chunks_; }
+    // The first chunk with this id at the top level of the form; walks on
+    // only as far as needed, continuing where an earlier search stopped.
+    std::optional<RiffChunk> findChunk(std::string_view id);
+    // Every chunk of the form (at most kMaxChunks): walks to the end.
+    const std::vector<RiffChunk>& chunks();
+    // True once the walk met more than kMaxChunks chunks.
+    bool damaged() const { return damaged_; }
 
     // Reads up to `size` bytes at `offset`; returns the count read.
     size_t read(uint64_t offset, void* buffer, size_t size) const;
     uint64_t fileSize() const { return fileSize_; }
 
   private:
-    void walk();
+    void start();
+    bool walkOne();
+    bool chunkHeader(uint64_t pos, uint8_t* header);
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     bool inMemory_ = false;
     std::vector<uint8_t> memory_;
     uint64_t fileSize_ = 0;
     std::string form_;
     std::vector<RiffChunk> chunks_;
+    uint64_t next_ = 0;  // where the next chunk header lies
+    bool walking_ = false;
+    bool damaged_ = false;
+    std::vector<uint8_t> block_;  // chunk headers read ahead
+    uint64_t blockStart_ = 0;
 };
 
 // The 16 bytes of a PCM wave format record.

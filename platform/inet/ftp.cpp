@@ -151,6 +151,8 @@ std::string percentEncode(std::string_view segment) {
 
 enum class Operation { Put, Delete, Probe };
 
+
+
 FtpStep stepOfVerb(const std::string& verb, Operation op) {
     if (verb.empty() || verb == "USER" || verb == "PASS" || verb == "ACCT" || verb == "PWD" ||
         verb == "SYST" || verb == "FEAT" || verb == "OPTS" || verb == "AUTH")
@@ -325,11 +327,46 @@ const char* ftpStepName(FtpStep step) {
 }
 
 bool ftpNameAcceptable(std::string_view name) {
-    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    // The server reads its control connection line by line, and libcurl
+    // refuses every other control character in a path only after logon.
+    for (unsigned char c : name)
+        if (c < 0x20) return false;
+    return true;
 }
 
+bool ftpFileNameAcceptable(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && ftpNameAcceptable(name);
+}
+
+bool ftpCredentialAcceptable(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+// Arguments are checked before a session opens, each refusal tied to the
+// step that would have sent it: the logon, the change of folder or the
+// command on the file.
+bool refuseArguments(const FtpLogin& login, std::string_view remoteFolder,
+                     std::string_view remoteName, FtpStep fileStep, FtpOutcome& out) {
+    if (!ftpCredentialAcceptable(login.user) || !ftpCredentialAcceptable(login.password))
+        out = failure(FtpStep::Connect, inet_error::InvalidParameter);
+    else if (!ftpNameAcceptable(remoteFolder))
+        out = failure(FtpStep::SetCurrentDirectory, inet_error::InvalidParameter);
+    else if (!ftpFileNameAcceptable(remoteName))
+        out = failure(fileStep, inet_error::InvalidParameter);
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
 std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteName) {
-    if (!ftpNameAcceptable(remoteFolder) || !ftpNameAcceptable(remoteName)) return {};
+    if (!ftpNameAcceptable(remoteFolder) ||
+        (!remoteName.empty() && !ftpFileNameAcceptable(remoteName)))
+        return {};
     std::string path = "/";
     if (!remoteFolder.empty() && remoteFolder.front() == '/') path += "%2F";
     size_t start = 0;
@@ -346,10 +383,9 @@ std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteNam
 
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
                       std::string_view remoteFolder, std::string_view remoteName, bool binary) {
-    if (!ftpNameAcceptable(remoteFolder))
-        return finish(failure(FtpStep::SetCurrentDirectory, inet_error::InvalidParameter));
-    if (!ftpNameAcceptable(remoteName) || remoteName.empty())
-        return finish(failure(FtpStep::PutFile, inet_error::InvalidParameter));
+    FtpOutcome refused;
+    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
+        return finish(refused);
 
     int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
     int openError = fd < 0 ? errno : 0;
@@ -378,10 +414,9 @@ FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localF
 
 FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
                          std::string_view remoteName) {
-    if (!ftpNameAcceptable(remoteFolder))
-        return finish(failure(FtpStep::SetCurrentDirectory, inet_error::InvalidParameter));
-    if (!ftpNameAcceptable(remoteName) || remoteName.empty())
-        return finish(failure(FtpStep::DeleteFile, inet_error::InvalidParameter));
+    FtpOutcome refused;
+    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
+        return finish(refused);
     return finish(runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
                              false, remoteName));
 }

@@ -7,8 +7,11 @@
 //
 // Credentials reach libcurl through its options only: they never appear in
 // a URL, an outcome, a response record or a log. Remote folder and file
-// names travel as percent-encoded path segments; a name holding CR, LF or
-// NUL is refused before anything is sent.
+// names travel as percent-encoded path segments. Before anything is sent,
+// a user name or password holding CR, LF or NUL is refused at the logon,
+// a folder holding a control character at the change of folder, and a file
+// name that is not one plain name ("/" inside, ".", "..", a control
+// character) at the command on the file; each with error 87.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -88,9 +91,13 @@ FtpSettings ftpSettings();
 void setFtpSettings(const FtpSettings& settings);
 
 // The URL path for a folder and a file name: segments percent-encoded, an
-// absolute folder marked by an encoded leading slash. Empty when a name
-// holds CR, LF or NUL.
+// absolute folder marked by an encoded leading slash. Empty when the folder
+// or the (non-empty) file name is not acceptable.
 std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteName);
+// A folder: no control character. A file name: one name in the folder.
+// A user name or password: no CR, LF or NUL (they would end the command).
 bool ftpNameAcceptable(std::string_view name);
+bool ftpFileNameAcceptable(std::string_view name);
+bool ftpCredentialAcceptable(std::string_view text);
 
 }  // namespace platform::inet

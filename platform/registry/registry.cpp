@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace platform::registry {
 namespace {
@@ -32,6 +33,7 @@ public:
         return *this;
     }
     bool step() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
+    int stepCode() { return s_ ? sqlite3_step(s_) : SQLITE_MISUSE; }
     bool run() {
         if (!s_) return false;
         int rc = sqlite3_step(s_);
@@ -63,6 +65,31 @@ uint64_t fromLittleEndian(const std::string& s) {
 std::filesystem::path envPath(const char* name, const std::filesystem::path& fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::filesystem::path(v) : fallback;
+}
+
+// A file URI that opens `file` read-only as immutable.
+std::string immutableUri(const std::filesystem::path& file) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : std::filesystem::absolute(file).string()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
+                           c == '.' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Results that say the file itself is bad, not out of reach.
+bool isDamage(int code) {
+    code &= 0xFF;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
 
 }  // namespace
@@ -121,8 +148,10 @@ std::vector<std::string> splitKeyPath(std::string_view key) {
     return parts;
 }
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode, std::string* error) {
-    const bool ro = mode == Mode::ReadOnly;
+std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode, std::string* error,
+                                   bool* damaged) {
+    if (damaged) *damaged = false;
+    const bool ro = mode != Mode::ReadWrite;
     if (!ro) {
         std::error_code ec;
         if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -137,14 +166,47 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode,
     }
     sqlite3* db = nullptr;
     int flags = (ro ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string name = file.string();
+    if (mode == Mode::Immutable) {
+        if (!std::filesystem::is_regular_file(file)) {
+            if (error) *error = "no such file: " + file.string();
+            return nullptr;
+        }
+        name = immutableUri(file);
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        if (damaged && db) *damaged = isDamage(sqlite3_errcode(db));
         sqlite3_close(db);
         return nullptr;
     }
     sqlite3_busy_timeout(db, 10000);
     std::unique_ptr<Store> store(new Store(db, file, ro));
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (damaged) *damaged = isDamage(sqlite3_errcode(db));
+        return nullptr;
+    };
     if (!ro) {
+        // A damaged file must not be taken for a store and written over.
+        std::string check;
+        int rc;
+        {
+            Stmt q(db, "PRAGMA quick_check(1)");
+            rc = q.ok() ? q.stepCode() : sqlite3_errcode(db);
+            check = rc == SQLITE_ROW ? q.text(0) : std::string(sqlite3_errmsg(db));
+        }
+        if (rc == SQLITE_ROW && check != "ok") {
+            if (error) *error = "damaged: " + check;
+            if (damaged) *damaged = true;
+            return nullptr;
+        }
+        if (rc != SQLITE_ROW) {
+            if (error) *error = check;
+            if (damaged) *damaged = isDamage(rc);
+            return nullptr;
+        }
         const bool ok = store->exec("PRAGMA journal_mode=WAL") &&
                         store->exec("PRAGMA synchronous=FULL") &&
                         store->exec(
@@ -154,14 +216,12 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode,
                             "CREATE TABLE IF NOT EXISTS vals ("
                             " key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
                             " kind INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));");
-        if (!ok) {
-            if (error) *error = store->lastError();
-            return nullptr;
-        }
+        if (!ok) return fail(store->lastError());
     } else {
         Stmt check(db, "SELECT 1 FROM keys, vals LIMIT 0");
         if (!check.ok()) {
-            if (error) *error = "not a settings store: " + file.string();
+            if (damaged) *damaged = isDamage(sqlite3_errcode(db));
+            if (error) *error = "not a settings store: " + file.string() + " (" + store->lastError() + ")";
             return nullptr;
         }
     }
@@ -260,33 +320,38 @@ bool Store::deleteValue(std::string_view key, std::string_view name) {
     if (readOnly_) return false;
     auto id = findKey(key);
     if (!id) return false;
+    Transaction tx(*this);
+    if (!tx.usable()) return false;
     Stmt del(db_, "DELETE FROM vals WHERE key=? AND name=?");
-    return del.bind(1, *id).bind(2, name).run() && sqlite3_changes(db_) > 0;
+    if (!del.bind(1, *id).bind(2, name).run()) return false;
+    const bool deleted = sqlite3_changes(db_) > 0;
+    return tx.commit() && deleted;
 }
 
-void Store::deleteKeyRecursive(int64_t id) {
+bool Store::deleteKeyRecursive(int64_t id) {
     std::vector<int64_t> children;
     {
         Stmt q(db_, "SELECT id FROM keys WHERE parent=?");
         q.bind(1, id);
         while (q.step()) children.push_back(q.integer(0));
     }
-    for (auto child : children) deleteKeyRecursive(child);
-    Stmt(db_, "DELETE FROM vals WHERE key=?").bind(1, id).run();
-    Stmt(db_, "DELETE FROM keys WHERE id=?").bind(1, id).run();
+    for (auto child : children)
+        if (!deleteKeyRecursive(child)) return false;
+    return Stmt(db_, "DELETE FROM vals WHERE key=?").bind(1, id).run() &&
+           Stmt(db_, "DELETE FROM keys WHERE id=?").bind(1, id).run();
 }
 
 bool Store::deleteTree(std::string_view key) {
     if (readOnly_) return false;
-    Transaction tx(*this);
-    if (!tx.usable()) return false;
     auto id = findKey(key);
     if (!id) return false;
+    Transaction tx(*this);
+    if (!tx.usable()) return false;
     if (*id == 0) {
         // The root itself: empty the hive.
         if (!exec("DELETE FROM vals; DELETE FROM keys;")) return false;
-    } else {
-        deleteKeyRecursive(*id);
+    } else if (!deleteKeyRecursive(*id)) {
+        return false;
     }
     return tx.commit();
 }
@@ -294,23 +359,40 @@ bool Store::deleteTree(std::string_view key) {
 Store::Transaction::Transaction(Store& store) : store_(store) {
     if (store_.readOnly_) {
         failed_ = true;
-    } else if (sqlite3_get_autocommit(store_.db_)) {
-        open_ = store_.exec("BEGIN IMMEDIATE");
-        failed_ = !open_;
+    } else if (store_.inTransaction_) {
+        // Part of the outer group: usable as long as nothing in it failed.
+        failed_ = store_.transactionFailed_;
+    } else if (store_.exec("BEGIN IMMEDIATE")) {
+        outer_ = true;
+        store_.inTransaction_ = true;
+        store_.transactionFailed_ = false;
+    } else {
+        failed_ = true;
     }
 }
 
 Store::Transaction::~Transaction() {
-    if (open_) store_.exec("ROLLBACK");
+    if (outer_) {
+        if (!committed_) store_.exec("ROLLBACK");
+        store_.inTransaction_ = false;
+        store_.transactionFailed_ = false;
+    } else if (!committed_ && !failed_ && store_.inTransaction_) {
+        // An inner group left without commit(): one of its writes failed.
+        store_.transactionFailed_ = true;
+    }
 }
 
 bool Store::Transaction::commit() {
-    // An inner scope of an outer transaction commits with the outer one.
-    if (!open_) return !failed_;
-    open_ = false;
-    if (store_.exec("COMMIT")) return true;
-    store_.exec("ROLLBACK");
-    return false;
+    if (failed_ || committed_) return false;
+    committed_ = true;
+    if (!outer_) return !store_.transactionFailed_;
+    // SQLite may already have rolled back by itself after a failed write
+    // (a full disk); then ROLLBACK finds nothing to undo.
+    if (store_.transactionFailed_ || !store_.exec("COMMIT")) {
+        store_.exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 std::filesystem::path currentUserFile() {
@@ -325,11 +407,56 @@ std::filesystem::path localMachineFile() {
 
 std::shared_ptr<Store> currentUser() { return Store::open(currentUserFile(), Store::Mode::ReadWrite); }
 
-std::shared_ptr<Store> localMachine() {
+std::shared_ptr<Store> localMachine(std::string* error) {
     std::error_code ec;
     auto file = localMachineFile();
     if (!std::filesystem::exists(file, ec)) return nullptr;
-    return Store::open(file, Store::Mode::ReadOnly);
+    return Store::open(file, Store::Mode::Immutable, error);
+}
+
+std::unique_ptr<Store> openRecovering(const std::filesystem::path& file,
+                                      std::filesystem::path* kept, std::string* reason,
+                                      std::string* error) {
+    if (kept) kept->clear();
+    if (reason) reason->clear();
+    std::string why;
+    bool damaged = false;
+    if (auto store = Store::open(file, Store::Mode::ReadWrite, &why, &damaged)) return store;
+    if (!damaged) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    // Keep the damaged file under a name of its own; its journal files
+    // belong to it and go with it.
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    std::filesystem::path aside = file;
+    aside += std::string(".damaged-") + stamp;
+    for (int n = 2; std::filesystem::exists(aside); ++n) {
+        aside = file;
+        aside += std::string(".damaged-") + stamp + "-" + std::to_string(n);
+    }
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    if (ec) {
+        if (error) *error = why + "; cannot keep it aside: " + ec.message();
+        return nullptr;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path from = file, to = aside;
+        from += suffix;
+        to += suffix;
+        std::filesystem::rename(from, to, ec);
+    }
+    auto store = Store::open(file, Store::Mode::ReadWrite, error);
+    if (store) {
+        if (kept) *kept = aside;
+        if (reason) *reason = why;
+    }
+    return store;
 }
 
 }  // namespace platform::registry

@@ -49,12 +49,18 @@ struct Value {
 
 class Store {
 public:
-    enum class Mode { ReadWrite, ReadOnly };
+    // Immutable: read-only for a file that no one writes while it is open
+    // (a machine-wide store): read without locks, journal or shared-memory
+    // files, so it reads in any journal mode from a folder the user cannot
+    // write and never creates a file beside it.
+    enum class Mode { ReadWrite, ReadOnly, Immutable };
 
     // Opens (ReadWrite: creates, mode 0600, with its folders) a hive file.
-    // Returns nullptr when the file cannot be opened; `error` tells why.
+    // Returns nullptr when the file cannot be opened; `error` tells why and
+    // `damaged` (when given) whether the file is not a sound settings store
+    // (not a database, corrupt, truncated) rather than out of reach.
     static std::unique_ptr<Store> open(const std::filesystem::path& file, Mode mode,
-                                       std::string* error = nullptr);
+                                       std::string* error = nullptr, bool* damaged = nullptr);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -76,7 +82,10 @@ public:
     bool deleteTree(std::string_view key);
 
     // Groups writes: commit() makes them durable together; leaving the scope
-    // without commit() rolls them back. Not nestable.
+    // without commit() rolls them back. A write inside the group that fails
+    // (a full disk) ends it: later writes in it are refused and commit()
+    // rolls back and returns false, so the store keeps its old state whole.
+    // Writes open their own inner groups, which belong to the outer one.
     class Transaction {
     public:
         explicit Transaction(Store& store);
@@ -90,7 +99,8 @@ public:
 
     private:
         Store& store_;
-        bool open_ = false;
+        bool outer_ = false;      // this began the store's transaction
+        bool committed_ = false;
         bool failed_ = false;
     };
 
@@ -101,12 +111,23 @@ private:
     std::optional<int64_t> findKey(std::string_view key) const;
     std::optional<int64_t> ensureKey(std::string_view key);
     bool exec(const char* sql);
-    void deleteKeyRecursive(int64_t id);
+    bool deleteKeyRecursive(int64_t id);
 
     sqlite3* db_;
     std::filesystem::path file_;
     bool readOnly_;
+    bool inTransaction_ = false;      // an outer Transaction is open
+    bool transactionFailed_ = false;  // ... and a write in it failed
 };
+
+// Opens a read-write hive; a file that is not a sound settings store is
+// renamed to "<name>.damaged-<UTC time>" beside it and a fresh store is
+// made in its place. `kept` receives the new name of the damaged file and
+// `reason` why it was set aside (both stay empty otherwise); `error` why
+// no store could be opened at all.
+std::unique_ptr<Store> openRecovering(const std::filesystem::path& file,
+                                      std::filesystem::path* kept, std::string* reason,
+                                      std::string* error = nullptr);
 
 // Splits a key path into its names, dropping empty ones.
 std::vector<std::string> splitKeyPath(std::string_view key);
@@ -118,6 +139,8 @@ std::vector<std::string> splitKeyPath(std::string_view key);
 std::filesystem::path currentUserFile();
 std::filesystem::path localMachineFile();
 std::shared_ptr<Store> currentUser();
-std::shared_ptr<Store> localMachine();
+// The machine store is opened Immutable; `error` (when given) tells why an
+// existing file could not be read.
+std::shared_ptr<Store> localMachine(std::string* error = nullptr);
 
 }  // namespace platform::registry

@@ -67,9 +67,13 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& message,
     const auto lockPath = folder_ / (name_ + ".lock");
     const auto sockPath = folder_ / (name_ + ".sock");
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Outcome::Primary;
-    if (lockFd_ >= 0) ::close(lockFd_);
+    if (lockFd_ < 0) return Outcome::Unavailable;
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Outcome::Primary;
+    const int lockError = errno;
+    ::close(lockFd_);
     lockFd_ = -1;
+    // Only a lock another process holds means another copy runs.
+    if (lockError != EWOULDBLOCK) return Outcome::Unavailable;
 
     sockaddr_un addr;
     if (!socketAddress(sockPath, addr)) return Outcome::NoAnswer;
@@ -83,6 +87,22 @@ SingleInstance::Outcome SingleInstance::acquire(const std::string& message,
         outcome = Outcome::Forwarded;
     ::close(fd);
     return outcome;
+}
+
+bool SingleInstance::usePrivateFolder(const std::filesystem::path& tempRoot, std::string* why) {
+    const auto folder = tempRoot / (name_ + "-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (why) *why = "cannot make " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        if (why) *why = folder.string() + " is not a private folder of this user";
+        return false;
+    }
+    folder_ = folder;
+    return true;
 }
 
 void SingleInstance::listen(std::function<void(const std::string&)> onMessage) {

@@ -15,6 +15,7 @@ public:
         Primary,    // this copy holds the lock and listens
         Forwarded,  // another copy holds it and took the message
         NoAnswer,   // another copy holds it but did not answer
+        Unavailable,  // no lock can be made in the folder (not writable, ...)
     };
 
     // `name` names the lock and the socket (name.lock, name.sock) in `folder`.
@@ -27,6 +28,14 @@ public:
     // copy and waits up to `answerWait` for it to confirm.
     Outcome acquire(const std::string& message,
                     std::chrono::milliseconds answerWait = std::chrono::milliseconds(3000));
+
+    // The folder that holds the lock and the socket.
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Moves lock and socket to the private folder "<tempRoot>/<name>-<uid>",
+    // made with mode 0700 when missing. Refused (false, `why` tells why)
+    // unless it is a real folder of this user that no one else may enter.
+    bool usePrivateFolder(const std::filesystem::path& tempRoot, std::string* why = nullptr);
 
     // Primary only: starts listening. `onMessage` runs on the listener
     // thread, once per message line from a process of the same user.

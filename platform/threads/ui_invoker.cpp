@@ -7,7 +7,8 @@ namespace platform {
 
 struct UiInvoker::Item {
     std::function<void()> fn;
-    bool done = false;
+    bool done = false;      // fn ran to its end
+    bool released = false;  // dropped from the queue by shutdown(), never run
 };
 
 UiInvoker::UiInvoker() : uiThread_(std::this_thread::get_id()) {}
@@ -56,7 +57,9 @@ bool UiInvoker::invoke(std::function<void()> fn) {
     workQueued_.notify_all();
     wake();
     std::unique_lock lock(mutex_);
-    workDone_.wait(lock, [&] { return item->done || shutDown_; });
+    // Only an item that has not started is released by shutdown(): one the
+    // UI thread is running may still use what the worker's stack holds.
+    workDone_.wait(lock, [&] { return item->done || item->released; });
     return item->done;
 }
 
@@ -86,8 +89,10 @@ bool UiInvoker::pumpUntil(const std::function<bool()>& pred, Clock::time_point d
         if (now >= deadline) return false;
         auto slice = std::min(deadline, now + std::chrono::milliseconds(10));
         idle(slice);
+        // After shutdown() the queue stays empty, so this sleeps out its
+        // slice instead of spinning.
         std::unique_lock lock(mutex_);
-        workQueued_.wait_until(lock, slice, [&] { return !queue_.empty() || shutDown_; });
+        workQueued_.wait_until(lock, slice, [&] { return !queue_.empty(); });
     }
 }
 
@@ -95,6 +100,7 @@ void UiInvoker::shutdown() {
     {
         std::lock_guard lock(mutex_);
         shutDown_ = true;
+        for (auto& item : queue_) item->released = true;
         queue_.clear();
     }
     workQueued_.notify_all();

@@ -35,7 +35,9 @@ public:
         return pumpUntil([] { return false; }, Clock::now() + span);
     }
 
-    // Releases every blocked worker; later invokes return at once.
+    // Releases every worker whose work is still queued (its invoke returns
+    // false); work the UI thread is running finishes first. Later invokes
+    // return at once.
     void shutdown();
     bool isShutDown() const;
 

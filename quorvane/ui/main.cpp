@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     for (const auto& a : arguments) commandLine += " " + a;
 
     platform::SingleInstance guard("quorvane", platform::shell::runtimeDir());
-    if (CheckSingleInstance(guard, arguments) == TGuardResult::Exit) {
+    std::vector<std::string> guardLines;
+    if (CheckSingleInstance(guard, arguments, platform::shell::tempDir(), &guardLines) ==
+        TGuardResult::Exit) {
         SetMessageBoxPort(nullptr);
         return 0;
     }
@@ -57,13 +59,18 @@ int main(int argc, char** argv) {
     env.ProxyInfo = [] { return StartupProxyInfo(); };
     InitializeProgramLog(env);
     LogRegexLimitsToProgramLog();
+    for (const auto& line : guardLines) ProgramLog.Add(line);
 
     TQtMainFormHost host;
     {
         TMainFormServices services;
         services.Host = &host;
-        services.LocalMachine = platform::registry::localMachine();
-        services.CurrentUser = platform::registry::currentUser();
+        std::string error;
+        services.LocalMachine = platform::registry::localMachine(&error);
+        if (!error.empty())
+            ProgramLog.Add("[    Error    ] Could not read the machine-wide settings " +
+                           platform::registry::localMachineFile().string() + ": " + error);
+        services.CurrentUser = OpenUserSettings(services.StartupWarning);
         services.Arguments = arguments;
         services.ProgramFolder = platform::shell::programDir();
         auto form = std::make_unique<TMainForm>(services);

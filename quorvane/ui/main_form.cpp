@@ -89,9 +89,37 @@ void TMainForm::MigrateDataFiles() {
 
 void TMainForm::AfterStartup() {
     if (closing_) return;
+    if (!services_.StartupWarning.empty()) {
+        const std::string text = std::move(services_.StartupWarning);
+        services_.StartupWarning.clear();
+        ShowWarningMessage(text);
+        if (closing_) return;
+    }
     // Count the program starts (the counter stops at its top).
     const int32_t sessions = prefs_->GetPrefInteger("sessions", 0);
     prefs_->SetOrAddPref("sessions", sessions < INT32_MAX ? sessions + 1 : sessions);
+}
+
+std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning) {
+    const fs::path file = platform::registry::currentUserFile();
+    fs::path kept;
+    std::string reason, error;
+    std::shared_ptr<platform::registry::Store> store =
+        platform::registry::openRecovering(file, &kept, &reason, &error);
+    if (!store) {
+        ProgramLog.Add("[    Error    ] Could not open the preferences store " + file.string() +
+                       ": " + error);
+        return nullptr;
+    }
+    if (!kept.empty()) {
+        ProgramLog.Add("[    Error    ] The preferences store " + file.string() +
+                       " could not be read (" + reason + "); it was kept as " + kept.string() +
+                       " and a new one started");
+        warning = "Your settings could not be read, so Quorvane starts with its default "
+                  "settings. The damaged settings file was kept as " +
+                  kept.string();
+    }
+    return store;
 }
 
 bool TMainForm::SavePreferences() {

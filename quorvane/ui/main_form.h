@@ -40,7 +40,15 @@ struct TMainFormServices {
     // The start-up defaults of the tree; when empty only the defaults the
     // tree itself owns (the check-exclusion window) are set.
     std::function<void(TPrefs&)> SetPrefDefaults;
+    // Shown to the user once start-up is done (empty: nothing).
+    std::string StartupWarning;
 };
+
+// Opens the user's settings store. A damaged store is kept under a new name
+// beside it and a fresh one started; the reason goes to the program log and
+// `warning` receives the text that tells the user where the old file is.
+// Null (logged) when no store can be opened.
+std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning);
 
 class TMainForm {
   public:

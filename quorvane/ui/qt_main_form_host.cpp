@@ -58,8 +58,8 @@ void InstallCloseOnSignals(std::function<void()> onSignal) {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or a logout (SIGHUP) ends the program as cleanly.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &sa, nullptr);
 }
 
 }  // namespace quorvane

@@ -13,8 +13,8 @@ class TQtMainFormHost : public TMainFormHost {
     bool ApplicationShown() const override;
 };
 
-// Turns SIGTERM and SIGINT into a close request on the event loop. Install
-// once, after the application object exists.
+// Turns SIGTERM, SIGINT and SIGHUP into a close request on the event
+// loop. Install once, after the application object exists.
 void InstallCloseOnSignals(std::function<void()> onSignal);
 
 }  // namespace quorvane

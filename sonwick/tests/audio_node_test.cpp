@@ -6,6 +6,7 @@
 
 #include "platform/audio/riff.h"
 #include "sonwick/sonwick.h"
+#include "sonwick/tests/fake_cda_disc_source.h"
 #include "sonwick/tests/test_util.h"
 
 using platform::CArchive;

@@ -5,6 +5,7 @@
 
 #include "platform/audio/riff.h"
 #include "sonwick/sonwick.h"
+#include "sonwick/tests/fake_cda_disc_source.h"
 #include "sonwick/tests/test_util.h"
 
 using namespace testutil;
@@ -96,6 +97,21 @@ TEST_F(SourceChecks, SoxWavesThroughTheCdAudioCheck) {
     }
 }
 
+namespace {
+
+// A wave form whose real chunks follow more empty chunks than any real
+// file holds: damaged.
+std::vector<uint8_t> emptyChunksFirst(const std::vector<uint8_t>& fmt,
+                                      const std::vector<uint8_t>& data) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks(
+        platform::audio::RiffReader::kMaxChunks, {"JUNK", {}});
+    chunks.push_back({"fmt ", fmt});
+    chunks.push_back({"data", data});
+    return buildRiff("WAVE", chunks);
+}
+
+}  // namespace
+
 TEST_F(SourceChecks, DamagedWaveHeadersGiveTheFirstFailingStep) {
     const auto fmt = pcmFormat(1, 2, 44100, 16);
     const std::vector<uint8_t> data(100, 0);
@@ -119,6 +135,7 @@ TEST_F(SourceChecks, DamagedWaveHeadersGiveTheFirstFailingStep) {
          211},
         {"fmt cut short", cutAfter(buildRiff("WAVE", {{"fmt ", fmt}}), 12 + 8 + 10), 211, 211},
         {"no data", buildRiff("WAVE", {{"fmt ", fmt}, {"LIST", {1, 2}}}), 0, 211},
+        {"fmt after countless empty chunks", emptyChunksFirst(fmt, data), 211, 211},
     };
     CWaveFile wave;
     for (const auto& c : cases) {

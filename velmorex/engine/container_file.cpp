@@ -198,6 +198,23 @@ ContainerVolume::OpenResult ContainerVolume::open(const std::filesystem::path& p
         ::close(fd);
         return OpenResult::NotContainer;
     }
+    // The check word lets about one wrong password in 65,536 through; the
+    // boot sector every container starts with tells the rest apart.
+    uint8_t boot[kSectorSize];
+    if (!PreadAll(fd, boot, kSectorSize, kSectorSize)) {
+        context_.reset();
+        ::close(fd);
+        return OpenResult::NotContainer;
+    }
+    context_->DecryptSectors(boot, 1, 1);
+    const bool bootSigned = boot[kBootSignatureOffset] == kBootSignature0 &&
+                         boot[kBootSignatureOffset + 1] == kBootSignature1;
+    OPENSSL_cleanse(boot, sizeof boot);
+    if (!bootSigned) {
+        context_.reset();
+        ::close(fd);
+        return OpenResult::WrongPassword;
+    }
     fd_ = fd;
     header_ = *parsed;
     sectorCount_ = static_cast<uint32_t>(st.st_size / kSectorSize - 1);

@@ -60,6 +60,8 @@ class ContainerVolume {
     ContainerVolume(const ContainerVolume&) = delete;
     ContainerVolume& operator=(const ContainerVolume&) = delete;
 
+    // A password is right when its check word matches and the boot sector
+    // it decrypts ends in 55 AA; otherwise WrongPassword.
     OpenResult open(const std::filesystem::path& path, const std::string& password,
                     bool writable = false);
     void close();

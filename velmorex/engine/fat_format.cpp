@@ -129,8 +129,8 @@ void BuildBootSector(const FormatRecord& r, uint8_t s[kSectorSize]) {
     PutLe32(s + 39, r.serialNumber);
     VolumeLabel(r, s + 43);
     std::memcpy(s + 54, r.fatType == 16 ? "FAT16   " : "FAT12   ", 8);
-    s[510] = 0x55;
-    s[511] = 0xAA;
+    s[kBootSignatureOffset] = kBootSignature0;
+    s[kBootSignatureOffset + 1] = kBootSignature1;
 }
 
 bool EmitFatVolume(const FormatRecord& r, VolumeSectorSink& sink,

@@ -15,6 +15,10 @@ constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMinFat16Clusters = 4087;
 constexpr uint32_t kMaxFat16Clusters = 65524;
 constexpr uint32_t kRootDirSectors = 32;
+// Every boot sector ends in 55 AA.
+constexpr size_t kBootSignatureOffset = 510;
+constexpr uint8_t kBootSignature0 = 0x55;
+constexpr uint8_t kBootSignature1 = 0xAA;
 
 struct FormatRecord {
     std::string volumeName;     // at most 11 characters

@@ -150,3 +150,64 @@ TEST(Riff, RandomlyDamagedFilesStayWithinTheirBytes) {
         }
     }
 }
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A sparse file: a RIFF header, then zeros (each 8 of them an empty chunk
+// with a zero id), then `tail` at the very end.
+void writeSparseForm(const fs::path& p, uint64_t size, const std::vector<uint8_t>& head,
+                     const std::vector<uint8_t>& tail) {
+    writeFile(p, head);
+    fs::resize_file(p, size);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(size - tail.size()));
+    f.write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+}
+
+}  // namespace
+
+TEST(Riff, FormsOfCountlessEmptyChunksAreWalkedWithinBounds) {
+    TempDir dir;
+    constexpr uint64_t kSize = 1ull << 30;  // 134 million empty chunks
+    const std::vector<uint8_t> form = {'R', 'I', 'F', 'F', 0xF4, 0xFF, 0xFF, 0x3F,
+                                       'W', 'A', 'V', 'E'};
+    const auto fmt = buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 1)}});
+    const std::vector<uint8_t> fmtChunk(fmt.begin() + 12, fmt.end());
+
+    // The chunk asked for lies beyond the cap: the form is damaged.
+    const auto hostile = dir.path / "hostile.wav";
+    writeSparseForm(hostile, kSize, form, fmtChunk);
+    const uint64_t before = bytesReadByProcess();
+    RiffReader r;
+    ASSERT_TRUE(r.open(hostile));
+    EXPECT_FALSE(r.findChunk("fmt "));
+    EXPECT_FALSE(r.findChunk("data"));
+    EXPECT_TRUE(r.damaged());
+    EXPECT_EQ(r.chunks().size(), RiffReader::kMaxChunks);
+    EXPECT_LT(bytesReadByProcess() - before, 256u * 1024);
+
+    // A good form followed by a sparse tail: the search stops at what it
+    // asks for and reads nothing of the tail.
+    const auto good = dir.path / "good.wav";
+    writeSparseForm(good, kSize,
+                    buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 1)}, {"data", {1, 2}}}),
+                    {});
+    const uint64_t before2 = bytesReadByProcess();
+    RiffReader g;
+    ASSERT_TRUE(g.open(good));
+    ASSERT_TRUE(g.findChunk("fmt "));
+    ASSERT_TRUE(g.findChunk("data"));
+    EXPECT_EQ(g.findChunk("data")->size, 2u);
+    EXPECT_FALSE(g.damaged());
+    EXPECT_LT(bytesReadByProcess() - before2, 64u * 1024);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/inet/tests/ftp_peer.h"
 
 using namespace platform::inet;
@@ -21,6 +23,12 @@ TEST(FtpUrlPath, SegmentsAreEncodedAndControlCharactersRefused) {
         {"", "b\r\nDELE x", ""},
         {"a\nb", "x", ""},
         {"", std::string("a\0b", 3), ""},
+        {"", "../x", ""},
+        {"dir", "a/b", ""},
+        {"dir", "..", ""},
+        {"dir", "a\tb", ""},
+        {"a\tb", "x", ""},
+        {"../up", "x", "/../up/x"},  // the folder stays the user's choice
     };
     for (const auto& c : cases) EXPECT_EQ(ftpUrlPath(c.folder, c.name), c.path) << c.name;
 }
@@ -183,6 +191,81 @@ TEST_F(FtpPeerTest, HostileNamesAndServersNeverReachTheServer) {
         EXPECT_EQ(out.error, inet_error::NameNotResolved) << server;
     }
     EXPECT_EQ(server_->commands(), before);
+}
+
+TEST_F(FtpPeerTest, CredentialsThatWouldEndTheCommandAreRefusedBeforeLogon) {
+    ftp_peer::writeFile(server_->root() / "victim", "x");
+    const std::string before = server_->commands();
+    const struct {
+        const char* what;
+        std::string user, password;
+    } cases[] = {
+        {"command in the password", "writer", "p\r\nDELE victim"},
+        {"line feed in the password", "writer", "p\nDELE victim"},
+        {"NUL in the password", "writer", std::string("s3cret pass\0x", 13)},
+        {"command in the user name", "writer\r\nDELE victim", ftp_peer::Password},
+    };
+    for (const auto& c : cases) {
+        const FtpLogin hostile{"127.0.0.1", c.user, c.password, true};
+        auto put = ftpPutFile(hostile, local_, "", "page.html", true);
+        EXPECT_EQ(put.step, FtpStep::Connect) << c.what;
+        EXPECT_EQ(put.error, inet_error::InvalidParameter) << c.what;
+        auto del = ftpDeleteFile(hostile, "", "page.html");
+        EXPECT_EQ(del.step, FtpStep::Connect) << c.what;
+        EXPECT_EQ(del.error, inet_error::InvalidParameter) << c.what;
+    }
+    EXPECT_EQ(server_->commands(), before);
+    EXPECT_TRUE(fs::exists(server_->root() / "victim"));
+    // Blanks and URL characters are ordinary password characters.
+    const FtpLogin web{"127.0.0.1", "web@example.org", "p:@/ss word#1", true};
+    EXPECT_TRUE(ftpDeleteFile(web, "", "victim").ok);
+}
+
+TEST_F(FtpPeerTest, RemoteNameIsOneNameInTheFolder) {
+    fs::create_directories(server_->root() / "sub" / "a");
+    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    const std::string before = server_->commands();
+    for (const char* name : {"../escape", "/lead", "a/../../b", "a/b", ".", "..", "tab\there"}) {
+        auto put = ftpPutFile(login(), local_, "sub", name, true);
+        EXPECT_EQ(put.step, FtpStep::PutFile) << name;
+        EXPECT_EQ(put.error, inet_error::InvalidParameter) << name;
+        auto del = ftpDeleteFile(login(), "sub", name);
+        EXPECT_EQ(del.step, FtpStep::DeleteFile) << name;
+        EXPECT_EQ(del.error, inet_error::InvalidParameter) << name;
+    }
+    auto del = ftpDeleteFile(login(), "sub", "../keep.txt");
+    EXPECT_EQ(del.error, inet_error::InvalidParameter);
+    auto tabFolder = ftpPutFile(login(), local_, "s\tub", "x", true);
+    EXPECT_EQ(tabFolder.step, FtpStep::SetCurrentDirectory);
+    EXPECT_EQ(tabFolder.error, inet_error::InvalidParameter);
+    EXPECT_EQ(server_->commands(), before);
+    EXPECT_TRUE(fs::exists(server_->root() / "keep.txt"));
+    EXPECT_FALSE(fs::exists(server_->root() / "escape"));
+    EXPECT_FALSE(fs::exists(server_->root() / "b"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(server_->root() / "sub" / "a"),
+                            fs::directory_iterator()),
+              0);
+}
+
+TEST_F(FtpPeerTest, EverySessionTheServerRefusesEndsWithQuit) {
+    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    const struct {
+        const char* what;
+        std::function<FtpOutcome()> run;
+    } cases[] = {
+        {"missing folder", [&] { return ftpPutFile(login(), local_, "nowhere", "x", true); }},
+        {"refused upload", [&] { return ftpPutFile(login("reader"), local_, "sub", "x", true); }},
+        {"missing file", [&] { return ftpDeleteFile(login(), "sub", "absent"); }},
+        {"refused delete", [&] { return ftpDeleteFile(login("reader"), "", "keep.txt"); }},
+    };
+    for (const auto& c : cases) {
+        const size_t before = server_->commands().size();
+        EXPECT_FALSE(c.run().ok) << c.what;
+        const std::string session = server_->commands().substr(before);
+        EXPECT_EQ(session.rfind("USER ", 0), 0u) << c.what << ":\n" << session;
+        EXPECT_TRUE(session.size() >= 5 && session.compare(session.size() - 5, 5, "QUIT\n") == 0)
+            << c.what << ":\n" << session;
+    }
 }
 
 TEST(FtpNoServer, RefusedConnectionIsAConnectError) {

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/tests/full_disk.h"
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
@@ -140,4 +144,144 @@ TEST(RegistryHives, UserFileFollowsXdgConfigHome) {
     setenv("SETTINGS_STORE_MACHINE", "/tmp/no-such-machine-store.sqlite", 1);
     EXPECT_EQ(localMachine(), nullptr);
     unsetenv("SETTINGS_STORE_MACHINE");
+}
+
+TEST_F(RegistryTest, FailedWriteEndsTheGroupAndTheOldTreeStaysWhole) {
+    constexpr int kValues = 300;
+    {
+        auto s = open();
+        Store::Transaction tx(*s);
+        for (int i = 0; i < kValues; ++i)
+            ASSERT_TRUE(s->write("Prefs", "v" + std::to_string(i), Value::dword(1)));
+        ASSERT_TRUE(tx.commit());
+    }
+    int written = 0;
+    bool committed = true;
+    {
+        // The disk is full for one write in the middle of the save (values
+        // big enough to leave the page cache for the disk before the end).
+        full_disk::Installed disk(40);
+        auto s = open();
+        Store::Transaction tx(*s);
+        ASSERT_TRUE(tx.usable());
+        for (int i = 0; i < kValues; ++i)
+            written += s->write("Prefs", "v" + std::to_string(i),
+                                Value::binary(std::string(64 * 1024, 'x')));
+        committed = tx.commit();
+        ASSERT_TRUE(disk.failed());
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_LT(written, kValues);
+
+    auto s = open();
+    for (int i = 0; i < kValues; ++i)
+        ASSERT_EQ(s->read("Prefs", "v" + std::to_string(i)), Value::dword(1)) << "value " << i;
+    // The store goes on working once there is room again.
+    EXPECT_TRUE(s->write("Prefs", "v1", Value::dword(3)));
+}
+
+TEST_F(RegistryTest, MachineStoreInWalModeReadsFromAFolderNoOneMayWrite) {
+    const fs::path folder = dir_ / "machine";
+    const fs::path file = folder / "machine.sqlite";
+    {
+        auto rw = Store::open(file, Store::Mode::ReadWrite);
+        ASSERT_TRUE(rw);
+        ASSERT_TRUE(rw->write("Software\\Maker", "Edition", Value::string("site")));
+    }
+    {
+        // A store that keeps its journal in WAL mode says so in its header.
+        std::ifstream in(file, std::ios::binary);
+        char header[20];
+        ASSERT_TRUE(in.read(header, sizeof header));
+        ASSERT_EQ(header[18], 2);
+    }
+    ::chmod(folder.c_str(), 0555);
+    ::chmod(file.c_str(), 0444);
+    ::chmod(dir_.c_str(), 0755);
+    setenv("SETTINGS_STORE_MACHINE", file.c_str(), 1);
+
+    auto read = [] {
+        std::string error;
+        auto machine = localMachine(&error);
+        if (!machine) return "no store: " + error;
+        auto v = machine->read("software\\maker", "edition");
+        return v ? *v->asString() : std::string("no value");
+    };
+    EXPECT_EQ(read(), "site");
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+        return names;
+    };
+    EXPECT_EQ(listing(), std::vector<std::string>{"machine.sqlite"});
+
+    // A user who may not write the folder.
+    const passwd* nobody = getpwnam("nobody");
+    if (getuid() == 0 && nobody) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+            _exit(read() == "site" ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(listing(), std::vector<std::string>{"machine.sqlite"});
+    }
+
+    // An unreadable store is reported, not taken for an empty one.
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(file.c_str(), 0644);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5A');
+    std::string error;
+    EXPECT_EQ(localMachine(&error), nullptr);
+    EXPECT_FALSE(error.empty());
+    unsetenv("SETTINGS_STORE_MACHINE");
+}
+
+TEST_F(RegistryTest, DamagedStoreIsKeptAsideAndAFreshOneStarts) {
+    {
+        auto s = open();
+        for (int i = 0; i < 400; ++i) s->write("Prefs", "v" + std::to_string(i), Value::string(std::string(100, 'v')));
+    }
+    const std::string whole = [&] {
+        std::ifstream in(file_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_GT(whole.size(), 3 * 4096u);
+    std::string noise(20000, '\0');
+    uint32_t x = 12345;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", noise},
+        {"truncated", whole.substr(0, 3 * 4096)},
+        {"header only", whole.substr(0, 100)},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << c.bytes;
+        fs::path kept;
+        std::string reason, error;
+        auto s = openRecovering(file_, &kept, &reason, &error);
+        ASSERT_TRUE(s) << c.what << ": " << error;
+        EXPECT_FALSE(reason.empty()) << c.what;
+        ASSERT_FALSE(kept.empty()) << c.what;
+        EXPECT_EQ(kept.parent_path(), file_.parent_path()) << c.what;
+        EXPECT_EQ(kept.filename().string().rfind("user.sqlite.damaged-", 0), 0u) << kept;
+        std::ifstream in(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.what;
+        EXPECT_TRUE(s->write("Prefs", "fresh", Value::dword(1))) << c.what;
+        EXPECT_FALSE(s->read("Prefs", "v1")) << c.what;
+    }
+    // A sound store is opened as it is.
+    fs::path kept;
+    std::string reason;
+    auto s = openRecovering(file_, &kept, &reason);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(s->read("Prefs", "fresh"), Value::dword(1));
 }

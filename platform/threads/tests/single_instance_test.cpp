@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -77,4 +78,42 @@ TEST(SingleInstance, LockIsFreeAgainAfterRelease) {
     again.listen([](const std::string&) {});
     again.release();
     fs::remove_all(folder);
+}
+
+TEST(SingleInstance, LockThatCannotBeMadeIsToldFromOneThatIsHeld) {
+    auto root = tempFolder();
+    // A lock path that is a folder, and a runtime folder under a file: no
+    // lock can be made, whoever runs the test.
+    fs::create_directories(root / "runtime" / "prog.lock");
+    std::ofstream(root / "file") << "x";
+    for (const fs::path& folder : {root / "runtime", root / "file" / "runtime"}) {
+        SingleInstance guard("prog", folder);
+        EXPECT_EQ(guard.acquire("activate"), SingleInstance::Outcome::Unavailable) << folder;
+    }
+
+    // The private folder in the temporary folder, named by program and user.
+    SingleInstance guard("prog", root / "runtime");
+    const fs::path temp = root / "tmp";
+    fs::create_directories(temp);
+    std::string why;
+    ASSERT_TRUE(guard.usePrivateFolder(temp, &why)) << why;
+    const fs::path own = temp / ("prog-" + std::to_string(getuid()));
+    EXPECT_EQ(guard.folder(), own);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(guard.acquire("activate"), SingleInstance::Outcome::Primary);
+    // A later start that cannot use its runtime folder either meets this copy.
+    guard.listen([](const std::string&) {});
+    EXPECT_EQ(acquireInChild(own, "activate"), static_cast<int>(SingleInstance::Outcome::Forwarded));
+    guard.release();
+
+    // A folder of that name that others may enter, or a link, is refused.
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    SingleInstance open("prog", root / "runtime");
+    EXPECT_FALSE(open.usePrivateFolder(temp, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(open.folder(), root / "runtime");
+    fs::remove_all(own);
+    fs::create_directory_symlink(root / "runtime", own);
+    EXPECT_FALSE(SingleInstance("prog", root).usePrivateFolder(temp));
+    fs::remove_all(root);
 }

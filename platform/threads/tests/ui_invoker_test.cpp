@@ -94,3 +94,81 @@ TEST(UiInvoker, PumpUntilGivesUpAtDeadline) {
     EXPECT_FALSE(ui.pumpUntil([] { return false; }, start + 30ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
+
+TEST(UiInvoker, ShutdownLetsRunningWorkFinishBeforeItsWorkerGoesOn) {
+    TestUiInvoker ui;
+    std::atomic<bool> workerReturned{false};
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+        int local = 0;  // the running work writes here after shutdown()
+        result = ui.invoke([&] {
+            ui.shutdown();
+            // Give a wrongly released worker every chance to leave.
+            for (int i = 0; i < 100 && !workerReturned; ++i) std::this_thread::sleep_for(2ms);
+            EXPECT_FALSE(workerReturned.load());
+            local = 42;
+        }) ? 1 : 0;
+        EXPECT_EQ(local, 42);
+        workerReturned = true;
+    });
+    ui.pumpUntil([&] { return ui.isShutDown(); }, std::chrono::steady_clock::now() + 10s);
+    worker.join();
+    EXPECT_EQ(result, 1);
+}
+
+TEST(UiInvoker, ShutdownUnderLoadReleasesOnlyQueuedWork) {
+    // Workers hand in work that writes into their own stacks while the
+    // invoker is shut down from running work and from another thread; no
+    // write may land after its worker was let go (ThreadSanitizer and
+    // AddressSanitizer watch this).
+    constexpr int kWorkers = 8, kEach = 2000, kShutdownAt = kWorkers * kEach / 3;
+    for (const bool fromThirdThread : {false, true}) {
+        TestUiInvoker ui;
+        std::atomic<int> invoked{0};
+        std::atomic<int> finished{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&] {
+                for (int i = 0; i < kEach; ++i) {
+                    int slot = -1;
+                    const bool ran = ui.invoke([&] {
+                        const int n = invoked.fetch_add(1);
+                        if (n == kShutdownAt && !fromThirdThread) ui.shutdown();
+                        // Work around the shutdown takes a while, so that
+                        // shutdown() meets it running.
+                        if (n >= kShutdownAt - 10 && n <= kShutdownAt + 10)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        slot = i;
+                    });
+                    EXPECT_EQ(slot, ran ? i : -1);
+                }
+                ++finished;
+            });
+        std::thread third;
+        if (fromThirdThread)
+            third = std::thread([&] {
+                while (invoked.load() < kShutdownAt && finished.load() == 0)
+                    std::this_thread::yield();
+                ui.shutdown();
+            });
+        ui.pumpUntil([&] { return finished.load() == kWorkers; },
+                     std::chrono::steady_clock::now() + 60s);
+        for (auto& t : workers) t.join();
+        if (third.joinable()) third.join();
+        EXPECT_TRUE(ui.isShutDown());
+    }
+}
+
+TEST(UiInvoker, PumpingAfterShutdownSleeps) {
+    TestUiInvoker ui;
+    ui.shutdown();
+    int checks = 0;
+    EXPECT_FALSE(ui.pumpUntil(
+        [&] {
+            ++checks;
+            return false;
+        },
+        std::chrono::steady_clock::now() + 200ms));
+    // About one check per 10 ms slice; a spinning pump checks millions of times.
+    EXPECT_LT(checks, 200);
+}

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -100,6 +101,21 @@ class ProgramTest : public ::testing::Test {
         return false;
     }
 
+    // Waits until `file` exists while the program runs.
+    bool WaitForFile(pid_t pid, const fs::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(file)) return true;
+            int status;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                running.erase(std::remove(running.begin(), running.end(), pid), running.end());
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     fs::path StoreFile() const { return tmp / "config" / "settings-store" / "user.sqlite"; }
     fs::path DataFile(const char* name) const { return tmp / "data" / "Quorvane" / name; }
     std::string Read(const fs::path& p) const {
@@ -185,4 +201,91 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     EXPECT_NE(bundle.find("[HKEY_CURRENT_USER\\SOFTWARE\\Tellmark\\Quorvane\\prefs]"),
               std::string::npos);
     EXPECT_NE(bundle.find("\"sessions\"=dword:00000002"), std::string::npos);
+}
+
+TEST_F(ProgramTest, HangUpClosesAndSavesLikeTerminate) {
+    const pid_t pid = Start();
+    ASSERT_TRUE(WaitUntilReady(pid));
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(StoredSessions(), 1u);
+    EXPECT_EQ(Count(Read(DataFile("spamlog.txt")), "Program Started - ver 2.0.12"), 1u);
+}
+
+TEST_F(ProgramTest, RuntimeFolderWithoutRoomForTheLockFallsBackToAPrivateFolder) {
+    // No lock can be made in the runtime folder (as in a folder the user
+    // may not write): that is no sign of another copy.
+    fs::create_directories(tmp / "runtime" / "quorvane.lock");
+    fs::create_directories(tmp / "t");
+    env["TMPDIR"] = (tmp / "t").string();
+    const fs::path own = tmp / "t" / ("quorvane-" + std::to_string(::getuid()));
+
+    const pid_t first = Start();
+    ASSERT_TRUE(WaitForFile(first, own / "quorvane.sock")) << "the first copy did not come up";
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    // A second start under the same runtime folder finds the first copy.
+    EXPECT_EQ(WaitFor(Start()), 0);
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(first), 0);
+
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "No lock can be made in the runtime folder " +
+                             (tmp / "runtime").string() + "; using the private folder " +
+                             own.string()),
+              1u)
+        << log;
+    EXPECT_EQ(Count(log, "brought this copy to the front"), 1u) << log;
+    EXPECT_EQ(log.find("already running"), std::string::npos);
+    EXPECT_EQ(StoredSessions(), 1u);
+}
+
+TEST_F(ProgramTest, DamagedSettingsStoreIsKeptAsideAndAFreshOneSaved) {
+    std::string noise(5000, '\0');
+    uint32_t x = 7;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    fs::create_directories(StoreFile().parent_path());
+    {
+        std::ofstream out(StoreFile(), std::ios::binary);
+        out << noise;
+    }
+    const pid_t pid = Start();
+    fs::path kept;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (kept.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : fs::directory_iterator(StoreFile().parent_path()))
+            if (e.path().filename().string().rfind("user.sqlite.damaged-", 0) == 0) kept = e.path();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(kept.empty()) << "the damaged store was not kept aside";
+    EXPECT_EQ(Read(kept), noise);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(pid), 0);
+    auto store =
+        platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadOnly);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->read(kPrefsKey, "Exclusion time start"));
+
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "could not be read ("), 1u) << log;
+    EXPECT_EQ(Count(log, "it was kept as " + kept.string() + " and a new one started"), 1u) << log;
+    EXPECT_EQ(log.find("(no store)"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, MachineSettingsThatCannotBeReadAreLogged) {
+    const fs::path machine = tmp / "machine.sqlite";
+    {
+        std::ofstream out(machine, std::ios::binary);
+        out << std::string(4096, '\x5A');
+    }
+    env["SETTINGS_STORE_MACHINE"] = machine.string();
+    const pid_t pid = Start();
+    ASSERT_TRUE(WaitUntilReady(pid));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(pid), 0);
+    const std::string log = Read(DataFile("spamlog.txt"));
+    EXPECT_EQ(Count(log, "[    Error    ] Could not read the machine-wide settings " +
+                             machine.string() + ": "),
+              1u)
+        << log;
+    EXPECT_EQ(StoredSessions(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -146,6 +147,45 @@ TEST(ContainerFile, RefusesWhatTheFormatCannotHoldAndLeavesNoFile) {
     ContainerVolume volume;
     EXPECT_EQ(volume.open(path, std::string(100, 'p')), ContainerVolume::OpenResult::Ok);
     EXPECT_EQ(volume.open(path, std::string(101, 'p')), ContainerVolume::OpenResult::WrongPassword);
+}
+
+TEST(ContainerFile, WrongPasswordMatchingTheCheckWordDoesNotOpen) {
+    TempDir dir;
+    for (uint16_t hashId : {0, 1}) {
+        const fs::path path = dir.path() / "collide.vx";
+        ASSERT_EQ(Create(path, 20480, kCipherBlowfish, hashId, "right"), kCreateOk);
+        // Give the header the check word of a wrong password, as one wrong
+        // password in 65,536 has by chance.
+        const std::string wrong = "wrong password";
+        uint8_t raw[kHeaderSize];
+        {
+            std::ifstream in(path, std::ios::binary);
+            ASSERT_TRUE(in.read(reinterpret_cast<char*>(raw), sizeof raw));
+        }
+        auto parsed = ParseVolumeHeader(raw, sizeof raw);
+        ASSERT_TRUE(parsed);
+        uint8_t derived[kDerivedKeyLength];
+        DeriveKeyBytes(hashId, reinterpret_cast<const uint8_t*>(wrong.data()), wrong.size(),
+                       parsed->salt, parsed->iterations, derived);
+        // The check word follows the encrypted key block.
+        const uint8_t* block = std::search(raw, raw + sizeof raw, parsed->encryptedKeyBlock,
+                                           parsed->encryptedKeyBlock + kKeyBlockLength);
+        ASSERT_NE(block, raw + sizeof raw);
+        PutBe16(raw + (block - raw) + kKeyBlockLength, CheckWordOf(derived));
+        ASSERT_EQ(ParseVolumeHeader(raw, sizeof raw)->checkWord, CheckWordOf(derived));
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            ASSERT_TRUE(out.write(reinterpret_cast<const char*>(raw), sizeof raw));
+        }
+        const auto before = fs::last_write_time(path);
+        ContainerVolume volume;
+        EXPECT_EQ(volume.open(path, wrong, true), ContainerVolume::OpenResult::WrongPassword)
+            << hashId;
+        uint8_t sector[kSectorSize] = {};
+        EXPECT_FALSE(volume.writeSector(1, sector));
+        EXPECT_EQ(fs::last_write_time(path), before);
+        fs::remove(path);
+    }
 }
 
 TEST(ContainerFile, OpenRejectsWhatIsNotAContainer) {
