@@ -194,7 +194,7 @@ TEST_F(FtpPeerTest, HostileNamesAndServersNeverReachTheServer) {
 }
 
 TEST_F(FtpPeerTest, CredentialsThatWouldEndTheCommandAreRefusedBeforeLogon) {
-    ftp_peer::writeFile(server_->root() / "victim", "x");
+    ftp_peer::WriteFile(server_->root() / "victim", "x");
     const std::string before = server_->commands();
     const struct {
         const char* what;
@@ -223,7 +223,7 @@ TEST_F(FtpPeerTest, CredentialsThatWouldEndTheCommandAreRefusedBeforeLogon) {
 
 TEST_F(FtpPeerTest, RemoteNameIsOneNameInTheFolder) {
     fs::create_directories(server_->root() / "sub" / "a");
-    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    ftp_peer::WriteFile(server_->root() / "keep.txt", "x");
     const std::string before = server_->commands();
     for (const char* name : {"../escape", "/lead", "a/../../b", "a/b", ".", "..", "tab\there"}) {
         auto put = ftpPutFile(login(), local_, "sub", name, true);
@@ -248,7 +248,7 @@ TEST_F(FtpPeerTest, RemoteNameIsOneNameInTheFolder) {
 }
 
 TEST_F(FtpPeerTest, EverySessionTheServerRefusesEndsWithQuit) {
-    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    ftp_peer::WriteFile(server_->root() / "keep.txt", "x");
     const struct {
         const char* what;
         std::function<FtpOutcome()> run;
