@@ -151,6 +151,16 @@ def comma_text_seeds():
     }
 
 
+# --- platform_line_framing_fuzz: the first byte picks the longest line (1-32).
+def line_framing_seeds():
+    return {
+        "lines": b"\x08+OK ready\r\nline two\r\n",
+        "pieces": b"\x04abcdefghij\r\nx\r\r\n\n\r\n",
+        "exact": b"\x05abcde\r\n",
+        "binary": b"\x03\x00\xff\x80\r\n\r",
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -158,6 +168,7 @@ def main():
         "platform_riff_fuzz": riff_seeds(),
         "quorvane_base64_fuzz": base64_seeds(),
         "quorvane_comma_text_fuzz": comma_text_seeds(),
+        "platform_line_framing_fuzz": line_framing_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
