@@ -10,6 +10,9 @@
 
 #include "quorvane/core/prefs.h"
 
+namespace platform {
+class UiInvoker;
+}
 namespace platform::registry {
 class Store;
 }
@@ -40,6 +43,10 @@ struct TMainFormServices {
     // The start-up defaults of the tree; when empty only the defaults the
     // tree itself owns (the check-exclusion window) are set.
     std::function<void(TPrefs&)> SetPrefDefaults;
+    // The program's user-interface invoker: workers (the DNS blacklist
+    // lookups) hand their events to the controller through it. Without one
+    // no DNS blacklist lookups are made.
+    platform::UiInvoker* Invoker = nullptr;
 };
 
 class TMainForm {
@@ -68,6 +75,7 @@ class TMainForm {
     bool Closing() const { return closing_; }
 
   private:
+    void InstallHeuristicPorts();
     void LoadPreferences();
     void LoadSettings();
     void MigrateDataFiles();
