@@ -89,7 +89,8 @@ fs::path SeenEmailFile() {
 struct THeuristicEmailList::MarkHandler {
     std::weak_ptr<THeuristicEmailList*> list;
     void operator()(THeuristicEmail& message, bool on, bool byUser, bool friendsList) const {
-        if (auto self = list.lock(); self && *self) (*self)->MarkChanged(message, on, byUser, friendsList);
+        if (auto self = list.lock(); self && *self)
+            (*self)->MarkChanged(message, on, byUser, friendsList);
     }
 };
 

@@ -128,8 +128,8 @@ void TRBL2::LookupMessage(TRBLMsgInfo& info) {
     for (int n = 1; n <= info.Received.Count(); ++n) {
         if (Stopping() || Cancelling) break;
         const TMsgReceivedFieldHost& host = info.Received.GetItem(n - 1).FromHost;
-        const std::string prefix = "[DNS Blacklist] received field " + std::to_string(n) +
-                                   " of message " + info.MessageID;
+        const std::string prefix =
+            "[DNS Blacklist] received field " + std::to_string(n) + " of message " + info.MessageID;
         std::optional<std::array<uint8_t, 4>> address;
         if (!host.IP.empty()) {
             address = host.Octets;
@@ -138,7 +138,8 @@ void TRBL2::LookupMessage(TRBLMsgInfo& info) {
             address = FirstAddress(host.HostName);
             if (DebugMode)
                 ProgramLog.Add(prefix + " contains host name of " + host.HostName +
-                               " which resolves to " + dotted(address.value_or(std::array<uint8_t, 4>{})));
+                               " which resolves to " +
+                               dotted(address.value_or(std::array<uint8_t, 4>{})));
         }
         if (!address) continue;
 
@@ -251,7 +252,8 @@ void THeuristicRBL::LookupDone(const std::string& messageID, const TDNSBlacklist
     }
     const THeuristicEmailList::TEmailPtr message = Waiting_->GetEmail(index);
     if (result == rblFail && zone) {
-        if (!message->RBLMatchedBySite) message->RBLMatchedBySite = std::make_unique<TDNSBlacklist>();
+        if (!message->RBLMatchedBySite)
+            message->RBLMatchedBySite = std::make_unique<TDNSBlacklist>();
         message->RBLMatchedBySite->Assign(*zone);
     }
     message->SetRBLResult(result);

@@ -203,7 +203,8 @@ TEST_F(HeuristicListTest, GetEmailOutsideTheListReportsH239) {
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_NE(boxes.shown()[0].text.find("Cryptic error message H239"), std::string::npos);
     const auto lines = NewLogLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Index: 1  Count: 1  @Object: nil"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Index: 1  Count: 1  @Object: nil"),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Index: -1  Count: 1  @Object: nil"),
               lines.end());
     EXPECT_THROW(list.Delete(1), std::out_of_range);
@@ -438,29 +439,61 @@ TEST_F(SeenEmailTest, PreviewedMessagesAreRememberedAcrossRuns) {
         std::vector<bool> seen;  // in the first run
         std::string after;       // after each of three runs
     } cases[] = {
-        {"no file: nothing is seen, nothing remembered", std::nullopt, {{"u1", "acc1"}},
-         {false}, ""},
-        {"a previewed message is written", std::nullopt,
-         {{"u1", "acc1", AddedAndPreviewed}, {"u2", "acc1"}}, {false, false}, "u1;acc1\r\n"},
-        {"a remembered message comes back seen and stays remembered",
-         "u1;acc1\r\n", {{"u1", "acc1"}, {"u2", "acc1"}}, {true, false}, "u1;acc1\r\n"},
-        {"keys match without regard to case", "U1;ACC1\r\n", {{"u1", "acc1"}}, {true},
+        {"no file: nothing is seen, nothing remembered",
+         std::nullopt,
+         {{"u1", "acc1"}},
+         {false},
+         ""},
+        {"a previewed message is written",
+         std::nullopt,
+         {{"u1", "acc1", AddedAndPreviewed}, {"u2", "acc1"}},
+         {false, false},
          "u1;acc1\r\n"},
-        {"an account with no listed message keeps its lines", "u7;acc2\nu8;acc2\n",
-         {{"u1", "acc1"}}, {false}, "u7;acc2\r\nu8;acc2\r\n"},
-        {"an account listed without the message drops the line", "u9;acc1\r\nu7;acc2\r\n",
-         {{"u1", "acc1"}}, {false}, "u7;acc2\r\n"},
-        {"the account part compares without regard to case", "u9;ACC1\r\n", {{"u1", "acc1"}},
-         {false}, ""},
-        {"a line without \";\" is its own account part", "acc1\r\nlonely\r\n",
-         {{"u1", "acc1"}}, {false}, "lonely\r\n"},
+        {"a remembered message comes back seen and stays remembered",
+         "u1;acc1\r\n",
+         {{"u1", "acc1"}, {"u2", "acc1"}},
+         {true, false},
+         "u1;acc1\r\n"},
+        {"keys match without regard to case",
+         "U1;ACC1\r\n",
+         {{"u1", "acc1"}},
+         {true},
+         "u1;acc1\r\n"},
+        {"an account with no listed message keeps its lines",
+         "u7;acc2\nu8;acc2\n",
+         {{"u1", "acc1"}},
+         {false},
+         "u7;acc2\r\nu8;acc2\r\n"},
+        {"an account listed without the message drops the line",
+         "u9;acc1\r\nu7;acc2\r\n",
+         {{"u1", "acc1"}},
+         {false},
+         "u7;acc2\r\n"},
+        {"the account part compares without regard to case",
+         "u9;ACC1\r\n",
+         {{"u1", "acc1"}},
+         {false},
+         ""},
+        {"a line without \";\" is its own account part",
+         "acc1\r\nlonely\r\n",
+         {{"u1", "acc1"}},
+         {false},
+         "lonely\r\n"},
         {"a message without a UIDL", ";acc1\r\n", {{"", "acc1"}}, {true}, ";acc1\r\n"},
-        {"seen messages come first, then the remembered lines", "u7;acc2\r\n",
-         {{"u2", "acc1", AddedAndPreviewed}, {"u1", "acc1", AddedAndPreviewed}}, {false, false},
+        {"seen messages come first, then the remembered lines",
+         "u7;acc2\r\n",
+         {{"u2", "acc1", AddedAndPreviewed}, {"u1", "acc1", AddedAndPreviewed}},
+         {false, false},
          "u2;acc1\r\nu1;acc1\r\nu7;acc2\r\n"},
-        {"deleting forgets a remembered line", "u1;acc2\r\n",
-         {{"u1", "acc2", InsertedThenDeleted}}, {false}, ""},
-        {"removing keeps it", "u1;acc2\r\n", {{"u1", "acc2", InsertedThenRemoved}}, {false},
+        {"deleting forgets a remembered line",
+         "u1;acc2\r\n",
+         {{"u1", "acc2", InsertedThenDeleted}},
+         {false},
+         ""},
+        {"removing keeps it",
+         "u1;acc2\r\n",
+         {{"u1", "acc2", InsertedThenRemoved}},
+         {false},
          "u1;acc2\r\n"},
     };
     for (const Case& c : cases) {
@@ -504,8 +537,7 @@ TEST_F(SeenEmailTest, AnUnreadableFileGivesNoMemory) {
 // Runs `save` where the data folder cannot be written: as a user without
 // rights when the tests run as root (in a child process), else with the
 // folder made read-only. Returns the number of log lines the save wrote.
-int SaveWhereTheFolderCannotBeWritten(const fs::path& folder,
-                                      const std::function<size_t()>& save) {
+int SaveWhereTheFolderCannotBeWritten(const fs::path& folder, const std::function<size_t()>& save) {
     ::chmod(folder.c_str(), 0500);
     int lines = -1;
     if (::geteuid() != 0) {
@@ -537,8 +569,8 @@ TEST_F(SeenEmailTest, AFailedSaveLeavesTheOldFileAndLogsOneLine) {
         list.SaveSeenEmails();
         const auto after = NewLogLines();
         for (size_t i = before; i < after.size(); ++i)
-            if (after[i] != "[    Error    ] Could not save the seen-message file " +
-                                File().string())
+            if (after[i] !=
+                "[    Error    ] Could not save the seen-message file " + File().string())
                 return size_t{100};
         return after.size() - before;
     });
@@ -574,12 +606,12 @@ TEST_F(HeuristicListTest, AMergedRefetchKeepsEachReceivedEntryOnce) {
 }
 
 TEST_F(HeuristicListTest, ACopyJudgesLikeItsOriginal) {
-    auto original = JudgeLines({"Received: from mail.example.org (mail.example.org [192.0.2.10])",
-                                "From: Alice <alice@example.org>", "To: bob@example.com",
-                                "Cc: The Boss <boss@example.com>", "Subject: Our newsletter",
-                                "Content-Type: text/html; charset=us-ascii", "",
-                                "<html><body><img src=\"http://images.example.net/a.gif\">",
-                                "</body></html>"});
+    auto original =
+        JudgeLines({"Received: from mail.example.org (mail.example.org [192.0.2.10])",
+                    "From: Alice <alice@example.org>", "To: bob@example.com",
+                    "Cc: The Boss <boss@example.com>", "Subject: Our newsletter",
+                    "Content-Type: text/html; charset=us-ascii", "",
+                    "<html><body><img src=\"http://images.example.net/a.gif\">", "</body></html>"});
     TMessageFilterList filters;
     auto filter = std::make_unique<TMessageFilter>();
     filter->StatusText = "Copied to the boss";

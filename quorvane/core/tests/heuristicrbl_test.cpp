@@ -52,7 +52,7 @@ class RBLTest : public JudgingTest {
         platform::testing::DnsRecords records;
         records.hosts = {
             "relay.listed.test,192.0.2.10",
-            "10.2.0.192.one.bl.test,127.0.0.2",   // 192.0.2.10 in zone one
+            "10.2.0.192.one.bl.test,127.0.0.2",    // 192.0.2.10 in zone one
             "7.100.51.198.two.bl.test,127.0.0.4",  // 198.51.100.7 in zone two
             "5.113.0.203.off.bl.test,127.0.0.2",   // 203.0.113.5 only in the disabled zone
             "9.113.0.203.wild.bl.test,192.0.2.1",  // a lapsed zone's answer
@@ -103,8 +103,8 @@ class RBLTest : public JudgingTest {
     TEmailPtr Message(int msgNum, const std::vector<std::string>& received) {
         std::vector<std::string> lines;
         for (const auto& r : received) lines.push_back("Received: " + r);
-        lines.insert(lines.end(), {"From: sender@example.com", "Subject: message " +
-                                   std::to_string(msgNum), "", "body"});
+        lines.insert(lines.end(), {"From: sender@example.com",
+                                   "Subject: message " + std::to_string(msgNum), "", "body"});
         auto m = std::make_shared<THeuristicEmail>();
         m->SetUIDL("u" + std::to_string(msgNum));
         m->SetMessage(account, msgNum, 100, lines);
@@ -223,8 +223,7 @@ TEST_F(RBLTest, ReceivedHostsAreAskedOfEveryEnabledZoneInOrder) {
         for (size_t i = 0; i < c.askedInOrder.size(); ++i) {
             EXPECT_LT(indexIn(asked, c.askedInOrder[i]), asked.size()) << c.askedInOrder[i];
             if (i > 0) {
-                EXPECT_LT(indexIn(asked, c.askedInOrder[i - 1]),
-                          indexIn(asked, c.askedInOrder[i]));
+                EXPECT_LT(indexIn(asked, c.askedInOrder[i - 1]), indexIn(asked, c.askedInOrder[i]));
             }
         }
         for (const auto& name : c.neverAsked)
@@ -280,8 +279,8 @@ TEST_F(RBLTest, ASilentServerCostsOneTimeOutAndTheNextLookupStillRuns) {
     lookup->QueueEmail(*named);
     lookup->QueueEmail(*literal);
     ASSERT_TRUE(pump(invoker, [&] { return answers.size() == 2; }));
-    EXPECT_EQ(answers, (std::vector<Answer>{{named->ID, "", rblNotFound},
-                                            {literal->ID, "", rblPass}}));
+    EXPECT_EQ(answers,
+              (std::vector<Answer>{{named->ID, "", rblNotFound}, {literal->ID, "", rblPass}}));
     EXPECT_TRUE(silent.waitForQuery());
 }
 
@@ -290,7 +289,8 @@ TEST_F(RBLTest, CancelAllAnswersQueuedLookupsAtOnceAndTheOneInProgressWhenItStop
     auto lookup = Thread(invoker, Settings(silent.server(), 1500ms));
     lookup->SetDNSList(*ZoneList("one.bl.test (One)"));
     std::vector<TEmailPtr> m;
-    for (int i = 1; i <= 5; ++i) m.push_back(Message(i, {"from [198.51.100.7] by mx.example.test"}));
+    for (int i = 1; i <= 5; ++i)
+        m.push_back(Message(i, {"from [198.51.100.7] by mx.example.test"}));
     for (int i = 0; i < 4; ++i) lookup->QueueEmail(*m[i]);
     ASSERT_TRUE(silent.waitForQuery());  // the first lookup is held by the server
 
