@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr int kVerifyDepth = 2;
+// The chain may reach at most two levels above the server's certificate: one
+// intermediate CA and the root. (OpenSSL counts only the intermediates.)
+constexpr int kVerifyDepth = 1;
 constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
 
 Outcome notConnected() {
@@ -99,7 +101,8 @@ class LineConnection::Tls {
             named = SSL_set1_host(ssl_, host.c_str()) == 1 &&
                     SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1;
         }
-        if (!named) return tlsFailure("TLS set-up failed for " + host + ": " + openSslError("name"));
+        if (!named)
+            return tlsFailure("TLS set-up failed for " + host + ": " + openSslError("name"));
         SSL_set_connect_state(ssl_);
         return Outcome::success();
     }
@@ -209,37 +212,41 @@ Outcome LineConnection::connect(std::string_view host, uint16_t port) {
     }
     connected_ = true;
     if (!settings_.tls) return last;
-
-    tls_ = std::make_unique<Tls>();
-    Outcome handshake = tls_->setUp(settings_, std::string(host));
-    const auto handshakeDeadline = Clock::now() + settings_.ioTimeout;
-    while (handshake.ok()) {
-        ERR_clear_error();
-        const int rc = SSL_do_handshake(tls_->ssl());
-        const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(tls_->ssl(), rc);
-        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
-            handshake = tls_->failure("TLS handshake failed");
-            // Let the server see our alert; a failure to send it changes nothing.
-            (void)sendRaw(tls_->takeOutgoing(), Clock::now());
-            break;
-        }
-        handshake = sendRaw(tls_->takeOutgoing(), handshakeDeadline);
-        if (error == SSL_ERROR_NONE || !handshake.ok()) break;
-        std::string bytes;
-        handshake = recvRaw(bytes, settings_.ioTimeout, handshakeDeadline);
-        if (handshake.ok() && peerClosed_)
-            handshake = tlsFailure("TLS handshake failed: the server closed the connection");
-        tls_->putIncoming(bytes);
-    }
+    Outcome handshake = startTls(std::string(host));
     if (!handshake.ok()) {
-        if (handshake.kind == FailureKind::TimedOut)
-            handshake.text = "TLS handshake timed out after " +
-                             std::to_string(settings_.ioTimeout.count()) + " ms";
         connected_ = false;
         tls_.reset();
         setSocket(-1);
     }
     return handshake;
+}
+
+Outcome LineConnection::startTls(const std::string& host) {
+    tls_ = std::make_unique<Tls>();
+    if (Outcome set = tls_->setUp(settings_, host); !set.ok()) return set;
+    const auto deadline = Clock::now() + settings_.ioTimeout;
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_do_handshake(tls_->ssl());
+        const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(tls_->ssl(), rc);
+        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ) {
+            Outcome failed = tls_->failure("TLS handshake failed");
+            // Let the server see our alert; a failure to send it changes nothing.
+            (void)sendRaw(tls_->takeOutgoing(), Clock::now());
+            return failed;
+        }
+        if (Outcome sent = sendRaw(tls_->takeOutgoing(), deadline); !sent.ok()) return sent;
+        if (error == SSL_ERROR_NONE) return Outcome::success();
+        std::string bytes;
+        Outcome got = recvRaw(bytes, settings_.ioTimeout, deadline);
+        if (got.kind == FailureKind::TimedOut)
+            got.text = "TLS handshake timed out after " +
+                       std::to_string(settings_.ioTimeout.count()) + " ms";
+        if (!got.ok()) return got;
+        if (peerClosed_)
+            return tlsFailure("TLS handshake failed: the server closed the connection");
+        tls_->putIncoming(bytes);
+    }
 }
 
 Outcome LineConnection::connectTo(const SocketAddress& address, Clock::time_point deadline) {
@@ -249,18 +256,21 @@ Outcome LineConnection::connectTo(const SocketAddress& address, Clock::time_poin
     if (aborted()) return AbortedFailure();
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // one write per command line
-    const std::string what = "connect to " + address.text() + " port " +
-                             std::to_string(address.port());
+    const std::string what =
+        "connect to " + address.text() + " port " + std::to_string(address.port());
     if (::connect(fd, address.raw(), address.length()) != 0 && errno != EINPROGRESS)
         return FailureFromErrno(errno, what);
     switch (waitFor(POLLOUT, deadline)) {
-        case Wait::Aborted: return AbortedFailure();
+        case Wait::Aborted:
+            return AbortedFailure();
         case Wait::TimedOut:
             return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
                                     what + ": Connection timed out after " +
                                         std::to_string(settings_.connectTimeout.count()) + " ms");
-        case Wait::Failed: return FailureFromErrno(errno, what);
-        case Wait::Ready: break;
+        case Wait::Failed:
+            return FailureFromErrno(errno, what);
+        case Wait::Ready:
+            break;
     }
     int error = 0;
     socklen_t length = sizeof error;
@@ -287,13 +297,16 @@ Outcome LineConnection::recvRaw(std::string& into, milliseconds timeout,
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return FailureFromErrno(errno, "read");
         switch (waitFor(POLLIN, deadline)) {
-            case Wait::Aborted: return AbortedFailure();
+            case Wait::Aborted:
+                return AbortedFailure();
             case Wait::TimedOut:
-                return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
-                                        "Read timed out after " + std::to_string(timeout.count()) +
-                                            " ms");
-            case Wait::Failed: return FailureFromErrno(errno, "read");
-            case Wait::Ready: break;
+                return Outcome::failure(
+                    FailureKind::TimedOut, winsock::TimedOut,
+                    "Read timed out after " + std::to_string(timeout.count()) + " ms");
+            case Wait::Failed:
+                return FailureFromErrno(errno, "read");
+            case Wait::Ready:
+                break;
         }
     }
 }
@@ -307,15 +320,19 @@ Outcome LineConnection::sendRaw(std::string_view bytes, Clock::time_point deadli
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FailureFromErrno(errno, "write");
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return FailureFromErrno(errno, "write");
         switch (waitFor(POLLOUT, deadline)) {
-            case Wait::Aborted: return AbortedFailure();
+            case Wait::Aborted:
+                return AbortedFailure();
             case Wait::TimedOut:
-                return Outcome::failure(FailureKind::TimedOut, winsock::TimedOut,
-                                        "Write timed out after " +
-                                            std::to_string(settings_.ioTimeout.count()) + " ms");
-            case Wait::Failed: return FailureFromErrno(errno, "write");
-            case Wait::Ready: break;
+                return Outcome::failure(
+                    FailureKind::TimedOut, winsock::TimedOut,
+                    "Write timed out after " + std::to_string(settings_.ioTimeout.count()) + " ms");
+            case Wait::Failed:
+                return FailureFromErrno(errno, "write");
+            case Wait::Ready:
+                break;
         }
     }
     return Outcome::success();

@@ -10,7 +10,8 @@
 //
 // TLS: the best version the system allows, never below TLS 1.2; the server's
 // chain is verified against the system trust store or the CA file of the
-// settings, at most two levels deep, and the server's name (or IP address,
+// settings, at most two levels deep (the server's certificate, one
+// intermediate CA, the root), and the server's name (or IP address,
 // when connecting by address) is checked against its certificate; the name is
 // also sent as SNI. Verification cannot be switched off; a failed check fails
 // connect() with kind Tls and the verifier's text ("certificate verify
@@ -20,7 +21,7 @@
 // come from any thread: it shuts the socket down and wakes whatever the owner
 // waits for (resolution, connect, handshake, read, write); that call and
 // every later one fail at once with kind Aborted (10038). Only the owner
-// touches the TLS state.
+// touches the TLS state. The object must outlive every abort() call.
 //
 // Failures carry a kind and a Winsock-style number (outcome.h):
 //   name resolution                     see resolver.h (11001, 11004, 10050)
@@ -28,6 +29,7 @@
 //   refused / unreachable               Refused 10061 / Unreachable 10065, 10050, 10049
 //   reset, aborted by the peer          Reset 10054 / 10053
 //   read time-out                       TimedOut 10060 ("Read timed out after N ms")
+//   TLS handshake or write time-out     TimedOut 10060
 //   the peer closed cleanly             ClosedGracefully, no number, text
 //                                       "Connection Closed Gracefully."
 //   TLS set-up, handshake or record     Tls 0
@@ -96,6 +98,7 @@ class LineConnection {
     enum class Wait { Ready, TimedOut, Aborted, Failed };
 
     Outcome usable() const;
+    Outcome startTls(const std::string& host);
     Outcome connectTo(const SocketAddress& address, std::chrono::steady_clock::time_point deadline);
     void setSocket(int fd);
     Wait waitFor(short events, std::chrono::steady_clock::time_point deadline);

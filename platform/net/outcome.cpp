@@ -5,24 +5,39 @@
 
 namespace platform::net {
 
+namespace {
+
+struct ErrnoMapping {
+    int error;
+    FailureKind kind;
+    int code;
+};
+
+constexpr ErrnoMapping kErrnoMappings[] = {
+    {ECONNREFUSED, FailureKind::Refused, winsock::ConnectionRefused},
+    {ETIMEDOUT, FailureKind::TimedOut, winsock::TimedOut},
+    {EHOSTUNREACH, FailureKind::Unreachable, winsock::HostUnreachable},
+    {ENETDOWN, FailureKind::Unreachable, winsock::NetworkDown},
+    {ENETUNREACH, FailureKind::Unreachable, winsock::NetworkDown},
+    {EADDRNOTAVAIL, FailureKind::Unreachable, winsock::AddressNotAvailable},
+    {ECONNRESET, FailureKind::Reset, winsock::ConnectionReset},
+    {ECONNABORTED, FailureKind::Reset, winsock::ConnectionAborted},
+    {EPIPE, FailureKind::Reset, winsock::ConnectionAborted},
+    {EBADF, FailureKind::Other, winsock::NotSocket},
+    {ENOTSOCK, FailureKind::Other, winsock::NotSocket},
+};
+
+}  // namespace
+
 Outcome FailureFromErrno(int error, const std::string& what) {
     FailureKind kind = FailureKind::Other;
     int code = 0;
-    switch (error) {
-        case ECONNREFUSED: kind = FailureKind::Refused, code = winsock::ConnectionRefused; break;
-        case ETIMEDOUT: kind = FailureKind::TimedOut, code = winsock::TimedOut; break;
-        case EHOSTUNREACH: kind = FailureKind::Unreachable, code = winsock::HostUnreachable; break;
-        case ENETDOWN:
-        case ENETUNREACH: kind = FailureKind::Unreachable, code = winsock::NetworkDown; break;
-        case EADDRNOTAVAIL:
-            kind = FailureKind::Unreachable, code = winsock::AddressNotAvailable;
+    for (const auto& m : kErrnoMappings) {
+        if (m.error == error) {
+            kind = m.kind;
+            code = m.code;
             break;
-        case ECONNRESET: kind = FailureKind::Reset, code = winsock::ConnectionReset; break;
-        case ECONNABORTED:
-        case EPIPE: kind = FailureKind::Reset, code = winsock::ConnectionAborted; break;
-        case EBADF:
-        case ENOTSOCK: kind = FailureKind::Other, code = winsock::NotSocket; break;
-        default: break;
+        }
     }
     std::string text = what + ": " + std::strerror(error);
     if (code != 0) text += " (" + std::to_string(code) + ")";
@@ -36,18 +51,30 @@ Outcome AbortedFailure() {
 
 const char* KindName(FailureKind kind) {
     switch (kind) {
-        case FailureKind::None: return "none";
-        case FailureKind::HostNotFound: return "host not found";
-        case FailureKind::NoAddress: return "no address";
-        case FailureKind::DnsFailure: return "DNS failure";
-        case FailureKind::TimedOut: return "timed out";
-        case FailureKind::Refused: return "refused";
-        case FailureKind::Unreachable: return "unreachable";
-        case FailureKind::Reset: return "reset";
-        case FailureKind::Aborted: return "aborted";
-        case FailureKind::ClosedGracefully: return "closed gracefully";
-        case FailureKind::Tls: return "TLS";
-        case FailureKind::Other: return "other";
+        case FailureKind::None:
+            return "none";
+        case FailureKind::HostNotFound:
+            return "host not found";
+        case FailureKind::NoAddress:
+            return "no address";
+        case FailureKind::DnsFailure:
+            return "DNS failure";
+        case FailureKind::TimedOut:
+            return "timed out";
+        case FailureKind::Refused:
+            return "refused";
+        case FailureKind::Unreachable:
+            return "unreachable";
+        case FailureKind::Reset:
+            return "reset";
+        case FailureKind::Aborted:
+            return "aborted";
+        case FailureKind::ClosedGracefully:
+            return "closed gracefully";
+        case FailureKind::Tls:
+            return "TLS";
+        case FailureKind::Other:
+            return "other";
     }
     return "?";
 }

@@ -39,10 +39,12 @@ Outcome aresFailure(int status, std::string_view name) {
             return Outcome::failure(FailureKind::NoAddress, winsock::NoData,
                                     "No address for " + quoted);
         case ARES_ECANCELLED:
-        case ARES_EDESTRUCTION: return AbortedFailure();
+        case ARES_EDESTRUCTION:
+            return AbortedFailure();
         default:
-            return Outcome::failure(FailureKind::DnsFailure, winsock::NetworkDown,
-                                    "DNS lookup of " + quoted + " failed: " + ares_strerror(status));
+            return Outcome::failure(
+                FailureKind::DnsFailure, winsock::NetworkDown,
+                "DNS lookup of " + quoted + " failed: " + ares_strerror(status));
     }
 }
 
@@ -59,9 +61,8 @@ void onAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* info) {
     if (info) {
         for (const ares_addrinfo_node* node = info->nodes; node; node = node->ai_next) {
             SocketAddress address(node->ai_addr, node->ai_addrlen);
-            if (!address.empty() &&
-                std::find(query->addresses.begin(), query->addresses.end(), address) ==
-                    query->addresses.end())
+            if (!address.empty() && std::find(query->addresses.begin(), query->addresses.end(),
+                                              address) == query->addresses.end())
                 query->addresses.push_back(address);
         }
         ares_freeaddrinfo(info);
@@ -99,7 +100,8 @@ SocketAddress::SocketAddress(const sockaddr* address, socklen_t length) {
 }
 
 uint16_t SocketAddress::port() const {
-    if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage_)->sin_port);
+    if (family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&storage_)->sin_port);
     if (family() == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_port);
     return 0;
@@ -159,8 +161,9 @@ Outcome Resolver::ensureChannel() {
     if (status != ARES_SUCCESS) {
         if (channel_) ares_destroy(channel_);
         channel_ = nullptr;
-        return Outcome::failure(FailureKind::DnsFailure, winsock::NetworkDown,
-                                std::string("DNS resolver set-up failed: ") + ares_strerror(status));
+        return Outcome::failure(
+            FailureKind::DnsFailure, winsock::NetworkDown,
+            std::string("DNS resolver set-up failed: ") + ares_strerror(status));
     }
     return Outcome::success();
 }
@@ -179,7 +182,8 @@ Result<std::vector<SocketAddress>> Resolver::resolve(std::string_view name, int 
     Result<std::vector<SocketAddress>> result;
     if (aborted()) return {{}, AbortedFailure()};
     const std::string host(name);
-    if (host.empty() || host.find('\0') != std::string::npos) return {{}, aresFailure(ARES_EBADNAME, name)};
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return {{}, aresFailure(ARES_EBADNAME, name)};
 
     bool isLiteral = false;
     SocketAddress literal = literalAddress(host, family, &isLiteral);
@@ -232,7 +236,8 @@ Result<std::vector<SocketAddress>> Resolver::resolve(std::string_view name, int 
             const short ev = fds[i].revents;
             if (!ev) continue;
             any = true;
-            ares_process_fd(channel_, ev & (POLLIN | POLLERR | POLLHUP) ? fds[i].fd : ARES_SOCKET_BAD,
+            ares_process_fd(channel_,
+                            ev & (POLLIN | POLLERR | POLLHUP) ? fds[i].fd : ARES_SOCKET_BAD,
                             ev & POLLOUT ? fds[i].fd : ARES_SOCKET_BAD);
         }
         if (!any) ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // time-outs

@@ -32,14 +32,15 @@ void request(const fs::path& key, const fs::path& csr, const std::string& subjec
 
 void sign(const fs::path& csr, const fs::path& caCert, const fs::path& caKey,
           const fs::path& extensions, const fs::path& out, int serial) {
-    openssl({"x509", "-req", "-in", csr.string(), "-CA", caCert.string(), "-CAkey",
-             caKey.string(), "-set_serial", std::to_string(serial), "-days", "2", "-extfile",
-             extensions.string(), "-extensions", "ext", "-out", out.string()});
+    openssl({"x509", "-req", "-in", csr.string(), "-CA", caCert.string(), "-CAkey", caKey.string(),
+             "-set_serial", std::to_string(serial), "-days", "2", "-extfile", extensions.string(),
+             "-extensions", "ext", "-out", out.string()});
 }
 
 }  // namespace
 
-TestCa::TestCa(fs::path folder, std::string stem) : folder_(std::move(folder)), stem_(std::move(stem)) {
+TestCa::TestCa(fs::path folder, std::string stem)
+    : folder_(std::move(folder)), stem_(std::move(stem)) {
     certificate_ = folder_ / (stem_ + "-ca.pem");
     key_ = folder_ / (stem_ + "-ca.key");
     const fs::path extensions = folder_ / (stem_ + "-ca.ext");
@@ -68,10 +69,12 @@ ServerCertificate TestCa::issue(const std::string& stem, const std::vector<std::
     std::string san;
     for (const auto& n : altNames) san += (san.empty() ? "" : ",") + n;
     const fs::path extensions = folder_ / (stem + ".ext");
-    WriteFile(extensions, "[ext]\nbasicConstraints = CA:FALSE\n"
-                          "keyUsage = critical, digitalSignature\n"
-                          "extendedKeyUsage = serverAuth\n"
-                          "subjectAltName = " + san + "\n");
+    WriteFile(extensions,
+              "[ext]\nbasicConstraints = CA:FALSE\n"
+              "keyUsage = critical, digitalSignature\n"
+              "extendedKeyUsage = serverAuth\n"
+              "subjectAltName = " +
+                  san + "\n");
     ServerCertificate out{folder_ / (stem + ".key"), folder_ / (stem + ".pem"),
                           folder_ / (stem + "-chain.pem")};
     request(out.key, folder_ / (stem + ".csr"), "/CN=" + stem);

@@ -40,7 +40,7 @@ class FtpPeerTest : public ::testing::Test {
         s.stallTimeout = std::chrono::seconds(5);
         setFtpSettings(s);
         local_ = server_->dir() / "local.bin";
-        ftp_peer::writeFile(local_, std::string("line 1\r\nbinary \0\xff data\n", 23));
+        ftp_peer::WriteFile(local_, std::string("line 1\r\nbinary \0\xff data\n", 23));
         fs::create_directories(server_->root() / "sub");
     }
     void TearDown() override { setFtpSettings(FtpSettings{}); }
@@ -49,7 +49,7 @@ class FtpPeerTest : public ::testing::Test {
         return {"127.0.0.1", user, ftp_peer::Password, passive};
     }
     std::string remote(const fs::path& rel) const {
-        return ftp_peer::readAll(server_->root() / rel);
+        return ftp_peer::ReadFile(server_->root() / rel);
     }
 
     std::unique_ptr<Server> server_;
@@ -66,9 +66,9 @@ TEST_F(FtpPeerTest, UploadsIntoFoldersAndOverwrites) {
     for (const auto& c : cases) {
         auto out = ftpPutFile(login(), local_, c.folder, "page.html", true);
         EXPECT_TRUE(out.ok) << c.folder << " " << out.error << " " << out.lastResponse;
-        EXPECT_EQ(remote(c.landsIn / "page.html"), ftp_peer::readAll(local_)) << c.folder;
+        EXPECT_EQ(remote(c.landsIn / "page.html"), ftp_peer::ReadFile(local_)) << c.folder;
     }
-    ftp_peer::writeFile(local_, "shorter");
+    ftp_peer::WriteFile(local_, "shorter");
     ASSERT_TRUE(ftpPutFile(login(), local_, "sub", "page.html", true).ok);
     EXPECT_EQ(remote("sub/page.html"), "shorter");
     EXPECT_EQ(lastInetError(), 0u);
@@ -150,8 +150,8 @@ TEST_F(FtpPeerTest, FailuresNameTheirStepErrorAndServerReply) {
 }
 
 TEST_F(FtpPeerTest, DeleteRemovesOneFileOrSaysWhyNot) {
-    ftp_peer::writeFile(server_->root() / "sub" / "old.txt", "x");
-    ftp_peer::writeFile(server_->root() / "keep.txt", "x");
+    ftp_peer::WriteFile(server_->root() / "sub" / "old.txt", "x");
+    ftp_peer::WriteFile(server_->root() / "keep.txt", "x");
     auto ok = ftpDeleteFile(login(), "/sub", "old.txt");
     EXPECT_TRUE(ok.ok) << ok.lastResponse;
     EXPECT_FALSE(fs::exists(server_->root() / "sub" / "old.txt"));
@@ -207,12 +207,12 @@ TEST(FtpVsftpd, UploadAndDeleteAnonymously) {
     s.connectTimeout = s.responseTimeout = s.stallTimeout = std::chrono::seconds(5);
     setFtpSettings(s);
     fs::path local = server->dir() / "page.html";
-    ftp_peer::writeFile(local, "<p>127.0.0.1</p>\n");
+    ftp_peer::WriteFile(local, "<p>127.0.0.1</p>\n");
     const FtpLogin anon{"127.0.0.1", "", "", true};
 
     auto up = ftpPutFile(anon, local, "/up", "index #1.html", true);
     EXPECT_TRUE(up.ok) << up.error << " " << up.lastResponse;
-    EXPECT_EQ(ftp_peer::readAll(server->root() / "up" / "index #1.html"), "<p>127.0.0.1</p>\n");
+    EXPECT_EQ(ftp_peer::ReadFile(server->root() / "up" / "index #1.html"), "<p>127.0.0.1</p>\n");
     auto refused = ftpPutFile(anon, local, "", "root.html", true);
     EXPECT_EQ(refused.step, FtpStep::PutFile);
     EXPECT_EQ(refused.error, inet_error::ExtendedError);

@@ -65,9 +65,11 @@ std::vector<FramingCase> framingCases() {
         many += manyLines.back() + "\r\n";
     }
     return {
-        {"CR LF ends a line, bare CR and LF stay", {"a\rb\nc\r\n\r\nlast\n\r\r\n"},
+        {"CR LF ends a line, bare CR and LF stay",
+         {"a\rb\nc\r\n\r\nlast\n\r\r\n"},
          {"a\rb\nc", "", "last\n\r"}},
-        {"a 20,000-byte line comes as 16,384 + 3,616", {std::string(20000, 'x') + "\r\n"},
+        {"a 20,000-byte line comes as 16,384 + 3,616",
+         {std::string(20000, 'x') + "\r\n"},
          {std::string(16384, 'x'), std::string(3616, 'x')}},
         {"a line split into one-byte segments", bytewise, {"+OK hello world", "next"}},
         {"CR and LF in different segments", {"one\r", "\ntwo\r", "\r", "\n"}, {"one", "two\r"}},
@@ -94,7 +96,8 @@ TEST(LineConnection, FramesWhatThePeerSends) {
 
 TEST(LineConnection, WritesLinesUnchangedAndRefusesEmbeddedLineBreaks) {
     std::string received;
-    ScriptedPeer peer([&](int fd, ScriptedPeer&) { received = net_peers::readUntil(fd, "QUIT\r\n"); });
+    ScriptedPeer peer(
+        [&](int fd, ScriptedPeer&) { received = net_peers::readUntil(fd, "QUIT\r\n"); });
     LineConnection conn(quick());
     ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
     const std::string binary("USER \0\x80\xff name", 13);
@@ -232,5 +235,236 @@ TEST(LineConnection, ClosedGracefullyHasItsOwnText) {
         const Outcome o = conn.readLine(10s).outcome;
         EXPECT_EQ(o.kind, FailureKind::ClosedGracefully);
         EXPECT_EQ(o.text, "Connection Closed Gracefully.");
+    }
+}
+
+// --- TLS ----------------------------------------------------------------------
+
+namespace {
+
+// stunnel with certificates from a CA made for the suite, in front of a
+// scripted peer.
+class TlsConnection : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        try {
+            dir_ = new platform::testing::TempDir("net-tls");
+            ca_ = new platform::testing::TestCa(dir_->path(), "suite");
+            other_ = new platform::testing::TestCa(dir_->path(), "stranger");
+            good_ = ca_->issue("good", {"DNS:localhost", "IP:127.0.0.1"});
+            wrongName_ = ca_->issue("wrong-name", {"DNS:mail.example.org"});
+            stranger_ = other_->issue("stranger", {"DNS:localhost", "IP:127.0.0.1"});
+            oneIntermediate_ = ca_->issue("one-int", {"DNS:localhost"}, 1);
+            twoIntermediates_ = ca_->issue("two-int", {"DNS:localhost"}, 2);
+        } catch (const std::exception& e) {
+            why_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete ca_;
+        delete other_;
+        delete dir_;
+        ca_ = other_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!why_.empty()) GTEST_SKIP() << "no test CA: " << why_;
+    }
+
+    // A connection that trusts the suite's CA and resolves only from the
+    // hosts file (the DNS server it would ask never answers).
+    ConnectionSettings settings() const {
+        ConnectionSettings s = quick();
+        s.tls = true;
+        s.caFile = ca_->certificate().string();
+        s.resolver.servers = {silentDns_.server()};
+        return s;
+    }
+    // Starts stunnel with `cert` in front of `peer`.
+    ::testing::AssertionResult front(const platform::testing::ServerCertificate& cert,
+                                     const ScriptedPeer& peer) {
+        std::string why;
+        stunnel_ = std::make_unique<net_peers::Stunnel>();
+        if (!stunnel_->start(cert, peer.port(), &why)) return ::testing::AssertionFailure() << why;
+        return ::testing::AssertionSuccess();
+    }
+
+    static inline platform::testing::TempDir* dir_ = nullptr;
+    static inline platform::testing::TestCa* ca_ = nullptr;
+    static inline platform::testing::TestCa* other_ = nullptr;
+    static inline platform::testing::ServerCertificate good_, wrongName_, stranger_,
+        oneIntermediate_, twoIntermediates_;
+    static inline std::string why_;
+    net_peers::SilentDnsServer silentDns_;
+    std::unique_ptr<net_peers::Stunnel> stunnel_;
+};
+
+}  // namespace
+
+TEST_F(TlsConnection, VerifiedServerByNameOrAddressTalksInLines) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        std::string received;
+        ScriptedPeer peer([&](int fd, ScriptedPeer&) {
+            net_peers::sendAll(fd, "+OK ready\r\n");
+            received = net_peers::readUntil(fd, "STAT\r\n");
+            net_peers::sendAll(fd, "+OK 2 320\r\n");
+            received += net_peers::readUntil(fd, "QUIT\r\n");
+        });
+        ASSERT_TRUE(front(good_, peer));
+        LineConnection conn(settings());
+        const Outcome connected = conn.connect(host, stunnel_->port());
+        ASSERT_TRUE(connected.ok()) << host << ": " << connected.text;
+        EXPECT_EQ(conn.readLine(10s).value, "+OK ready");
+        const std::string binary("USER \0\x80\xff", 8);
+        ASSERT_TRUE(conn.writeLine(binary).ok());
+        ASSERT_TRUE(conn.writeLine("STAT").ok());
+        EXPECT_EQ(conn.readLine(10s).value, "+OK 2 320");
+        ASSERT_TRUE(conn.writeLine("QUIT").ok());
+        peer.join();
+        EXPECT_EQ(received, binary + "\r\nSTAT\r\nQUIT\r\n") << host;
+        conn.close();
+    }
+}
+
+TEST_F(TlsConnection, FramesWhatThePeerSends) {
+    for (const auto& c : framingCases()) {
+        ScriptedPeer peer(sendSegments(c.segments));
+        ASSERT_TRUE(front(good_, peer));
+        LineConnection conn(settings());
+        const Outcome connected = conn.connect("localhost", stunnel_->port());
+        ASSERT_TRUE(connected.ok()) << connected.text;
+        Outcome end;
+        EXPECT_EQ(readAll(conn, &end), c.lines) << c.name;
+        EXPECT_EQ(end.kind, FailureKind::ClosedGracefully) << c.name << ": " << end.text;
+    }
+}
+
+TEST_F(TlsConnection, CertificatesThatDoNotProveTheServerAreRefused) {
+    struct Case {
+        const char* name;
+        const platform::testing::ServerCertificate* cert;
+        const char* host;
+        bool systemStore;
+        const char* text;  // "" when the connection must succeed
+    } cases[] = {
+        {"another host name", &wrongName_, "localhost", false,
+         "certificate verify failed: hostname mismatch"},
+        {"name only, reached by address", &oneIntermediate_, "127.0.0.1", false,
+         "certificate verify failed: IP address mismatch"},
+        {"a CA that is not trusted", &stranger_, "localhost", false,
+         "certificate verify failed: unable to get local issuer certificate"},
+        {"the test CA is not in the system store", &good_, "localhost", true,
+         "certificate verify failed: unable to get local issuer certificate"},
+        {"one intermediate is within the limit", &oneIntermediate_, "localhost", false, ""},
+        {"two intermediates are too deep", &twoIntermediates_, "localhost", false,
+         "certificate verify failed: certificate chain too long"},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer([](int, ScriptedPeer& p) { p.waitForStop(); });
+        ASSERT_TRUE(front(*c.cert, peer));
+        ConnectionSettings s = settings();
+        if (c.systemStore) s.caFile.clear();
+        LineConnection conn(s);
+        const Outcome o = conn.connect(c.host, stunnel_->port());
+        if (*c.text == '\0') {
+            EXPECT_TRUE(o.ok()) << c.name << ": " << o.text;
+            continue;
+        }
+        EXPECT_EQ(o.kind, FailureKind::Tls) << c.name << ": " << o.text;
+        EXPECT_EQ(o.code, 0) << c.name;
+        EXPECT_EQ(o.text, c.text) << c.name;
+        // A refused connection is closed: nothing can be written over it.
+        EXPECT_EQ(conn.writeLine("USER x").code, 10038) << c.name;
+    }
+}
+
+// openssl s_server gives its default certificate (for another name) unless
+// the client names "localhost" in its hello.
+TEST_F(TlsConnection, SendsTheServerNameSoTheRightCertificateComes) {
+    platform::testing::PeerProcess server;
+    const uint16_t port = platform::testing::FreeTcpPort();
+    std::string why;
+    ASSERT_TRUE(server.start(
+        {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+         wrongName_.certificate.string(), "-key", wrongName_.key.string(), "-servername",
+         "localhost", "-cert2", good_.certificate.string(), "-key2", good_.key.string()},
+        dir_->path(), *dir_ / "s_server.log", &why))
+        << why;
+    ASSERT_TRUE(platform::testing::WaitForTcpPort(port, 10s)) << server.log();
+    LineConnection conn(settings());
+    const Outcome o = conn.connect("localhost", port);
+    EXPECT_TRUE(o.ok()) << o.text;
+}
+
+// --- Abort ----------------------------------------------------------------------
+
+// abort() from another thread while the owner waits in each phase; the
+// aborter acts once the peer shows that the owner is waiting there.
+TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
+    enum class Phase { Resolution, Connect, Handshake, Read, Write };
+    for (Phase phase :
+         {Phase::Resolution, Phase::Connect, Phase::Handshake, Phase::Read, Phase::Write}) {
+        SCOPED_TRACE(int(phase));
+        net_peers::SilentDnsServer silentDns;
+        std::atomic<bool> reached{false};
+        ScriptedPeer peer([&](int fd, ScriptedPeer& p) {
+            // The handshake phase waits for the client's hello, the read and
+            // write phases for its first command; then the peer reads no more.
+            net_peers::readUntil(fd, phase == Phase::Handshake ? "\x16" : "\r\n");
+            reached.store(true);
+            p.waitForStop();
+        });
+        uint16_t fullPort = 0;
+        const int full = net_peers::listenOn(&fullPort, 0);
+        ASSERT_GE(full, 0);
+        LineConnection filler(quick());
+        ASSERT_TRUE(filler.connect("127.0.0.1", fullPort).ok());
+
+        ConnectionSettings s;  // the default, long limits
+        s.resolver.servers = {silentDns.server()};
+        s.tls = phase == Phase::Handshake;
+        LineConnection conn(s);
+        std::thread aborter([&] {
+            if (phase == Phase::Resolution) silentDns.waitForQuery();
+            if (phase == Phase::Connect) std::this_thread::sleep_for(100ms);
+            while (phase >= Phase::Handshake && !reached.load() && !peer.stopping())
+                std::this_thread::sleep_for(2ms);
+            // The writer needs a moment to fill the socket's buffers.
+            if (phase == Phase::Write) std::this_thread::sleep_for(100ms);
+            conn.abort();
+        });
+        Outcome o;
+        switch (phase) {
+            case Phase::Resolution:
+                o = conn.connect("slow.test", peer.port());
+                break;
+            case Phase::Connect:
+                o = conn.connect("127.0.0.1", fullPort);
+                break;
+            case Phase::Handshake:
+                o = conn.connect("127.0.0.1", peer.port());
+                break;
+            case Phase::Read:
+                o = conn.connect("127.0.0.1", peer.port());
+                if (o.ok()) o = conn.writeLine("STAT");
+                if (o.ok()) o = conn.readLine().outcome;
+                break;
+            case Phase::Write: {
+                o = conn.connect("127.0.0.1", peer.port());
+                // Lines until the buffers are full and a write waits; bounded
+                // far beyond what loopback buffers hold.
+                const std::string line(16000, 'w');
+                for (int i = 0; o.ok() && i < 100000; ++i) o = conn.writeLine(line);
+                break;
+            }
+        }
+        aborter.join();
+        EXPECT_EQ(o.kind, FailureKind::Aborted) << o.text;
+        EXPECT_EQ(o.code, 10038);
+        EXPECT_TRUE(conn.aborted());
+        EXPECT_EQ(conn.readLine().outcome.kind, FailureKind::Aborted);
+        EXPECT_EQ(conn.writeLine("QUIT").kind, FailureKind::Aborted);
+        EXPECT_EQ(conn.localAddress().outcome.kind, FailureKind::Aborted);
+        ::close(full);
     }
 }

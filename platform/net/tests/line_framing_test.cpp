@@ -44,7 +44,9 @@ TEST(LineFraming, OnlyCrLfEndsALineAndLongLinesComeInPieces) {
         {"maximum plus other byte is a piece", "abcdex", 5, {"abcde", "<rest:x>"}},
         {"CR at the cut with no LF", "abcd\rxy", 5, {"abcd\r", "<rest:xy>"}},
         {"two pieces and the rest", std::string(11, 'z') + "\r\n", 5, {"zzzzz", "zzzzz", "z"}},
-        {"all byte values pass", std::string("\0\x80\xff\x7f", 4) + "\r\n", 16,
+        {"all byte values pass",
+         std::string("\0\x80\xff\x7f", 4) + "\r\n",
+         16,
          {std::string("\0\x80\xff\x7f", 4)}},
     };
     for (const auto& c : cases) EXPECT_EQ(frameAll(c.buffer, c.maxLength), c.lines) << c.name;

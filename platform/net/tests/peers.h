@@ -15,8 +15,16 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/outcome.h"
 #include "platform/testing/test_ca.h"
 #include "platform/testing/testing.h"
+
+namespace platform::net {
+// Kinds print by name in test messages.
+inline void PrintTo(FailureKind kind, std::ostream* os) {
+    *os << KindName(kind);
+}
+}  // namespace platform::net
 
 namespace net_peers {
 
@@ -43,7 +51,8 @@ inline int listenOn(uint16_t* port, int backlog) {
 inline std::string readUntil(int fd, const std::string& delimiter) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (got.find(delimiter) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (got.find(delimiter) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         char buf[4096];
@@ -125,9 +134,10 @@ class Stunnel {
         port_ = platform::testing::FreeTcpPort();
         const auto config = dir_ / "stunnel.conf";
         platform::testing::WriteFile(
-            config, "foreground = yes\npid =\n[lines]\naccept = 127.0.0.1:" + std::to_string(port_) +
-                        "\nconnect = 127.0.0.1:" + std::to_string(backendPort) +
-                        "\ncert = " + cert.chain.string() + "\nkey = " + cert.key.string() + "\n");
+            config,
+            "foreground = yes\npid =\n[lines]\naccept = 127.0.0.1:" + std::to_string(port_) +
+                "\nconnect = 127.0.0.1:" + std::to_string(backendPort) +
+                "\ncert = " + cert.chain.string() + "\nkey = " + cert.key.string() + "\n");
         if (!process_.start({"stunnel4", config.string()}, dir_.path(), dir_ / "stunnel.log", why))
             return false;
         if (!platform::testing::WaitForTcpPort(port_, 10s)) {

@@ -88,7 +88,8 @@ TEST_F(ResolverTest, FailuresCarryTheirKindAndNumber) {
     };
     Resolver resolver(settings());
     for (const auto& c : cases) {
-        auto r = c.ipv4Only ? resolver.ipv4Addresses(c.name) : resolver.connectAddresses(c.name, 25);
+        auto r =
+            c.ipv4Only ? resolver.ipv4Addresses(c.name) : resolver.connectAddresses(c.name, 25);
         EXPECT_EQ(r.outcome.kind, c.kind) << c.name << ": " << r.outcome.text;
         EXPECT_EQ(r.outcome.code, c.code) << c.name;
         EXPECT_TRUE(r.value.empty());

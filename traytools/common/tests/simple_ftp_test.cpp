@@ -22,7 +22,7 @@ class SimpleFtpTest : public ::testing::Test {
         s.connectTimeout = s.responseTimeout = s.stallTimeout = std::chrono::seconds(5);
         platform::inet::setFtpSettings(s);
         local_ = (server_->dir() / "ip.html").string();
-        ftp_peer::writeFile(local_, "<p>192.0.2.7</p>\n");
+        ftp_peer::WriteFile(local_, "<p>192.0.2.7</p>\n");
         fs::create_directories(server_->root() / "htdocs");
     }
     void TearDown() override { platform::inet::setFtpSettings({}); }
@@ -59,7 +59,7 @@ TEST_F(SimpleFtpTest, UploadSucceedsInEitherMode) {
     std::string status;
     EXPECT_EQ(upload("writer", ftp_peer::Password, False16, "", "index #1.html", status), 0);
     EXPECT_EQ(status, "OK");
-    EXPECT_EQ(ftp_peer::readAll(server_->root() / "index #1.html"), "<p>192.0.2.7</p>\n");
+    EXPECT_EQ(ftp_peer::ReadFile(server_->root() / "index #1.html"), "<p>192.0.2.7</p>\n");
     EXPECT_EQ(upload("writer", ftp_peer::Password, 1, "/htdocs", "index.html", status), 0);
     EXPECT_EQ(status, "OK");
     EXPECT_TRUE(fs::exists(server_->root() / "htdocs" / "index.html"));
@@ -88,7 +88,7 @@ TEST_F(SimpleFtpTest, FailedStepsGiveTheirErrorTexts) {
 }
 
 TEST_F(SimpleFtpTest, DeleteRemovesOrReportsTheServersAnswer) {
-    ftp_peer::writeFile(server_->root() / "htdocs" / "old page.html", "x");
+    ftp_peer::WriteFile(server_->root() / "htdocs" / "old page.html", "x");
     std::string status;
     EXPECT_EQ(remove("writer", "htdocs", "old page.html", status), 0);
     EXPECT_EQ(status, "OK");
