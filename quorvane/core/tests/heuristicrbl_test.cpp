@@ -398,14 +398,13 @@ TEST_F(SharedRBLTest, AnAnswerForAFreedMessageIsOnlyLogged) {
     TEmailPtr m = Message(1, {"from pc ([198.51.100.7]) by mx.example.test"});
     mainList.Add(m);
     m->RequestRBLLookup();
+    m->RequestRBLLookup();  // queued twice: both leave with the message
+    EXPECT_EQ(shared->Waiting().Count(), 2);
     mainList.Delete(0);  // freed as far as the program is concerned
     EXPECT_EQ(shared->Waiting().Count(), 0);
     const std::string line = "email free'd before UDP returned";
-    ASSERT_TRUE(pump(invoker, [&] {
-        const auto lines = NewLogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }));
-    EXPECT_EQ(NewLogLines(), std::vector<std::string>{line});
+    ASSERT_TRUE(pump(invoker, [&] { return NewLogLines().size() == 2; }));
+    EXPECT_EQ(NewLogLines(), (std::vector<std::string>{line, line}));
     EXPECT_EQ(m->RBLState, rblRequested | rblQueued);
     EXPECT_FALSE(m->HeuristicFlags & hfDNSBlacklisted);
     EXPECT_TRUE(allDone.empty());
