@@ -11,6 +11,7 @@ namespace quorvane {
 
 class TPrefs;
 class THeuristicEmail;
+class TDNSList;
 
 // The errors digest window.
 class IErrorsDigest {
@@ -32,6 +33,12 @@ class IHeuristicRBL {
     virtual void Queue(THeuristicEmail& message) = 0;
     // Removes every occurrence of the message from the waiting list.
     virtual void Forget(THeuristicEmail& message) = 0;
+    // The zones to ask (copied).
+    virtual void SetDNSList(const TDNSList& zones) = 0;
+    // Holds or releases the report that every lookup has been answered.
+    virtual void SetHoldCompletion(bool hold) = 0;
+    // Answers every waiting lookup "lookup cancelled".
+    virtual void CancelAll() = 0;
 };
 
 // Whether an account can bounce, from its preference folder.

@@ -81,6 +81,10 @@ void FreeHeuristicRBL() {
     sharedRBL().reset();
 }
 
+void ForgetInHeuristicRBL(THeuristicEmail& message) {
+    if (auto& rbl = sharedRBL()) rbl->Forget(message);
+}
+
 // --- THeuristicEmail ------------------------------------------------------------------
 
 THeuristicEmail::THeuristicEmail() {
@@ -88,7 +92,7 @@ THeuristicEmail::THeuristicEmail() {
 }
 
 THeuristicEmail::~THeuristicEmail() {
-    if (auto& rbl = sharedRBL()) rbl->Forget(*this);
+    ForgetInHeuristicRBL(*this);
 }
 
 std::unique_ptr<TPOPMsg> THeuristicEmail::Create() const {

@@ -21,6 +21,7 @@ namespace quorvane {
 
 class TPrefs;
 class TSharedBlacklist;
+class THeuristicEmailList;
 
 enum THeuristicStrength { hsStrong = 0, hsCareful = 1, hsNone = 2 };
 
@@ -36,7 +37,10 @@ enum TRBLResult : uint8_t {
     rblCancelled = 4
 };
 
-class THeuristicEmail : public TPOPMsg {
+// Lists hold judged messages by shared pointer, so that a list that does
+// not own its messages never reaches a freed one; the owning list decides
+// when a message counts as freed (see THeuristicEmailList).
+class THeuristicEmail : public TPOPMsg, public std::enable_shared_from_this<THeuristicEmail> {
   public:
     using ChangeEvent = std::function<void(THeuristicEmail& sender)>;
     using MarkChangeEvent =
@@ -118,9 +122,13 @@ class THeuristicEmail : public TPOPMsg {
     int Serial = 0;
 
   private:
+    friend class THeuristicEmailList;
     void Announce(bool on, bool byUser, bool friendsList);
     void ComputeIfNeeded();
     void ComputeIfNoPercentages();
+
+    // The owning list that holds the message (not copied by Assign).
+    const THeuristicEmailList* owningList_ = nullptr;
 };
 
 // The module-wide screening options.
@@ -144,5 +152,8 @@ void ResetHeuristicOptions();
 // Null when no port creates one.
 IHeuristicRBL* GetHeuristicRBL();
 void FreeHeuristicRBL();
+// What freeing a message does to the shared DNS-blacklist object: the
+// message leaves its waiting list (when the object exists; never creates it).
+void ForgetInHeuristicRBL(THeuristicEmail& message);
 
 }  // namespace quorvane

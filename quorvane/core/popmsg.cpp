@@ -231,6 +231,13 @@ void TPOPMsg::Assign(const TPOPMsg& source) {
     From = source.From;
     ReturnPath = source.ReturnPath;
     To = source.To;
+    ReplyTo = source.ReplyTo;
+    Sender = source.Sender;
+    CarbonCopy = source.CarbonCopy;
+    DateText = source.DateText;
+    ContentTransferEncoding = source.ContentTransferEncoding;
+    ContentType = source.ContentType;
+    HeaderDigest = source.HeaderDigest;
     RawSubject = source.RawSubject;
     Subject = source.Subject;
     Date = source.Date;
@@ -264,6 +271,9 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
     BodyLineCount = 0;
     Headers.clear();
     XHeaders.clear();
+    // A message parsed again (a fuller text, a merged re-fetch) gets its
+    // Received entries once.
+    ReceivedFields.Clear();
     TotalLineCount = static_cast<int>(lines.size());
     Date = 0;
     std::string current;  // the current header's name

@@ -46,8 +46,10 @@ class TPOPMsg {
     virtual std::string GetReplyAddress() const;
     // The virtual constructor: a new, empty message of this object's class.
     virtual std::unique_ptr<TPOPMsg> Create() const;
+    // Copies every field; the account as a clone of the source's.
     virtual void Assign(const TPOPMsg& source);
-    // Set MsgNum and Account (and UIDL when known) first.
+    // Set MsgNum and Account (and UIDL when known) first. Parsing again
+    // replaces the Received entries.
     virtual void Parse(const std::vector<std::string>& lines);
     void Parse(const TFastStringList& lines);
 

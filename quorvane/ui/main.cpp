@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         services.CurrentUser = OpenUserSettings(services.StartupWarning);
         services.Arguments = arguments;
         services.ProgramFolder = platform::shell::programDir();
+        services.Invoker = &invoker;
         auto form = std::make_unique<TMainForm>(services);
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();

@@ -5,6 +5,8 @@
 #include <climits>
 
 #include "platform/registry/registry.h"
+#include "quorvane/core/heuristicrbl.h"
+#include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/utils.h"
 
@@ -26,13 +28,30 @@ TMainForm::TMainForm(TMainFormServices services) : services_(std::move(services)
     prefs_->ForceFolder("account");
     prefs_->SetOnGetPreferenceEncryption(PasswordEncryptionHandler());
     startupCheckDone_ = false;
+    InstallHeuristicPorts();
     LoadPreferences();
     LoadSettings();
 }
 
 TMainForm::~TMainForm() {
     DeleteInstallerLeftovers();
+    // The shared DNS blacklist object ends its thread while the invoker
+    // still serves it; nothing creates another one afterwards.
+    FreeHeuristicRBL();
+    THeuristicPorts ports = HeuristicPorts();
+    ports.CreateHeuristicRBL = nullptr;
+    SetHeuristicPorts(ports);
     prefs_.reset();
+}
+
+void TMainForm::InstallHeuristicPorts() {
+    THeuristicPorts ports = HeuristicPorts();
+    if (platform::UiInvoker* invoker = services_.Invoker) {
+        ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
+            return std::make_unique<THeuristicRBL>(*invoker);
+        };
+    }
+    SetHeuristicPorts(ports);
 }
 
 void TMainForm::LoadPreferences() {

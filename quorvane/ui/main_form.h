@@ -10,6 +10,9 @@
 
 #include "quorvane/core/prefs.h"
 
+namespace platform {
+class UiInvoker;
+}
 namespace platform::registry {
 class Store;
 }
@@ -42,6 +45,10 @@ struct TMainFormServices {
     std::function<void(TPrefs&)> SetPrefDefaults;
     // Shown to the user once start-up is done (empty: nothing).
     std::string StartupWarning;
+    // The program's user-interface invoker: workers (the DNS blacklist
+    // lookups) hand their events to the controller through it. Without one
+    // no DNS blacklist lookups are made.
+    platform::UiInvoker* Invoker = nullptr;
 };
 
 // Opens the user's settings store. A damaged store is kept under a new name
@@ -76,6 +83,7 @@ class TMainForm {
     bool Closing() const { return closing_; }
 
   private:
+    void InstallHeuristicPorts();
     void LoadPreferences();
     void LoadSettings();
     void MigrateDataFiles();

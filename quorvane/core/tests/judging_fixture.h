@@ -49,6 +49,9 @@ struct FakeErrorsDigest : IErrorsDigest {
 struct FakeRBL : IHeuristicRBL {
     void Queue(THeuristicEmail& m) override { Waiting.push_back(&m); }
     void Forget(THeuristicEmail& m) override { std::erase(Waiting, &m); }
+    void SetDNSList(const TDNSList&) override {}
+    void SetHoldCompletion(bool) override {}
+    void CancelAll() override {}
     std::vector<THeuristicEmail*> Waiting;
 };
 

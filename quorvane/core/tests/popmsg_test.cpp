@@ -267,7 +267,7 @@ TEST_F(POPMsgTest, ParseNeedsNumberAndAccount) {
     EXPECT_TRUE(noAccount.ID.empty());
 }
 
-TEST_F(POPMsgTest, CloneCopiesTheListedFieldsAndTheAccount) {
+TEST_F(POPMsgTest, CloneCopiesEveryFieldAndTheAccount) {
     auto m = parse(readMessage("full.eml"));
     m->SetUIDL("ignored after the ID is built");
     std::unique_ptr<TPOPMsg> c = m->Clone();
@@ -285,14 +285,27 @@ TEST_F(POPMsgTest, CloneCopiesTheListedFieldsAndTheAccount) {
     EXPECT_NE(c->Account.get(), m->Account.get());
     EXPECT_TRUE(c->Account->Equals(*m->Account));
     EXPECT_NE(dynamic_cast<FakeAccount*>(c->Account.get()), nullptr);
-    // Not copied:
-    EXPECT_EQ(c->ReplyTo, "");
-    EXPECT_EQ(c->Sender, "");
-    EXPECT_EQ(c->CarbonCopy, "");
-    EXPECT_EQ(c->DateText, "");
-    EXPECT_EQ(c->ContentType, "");
-    EXPECT_EQ(c->ContentTransferEncoding, "");
-    EXPECT_EQ(c->HeaderDigest, "");
+    // The fields a filter, the judging and a deletion by number read.
+    EXPECT_FALSE(m->CarbonCopy.empty());
+    EXPECT_FALSE(m->ContentType.empty());
+    EXPECT_EQ(c->ReplyTo, m->ReplyTo);
+    EXPECT_EQ(c->Sender, m->Sender);
+    EXPECT_EQ(c->CarbonCopy, m->CarbonCopy);
+    EXPECT_EQ(c->DateText, m->DateText);
+    EXPECT_EQ(c->ContentType, m->ContentType);
+    EXPECT_EQ(c->ContentTransferEncoding, m->ContentTransferEncoding);
+    EXPECT_EQ(c->HeaderDigest, m->HeaderDigest);
+    EXPECT_EQ(c->HeaderDigest.size(), 32u);
+}
+
+TEST_F(POPMsgTest, ParsingAgainKeepsEachReceivedEntryOnce) {
+    auto m = parse(readMessage("full.eml"));
+    ASSERT_EQ(m->ReceivedFields.Count(), 2);
+    m->Parse(readMessage("full.eml"));
+    EXPECT_EQ(m->ReceivedFields.Count(), 2);
+    EXPECT_EQ(m->ReceivedFields.GetItem(0).FromHost.IP, "192.0.2.10");
+    m->Parse(std::vector<std::string>{"Subject: no hops", ""});
+    EXPECT_EQ(m->ReceivedFields.Count(), 0);
 }
 
 TEST_F(POPMsgTest, ParsesFromAFastStringList) {

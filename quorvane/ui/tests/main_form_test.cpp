@@ -13,6 +13,8 @@
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/threads/single_instance.h"
+#include "platform/threads/ui_invoker.h"
+#include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
@@ -72,6 +74,7 @@ class MainFormTest : public ::testing::Test {
         s.LocalMachine = machine;
         s.CurrentUser = user;
         s.ProgramFolder = tmp / "program";
+        s.Invoker = invoker;
         form = std::make_unique<TMainForm>(s);
     }
     std::string LogText() const { return ProgramLog.Text(); }
@@ -81,6 +84,7 @@ class MainFormTest : public ::testing::Test {
     platform::RecordingMessageBoxes boxes;
     std::shared_ptr<Store> user, machine;
     std::unique_ptr<TMainForm> form;
+    platform::UiInvoker* invoker = nullptr;
     const std::string key = kPrefsKey;
 };
 
@@ -104,6 +108,21 @@ TEST_F(MainFormTest, StartLoadsDefaultsThenMachineThenUser) {
     ASSERT_EQ(host.posted.size(), 1u);
     host.RunPosted();
     EXPECT_EQ(form->Prefs().GetPrefInteger("sessions", -1), 1);
+}
+
+TEST_F(MainFormTest, TheDnsBlacklistObjectIsMadeOnTheProgramsInvokerAndEndsWithIt) {
+    // Made only on first use: these tests start no lookup thread.
+    Start();
+    EXPECT_FALSE(HeuristicPorts().CreateHeuristicRBL);
+    form.reset();
+
+    platform::TestUiInvoker ui;
+    invoker = &ui;
+    Start();
+    EXPECT_TRUE(HeuristicPorts().CreateHeuristicRBL);
+    form.reset();
+    EXPECT_FALSE(HeuristicPorts().CreateHeuristicRBL);
+    EXPECT_EQ(GetHeuristicRBL(), nullptr);
 }
 
 TEST_F(MainFormTest, DefaultsWithoutAnyStoredSetting) {
