@@ -1,7 +1,9 @@
 #include "traytools/common/tray.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "traytools/common/app.h"
 #include "traytools/common/desktop.h"
 #include "traytools/common/testing/scripted_desktop.h"
 
@@ -76,4 +78,27 @@ TEST(DesktopPorts, WithoutPortsTheInputBoxAnswersAsCancel) {
     ClipboardSetText("kopiert");
     EXPECT_EQ(desktop.beep.count, 1);
     EXPECT_EQ(desktop.clipboard.text, "kopiert");
+}
+
+TEST(ScriptedBoxes, AnswerFromTheScriptAndFailOnBoxesNobodyExpected) {
+    using platform::MsgIcon;
+    using platform::MsgResult;
+    ScriptedDesktop desktop;
+    desktop.boxes.expect(MsgIcon::Question, "Weiter?", MsgResult::No);
+    platform::MessageBoxRequest question;
+    question.text = "Weiter?";
+    question.caption = "Oskadel";
+    question.icon = MsgIcon::Question;
+    question.buttons = platform::MsgButtons::YesNo;
+    question.defaultButton = 1;
+    EXPECT_EQ(MessageBoxes().show(question), MsgResult::No);
+    ASSERT_EQ(desktop.boxes.shown().size(), 1u);
+    EXPECT_EQ(desktop.boxes.shown()[0].caption, "Oskadel");
+    EXPECT_EQ(desktop.boxes.shown()[0].defaultButton, 1);
+
+    EXPECT_NONFATAL_FAILURE(ShowInformation("Niemand erwartet"), "unexpected box");
+    desktop.boxes.expect(MsgIcon::Information, "Erwartet");
+    EXPECT_NONFATAL_FAILURE(ShowInformation("Anders"), "Erwartet");
+    desktop.boxes.expect(MsgIcon::Warning, "Nie gezeigt");
+    EXPECT_NONFATAL_FAILURE(desktop.boxes.verifyAllShown(), "Nie gezeigt");
 }

@@ -12,6 +12,22 @@
 
 namespace traytools::testing {
 
+// Once the next modal window is up, `inspect` sees it and `key` is pressed
+// on it (Qt::Key_Enter or Qt::Key_Escape).
+inline void AnswerNextModal(int key, std::function<void(QWidget*)> inspect = {}) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, key, inspect] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        if (inspect) inspect(modal);
+        QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+    });
+    timer->start(5);
+}
+
 class QtWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -23,20 +39,8 @@ class QtWindowTest : public ::testing::Test {
     }
     void TearDown() override { app_.reset(); }
 
-    // Once the next modal window is up, `inspect` sees it and `key` is
-    // pressed on it (Qt::Key_Enter or Qt::Key_Escape).
     static void answerNextModal(int key, std::function<void(QWidget*)> inspect = {}) {
-        auto* timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [timer, key, inspect] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            timer->stop();
-            timer->deleteLater();
-            if (inspect) inspect(modal);
-            QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
-            QTest::keyClick(target, static_cast<Qt::Key>(key));
-        });
-        timer->start(5);
+        AnswerNextModal(key, std::move(inspect));
     }
 
     std::unique_ptr<QApplication> app_;

@@ -1,9 +1,15 @@
 // The tray adaptor on QSystemTrayIcon and the one hide function, offscreen.
 #include "traytools/common/ui/qt_tray.h"
 
+#include <atomic>
+#include <thread>
+
+
 #include <QWidget>
 
+#include "traytools/common/app.h"
 #include "traytools/common/testing/scripted_desktop.h"
+#include "traytools/common/ui/tray_app.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 
 using namespace traytools;
@@ -97,4 +103,41 @@ TEST_F(QtTrayTest, HideIntoTrayHidesOnlyWhenTheIconIsReachable) {
     HideIntoTray(withoutTray, 0);
     EXPECT_FALSE(withoutTray.isHidden());
     EXPECT_TRUE(withoutTray.isMinimized());
+}
+
+TEST(TrayApplicationStart, SetsUpIdentityApplicationInvokerBoxesAndTray) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int argc = 1;
+    char name[] = "tarnwick";
+    char* argv[] = {name, nullptr};
+    TrayApplication start(argc, argv, "Tarnwick", {2, 1, 300});
+    EXPECT_EQ(AppProductName(), "Tarnwick");
+    EXPECT_EQ(AppVersionText(1), "2.1.300");
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+
+    AddTrayIcon(0, "", "Tarnwick");
+    EXPECT_TRUE(start.tray().hasIcon(0));
+    EXPECT_FALSE(start.tray().icon(0)->icon().isNull());  // the shared picture stands in
+    DeleteTrayIcon(0);
+
+    QWidget main;
+    start.setMainWindow(&main);
+    QString title;
+    QWidget* owner = nullptr;
+    // A worker's box reaches the UI thread through the invoker.
+    std::atomic<bool> shown{false};
+    traytools::testing::AnswerNextModal(Qt::Key_Enter, [&](QWidget* box) {
+        title = box->windowTitle();
+        owner = box->parentWidget();
+    });
+    std::thread worker([&] {
+        ShowInformation("Fertig");
+        shown = true;
+    });
+    start.invoker().pumpUntil([&] { return shown.load(); },
+                              std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    worker.join();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, "Tarnwick");
+    EXPECT_EQ(owner, &main);
 }
