@@ -180,7 +180,9 @@ CURLcode performHop(CurlJob& job, CURL* easy) {
     return result;
 }
 
-void applyAccess(CURL* easy, const HttpRequest& r) {
+// False when the named proxy is no "host:port": then nothing goes out,
+// rather than going out directly behind the user's back.
+[[nodiscard]] bool applyAccess(CURL* easy, const HttpRequest& r) {
     switch (r.access) {
         case HttpAccess::System:
             break;  // libcurl reads the proxy environment variables
@@ -189,9 +191,8 @@ void applyAccess(CURL* easy, const HttpRequest& r) {
             break;
         case HttpAccess::NamedProxy: {
             const std::string proxy = proxyUrl(r.proxy);
-            // An unusable proxy text leaves a proxy no one can reach rather
-            // than going out directly behind the user's back.
-            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.empty() ? "http://invalid.invalid" : proxy.c_str());
+            if (proxy.empty()) return false;
+            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
             if (!r.proxyUser.empty()) {
                 curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
@@ -201,6 +202,7 @@ void applyAccess(CURL* easy, const HttpRequest& r) {
             break;
         }
     }
+    return true;
 }
 
 // Runs the request with its redirects to the end; the worker's whole job.
@@ -225,7 +227,7 @@ HttpResult runRequest(CurlJob& job) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    applyAccess(easy, r);
+    if (!applyAccess(easy, r)) return failure(inet_error::NameNotResolved);
 
     const auto deadline = Clock::now() + r.transferTimeout;
     std::string url = r.url;

@@ -149,6 +149,17 @@ TEST_F(TransferRules, OnlyHttpAndHttpsAreFetched) {
     EXPECT_TRUE(events_.results.empty());
 }
 
+TEST_F(TransferRules, AProxyTextThatIsNoHostAndPortSendsNothing) {
+    SilentListener silent;
+    auto http = makeCurlHttpTransfer(invoker_);
+    for (std::string proxy : {"", ":8080", "host:port", "user@host:80", "http://host:80/x"}) {
+        HttpRequest r = request(silent.url());
+        r.access = HttpAccess::NamedProxy;
+        r.proxy = proxy;
+        EXPECT_EQ(http->get(r).error, inet_error::NameNotResolved) << proxy;
+    }
+}
+
 TEST_F(TransferRules, SynchronousGetRunsUiWorkMeanwhile) {
     SilentListener silent;
     auto http = makeCurlHttpTransfer(invoker_);
