@@ -101,18 +101,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     // A status line starts every reply (interim, proxy and redirect replies
     // included); the last one seen is the one that counts.
-    if (line.size() >= 12 && line.substr(0, 5) == "HTTP/") {
+    StatusLine parsed;
+    if (parseStatusLine(line, parsed)) {
         job->anyResponse = true;
-        const size_t sp = line.find(' ');
-        const size_t sp2 = line.find(' ', sp + 1);
-        job->status = 0;
-        for (size_t i = sp + 1; i < line.size() && i < sp + 4; ++i)
-            if (line[i] >= '0' && line[i] <= '9') job->status = job->status * 10 + (line[i] - '0');
-        std::string_view reason =
-            sp2 == std::string_view::npos ? std::string_view() : line.substr(sp2 + 1);
-        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
-            reason.remove_suffix(1);
-        job->reason = std::string(reason);
+        job->status = parsed.status;
+        job->reason = std::move(parsed.reason);
         job->body.clear();
     }
     return size * count;
@@ -299,6 +292,22 @@ bool httpUrlAcceptable(const std::string& url) {
     ensureCurlInitialised();
     const std::string s = schemeOf(url);
     return s == "http" || s == "https";
+}
+
+bool parseStatusLine(std::string_view line, StatusLine& out) {
+    // "HTTP/" digit "." digit SP 3DIGIT [SP reason] line end
+    constexpr std::string_view prefix = "HTTP/";
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.substr(0, prefix.size()) != prefix) return false;
+    const size_t sp = line.find(' ');
+    if (sp == std::string_view::npos || sp + 4 > line.size()) return false;
+    const std::string_view code = line.substr(sp + 1, 3);
+    if (!digit(code[0]) || !digit(code[1]) || !digit(code[2])) return false;
+    if (sp + 4 < line.size() && line[sp + 4] != ' ') return false;
+    out.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    out.reason = sp + 5 <= line.size() ? std::string(line.substr(sp + 5)) : std::string();
+    return true;
 }
 
 std::string transferErrorMessage(uint32_t error) {

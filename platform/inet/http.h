@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 class UiInvoker;
@@ -104,5 +105,14 @@ std::unique_ptr<HttpTransfer> makeCurlHttpTransfer(UiInvoker& invoker);
 
 // True for http and https URLs.
 bool httpUrlAcceptable(const std::string& url);
+
+// A reply's status line ("HTTP/1.1 404 Not Found" and its line end): its
+// three-digit status and the reason phrase as the server wrote it. False
+// for any other line (a header, a folded line, garbage).
+struct StatusLine {
+    int status = 0;
+    std::string reason;
+};
+bool parseStatusLine(std::string_view line, StatusLine& out);
 
 }  // namespace platform::inet
