@@ -20,13 +20,12 @@ FakeHttpTransfer::~FakeHttpTransfer() { stopWorkers(); }
 void FakeHttpTransfer::queueReply(int status, std::string reason, std::string body, bool held) {
     Scripted s;
     s.held = held;
-    s.result.status = status;
-    s.result.reason = reason;
     if (status >= 400) {
-        s.result.error = static_cast<uint32_t>(status);
-        s.result.errorText = std::move(reason);
+        s.result = httpStatusFailure(status, std::move(reason));
     } else {
         s.result.completed = true;
+        s.result.status = status;
+        s.result.reason = std::move(reason);
         s.result.body = std::move(body);
     }
     std::lock_guard lock(mutex_);

@@ -1,5 +1,4 @@
 #include "platform/inet/http.h"
-#include "platform/inet/threaded_http_transfer.h"
 
 #include <curl/curl.h>
 
@@ -7,6 +6,7 @@
 #include <mutex>
 
 #include "platform/inet/ftp.h"
+#include "platform/inet/threaded_http_transfer.h"
 
 namespace platform::inet {
 namespace {
@@ -62,10 +62,6 @@ std::string proxyUrl(const std::string& hostPort) {
     return s;
 }
 
-HttpResult failure(uint32_t error, int status = 0, std::string reason = "") {
-    return httpFailure(error, status, std::move(reason));
-}
-
 }  // namespace
 
 HttpResult httpFailure(uint32_t error, int status, std::string reason) {
@@ -74,6 +70,15 @@ HttpResult httpFailure(uint32_t error, int status, std::string reason) {
     r.reason = std::move(reason);
     r.error = error;
     r.errorText = transferErrorMessage(error);
+    return r;
+}
+
+HttpResult httpStatusFailure(int status, std::string reason) {
+    HttpResult r;
+    r.status = status;
+    r.reason = reason;
+    r.error = static_cast<uint32_t>(status);
+    r.errorText = std::move(reason);
     return r;
 }
 
@@ -198,13 +203,10 @@ CURLcode performHop(CurlJob& job, CURL* easy) {
     return true;
 }
 
-// Runs the request with its redirects to the end; the worker's whole job.
-HttpResult runRequest(CurlJob& job) {
+// Everything but the URL and the time left; false when the access is
+// unusable.
+[[nodiscard]] bool configure(CURL* easy, CurlJob& job) {
     const HttpRequest& r = job.request;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
-    if (!easyHandle || !job.multi) return failure(inet_error::InternalError);
-    CURL* easy = easyHandle.get();
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -220,13 +222,23 @@ HttpResult runRequest(CurlJob& job) {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    if (!applyAccess(easy, r)) return failure(inet_error::NameNotResolved);
+    return applyAccess(easy, r);
+}
+
+// Runs the request with its redirects to the end; the worker's whole job.
+HttpResult runRequest(CurlJob& job) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+    if (!easyHandle || !job.multi) return httpFailure(inet_error::InternalError);
+    CURL* easy = easyHandle.get();
+    if (!configure(easy, job)) return httpFailure(inet_error::NameNotResolved);
+    const HttpRequest& r = job.request;
 
     const auto deadline = Clock::now() + r.transferTimeout;
     std::string url = r.url;
     for (int hop = 0;; ++hop) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return failure(inet_error::Timeout);
+        if (left.count() <= 0) return httpFailure(inet_error::Timeout);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         job.status = 0;
@@ -234,24 +246,17 @@ HttpResult runRequest(CurlJob& job) {
         job.body.clear();
         job.anyResponse = false;
         const CURLcode code = performHop(job, easy);
-        if (job.cancelled) return failure(inet_error::InternalError);
+        if (job.cancelled) return httpFailure(inet_error::InternalError);
         if (code != CURLE_OK) {
             long connectCode = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             // A proxy that refused the tunnel answered with its own status.
             if (connectCode >= 400 && job.status >= 400)
-                return failure(static_cast<uint32_t>(job.status), job.status, job.reason);
-            return failure(errorOfCurl(code, job), job.status, job.reason);
+                return httpFailure(static_cast<uint32_t>(job.status), job.status, job.reason);
+            return httpFailure(errorOfCurl(code, job), job.status, job.reason);
         }
         const int status = job.status;
-        if (status >= 400) {
-            HttpResult f;
-            f.status = status;
-            f.reason = job.reason;
-            f.error = static_cast<uint32_t>(status);
-            f.errorText = job.reason;
-            return f;
-        }
+        if (status >= 400) return httpStatusFailure(status, job.reason);
         char* next = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
         if (status >= 300 && status < 400 && next) {
@@ -259,7 +264,7 @@ HttpResult runRequest(CurlJob& job) {
             const std::string to = schemeOf(next);
             const bool allowed = (to == "https") || (to == "http" && from == "http");
             if (!allowed || hop + 1 > MaxRedirects)
-                return failure(inet_error::InvalidServerResponse, status, job.reason);
+                return httpFailure(inet_error::InvalidServerResponse, status, job.reason);
             url = next;
             continue;
         }

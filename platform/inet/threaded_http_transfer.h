@@ -68,5 +68,8 @@ class ThreadedHttpTransfer : public HttpTransfer {
 
 // A failed result with the error's message as text.
 HttpResult httpFailure(uint32_t error, int status = 0, std::string reason = "");
+// A reply of status 400 or above: failed with the status as number and the
+// reason phrase as text.
+HttpResult httpStatusFailure(int status, std::string reason);
 
 }  // namespace platform::inet
