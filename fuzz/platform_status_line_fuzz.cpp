@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!platform::inet::parseStatusLine(line, parsed)) return 0;
     FUZZ_CHECK(parsed.status >= 0 && parsed.status <= 999, "status of three digits");
     FUZZ_CHECK(line.find(parsed.reason) != std::string::npos, "reason from the line");
-    FUZZ_CHECK(parsed.reason.empty() ||
-                   (parsed.reason.back() != '\n' && parsed.reason.back() != '\r'),
-               "line end kept out of the reason");
+    FUZZ_CHECK(
+        parsed.reason.empty() || (parsed.reason.back() != '\n' && parsed.reason.back() != '\r'),
+        "line end kept out of the reason");
     const std::string again = line.substr(0, line.find(' ')) + " " +
                               std::to_string(1000 + parsed.status).substr(1) +
                               (parsed.reason.empty() ? "" : " " + parsed.reason) + "\r\n";

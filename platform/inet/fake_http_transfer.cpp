@@ -15,7 +15,9 @@ struct FakeHttpTransfer::FakeJob : Job {
     Scripted scripted;
 };
 
-FakeHttpTransfer::~FakeHttpTransfer() { stopWorkers(); }
+FakeHttpTransfer::~FakeHttpTransfer() {
+    stopWorkers();
+}
 
 void FakeHttpTransfer::queueReply(int status, std::string reason, std::string body, bool held) {
     Scripted s;

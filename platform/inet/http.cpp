@@ -237,7 +237,8 @@ HttpResult runRequest(CurlJob& job) {
     const auto deadline = Clock::now() + r.transferTimeout;
     std::string url = r.url;
     for (int hop = 0;; ++hop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return httpFailure(inet_error::Timeout);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());

@@ -46,7 +46,7 @@ enum class HttpAccess {
 struct HttpRequest {
     std::string url;
     HttpAccess access = HttpAccess::System;
-    std::string proxy;  // "host:port" for NamedProxy
+    std::string proxy;      // "host:port" for NamedProxy
     std::string proxyUser;  // empty: no proxy logon
     std::string proxyPassword;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};

@@ -10,7 +10,7 @@ struct NetworkInterface {
     bool up = false;
     bool running = false;
     bool loopback = false;
-    bool pointToPoint = false;  // a dial-up or tunnel link
+    bool pointToPoint = false;      // a dial-up or tunnel link
     std::vector<std::string> ipv4;  // dotted decimal, in the system's order
     bool hasIpv6 = false;
 };

@@ -12,7 +12,9 @@ constexpr auto WorkerJoinBound = std::chrono::seconds(10);
 
 }  // namespace
 
-ThreadedHttpTransfer::~ThreadedHttpTransfer() { stopWorkers(); }
+ThreadedHttpTransfer::~ThreadedHttpTransfer() {
+    stopWorkers();
+}
 
 void ThreadedHttpTransfer::stopWorkers() {
     cancel();

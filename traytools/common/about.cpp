@@ -87,17 +87,16 @@ FormPlacement AboutBoxPosition(FormPlacement box, ScreenArea screen) {
 std::string SupportMailUrl() {
     // The system's version is the running kernel's, so the subject names
     // the system it really is.
-    const std::string subject = "Ihre Software " + AppProductName() +
-                                AppVersionText(ShortVersion) + " unter Linux " +
-                                GetWindowsVersionText();
+    const std::string subject = "Ihre Software " + AppProductName() + AppVersionText(ShortVersion) +
+                                " unter Linux " + GetWindowsVersionText();
     return std::string("mailto:") + MakerSupportAddress + "?subject=" + percentEncoded(subject);
 }
 
 std::string UpdateSearchUrl() {
     // The maker's site reads these parameter names, "win" included.
-    const std::string url = FormatText(std::string(MakerWebSite) + "/?find_update&app=%1&ver=%2&win=%3",
-                                       {AppProductName(), AppVersionText(PlainVersion),
-                                        GetWindowsVersionText()});
+    const std::string url =
+        FormatText(std::string(MakerWebSite) + "/?find_update&app=%1&ver=%2&win=%3",
+                   {AppProductName(), AppVersionText(PlainVersion), GetWindowsVersionText()});
     return lowerAscii(url);
 }
 

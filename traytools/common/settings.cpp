@@ -144,9 +144,11 @@ namespace {
 bool migrateStartupShortcut() {
     const std::string folder = RegReadValue(RegistryRoot::CurrentUser, StartupFolderKey, "Startup");
     if (folder.empty()) return false;
-    const std::filesystem::path shortcut = std::filesystem::path(folder) / (AppProductName() + ".lnk");
+    const std::filesystem::path shortcut =
+        std::filesystem::path(folder) / (AppProductName() + ".lnk");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(shortcut, ec))) return false;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(shortcut, ec)))
+        return false;
     std::filesystem::permissions(shortcut, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     if (ec) ShowInformation("Attribute nicht löschbar: " + shortcut.string());

@@ -64,8 +64,7 @@ struct TestCertificates {
 // With certificates it also listens with TLS on tlsPort().
 class Nginx {
   public:
-    static std::unique_ptr<Nginx> start(std::string* why,
-                                        const TestCertificates* tls = nullptr) {
+    static std::unique_ptr<Nginx> start(std::string* why, const TestCertificates* tls = nullptr) {
         std::unique_ptr<Nginx> n(new Nginx);
         n->port_ = platform::testing::FreeTcpPort();
         if (tls) n->tlsPort_ = platform::testing::FreeTcpPort();

@@ -1,10 +1,11 @@
 // HTTP transfers against nginx, tinyproxy and TLS on loopback.
+#include "platform/inet/tests/http_peer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/inet/http.h"
-#include "platform/inet/tests/http_peer.h"
 #include "platform/threads/ui_invoker.h"
 
 using namespace platform::inet;

@@ -1,11 +1,10 @@
 // The transfer control's rules on its worker threads: time-out, cancel,
 // refused URLs, end events on the UI thread, and the scripted fake.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/inet/fake_http_transfer.h"
 #include "platform/inet/ftp.h"
@@ -131,15 +130,16 @@ TEST_F(TransferRules, ClosedPortFailsWith12029AndTheHandlerMayStartAgain) {
     });
     ASSERT_EQ(http->start(request(closed)), StartOutcome::Started);
     ASSERT_TRUE(invoker_.pumpUntil([&] { return errors.size() == 2; }, Clock::now() + 30s));
-    EXPECT_EQ(errors, (std::vector<uint32_t>{inet_error::CannotConnect, inet_error::CannotConnect}));
+    EXPECT_EQ(errors,
+              (std::vector<uint32_t>{inet_error::CannotConnect, inet_error::CannotConnect}));
     EXPECT_FALSE(http->executing());
 }
 
 TEST_F(TransferRules, OnlyHttpAndHttpsAreFetched) {
     auto http = makeCurlHttpTransfer(invoker_);
     watch(*http);
-    for (std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://x/", "no url",
-                            "", "javascript:alert(1)"}) {
+    for (std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://x/", "no url", "",
+                            "javascript:alert(1)"}) {
         EXPECT_EQ(http->start(request(url)), StartOutcome::Refused) << url;
         EXPECT_FALSE(http->executing());
         EXPECT_EQ(http->get(request(url)).error, inet_error::UnrecognizedScheme) << url;

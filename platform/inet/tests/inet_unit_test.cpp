@@ -1,10 +1,10 @@
 // Interface listing and reply status lines.
-#include "platform/inet/http.h"
-#include "platform/inet/interfaces.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "platform/inet/http.h"
+#include "platform/inet/interfaces.h"
 
 using namespace platform::inet;
 
@@ -12,9 +12,8 @@ TEST(NetworkInterfaces, EachInterfaceOnceWithLoopbackAmongThem) {
     const auto list = ListNetworkInterfaces();
     std::set<std::string> names;
     for (const auto& i : list) EXPECT_TRUE(names.insert(i.name).second) << i.name;
-    auto lo = std::find_if(list.begin(), list.end(), [](const NetworkInterface& i) {
-        return i.loopback;
-    });
+    auto lo = std::find_if(list.begin(), list.end(),
+                           [](const NetworkInterface& i) { return i.loopback; });
     ASSERT_NE(lo, list.end());
     EXPECT_TRUE(lo->up);
     EXPECT_FALSE(lo->pointToPoint);
@@ -32,7 +31,8 @@ TEST(StatusLine, StatusAndReasonAsTheServerWroteThem) {
         {"HTTP/1.1 200 OK\r\n", true, 200, "OK"},
         {"HTTP/1.1 404 Not Found\r\n", true, 404, "Not Found"},
         {"HTTP/1.0 302\r\n", true, 302, ""},
-        {"HTTP/1.1 407 Proxy Authentication Required\n", true, 407, "Proxy Authentication Required"},
+        {"HTTP/1.1 407 Proxy Authentication Required\n", true, 407,
+         "Proxy Authentication Required"},
         {"HTTP/1.1 500 Fehler: Server überlastet\r\n", true, 500, "Fehler: Server überlastet"},
         {"HTTP/1.1 20x OK\r\n", false, 0, ""},
         {"HTTP/1.1 2000 OK\r\n", false, 0, ""},

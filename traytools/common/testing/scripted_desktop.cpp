@@ -77,9 +77,9 @@ std::string FakeInputBoxes::inputBox(const std::string& prompt, const std::strin
 
 void FakeTray::add(int n, const std::string& icon, const std::string& tip) {
     calls.push_back("add " + std::to_string(n) + " " + icon + " " + tip);
-    icons_.erase(std::remove_if(icons_.begin(), icons_.end(),
-                                [n](const Shown& s) { return s.number == n; }),
-                 icons_.end());
+    icons_.erase(
+        std::remove_if(icons_.begin(), icons_.end(), [n](const Shown& s) { return s.number == n; }),
+        icons_.end());
     icons_.push_back({n, icon, tip});
 }
 
@@ -91,9 +91,9 @@ void FakeTray::modify(int n, const std::string& icon, const std::string& tip) {
 
 void FakeTray::remove(int n) {
     calls.push_back("delete " + std::to_string(n));
-    icons_.erase(std::remove_if(icons_.begin(), icons_.end(),
-                                [n](const Shown& s) { return s.number == n; }),
-                 icons_.end());
+    icons_.erase(
+        std::remove_if(icons_.begin(), icons_.end(), [n](const Shown& s) { return s.number == n; }),
+        icons_.end());
 }
 
 bool FakeTray::hasIcon(int n) const {

@@ -15,8 +15,12 @@ namespace {
 
 struct CountingHandlers : TrayHandlers {
     void TrayLeftButtonDown(int& n) override { calls.push_back("left down " + std::to_string(n)); }
-    void TrayLeftDoubleClick(int& n) override { calls.push_back("left double " + std::to_string(n)); }
-    void TrayRightButtonDown(int& n) override { calls.push_back("right down " + std::to_string(n)); }
+    void TrayLeftDoubleClick(int& n) override {
+        calls.push_back("left double " + std::to_string(n));
+    }
+    void TrayRightButtonDown(int& n) override {
+        calls.push_back("right down " + std::to_string(n));
+    }
     void TrayRightButtonUp(int& n) override { calls.push_back("right up " + std::to_string(n)); }
     std::vector<std::string> calls;
 };

@@ -38,9 +38,9 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     layout->addLayout(top);
 
     const AboutButtonCaptions captions = AboutButtons(AboutVariantOf(AppProductName()));
-    for (const auto& [index, caption] : {std::pair{MailButton, captions.mail},
-                                         std::pair{UpdateButton, captions.update},
-                                         std::pair{CloseButton, captions.close}}) {
+    for (const auto& [index, caption] :
+         {std::pair{MailButton, captions.mail}, std::pair{UpdateButton, captions.update},
+          std::pair{CloseButton, captions.close}}) {
         auto* b = new QPushButton(qt(caption), this);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, i = index] { buttonClicked(i); });

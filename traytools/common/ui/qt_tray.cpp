@@ -65,9 +65,11 @@ QSystemTrayIcon* QtTray::icon(int iconNumber) const {
 }
 
 void QtTray::connectIcon(int iconNumber, Shown& shown) {
-    shown.connection = QObject::connect(
-        shown.icon, &QSystemTrayIcon::activated, this,
-        [this, iconNumber](QSystemTrayIcon::ActivationReason reason) { activated(iconNumber, reason); });
+    shown.connection =
+        QObject::connect(shown.icon, &QSystemTrayIcon::activated, this,
+                         [this, iconNumber](QSystemTrayIcon::ActivationReason reason) {
+                             activated(iconNumber, reason);
+                         });
 }
 
 void QtTray::activated(int iconNumber, QSystemTrayIcon::ActivationReason reason) {

@@ -15,7 +15,7 @@
 // Each program's build target names its version once (traytools_program in
 // CMake); this is it.
 #if defined(TRAYTOOLS_VERSION_MAJOR)
-#define TRAYTOOLS_BUILD_VERSION                                               \
+#define TRAYTOOLS_BUILD_VERSION                                              \
     (traytools::AppVersion{TRAYTOOLS_VERSION_MAJOR, TRAYTOOLS_VERSION_MINOR, \
                            TRAYTOOLS_VERSION_REVISION})
 #endif

@@ -27,7 +27,8 @@ TEST_F(AboutBoxTest, CaptionAndTextForEachProgram) {
         AppVersion version;
         QString firstLine;
     } cases[] = {
-        {"Ambrel", {3, 1, 123},
+        {"Ambrel",
+         {3, 1, 123},
          "Ambrel (V3.1a)   Die smarte Em@il-Adresse mit aktivem Spam-Schutz"},
         {"Oskadel", {1, 2, 0}, "Oskadel (V1.2)   Verbindet Ihren Heim-Web-Server mit dem Internet"},
         {"Tarnwick", {2, 0, 250}, "Tarnwick (V2.0b)   Sofortige, automatische FTP-Uploads"},
@@ -79,20 +80,23 @@ TEST_F(AboutBoxTest, ButtonsAndLogoOpenTheMakersLinks) {
     QTest::mouseClick(box.logo(), Qt::LeftButton);
     const std::string system = GetWindowsVersionText();
     ASSERT_EQ(desktop.opened.size(), 3u);
-    EXPECT_EQ(desktop.opened[0],
-              "mailto:support@pellago-software.example?subject=Ihre%20Software%20Oskadel%20%28V1.2%29"
-              "%20unter%20Linux%20" + system);
-    EXPECT_EQ(desktop.opened[1],
-              "https://www.pellago-software.example/?find_update&app=oskadel&ver=1.2.0&win=" + system);
+    EXPECT_EQ(
+        desktop.opened[0],
+        "mailto:support@pellago-software.example?subject=Ihre%20Software%20Oskadel%20%28V1.2%29"
+        "%20unter%20Linux%20" +
+            system);
+    EXPECT_EQ(
+        desktop.opened[1],
+        "https://www.pellago-software.example/?find_update&app=oskadel&ver=1.2.0&win=" + system);
     EXPECT_EQ(desktop.opened[2], MakerWebSite);
 
     SetAppIdentity("TarnWICK", {2, 0, 250});
     AboutBox upper(nullptr);
     upper.show();
     QTest::mouseClick(upper.button(1), Qt::LeftButton);
-    EXPECT_EQ(desktop.opened.back(),
-              "https://www.pellago-software.example/?find_update&app=tarnwick&ver=2.0.250&win=" +
-                  system);
+    EXPECT_EQ(
+        desktop.opened.back(),
+        "https://www.pellago-software.example/?find_update&app=tarnwick&ver=2.0.250&win=" + system);
 
     EXPECT_TRUE(upper.isVisible());
     QTest::mouseClick(upper.button(3), Qt::LeftButton);
@@ -107,7 +111,10 @@ TEST_F(AboutBoxTest, SmallScreensPutTheBoxInTheCorner) {
     struct Case {
         int width, height;
         bool corner;
-    } cases[] = {{640, 480, true}, {800, 600, false}, {1024, 480, true}, {640, 1024, true},
+    } cases[] = {{640, 480, true},
+                 {800, 600, false},
+                 {1024, 480, true},
+                 {640, 1024, true},
                  {1280, 1024, false}};
     for (const auto& c : cases) {
         box.placeOn({c.width, c.height});

@@ -3,10 +3,10 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QPushButton>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "traytools/common/app.h"
 #include "traytools/common/ui/tests/qt_test_app.h"

@@ -1,16 +1,13 @@
 // The tray adaptor on QSystemTrayIcon and the one hide function, offscreen.
-#include "traytools/common/ui/qt_tray.h"
-
+#include <QWidget>
 #include <atomic>
 #include <thread>
 
-
-#include <QWidget>
-
 #include "traytools/common/app.h"
 #include "traytools/common/testing/scripted_desktop.h"
-#include "traytools/common/ui/tray_app.h"
+#include "traytools/common/ui/qt_tray.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
+#include "traytools/common/ui/tray_app.h"
 
 using namespace traytools;
 
@@ -18,8 +15,12 @@ namespace {
 
 struct RecordingHandlers : TrayHandlers {
     void TrayLeftButtonDown(int& n) override { calls.push_back("left down " + std::to_string(n)); }
-    void TrayLeftDoubleClick(int& n) override { calls.push_back("left double " + std::to_string(n)); }
-    void TrayRightButtonDown(int& n) override { calls.push_back("right down " + std::to_string(n)); }
+    void TrayLeftDoubleClick(int& n) override {
+        calls.push_back("left double " + std::to_string(n));
+    }
+    void TrayRightButtonDown(int& n) override {
+        calls.push_back("right down " + std::to_string(n));
+    }
     void TrayRightButtonUp(int& n) override { calls.push_back("right up " + std::to_string(n)); }
     std::vector<std::string> calls;
 };

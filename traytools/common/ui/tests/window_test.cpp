@@ -45,8 +45,8 @@ TEST_F(WindowTest, PositionIsCentredFirstThenRestoredWhereItWasSaved) {
     first.resize(301, 203);
     RestoreWindowPosition(first);
     const QSize frame = first.frameGeometry().size();
-    EXPECT_EQ(first.frameGeometry().topLeft(),
-              QPoint((screen().width() - frame.width()) / 2, (screen().height() - frame.height()) / 2));
+    EXPECT_EQ(first.frameGeometry().topLeft(), QPoint((screen().width() - frame.width()) / 2,
+                                                      (screen().height() - frame.height()) / 2));
 
     first.move(101, 77);
     SaveWindowPosition(first);
