@@ -1,8 +1,6 @@
 #include "quorvane/core/log.h"
 
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/inet/interfaces.h"
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
@@ -408,19 +407,13 @@ std::string ProgramCommandLine() {
 
 TInternetConnectionState InterfaceInternetState() {
     TInternetConnectionState state;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i; i = i->ifa_next) {
-            if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK)) continue;
-            if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_RUNNING)) continue;
-            const int family = i->ifa_addr->sa_family;
-            if (family != AF_INET && family != AF_INET6) continue;
-            if (i->ifa_flags & IFF_POINTOPOINT)
-                state.Modem = true;
-            else
-                state.Lan = true;
-        }
-        ::freeifaddrs(list);
+    for (const auto& i : platform::inet::ListNetworkInterfaces()) {
+        if (i.loopback || !i.up || !i.running) continue;
+        if (i.ipv4.empty() && !i.hasIpv6) continue;
+        if (i.pointToPoint)
+            state.Modem = true;
+        else
+            state.Lan = true;
     }
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* v = std::getenv(name);

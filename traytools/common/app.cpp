@@ -52,6 +52,8 @@ int64_t localDay(std::chrono::system_clock::time_point t, const platform::Clock&
 
 const char* const MakerWebSite = "https://www.pellago-software.example";
 const char* const PartnerWebSite = "https://www.partner-magazin.example";
+const char* const MakerName = "Pellago Software";
+const char* const MakerSupportAddress = "support@pellago-software.example";
 
 void SetAppIdentity(std::string name, AppVersion version) {
     std::lock_guard lock(stateMutex);

@@ -25,9 +25,12 @@ void SetAppIdentity(std::string productName, AppVersion version);
 const std::string& AppProductName();
 AppVersion AppVersionNumbers();
 
-// The maker's and the partner magazine's web sites.
+// The maker's and the partner magazine's web sites, the maker's name for
+// notices and its support mail address.
 extern const char* const MakerWebSite;
 extern const char* const PartnerWebSite;
+extern const char* const MakerName;
+extern const char* const MakerSupportAddress;
 
 // Message boxes of the shared modules go through this port (the program
 // installs its window's; until then every box is answered with OK).

@@ -1,5 +1,6 @@
 #include "traytools/common/settings.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/registry/registry.h"
@@ -135,7 +136,36 @@ bool AutostartEntryExists(const std::string& name) {
     return platform::shell::autostartCommand(AutostartEntryId(name)).has_value();
 }
 
+namespace {
+
+// An autostart shortcut of an older release in the Startup folder that the
+// store names (nothing here writes that value; a user's store may hold it).
+// Returns whether one was found; each failed step gets its own box.
+bool migrateStartupShortcut() {
+    const std::string folder = RegReadValue(RegistryRoot::CurrentUser, StartupFolderKey, "Startup");
+    if (folder.empty()) return false;
+    const std::filesystem::path shortcut =
+        std::filesystem::path(folder) / (AppProductName() + ".lnk");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(shortcut, ec)))
+        return false;
+    std::filesystem::permissions(shortcut, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    if (ec) ShowInformation("Attribute nicht löschbar: " + shortcut.string());
+    if (!std::filesystem::remove(shortcut, ec) || ec)
+        ShowInformation("Datei nicht löschbar: " + shortcut.string());
+    return true;
+}
+
+}  // namespace
+
 void InitAutostartCheckBox(AutostartCheckBox& box) {
+    if (migrateStartupShortcut()) {
+        // Arming first lets the tick write the entry in the shortcut's place.
+        box.setTag("OK");
+        box.setChecked(true);
+        return;
+    }
     box.setChecked(AutostartEntryExists(AppProductName()));
     box.setTag("OK");
 }

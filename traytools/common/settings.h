@@ -72,7 +72,13 @@ class AutostartCheckBox {
     virtual std::string tag() const = 0;
     virtual void setTag(const std::string& tag) = 0;
 };
-// Ticks the box when the program's entry exists, then arms it (tag "OK").
+// Where an older release's store named the Startup folder (value "Startup").
+inline constexpr const char* StartupFolderKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// An old "<product>.lnk" shortcut in that folder is deleted (each failure in
+// an information box), then the box is armed and ticked, which writes the
+// entry. Otherwise: ticks the box when the program's entry exists, then
+// arms it (tag "OK").
 void InitAutostartCheckBox(AutostartCheckBox& box);
 // The click handler's work: nothing until armed; ticked writes the entry
 // (the program with "/AUTOSTART"), unticked removes it.

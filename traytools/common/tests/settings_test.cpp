@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "traytools/common/app.h"
+#include "traytools/common/testing/scripted_desktop.h"
 
 using namespace traytools;
 namespace fs = std::filesystem;
@@ -190,4 +191,32 @@ TEST_F(SettingsTest, AutostartNamesBecomeSafeDistinctFileNames) {
     RemoveAutostartEntry(a);
     EXPECT_FALSE(AutostartEntryExists(a));
     EXPECT_TRUE(AutostartEntryExists(b));
+}
+
+TEST_F(SettingsTest, OldStartupShortcutGivesWayToAnAutostartEntry) {
+    traytools::testing::ScriptedDesktop desktop;
+    const fs::path startup = dir_ / "Startup Folder";
+    fs::create_directories(startup);
+    const fs::path shortcut = startup / "Oskadel.lnk";
+    std::ofstream(shortcut) << "old shortcut";
+    fs::permissions(shortcut, fs::perms::owner_read);  // read-only, as such files often were
+    const fs::path other = startup / "Ambrel.lnk";
+    std::ofstream(other) << "another program's";
+    RegWriteValue(RegistryRoot::CurrentUser, StartupFolderKey, "Startup", startup.string(), RegSz);
+
+    FakeBox box;
+    InitAutostartCheckBox(box);
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(box.tag(), "OK");
+    const auto own = std::vector<std::string>{AppExePath().string(), "/AUTOSTART"};
+    EXPECT_EQ(platform::shell::autostartCommand(AutostartEntryId("Oskadel")), own);
+    EXPECT_TRUE(desktop.boxes.shown().empty());
+
+    // Next start: no shortcut any more, the entry ticks the box.
+    FakeBox next;
+    InitAutostartCheckBox(next);
+    EXPECT_TRUE(next.isChecked());
+    EXPECT_EQ(next.clicks, 1);
 }
