@@ -27,9 +27,14 @@ bool DriveTestControl::intercept(const std::string& drive, const std::string& op
     return fail;
 }
 
+void DriveTestControl::setJournal(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    journaling_ = on;
+}
+
 void DriveTestControl::record(JournalEntry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
-    journal_.push_back(std::move(entry));
+    if (journaling_) journal_.push_back(std::move(entry));
 }
 
 std::vector<JournalEntry> DriveTestControl::journal() const {
@@ -47,6 +52,7 @@ std::vector<JournalEntry> DriveTestControl::journal(const std::string& operation
 
 void DriveTestControl::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
+    journaling_ = false;
     journal_.clear();
     faults_.clear();
 }

@@ -33,10 +33,12 @@ class DriveTestControl {
         failCalls(drive, operation, code, 1, count);
     }
 
+    // The journal is kept only while switched on (it grows with every call).
+    void setJournal(bool on);
     std::vector<JournalEntry> journal() const;
     // The entries of one operation, in call order.
     std::vector<JournalEntry> journal(const std::string& operation) const;
-    // Journal and faults back to empty.
+    // Journal and faults back to empty, the journal switched off.
     void reset();
 
     // Used by the drive objects: counts the call and tells whether it is to
@@ -54,6 +56,7 @@ class DriveTestControl {
         uint32_t seen = 0;
     };
     mutable std::mutex mutex_;
+    bool journaling_ = false;
     std::vector<JournalEntry> journal_;
     std::vector<Fault> faults_;
 };

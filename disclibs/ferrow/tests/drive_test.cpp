@@ -32,7 +32,10 @@ struct ScriptedDrive {
 
 class DriveTest : public ::testing::Test {
   protected:
-    void SetUp() override { DriveTestControl::instance().reset(); }
+    void SetUp() override {
+        DriveTestControl::instance().reset();
+        DriveTestControl::instance().setJournal(true);
+    }
     void TearDown() override { DriveTestControl::instance().reset(); }
 };
 
@@ -85,6 +88,16 @@ TEST_F(DriveTest, FaultOnTheThirdCallFailsExactlyThatCall) {
     ASSERT_EQ(seeks.size(), 5u);
     EXPECT_EQ(seeks[2], (JournalEntry{"scripted", "Seek", "102, -1", kMediumError}));
     EXPECT_EQ(seeks[4], (JournalEntry{"scripted", "Seek", "104, -1", 0}));
+}
+
+TEST_F(DriveTest, JournalIsKeptOnlyWhileSwitchedOn) {
+    ScriptedDrive d;
+    DriveTestControl::instance().setJournal(false);
+    EXPECT_EQ(d.drive->Seek(1), 0u);
+    EXPECT_TRUE(DriveTestControl::instance().journal().empty());
+    // Faults still apply.
+    DriveTestControl::instance().failNext("scripted", "Seek", kMediumError, 1);
+    EXPECT_EQ(d.drive->Seek(2), kMediumError);
 }
 
 TEST_F(DriveTest, FaultsForTheNextCallsOrFromACallOn) {

@@ -14,6 +14,7 @@ using ferrow::DriveList;
 TEST(DriveThreads, WorkerAndUserInterfaceThreadCallOneDrive) {
     DriveList::instance().ResetForTesting();
     ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
     auto source = std::make_shared<ferrow::ScriptedDriveSource>();
     source->add("burner", ferrow::LetterRule::Auto, 0, true, true);
     source->add("reader", ferrow::LetterRule::Auto, 0, true, false);
@@ -48,6 +49,7 @@ TEST(DriveThreads, WorkerAndUserInterfaceThreadCallOneDrive) {
     EXPECT_EQ(ferrow::DriveTestControl::instance().journal("Seek").size(), static_cast<size_t>(kRounds));
     while (DriveList::instance().References() > 0) ReleaseCDDrives();
     DriveList::instance().ResetForTesting();
+    ferrow::DriveTestControl::instance().reset();
 }
 
 }  // namespace
