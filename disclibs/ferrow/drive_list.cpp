@@ -7,6 +7,7 @@
 
 #include "platform/inifile/inifile.h"
 #include "platform/shell/shell.h"
+#include "platform/text/ascii.h"
 #include "platform/text/cp1252.h"
 
 namespace ferrow {
@@ -36,14 +37,8 @@ void logLine(const std::string& line) {
     }
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
+using platform::text::AsciiUpper;
+using platform::text::EqualsIgnoringAsciiCase;
 
 // A number in decimal or 0x hexadecimal, at most `max`.
 std::optional<uint32_t> parseNumber(const std::string& text, uint32_t max) {
@@ -56,8 +51,8 @@ std::optional<uint32_t> parseNumber(const std::string& text, uint32_t max) {
         int d;
         if (c >= '0' && c <= '9') {
             d = c - '0';
-        } else if (hex && upper(c) >= 'A' && upper(c) <= 'F') {
-            d = upper(c) - 'A' + 10;
+        } else if (hex && AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'F') {
+            d = AsciiUpper(c) - 'A' + 10;
         } else {
             return std::nullopt;
         }
@@ -129,11 +124,11 @@ bool readSection(const platform::inifile::IniFile& ini, const std::string& secti
     const std::string letter = ini.read(section, "Letter");
     if (letter.empty()) {
         d->letterRule = LetterRule::Auto;
-    } else if (sameText(letter, "none")) {
+    } else if (EqualsIgnoringAsciiCase(letter, "none")) {
         d->letterRule = LetterRule::None;
-    } else if (letter.size() == 1 && upper(letter[0]) >= 'A' && upper(letter[0]) <= 'Z') {
+    } else if (letter.size() == 1 && AsciiUpper(letter[0]) >= 'A' && AsciiUpper(letter[0]) <= 'Z') {
         d->letterRule = LetterRule::Fixed;
-        d->letter = upper(letter[0]);
+        d->letter = AsciiUpper(letter[0]);
     } else {
         *problem = "[" + section + "]: Letter \"" + letter + "\" is not a letter A to Z or none";
         return false;
@@ -233,7 +228,7 @@ void DriveList::SetEnvironment(DriveEnvironment environment) {
 void DriveList::RegisterKind(const std::string& name, DriveKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [n, k] : kinds_) {
-        if (sameText(n, name)) {
+        if (EqualsIgnoringAsciiCase(n, name)) {
             k = std::move(kind);
             return;
         }
@@ -277,7 +272,7 @@ std::vector<DriveSpec> DriveList::configuredDrives() {
     for (ConfiguredDrive& c : ReadDriveConfiguration(file, &problems)) {
         const DriveKind* kind = nullptr;
         for (const auto& [n, k] : kinds_)
-            if (sameText(n, c.kind)) kind = &k;
+            if (EqualsIgnoringAsciiCase(n, c.kind)) kind = &k;
         if (!kind || !kind->make) {
             problems.push_back(file.string() + ": [" + c.section + "]: no drive of kind \"" + c.kind + "\"");
             continue;
@@ -398,7 +393,7 @@ CDriveEx* DriveList::Writer(int position) const {
 
 CDrive* DriveList::DriveByLetter(char letter) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const char wanted = upper(letter);
+    const char wanted = AsciiUpper(letter);
     if (wanted < 'A' || wanted > 'Z') return nullptr;
     for (CDrive* d : readers_)
         if (d->DriveLetter() == wanted) return d;

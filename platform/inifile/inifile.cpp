@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/files/save_file.h"
+#include "platform/text/ascii.h"
 
 namespace platform::inifile {
 
@@ -48,14 +49,7 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
