@@ -57,11 +57,11 @@ TEST_F(BrindleTest, NoHandleForNoNameOrAFileThatCannotOpen) {
     EXPECT_EQ(CreateLogFile("", "t"), -1);
     EXPECT_EQ(CreateLogFile((dir_ / "missing" / "log.txt").c_str(), "t"), -1);
     EXPECT_EQ(CreateLogFile(dir_.path().c_str(), "t"), -1);  // a folder
-    if (::geteuid() != 0) {
-        ASSERT_EQ(::chmod(dir_.path().c_str(), 0500), 0);
-        EXPECT_EQ(CreateLogFile((dir_ / "log.txt").c_str(), "t"), -1);
-        ::chmod(dir_.path().c_str(), 0700);
-    }
+    // A folder that cannot be written, tried without root rights.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+    const std::string locked = (dir_ / "log.txt").string();
+    EXPECT_EQ(platform::testing::RunUnprivileged([&] { return CreateLogFile(locked.c_str(), "t") == -1 ? 0 : 1; }), 0);
+    ::chmod(dir_.path().c_str(), 0700);
     // Closed or never opened handles take nothing.
     EXPECT_EQ(WriteLogFile(-1, "x", 1), 0);
     EXPECT_EQ(CloseLogFile(-1), -1);

@@ -72,6 +72,7 @@ TEST_F(IniFileTest, ReadsValuesAsTheProfileFunctionsDo) {
         {"empty value is a value", "[S]\nk=\n", "S", "k", ""},
         {"bytes pass untouched", "[S]\nk=\xE4\xF6\xFC\n", "S", "k", "\xE4\xF6\xFC"},
         {"unclosed section header", "[S\nk=v\n", "S", "k", "v"},
+        {"letters beyond ASCII compare exactly", "[\xC4]\nk=v\n", "\xE4", "k", "<none>"},
     };
     for (const ReadCase& c : cases) {
         const fs::path file = dir_ / "t.ini";
@@ -220,16 +221,24 @@ TEST_F(IniFileTest, FailedSaveNamesTheFileAndLeavesTheOldOne) {
 }
 
 TEST_F(IniFileTest, ReadOnlyFolderGivesAnError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const fs::path folder = dir_ / "ro";
     const fs::path file = folder / "t.ini";
     WriteFile(file, "[S]\nk=1\n");
-    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-    const IniResult r = WriteIniValue(file, "S", "k", "2");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    // Without root rights, so that the folder's mode applies.
+    const int outcome = platform::testing::RunUnprivileged([&] {
+        const IniResult r = WriteIniValue(file, "S", "k", "2");
+        if (r.code != IniResult::Code::SaveFailed) return 1;
+        if (r.message.find(file.string()) == std::string::npos) return 2;
+        if (r.message.find(std::strerror(EACCES)) == std::string::npos) return 3;
+        return 0;
+    });
     ::chmod(folder.c_str(), 0700);
-    EXPECT_EQ(r.code, IniResult::Code::SaveFailed);
-    EXPECT_NE(r.message.find(file.string()), std::string::npos);
+    EXPECT_EQ(outcome, 0);
     EXPECT_EQ(ReadFile(file), "[S]\nk=1\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(IniFileTest, FileTooLargeOrNotAFileReadsEmptyAndRefusesWrites) {
