@@ -313,9 +313,15 @@ IniResult IniFile::save() {
     if (!target) return {IniResult::Code::SaveFailed, describe(path_, ec.message())};
     mode_t mode = 0600;
     struct stat st {};
-    if (::stat(target->c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const bool existed = ::stat(target->c_str(), &st) == 0;
+    if (existed) mode = st.st_mode & 07777;
     files::SaveFile out(*target, mode);
-    if (!out.open() || !out.write(contents()) || !out.commit())
+    bool ok = out.open();
+    // The old file's owner stays (a root process saving a user's file);
+    // without the right to change it, the file is the caller's as before.
+    if (ok && existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        (void)!::fchown(out.handle(), st.st_uid, st.st_gid);
+    if (!ok || !out.write(contents()) || !out.commit())
         return {IniResult::Code::SaveFailed, describe(*target, out.error().message())};
     dirty_ = false;
     return {};

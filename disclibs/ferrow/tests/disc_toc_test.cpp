@@ -58,6 +58,13 @@ TEST(DiscTrackTable, TracksByNumberThenOneLeadOut) {
     EXPECT_EQ(r.TrackFlags(3), 4);
     EXPECT_EQ(r.TrackBlockSize(3), 2336);
     EXPECT_EQ(r.UsedBlocks(), 19400u);
+    // The same places in the raw bytes: track 4 at entry 3, the lead-out
+    // at entry 4, session 2's start.
+    EXPECT_EQ(r.bytes[7705 + 109 * 3], 4);
+    EXPECT_EQ(r.bytes[7705 + 109 * 3 + 15], 2);
+    EXPECT_EQ(r.bytes[7705 + 109 * 4], 0xAA);
+    EXPECT_EQ(r.bytes[104 + 76 + 5] | r.bytes[104 + 76 + 6] << 8, 14400);
+    EXPECT_EQ(r.bytes[12], 4);
     EXPECT_TRUE(r.StatusValid());
     EXPECT_EQ(r.DiscId(), ComputeDiscId(makeDisc(3, 1000, true)));
 }

@@ -15,6 +15,7 @@ TEST(DriveThreads, WorkerAndUserInterfaceThreadCallOneDrive) {
     DriveList::instance().ResetForTesting();
     ferrow::DriveTestControl::instance().reset();
     ferrow::DriveTestControl::instance().setJournal(true);
+    DriveList::instance().SetConfigurationPath("/nonexistent/drives.ini");  // no configured drives
     auto source = std::make_shared<ferrow::ScriptedDriveSource>();
     source->add("burner", ferrow::LetterRule::Auto, 0, true, true);
     source->add("reader", ferrow::LetterRule::Auto, 0, true, false);

@@ -195,6 +195,17 @@ TEST_F(IniFileTest, SavingKeepsPermissionsAndTheUsersLink) {
     EXPECT_EQ(ReadFile(real), "[S]\nk=2\n");
     EXPECT_EQ(modeOf(real), 0644u);
 
+    // A file of another user saved by root stays that user's.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(WriteIniValue(real, "S", "k", "3").ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+
     // A dangling link gets its target created.
     const fs::path dangling = dir_ / "dangling.ini";
     fs::create_symlink("target.ini", dangling);
