@@ -154,6 +154,7 @@ bool readSection(const platform::inifile::IniFile& ini, const std::string& secti
     const std::string folder = ini.read(section, "Folder");
     if (!folder.empty()) d->folder = base / fs::path(folder);
     d->holds = ini.read(section, "Holds");
+    d->configFolder = base;
     return true;
 }
 

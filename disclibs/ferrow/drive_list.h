@@ -56,7 +56,8 @@ struct ConfiguredDrive {
     char letter = 0;
     DRIVE_INFO info;
     std::filesystem::path folder;
-    std::string holds;  // what the drive holds (an image file, a folder ...)
+    std::string holds;  // what the drive holds, as written; its kind reads it
+    std::filesystem::path configFolder;  // for relative names in `holds`
 };
 
 // Reads the configuration. Sections without "Kind" are ignored; a section
@@ -65,8 +66,8 @@ struct ConfiguredDrive {
 // DriveClass, Chipset, CdrSpeeds, CdrwSpeeds, DvdSpeeds, AudioReadSpeed,
 // WritesCdRw, DiscAtOnce, PacketWriting, PacketWriting2, RawDiscAtOnce,
 // SessionAtOnce, UnderrunProtection, JustSpeedOff, Overburn, CdText,
-// UpcIsrcWriting (numbers decimal or 0x hexadecimal), Folder and Holds
-// (relative paths are taken from the file's folder). Texts are UTF-8 and are
+// UpcIsrcWriting (numbers decimal or 0x hexadecimal), Folder (a relative
+// path is taken from the file's folder) and Holds. Texts are UTF-8 and are
 // stored in the record as Windows-1252.
 std::vector<ConfiguredDrive> ReadDriveConfiguration(const std::filesystem::path& file,
                                                     std::vector<std::string>* problems);
