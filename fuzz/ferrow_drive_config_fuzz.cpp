@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("drive-config-fuzz-" + std::to_string(::getpid()) + ".ini");
+        std::filesystem::temp_directory_path() /
+        ("drive-config-fuzz-" + std::to_string(::getpid()) + ".ini");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -23,10 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> problems;
     for (const ferrow::ConfiguredDrive& d : ferrow::ReadDriveConfiguration(file, &problems)) {
         FUZZ_CHECK(!d.kind.empty(), "a drive without a kind");
-        if (d.letterRule == ferrow::LetterRule::Fixed) FUZZ_CHECK(d.letter >= 'A' && d.letter <= 'Z', "bad letter");
+        if (d.letterRule == ferrow::LetterRule::Fixed)
+            FUZZ_CHECK(d.letter >= 'A' && d.letter <= 'Z', "bad letter");
         FUZZ_CHECK(d.info.bytes[DRIVE_INFO::kNameWidth - 1] == 0, "name not terminated");
     }
-    for (const std::string& p : problems) FUZZ_CHECK(p.rfind(file.string(), 0) == 0, "problem without the file");
+    for (const std::string& p : problems)
+        FUZZ_CHECK(p.rfind(file.string(), 0) == 0, "problem without the file");
     std::filesystem::remove(file);
     return 0;
 }

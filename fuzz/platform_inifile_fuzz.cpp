@@ -18,8 +18,8 @@
 namespace {
 
 std::filesystem::path scratchFile() {
-    static const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("inifile-fuzz-" + std::to_string(::getpid()) + ".ini");
+    static const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                           ("inifile-fuzz-" + std::to_string(::getpid()) + ".ini");
     return p;
 }
 
@@ -58,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ini.contents() == in, "a refused write changed the text");
         return 0;
     }
-    FUZZ_CHECK(ini.read(parts[0], parts[1], "\x01missing") == parts[2], "written value does not read back");
+    FUZZ_CHECK(ini.read(parts[0], parts[1], "\x01missing") == parts[2],
+               "written value does not read back");
     FUZZ_CHECK(ini.save().ok(), "save failed");
     IniFile reloaded(file);
     FUZZ_CHECK(reloaded.contents() == ini.contents(), "saved text differs from the text held");
-    FUZZ_CHECK(reloaded.read(parts[0], parts[1], "\x01missing") == parts[2], "value lost in the save");
+    FUZZ_CHECK(reloaded.read(parts[0], parts[1], "\x01missing") == parts[2],
+               "value lost in the save");
     // The written key itself is the only one whose value may change.
     const auto fold = [](std::string_view v) {
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     for (const Seen& s : before) {
         const bool isWritten = fold(parts[0]) == fold(s.section) && fold(parts[1]) == fold(s.key);
-        if (!isWritten) FUZZ_CHECK(reloaded.read(s.section, s.key) == s.value, "another key changed");
+        if (!isWritten)
+            FUZZ_CHECK(reloaded.read(s.section, s.key) == s.value, "another key changed");
     }
     std::filesystem::remove(file);
     return 0;

@@ -54,8 +54,8 @@ std::string dateText() {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -74,7 +74,8 @@ int CreateLogFile(const char* name, const char* title) {
     if (fd < 0) return -1;
     auto log = std::make_shared<Log>();
     log->fd = fd;
-    const std::string header = "\r\n" + std::string(title ? title : "") + " - " + dateText() + "\r\n";
+    const std::string header =
+        "\r\n" + std::string(title ? title : "") + " - " + dateText() + "\r\n";
     if (!writeAll(fd, header)) {
         ::close(fd);
         return -1;
@@ -108,9 +109,12 @@ int WriteLogFile(int handle, const void* text, uint32_t bytes) {
 
 int WriteLogFileAnsi(int handle, const void* text, uint32_t bytes) {
     if (!text && bytes) return 0;
-    return writeText(handle, platform::text::cp1252ToUtf8(std::string_view(static_cast<const char*>(text), bytes)));
+    return writeText(handle, platform::text::cp1252ToUtf8(
+                                 std::string_view(static_cast<const char*>(text), bytes)));
 }
 
 namespace brindle {
-void SetClock(const platform::Clock* clock) { g_clock.store(clock); }
+void SetClock(const platform::Clock* clock) {
+    g_clock.store(clock);
+}
 }  // namespace brindle

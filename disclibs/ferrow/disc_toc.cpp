@@ -67,7 +67,8 @@ bool FillDiscSessionTrackInfo(const DiscToc& toc, DISC_SESSION_TRACK_INFO* info)
 
     for (size_t i = 0; i < toc.sessions.size() && i < R::kMaxSessions; ++i) {
         const TocSession& s = toc.sessions[i];
-        const size_t at = R::SessionOffset(s.number >= 1 && s.number <= R::kMaxSessions ? s.number - 1u : i);
+        const size_t at =
+            R::SessionOffset(s.number >= 1 && s.number <= R::kMaxSessions ? s.number - 1u : i);
         uint8_t first = 0, lastInSession = 0;
         for (const TocTrack& t : toc.tracks) {
             if (t.session != s.number) continue;

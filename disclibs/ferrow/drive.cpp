@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string argText(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+std::string argText(const char* s) {
+    return s ? "\"" + std::string(s) + "\"" : "null";
+}
 
 template <typename T>
 std::string argText(T v) {
@@ -27,11 +29,14 @@ std::string Arguments(T... values) {
     return out;
 }
 
-RecorderBackend* recorder(DriveBackend& backend) { return dynamic_cast<RecorderBackend*>(&backend); }
+RecorderBackend* recorder(DriveBackend& backend) {
+    return dynamic_cast<RecorderBackend*>(&backend);
+}
 
 }  // namespace
 
-CDrive::CDrive(std::string id, std::unique_ptr<DriveBackend> backend, const DRIVE_INFO& info, bool canRecord)
+CDrive::CDrive(std::string id, std::unique_ptr<DriveBackend> backend, const DRIVE_INFO& info,
+               bool canRecord)
     : m_DriveInfo(info), m_canRecord(canRecord), id_(std::move(id)), backend_(std::move(backend)) {
     if (!backend_) backend_ = std::make_unique<DriveBackend>();
 }
@@ -84,10 +89,12 @@ uint32_t CDrive::SetDriveInfo(const DRIVE_INFO* info) {
     });
 }
 
-uint32_t CDrive::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void* window, void* callback,
-                                         int& discChanged, int refresh) {
-    return Call("GetDiscSessionTrackInfo", Arguments(info, window, callback, discChanged, refresh),
-                [&] { return backend_->GetDiscSessionTrackInfo(info, window, callback, discChanged, refresh); });
+uint32_t CDrive::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void* window,
+                                         void* callback, int& discChanged, int refresh) {
+    return Call(
+        "GetDiscSessionTrackInfo", Arguments(info, window, callback, discChanged, refresh), [&] {
+            return backend_->GetDiscSessionTrackInfo(info, window, callback, discChanged, refresh);
+        });
 }
 
 int CDrive::IsTheSamePhysicalDrive(CDrive* other) {
@@ -106,7 +113,8 @@ int CDrive::GetWriteBlockSize(int method, int control, int mode, int form) {
 }
 
 uint32_t CDrive::GetDiscStatus(uint16_t* status, int* rewritable) {
-    return Call("GetDiscStatus", Arguments(status, rewritable), [&] { return backend_->GetDiscStatus(status, rewritable); });
+    return Call("GetDiscStatus", Arguments(status, rewritable),
+                [&] { return backend_->GetDiscStatus(status, rewritable); });
 }
 
 uint32_t CDrive::GetDiscID(uint32_t* id) {
@@ -118,23 +126,28 @@ uint32_t CDrive::TestUnitReady(int wait) {
 }
 
 uint32_t CDrive::SetWriteSpeed(int factor) {
-    return Call("SetWriteSpeed", Arguments(factor), [&] { return backend_->SetWriteSpeed(factor); });
+    return Call("SetWriteSpeed", Arguments(factor),
+                [&] { return backend_->SetWriteSpeed(factor); });
 }
 
 uint32_t CDrive::GetWriteSpeed(int* first, int* current) {
-    return Call("GetWriteSpeed", Arguments(first, current), [&] { return backend_->GetWriteSpeed(first, current); });
+    return Call("GetWriteSpeed", Arguments(first, current),
+                [&] { return backend_->GetWriteSpeed(first, current); });
 }
 
 uint32_t CDrive::GetMaxWriteSpeed(int kind, int* speed) {
-    return Call("GetMaxWriteSpeed", Arguments(kind, speed), [&] { return backend_->GetMaxWriteSpeed(kind, speed); });
+    return Call("GetMaxWriteSpeed", Arguments(kind, speed),
+                [&] { return backend_->GetMaxWriteSpeed(kind, speed); });
 }
 
 uint32_t CDrive::GetCLVRecSpeed(int* lowest, int* highest) {
-    return Call("GetCLVRecSpeed", Arguments(lowest, highest), [&] { return backend_->GetCLVRecSpeed(lowest, highest); });
+    return Call("GetCLVRecSpeed", Arguments(lowest, highest),
+                [&] { return backend_->GetCLVRecSpeed(lowest, highest); });
 }
 
 uint32_t CDrive::GetReadSpeed(int* maximum, int* current) {
-    return Call("GetReadSpeed", Arguments(maximum, current), [&] { return backend_->GetReadSpeed(maximum, current); });
+    return Call("GetReadSpeed", Arguments(maximum, current),
+                [&] { return backend_->GetReadSpeed(maximum, current); });
 }
 
 uint32_t CDrive::SetReadSpeed(int factor) {
@@ -142,15 +155,22 @@ uint32_t CDrive::SetReadSpeed(int factor) {
 }
 
 uint32_t CDrive::SetBlockSize(uint32_t bytes, int data) {
-    return Call("SetBlockSize", Arguments(bytes, data), [&] { return backend_->SetBlockSize(bytes, data); });
+    return Call("SetBlockSize", Arguments(bytes, data),
+                [&] { return backend_->SetBlockSize(bytes, data); });
 }
 
-uint32_t CDrive::Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void* reserved, int log) {
-    return Call("Read", Arguments(address, buffer, count, blockSize, reserved, log), [&] { return backend_->Read(address, buffer, count, blockSize, reserved, log); });
+uint32_t CDrive::Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                      void* reserved, int log) {
+    return Call("Read", Arguments(address, buffer, count, blockSize, reserved, log),
+                [&] { return backend_->Read(address, buffer, count, blockSize, reserved, log); });
 }
 
-uint32_t CDrive::ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, int subchannel, void* reserved, int log) {
-    return Call("ReadCDDA", Arguments(address, buffer, count, blockSize, subchannel, reserved, log), [&] { return backend_->ReadCDDA(address, buffer, count, blockSize, subchannel, reserved, log); });
+uint32_t CDrive::ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                          int subchannel, void* reserved, int log) {
+    return Call(
+        "ReadCDDA", Arguments(address, buffer, count, blockSize, subchannel, reserved, log), [&] {
+            return backend_->ReadCDDA(address, buffer, count, blockSize, subchannel, reserved, log);
+        });
 }
 
 uint32_t CDrive::Seek(uint32_t address, int log) {
@@ -166,7 +186,8 @@ uint32_t CDrive::UnlockUnit() {
 }
 
 uint32_t CDrive::ReadCacheBufferCapacity(uint32_t* total, uint32_t* free) {
-    return Call("ReadCacheBufferCapacity", Arguments(total, free), [&] { return backend_->ReadCacheBufferCapacity(total, free); });
+    return Call("ReadCacheBufferCapacity", Arguments(total, free),
+                [&] { return backend_->ReadCacheBufferCapacity(total, free); });
 }
 
 uint32_t CDrive::OpenTray(int wait) {
@@ -178,19 +199,24 @@ uint32_t CDrive::CloseTray(int wait) {
 }
 
 uint32_t CDrive::OpenCloseTrayToRefreshDiscTOC() {
-    return Call("OpenCloseTrayToRefreshDiscTOC", std::string(), [&] { return backend_->OpenCloseTrayToRefreshDiscTOC(); });
+    return Call("OpenCloseTrayToRefreshDiscTOC", std::string(),
+                [&] { return backend_->OpenCloseTrayToRefreshDiscTOC(); });
 }
 
 uint32_t CDrive::ModeSelectTestMode(int test) {
-    return Call("ModeSelectTestMode", Arguments(test), [&] { return backend_->ModeSelectTestMode(test); });
+    return Call("ModeSelectTestMode", Arguments(test),
+                [&] { return backend_->ModeSelectTestMode(test); });
 }
 
-uint32_t CDrive::Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes, BlankProgressProc progress) {
-    return Call("Blank", Arguments(type, start, speed, minutes, progress), [&] { return backend_->Blank(type, start, speed, minutes, progress); });
+uint32_t CDrive::Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes,
+                       BlankProgressProc progress) {
+    return Call("Blank", Arguments(type, start, speed, minutes, progress),
+                [&] { return backend_->Blank(type, start, speed, minutes, progress); });
 }
 
 uint32_t CDrive::CloseSession(int kind, int closeDisc, BlankProgressProc progress) {
-    return Call("CloseSession", Arguments(kind, closeDisc, progress), [&] { return backend_->CloseSession(kind, closeDisc, progress); });
+    return Call("CloseSession", Arguments(kind, closeDisc, progress),
+                [&] { return backend_->CloseSession(kind, closeDisc, progress); });
 }
 
 uint32_t CDrive::ReadDiscInfo(MMC_DISC_INFO* info) {
@@ -206,7 +232,8 @@ uint32_t CDrive::ReadCDTextInfo(CD_TEXT_INFO* info) {
 }
 
 uint32_t CDrive::ModeSensePage(uint8_t page, uint8_t* buffer, uint32_t length) {
-    return Call("ModeSensePage", Arguments(page, buffer, length), [&] { return backend_->ModeSensePage(page, buffer, length); });
+    return Call("ModeSensePage", Arguments(page, buffer, length),
+                [&] { return backend_->ModeSensePage(page, buffer, length); });
 }
 
 uint32_t CDrive::OpenDevice() {
@@ -218,7 +245,8 @@ uint32_t CDrive::CloseDevice() {
 }
 
 uint32_t CDrive::PlayAudio12(uint32_t start, uint32_t length) {
-    return Call("PlayAudio12", Arguments(start, length), [&] { return backend_->PlayAudio12(start, length); });
+    return Call("PlayAudio12", Arguments(start, length),
+                [&] { return backend_->PlayAudio12(start, length); });
 }
 
 uint32_t CDrive::PauseResume(int resume) {
@@ -230,7 +258,8 @@ uint32_t CDrive::StopPlay() {
 }
 
 int CDrive::SessionAtOnceValid(const DISC_SESSION_TRACK_INFO* info, int kind) {
-    return Query("SessionAtOnceValid", Arguments(info, kind), [&] { return backend_->SessionAtOnceValid(info, kind); });
+    return Query("SessionAtOnceValid", Arguments(info, kind),
+                 [&] { return backend_->SessionAtOnceValid(info, kind); });
 }
 
 int CDrive::CDTextSupport() {
@@ -238,23 +267,28 @@ int CDrive::CDTextSupport() {
 }
 
 int CDrive::IsJustLinkSupported() {
-    return Query("IsJustLinkSupported", std::string(), [&] { return backend_->IsJustLinkSupported(); });
+    return Query("IsJustLinkSupported", std::string(),
+                 [&] { return backend_->IsJustLinkSupported(); });
 }
 
 int CDrive::IsJustLinkTestModeSupported() {
-    return Query("IsJustLinkTestModeSupported", std::string(), [&] { return backend_->IsJustLinkTestModeSupported(); });
+    return Query("IsJustLinkTestModeSupported", std::string(),
+                 [&] { return backend_->IsJustLinkTestModeSupported(); });
 }
 
 int CDrive::IsLiteOnMediaTekChipsetDrive() {
-    return Query("IsLiteOnMediaTekChipsetDrive", std::string(), [&] { return backend_->IsLiteOnMediaTekChipsetDrive(); });
+    return Query("IsLiteOnMediaTekChipsetDrive", std::string(),
+                 [&] { return backend_->IsLiteOnMediaTekChipsetDrive(); });
 }
 
 int CDrive::NeedToSpinSourceCDInDAO() {
-    return Query("NeedToSpinSourceCDInDAO", std::string(), [&] { return backend_->NeedToSpinSourceCDInDAO(); });
+    return Query("NeedToSpinSourceCDInDAO", std::string(),
+                 [&] { return backend_->NeedToSpinSourceCDInDAO(); });
 }
 
 int CDrive::NeedXAMode2TocForCDExtra() {
-    return Query("NeedXAMode2TocForCDExtra", std::string(), [&] { return backend_->NeedXAMode2TocForCDExtra(); });
+    return Query("NeedXAMode2TocForCDExtra", std::string(),
+                 [&] { return backend_->NeedXAMode2TocForCDExtra(); });
 }
 
 int CDrive::IsCdrwDiscPresent() {
@@ -262,11 +296,13 @@ int CDrive::IsCdrwDiscPresent() {
 }
 
 int CDrive::IsJustSpeedSupported() {
-    return Query("IsJustSpeedSupported", std::string(), [&] { return backend_->IsJustSpeedSupported(); });
+    return Query("IsJustSpeedSupported", std::string(),
+                 [&] { return backend_->IsJustSpeedSupported(); });
 }
 
 int CDrive::GetNextLowerWriteSpeed(int factor) {
-    return Query("GetNextLowerWriteSpeed", Arguments(factor), [&] { return backend_->GetNextLowerWriteSpeed(factor); });
+    return Query("GetNextLowerWriteSpeed", Arguments(factor),
+                 [&] { return backend_->GetNextLowerWriteSpeed(factor); });
 }
 
 // ---
@@ -277,32 +313,61 @@ uint32_t CDriveEx::SetCDImageFileName(const char* path) {
     });
 }
 
-uint32_t CDriveEx::CreateCD(int test, int speed, int method, int sessions, uint32_t totalBlocks, int closeDisc, int underrunProtection, CDWriterStatusProc status, CDWriterNotifyProc notify, void* context, const void* cueSheet, uint32_t cueSheetBytes, int flag) {
-    return Call("CreateCD", Arguments(test, speed, method, sessions, totalBlocks, closeDisc, underrunProtection, status, notify, context, cueSheet, cueSheetBytes, flag), [&]() -> uint32_t {
-        RecorderBackend* r = recorder(Backend());
-        return r ? r->CreateCD(test, speed, method, sessions, totalBlocks, closeDisc, underrunProtection, status, notify, context, cueSheet, cueSheetBytes, flag) : kIllegalRequest;
-    });
+uint32_t CDriveEx::CreateCD(int test, int speed, int method, int sessions, uint32_t totalBlocks,
+                            int closeDisc, int underrunProtection, CDWriterStatusProc status,
+                            CDWriterNotifyProc notify, void* context, const void* cueSheet,
+                            uint32_t cueSheetBytes, int flag) {
+    return Call("CreateCD",
+                Arguments(test, speed, method, sessions, totalBlocks, closeDisc, underrunProtection,
+                          status, notify, context, cueSheet, cueSheetBytes, flag),
+                [&]() -> uint32_t {
+                    RecorderBackend* r = recorder(Backend());
+                    return r ? r->CreateCD(test, speed, method, sessions, totalBlocks, closeDisc,
+                                           underrunProtection, status, notify, context, cueSheet,
+                                           cueSheetBytes, flag)
+                             : kIllegalRequest;
+                });
 }
 
-uint32_t CDriveEx::CreateSession(int format, int trackMode, uint32_t blockSize, int v1, int v2, int v3, int v4, int v5, const char* text1, const char* text2, const char* text3, uint32_t start, const void* cueSheet, uint32_t cueSheetBytes, const void* cdText, uint32_t cdTextBytes, int closeSession) {
-    return Call("CreateSession", Arguments(format, trackMode, blockSize, v1, v2, v3, v4, v5, text1, text2, text3, start, cueSheet, cueSheetBytes, cdText, cdTextBytes, closeSession), [&]() -> uint32_t {
-        RecorderBackend* r = recorder(Backend());
-        return r ? r->CreateSession(format, trackMode, blockSize, v1, v2, v3, v4, v5, text1, text2, text3, start, cueSheet, cueSheetBytes, cdText, cdTextBytes, closeSession) : kIllegalRequest;
-    });
+uint32_t CDriveEx::CreateSession(int format, int trackMode, uint32_t blockSize, int v1, int v2,
+                                 int v3, int v4, int v5, const char* text1, const char* text2,
+                                 const char* text3, uint32_t start, const void* cueSheet,
+                                 uint32_t cueSheetBytes, const void* cdText, uint32_t cdTextBytes,
+                                 int closeSession) {
+    return Call("CreateSession",
+                Arguments(format, trackMode, blockSize, v1, v2, v3, v4, v5, text1, text2, text3,
+                          start, cueSheet, cueSheetBytes, cdText, cdTextBytes, closeSession),
+                [&]() -> uint32_t {
+                    RecorderBackend* r = recorder(Backend());
+                    return r ? r->CreateSession(format, trackMode, blockSize, v1, v2, v3, v4, v5,
+                                                text1, text2, text3, start, cueSheet, cueSheetBytes,
+                                                cdText, cdTextBytes, closeSession)
+                             : kIllegalRequest;
+                });
 }
 
-uint32_t CDriveEx::CreateTrack(int v1, int trackMode, uint32_t blockSize, int v2, int v3, int v4, int v5, uint32_t pregap, const char* catalogue, const char* isrc, const void* reserved) {
-    return Call("CreateTrack", Arguments(v1, trackMode, blockSize, v2, v3, v4, v5, pregap, catalogue, isrc, reserved), [&]() -> uint32_t {
-        RecorderBackend* r = recorder(Backend());
-        return r ? r->CreateTrack(v1, trackMode, blockSize, v2, v3, v4, v5, pregap, catalogue, isrc, reserved) : kIllegalRequest;
-    });
+uint32_t CDriveEx::CreateTrack(int v1, int trackMode, uint32_t blockSize, int v2, int v3, int v4,
+                               int v5, uint32_t pregap, const char* catalogue, const char* isrc,
+                               const void* reserved) {
+    return Call(
+        "CreateTrack",
+        Arguments(v1, trackMode, blockSize, v2, v3, v4, v5, pregap, catalogue, isrc, reserved),
+        [&]() -> uint32_t {
+            RecorderBackend* r = recorder(Backend());
+            return r ? r->CreateTrack(v1, trackMode, blockSize, v2, v3, v4, v5, pregap, catalogue,
+                                      isrc, reserved)
+                     : kIllegalRequest;
+        });
 }
 
-uint32_t CDriveEx::WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count, uint32_t blockSize) {
-    return Call("WriteCDEmptySectors", Arguments(buffer, bufferBytes, count, blockSize), [&]() -> uint32_t {
-        RecorderBackend* r = recorder(Backend());
-        return r ? r->WriteCDEmptySectors(buffer, bufferBytes, count, blockSize) : kIllegalRequest;
-    });
+uint32_t CDriveEx::WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count,
+                                       uint32_t blockSize) {
+    return Call("WriteCDEmptySectors", Arguments(buffer, bufferBytes, count, blockSize),
+                [&]() -> uint32_t {
+                    RecorderBackend* r = recorder(Backend());
+                    return r ? r->WriteCDEmptySectors(buffer, bufferBytes, count, blockSize)
+                             : kIllegalRequest;
+                });
 }
 
 uint32_t CDriveEx::AddCurWrittenBlks(uint32_t count) {

@@ -8,8 +8,8 @@
 // Threads: a drive may be called from several threads. Each drive has one
 // lock, held for the length of an operation; callbacks into the caller are
 // never made while it is held (backends call them through OutsideLock).
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,7 +29,8 @@ inline constexpr uint32_t kReadSpeedNotSupported = 417;
 inline constexpr int kNoLog = -1;
 
 // Callbacks handed through the library (plain functions).
-using CDWriterStatusProc = uint32_t (*)(uint16_t code, void* item, uint32_t value1, uint32_t value2);
+using CDWriterStatusProc = uint32_t (*)(uint16_t code, void* item, uint32_t value1,
+                                        uint32_t value2);
 using CDWriterNotifyProc = uint32_t (*)(void* context);
 using BlankProgressProc = uint32_t (*)(void* record);
 
@@ -103,7 +104,8 @@ class DriveList;
 // every reading and tool operation, carried out by its backend.
 class CDrive {
   public:
-    CDrive(std::string id, std::unique_ptr<DriveBackend> backend, const DRIVE_INFO& info, bool canRecord);
+    CDrive(std::string id, std::unique_ptr<DriveBackend> backend, const DRIVE_INFO& info,
+           bool canRecord);
     virtual ~CDrive();
     CDrive(const CDrive&) = delete;
     CDrive& operator=(const CDrive&) = delete;
@@ -112,8 +114,8 @@ class CDrive {
     uint32_t GetDriveInfo(DRIVE_INFO* info);
     uint32_t SetDriveInfo(const DRIVE_INFO* info);
     uint32_t GetDiscStatus(uint16_t* status, int* rewritable);
-    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void* window, void* callback, int& discChanged,
-                                     int refresh);
+    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void* window, void* callback,
+                                     int& discChanged, int refresh);
     uint32_t GetDiscID(uint32_t* id);
     int SessionAtOnceValid(const DISC_SESSION_TRACK_INFO* info, int kind);
     uint32_t TestUnitReady(int wait);
@@ -140,10 +142,10 @@ class CDrive {
 
     // --- reading
     uint32_t SetBlockSize(uint32_t bytes, int data);
-    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void* reserved,
-                  int log = kNoLog);
-    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, int subchannel,
-                      void* reserved, int log = kNoLog);
+    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                  void* reserved, int log = kNoLog);
+    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                      int subchannel, void* reserved, int log = kNoLog);
     uint32_t Seek(uint32_t address, int log = kNoLog);
     uint32_t LockUnit();
     uint32_t UnlockUnit();
@@ -154,7 +156,8 @@ class CDrive {
     uint32_t CloseTray(int wait);
     uint32_t OpenCloseTrayToRefreshDiscTOC();
     uint32_t ModeSelectTestMode(int test);
-    uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes, BlankProgressProc progress);
+    uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes,
+                   BlankProgressProc progress);
     uint32_t CloseSession(int kind, int closeDisc, BlankProgressProc progress);
     uint32_t ReadDiscInfo(MMC_DISC_INFO* info);
     uint32_t GetDiscTocInfo(MMC_DISC_TOC_INFO* info);
@@ -219,17 +222,20 @@ class CDriveEx : public CDrive {
     using CDrive::CloseSession;
 
     uint32_t SetCDImageFileName(const char* path);
-    uint32_t CreateCD(int test, int speed, int method, int sessions, uint32_t totalBlocks, int closeDisc,
-                      int underrunProtection, CDWriterStatusProc status, CDWriterNotifyProc notify, void* context,
-                      const void* cueSheet, uint32_t cueSheetBytes, int flag);
+    uint32_t CreateCD(int test, int speed, int method, int sessions, uint32_t totalBlocks,
+                      int closeDisc, int underrunProtection, CDWriterStatusProc status,
+                      CDWriterNotifyProc notify, void* context, const void* cueSheet,
+                      uint32_t cueSheetBytes, int flag);
     int IsCurrentSessionClosed();
-    uint32_t CreateSession(int format, int trackMode, uint32_t blockSize, int v1, int v2, int v3, int v4, int v5,
-                           const char* text1, const char* text2, const char* text3, uint32_t start,
-                           const void* cueSheet, uint32_t cueSheetBytes, const void* cdText, uint32_t cdTextBytes,
-                           int closeSession);
+    uint32_t CreateSession(int format, int trackMode, uint32_t blockSize, int v1, int v2, int v3,
+                           int v4, int v5, const char* text1, const char* text2, const char* text3,
+                           uint32_t start, const void* cueSheet, uint32_t cueSheetBytes,
+                           const void* cdText, uint32_t cdTextBytes, int closeSession);
     uint32_t CreateTrack(int v1, int trackMode, uint32_t blockSize, int v2, int v3, int v4, int v5,
-                         uint32_t pregap, const char* catalogue, const char* isrc, const void* reserved);
-    uint32_t WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count, uint32_t blockSize);
+                         uint32_t pregap, const char* catalogue, const char* isrc,
+                         const void* reserved);
+    uint32_t WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count,
+                                 uint32_t blockSize);
     uint32_t AddCurWrittenBlks(uint32_t count);
     uint32_t WriteCD(const void* data, uint32_t count, uint32_t blockSize);
     uint32_t CloseTrack();

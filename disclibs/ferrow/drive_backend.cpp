@@ -4,7 +4,9 @@
 
 namespace ferrow {
 
-void SystemSleeper::sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SystemSleeper::sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 SystemSleeper& SystemSleeper::instance() {
     static SystemSleeper s;

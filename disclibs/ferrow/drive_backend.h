@@ -93,8 +93,12 @@ class DriveBackend {
     virtual int GetWriteBlockSize(int, int, int, int) { return 0; }
 
     virtual uint32_t SetBlockSize(uint32_t, int) { return kIllegalRequest; }
-    virtual uint32_t Read(uint32_t, void*, uint32_t, uint32_t, void*, int) { return kIllegalRequest; }
-    virtual uint32_t ReadCDDA(uint32_t, void*, uint32_t, uint32_t, int, void*, int) { return kIllegalRequest; }
+    virtual uint32_t Read(uint32_t, void*, uint32_t, uint32_t, void*, int) {
+        return kIllegalRequest;
+    }
+    virtual uint32_t ReadCDDA(uint32_t, void*, uint32_t, uint32_t, int, void*, int) {
+        return kIllegalRequest;
+    }
     virtual uint32_t Seek(uint32_t, int) { return kIllegalRequest; }
     virtual uint32_t LockUnit() { return kIllegalRequest; }
     virtual uint32_t UnlockUnit() { return kIllegalRequest; }
@@ -104,7 +108,9 @@ class DriveBackend {
     virtual uint32_t CloseTray(int) { return kIllegalRequest; }
     virtual uint32_t OpenCloseTrayToRefreshDiscTOC() { return kIllegalRequest; }
     virtual uint32_t ModeSelectTestMode(int) { return kIllegalRequest; }
-    virtual uint32_t Blank(uint8_t, uint32_t, int, uint8_t, BlankProgressProc) { return kIllegalRequest; }
+    virtual uint32_t Blank(uint8_t, uint32_t, int, uint8_t, BlankProgressProc) {
+        return kIllegalRequest;
+    }
     virtual uint32_t CloseSession(int, int, BlankProgressProc) { return kIllegalRequest; }
     virtual uint32_t ReadDiscInfo(MMC_DISC_INFO*) { return kIllegalRequest; }
     virtual uint32_t GetDiscTocInfo(MMC_DISC_TOC_INFO*) { return kIllegalRequest; }
@@ -126,20 +132,23 @@ class RecorderBackend : public DriveBackend {
   public:
     using DriveBackend::CloseSession;
     virtual uint32_t SetCDImageFileName(const char*) { return kIllegalRequest; }
-    virtual uint32_t CreateCD(int, int, int, int, uint32_t, int, int, CDWriterStatusProc, CDWriterNotifyProc, void*,
-                              const void*, uint32_t, int) {
+    virtual uint32_t CreateCD(int, int, int, int, uint32_t, int, int, CDWriterStatusProc,
+                              CDWriterNotifyProc, void*, const void*, uint32_t, int) {
         return kIllegalRequest;
     }
     virtual int IsCurrentSessionClosed() { return 1; }
-    virtual uint32_t CreateSession(int, int, uint32_t, int, int, int, int, int, const char*, const char*,
-                                   const char*, uint32_t, const void*, uint32_t, const void*, uint32_t, int) {
+    virtual uint32_t CreateSession(int, int, uint32_t, int, int, int, int, int, const char*,
+                                   const char*, const char*, uint32_t, const void*, uint32_t,
+                                   const void*, uint32_t, int) {
         return kIllegalRequest;
     }
-    virtual uint32_t CreateTrack(int, int, uint32_t, int, int, int, int, uint32_t, const char*, const char*,
-                                 const void*) {
+    virtual uint32_t CreateTrack(int, int, uint32_t, int, int, int, int, uint32_t, const char*,
+                                 const char*, const void*) {
         return kIllegalRequest;
     }
-    virtual uint32_t WriteCDEmptySectors(void*, uint32_t, uint32_t, uint32_t) { return kIllegalRequest; }
+    virtual uint32_t WriteCDEmptySectors(void*, uint32_t, uint32_t, uint32_t) {
+        return kIllegalRequest;
+    }
     virtual uint32_t AddCurWrittenBlks(uint32_t) { return kIllegalRequest; }
     virtual uint32_t WriteCD(const void*, uint32_t, uint32_t) { return kIllegalRequest; }
     virtual uint32_t CloseTrack() { return kIllegalRequest; }

@@ -105,16 +105,19 @@ constexpr TextKey kTextKeys[] = {
 
 uint32_t maxOf(Width w) {
     switch (w) {
-        case Width::Byte: return 0xFF;
-        case Width::Word: return 0xFFFF;
-        case Width::Long: return std::numeric_limits<uint32_t>::max();
+        case Width::Byte:
+            return 0xFF;
+        case Width::Word:
+            return 0xFFFF;
+        case Width::Long:
+            return std::numeric_limits<uint32_t>::max();
     }
     return 0;
 }
 
 // One section into a drive; false with a problem line when it cannot be used.
-bool readSection(const platform::inifile::IniFile& ini, const std::string& section, const fs::path& base,
-                 ConfiguredDrive* d, std::string* problem) {
+bool readSection(const platform::inifile::IniFile& ini, const std::string& section,
+                 const fs::path& base, ConfiguredDrive* d, std::string* problem) {
     d->section = section;
     d->kind = ini.read(section, "Kind");
     if (d->kind.empty()) {
@@ -133,22 +136,31 @@ bool readSection(const platform::inifile::IniFile& ini, const std::string& secti
         *problem = "[" + section + "]: Letter \"" + letter + "\" is not a letter A to Z or none";
         return false;
     }
-    d->info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, platform::text::utf8ToCp1252(section));
+    d->info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth,
+                    platform::text::utf8ToCp1252(section));
     for (const TextKey& k : kTextKeys)
         if (ini.has(section, k.key))
-            d->info.setText(k.offset, k.width, platform::text::utf8ToCp1252(ini.read(section, k.key)));
+            d->info.setText(k.offset, k.width,
+                            platform::text::utf8ToCp1252(ini.read(section, k.key)));
     for (const NumberKey& k : kNumberKeys) {
         if (!ini.has(section, k.key)) continue;
         const std::string text = ini.read(section, k.key);
         const std::optional<uint32_t> v = parseNumber(text, maxOf(k.width));
         if (!v) {
-            *problem = "[" + section + "]: " + k.key + " \"" + text + "\" is not a number that fits";
+            *problem =
+                "[" + section + "]: " + k.key + " \"" + text + "\" is not a number that fits";
             return false;
         }
         switch (k.width) {
-            case Width::Byte: d->info.setU8(k.offset, static_cast<uint8_t>(*v)); break;
-            case Width::Word: d->info.setU16(k.offset, static_cast<uint16_t>(*v)); break;
-            case Width::Long: d->info.setU32(k.offset, *v); break;
+            case Width::Byte:
+                d->info.setU8(k.offset, static_cast<uint8_t>(*v));
+                break;
+            case Width::Word:
+                d->info.setU16(k.offset, static_cast<uint16_t>(*v));
+                break;
+            case Width::Long:
+                d->info.setU32(k.offset, *v);
+                break;
         }
     }
     const std::string folder = ini.read(section, "Folder");
@@ -183,7 +195,8 @@ void SetLogHandler(std::function<void(const std::string&)> handler) {
     logSlot() = std::move(handler);
 }
 
-std::vector<ConfiguredDrive> ReadDriveConfiguration(const fs::path& file, std::vector<std::string>* problems) {
+std::vector<ConfiguredDrive> ReadDriveConfiguration(const fs::path& file,
+                                                    std::vector<std::string>* problems) {
     std::vector<ConfiguredDrive> drives;
     const platform::inifile::IniFile ini(file);
     const fs::path base = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -218,7 +231,8 @@ fs::path DriveList::ConfigurationPath() const {
 }
 
 fs::path DriveList::configPathLocked() const {
-    return configPath_.empty() ? platform::shell::configHome() / "ferrow" / "drives.ini" : configPath_;
+    return configPath_.empty() ? platform::shell::configHome() / "ferrow" / "drives.ini"
+                               : configPath_;
 }
 
 void DriveList::SetEnvironment(DriveEnvironment environment) {
@@ -275,7 +289,8 @@ std::vector<DriveSpec> DriveList::configuredDrives() {
         for (const auto& [n, k] : kinds_)
             if (EqualsIgnoringAsciiCase(n, c.kind)) kind = &k;
         if (!kind || !kind->make) {
-            problems.push_back(file.string() + ": [" + c.section + "]: no drive of kind \"" + c.kind + "\"");
+            problems.push_back(file.string() + ": [" + c.section + "]: no drive of kind \"" +
+                               c.kind + "\"");
             continue;
         }
         DriveSpec s;
@@ -338,7 +353,8 @@ void DriveList::scan() {
         }
         if (s.letterRule == LetterRule::Fixed) {
             if (!taken.insert(s.letter).second) {
-                logLine(std::string("drive ") + s.id + ": letter " + s.letter + " is taken; drive left out");
+                logLine(std::string("drive ") + s.id + ": letter " + s.letter +
+                        " is taken; drive left out");
                 continue;
             }
         }
@@ -379,7 +395,8 @@ int DriveList::ReaderCount() const {
 
 CDrive* DriveList::Reader(int position) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return position >= 0 && static_cast<size_t>(position) < readers_.size() ? readers_[position] : nullptr;
+    return position >= 0 && static_cast<size_t>(position) < readers_.size() ? readers_[position]
+                                                                            : nullptr;
 }
 
 int DriveList::WriterCount() const {
@@ -389,7 +406,8 @@ int DriveList::WriterCount() const {
 
 CDriveEx* DriveList::Writer(int position) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return position >= 0 && static_cast<size_t>(position) < writers_.size() ? writers_[position] : nullptr;
+    return position >= 0 && static_cast<size_t>(position) < writers_.size() ? writers_[position]
+                                                                            : nullptr;
 }
 
 CDrive* DriveList::DriveByLetter(char letter) const {
@@ -431,13 +449,27 @@ void DriveList::ResetForTesting() {
 
 using ferrow::DriveList;
 
-int GetCDReaderCount() { return DriveList::instance().ReaderCount(); }
-CDrive* GetCDReader(int position) { return DriveList::instance().Reader(position); }
-int GetCDWriterCount() { return DriveList::instance().WriterCount(); }
-CDriveEx* GetCDWriter(int position) { return DriveList::instance().Writer(position); }
-int gNumberOfCDWriters() { return DriveList::instance().WriterCount(); }
-CDriveEx* gCDWriterArray(int index) { return DriveList::instance().Writer(index); }
-CDrive* CDReader_GetDriveFromDriveLetter(char letter) { return DriveList::instance().DriveByLetter(letter); }
+int GetCDReaderCount() {
+    return DriveList::instance().ReaderCount();
+}
+CDrive* GetCDReader(int position) {
+    return DriveList::instance().Reader(position);
+}
+int GetCDWriterCount() {
+    return DriveList::instance().WriterCount();
+}
+CDriveEx* GetCDWriter(int position) {
+    return DriveList::instance().Writer(position);
+}
+int gNumberOfCDWriters() {
+    return DriveList::instance().WriterCount();
+}
+CDriveEx* gCDWriterArray(int index) {
+    return DriveList::instance().Writer(index);
+}
+CDrive* CDReader_GetDriveFromDriveLetter(char letter) {
+    return DriveList::instance().DriveByLetter(letter);
+}
 
 uint32_t InitWriterLibraryA(uint32_t) {
     DriveList::instance().Acquire();

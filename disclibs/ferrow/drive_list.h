@@ -56,7 +56,7 @@ struct ConfiguredDrive {
     char letter = 0;
     DRIVE_INFO info;
     std::filesystem::path folder;
-    std::string holds;  // what the drive holds, as written; its kind reads it
+    std::string holds;                   // what the drive holds, as written; its kind reads it
     std::filesystem::path configFolder;  // for relative names in `holds`
 };
 

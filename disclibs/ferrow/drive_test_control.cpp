@@ -7,13 +7,14 @@ DriveTestControl& DriveTestControl::instance() {
     return control;
 }
 
-void DriveTestControl::failCalls(const std::string& drive, const std::string& operation, uint32_t code,
-                                 uint32_t firstCall, uint32_t count) {
+void DriveTestControl::failCalls(const std::string& drive, const std::string& operation,
+                                 uint32_t code, uint32_t firstCall, uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.push_back({drive, operation, code, firstCall, count});
 }
 
-bool DriveTestControl::intercept(const std::string& drive, const std::string& operation, uint32_t* code) {
+bool DriveTestControl::intercept(const std::string& drive, const std::string& operation,
+                                 uint32_t* code) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool fail = false;
     for (Fault& f : faults_) {

@@ -26,10 +26,11 @@ class DriveTestControl {
     // `code`: the calls numbered firstCall to firstCall + count - 1 (1 is
     // the first call after this line), or every call from firstCall on when
     // count is 0. Each fault counts the matching calls made after it was set.
-    void failCalls(const std::string& drive, const std::string& operation, uint32_t code, uint32_t firstCall,
-                   uint32_t count);
+    void failCalls(const std::string& drive, const std::string& operation, uint32_t code,
+                   uint32_t firstCall, uint32_t count);
     // The next `count` calls fail.
-    void failNext(const std::string& drive, const std::string& operation, uint32_t code, uint32_t count) {
+    void failNext(const std::string& drive, const std::string& operation, uint32_t code,
+                  uint32_t count) {
         failCalls(drive, operation, code, 1, count);
     }
 

@@ -22,19 +22,27 @@ struct ByteRecord {
     void setU8(size_t offset, uint8_t v) {
         if (offset < N) bytes[offset] = v;
     }
-    uint16_t u16(size_t offset) const { return fits(offset, 2) ? platform::bytes::GetLe16(&bytes[offset]) : 0; }
+    uint16_t u16(size_t offset) const {
+        return fits(offset, 2) ? platform::bytes::GetLe16(&bytes[offset]) : 0;
+    }
     void setU16(size_t offset, uint16_t v) {
         if (fits(offset, 2)) platform::bytes::PutLe16(&bytes[offset], v);
     }
-    uint32_t u32(size_t offset) const { return fits(offset, 4) ? platform::bytes::GetLe32(&bytes[offset]) : 0; }
+    uint32_t u32(size_t offset) const {
+        return fits(offset, 4) ? platform::bytes::GetLe32(&bytes[offset]) : 0;
+    }
     void setU32(size_t offset, uint32_t v) {
         if (fits(offset, 4)) platform::bytes::PutLe32(&bytes[offset], v);
     }
-    uint16_t be16(size_t offset) const { return fits(offset, 2) ? platform::bytes::GetBe16(&bytes[offset]) : 0; }
+    uint16_t be16(size_t offset) const {
+        return fits(offset, 2) ? platform::bytes::GetBe16(&bytes[offset]) : 0;
+    }
     void setBe16(size_t offset, uint16_t v) {
         if (fits(offset, 2)) platform::bytes::PutBe16(&bytes[offset], v);
     }
-    uint32_t be32(size_t offset) const { return fits(offset, 4) ? platform::bytes::GetBe32(&bytes[offset]) : 0; }
+    uint32_t be32(size_t offset) const {
+        return fits(offset, 4) ? platform::bytes::GetBe32(&bytes[offset]) : 0;
+    }
     void setBe32(size_t offset, uint32_t v) {
         if (fits(offset, 4)) platform::bytes::PutBe32(&bytes[offset], v);
     }
@@ -43,16 +51,20 @@ struct ByteRecord {
     // bytes and the rest of the slot zero-filled.
     std::string text(size_t offset, size_t width) const {
         std::string s;
-        for (size_t i = offset; i < offset + width && i < N && bytes[i]; ++i) s += static_cast<char>(bytes[i]);
+        for (size_t i = offset; i < offset + width && i < N && bytes[i]; ++i)
+            s += static_cast<char>(bytes[i]);
         return s;
     }
     void setText(size_t offset, size_t width, std::string_view value) {
         for (size_t i = 0; i < width && offset + i < N; ++i)
-            bytes[offset + i] = i + 1 < width && i < value.size() ? static_cast<uint8_t>(value[i]) : 0;
+            bytes[offset + i] =
+                i + 1 < width && i < value.size() ? static_cast<uint8_t>(value[i]) : 0;
     }
 
   private:
-    static constexpr bool fits(size_t offset, size_t width) { return offset <= N && width <= N - offset; }
+    static constexpr bool fits(size_t offset, size_t width) {
+        return offset <= N && width <= N - offset;
+    }
 };
 
 // A disc's sessions and tracks as the drive library reports them.
@@ -62,24 +74,24 @@ struct ByteRecord {
 // the last track. Session table: entry s - 1 holds session s; a session's
 // start is the address of its first track's index 1.
 struct DISC_SESSION_TRACK_INFO : ByteRecord<21441> {
-    static constexpr size_t kDiscId = 0;            // 32 bits, see GetDiscID
-    static constexpr size_t kDiscType = 4;          // 0 audio, 1 CD-ROM, 2 XA, 3 CD-I, 10 DVD
+    static constexpr size_t kDiscId = 0;    // 32 bits, see GetDiscID
+    static constexpr size_t kDiscType = 4;  // 0 audio, 1 CD-ROM, 2 XA, 3 CD-I, 10 DVD
     static constexpr size_t kSessionCount = 8;
     static constexpr size_t kLastSession = 9;
     static constexpr size_t kTrackCount = 12;
     static constexpr size_t kLastTrack = 13;
-    static constexpr size_t kUsedBlocks = 14;       // 32 bits
-    static constexpr size_t kFreeBlocks = 18;       // 32 bits
-    static constexpr size_t kNextSessionStart = 22; // 32 bits
-    static constexpr size_t kCatalogue = 28;        // text
-    static constexpr size_t kCatalogueWidth = 14;   // 13 digits and the zero
+    static constexpr size_t kUsedBlocks = 14;        // 32 bits
+    static constexpr size_t kFreeBlocks = 18;        // 32 bits
+    static constexpr size_t kNextSessionStart = 22;  // 32 bits
+    static constexpr size_t kCatalogue = 28;         // text
+    static constexpr size_t kCatalogueWidth = 14;    // 13 digits and the zero
     static constexpr size_t kSessions = 104;
     static constexpr size_t kSessionSize = 76;
     static constexpr size_t kMaxSessions = 100;
     static constexpr size_t kTracks = 7705;
     static constexpr size_t kTrackSize = 109;
-    static constexpr size_t kMaxEntries = 100;      // 99 tracks and the lead-out
-    static constexpr size_t kStatusValid = 18605;   // 32 bits, not 0 = valid
+    static constexpr size_t kMaxEntries = 100;     // 99 tracks and the lead-out
+    static constexpr size_t kStatusValid = 18605;  // 32 bits, not 0 = valid
     static constexpr size_t kStatus = 18609;
 
     // Within a session entry.
@@ -90,18 +102,18 @@ struct DISC_SESSION_TRACK_INFO : ByteRecord<21441> {
     static constexpr size_t kSessionStart = 5;  // 32 bits
 
     // Within a track entry.
-    static constexpr size_t kTrackNumber = 0;  // 0xAA lead-out
-    static constexpr size_t kTrackStart = 1;   // 32 bits
-    static constexpr size_t kTrackLength = 5;  // 32 bits
-    static constexpr size_t kTrackControl = 14;   // bit 2 data
-    static constexpr size_t kTrackMode = 15;      // 1, 2 data; 3, 15 audio
-    static constexpr size_t kTrackForm = 16;      // 1 Form 1, 2 Form 2
-    static constexpr size_t kTrackFlags = 17;     // low four bits of the control
-    static constexpr size_t kTrackStatus = 18;    // 0 complete ... 8 damaged
-    static constexpr size_t kTrackIsrc = 19;      // text
+    static constexpr size_t kTrackNumber = 0;    // 0xAA lead-out
+    static constexpr size_t kTrackStart = 1;     // 32 bits
+    static constexpr size_t kTrackLength = 5;    // 32 bits
+    static constexpr size_t kTrackControl = 14;  // bit 2 data
+    static constexpr size_t kTrackMode = 15;     // 1, 2 data; 3, 15 audio
+    static constexpr size_t kTrackForm = 16;     // 1 Form 1, 2 Form 2
+    static constexpr size_t kTrackFlags = 17;    // low four bits of the control
+    static constexpr size_t kTrackStatus = 18;   // 0 complete ... 8 damaged
+    static constexpr size_t kTrackIsrc = 19;     // text
     static constexpr size_t kTrackIsrcWidth = 20;
-    static constexpr size_t kTrackPregap = 39;    // 32 bits
-    static constexpr size_t kTrackBlockSize = 43; // 16 bits
+    static constexpr size_t kTrackPregap = 39;     // 32 bits
+    static constexpr size_t kTrackBlockSize = 43;  // 16 bits
 
     static constexpr uint8_t kLeadOut = 0xAA;
 
@@ -141,7 +153,9 @@ struct DISC_SESSION_TRACK_INFO : ByteRecord<21441> {
     uint8_t TrackForm(size_t e) const { return u8(TrackOffset(e) + kTrackForm); }
     uint8_t TrackFlags(size_t e) const { return u8(TrackOffset(e) + kTrackFlags); }
     uint8_t TrackStatus(size_t e) const { return u8(TrackOffset(e) + kTrackStatus); }
-    std::string TrackIsrc(size_t e) const { return text(TrackOffset(e) + kTrackIsrc, kTrackIsrcWidth); }
+    std::string TrackIsrc(size_t e) const {
+        return text(TrackOffset(e) + kTrackIsrc, kTrackIsrcWidth);
+    }
     uint32_t TrackPregap(size_t e) const { return u32(TrackOffset(e) + kTrackPregap); }
     uint16_t TrackBlockSize(size_t e) const { return u16(TrackOffset(e) + kTrackBlockSize); }
 };
@@ -156,11 +170,11 @@ struct MMC_DISC_INFO : ByteRecord<34> {
     static constexpr size_t kFirstTrackOfLastSession = 5;
     static constexpr size_t kLastTrackOfLastSession = 6;
     static constexpr size_t kValidFlags = 7;
-    static constexpr size_t kDiscType = 8;  // 0x00 CD-DA/CD-ROM, 0x10 CD-I, 0x20 XA
-    static constexpr size_t kDiscId = 12;  // 32 bits, big-endian
-    static constexpr size_t kLastLeadInStart = 16;     // MSF in bytes 17-19
-    static constexpr size_t kLastLeadOutStart = 20;    // MSF in bytes 21-23
-    static constexpr size_t kBarCode = 24;  // 8 bytes
+    static constexpr size_t kDiscType = 8;           // 0x00 CD-DA/CD-ROM, 0x10 CD-I, 0x20 XA
+    static constexpr size_t kDiscId = 12;            // 32 bits, big-endian
+    static constexpr size_t kLastLeadInStart = 16;   // MSF in bytes 17-19
+    static constexpr size_t kLastLeadOutStart = 20;  // MSF in bytes 21-23
+    static constexpr size_t kBarCode = 24;           // 8 bytes
     static constexpr uint8_t kDiscStateMask = 0x03;
     static constexpr uint8_t kErasable = 0x10;
 
@@ -202,7 +216,9 @@ struct CD_TEXT_INFO : ByteRecord<4 + 100 * 5 * 160> {
         return kEntries + entry * kEntrySize + kind * kTextWidth;
     }
     uint8_t TrackCount() const { return u8(kTrackCount); }
-    std::string Text(size_t entry, TextKind kind) const { return text(TextOffset(entry, kind), kTextWidth); }
+    std::string Text(size_t entry, TextKind kind) const {
+        return text(TextOffset(entry, kind), kTextWidth);
+    }
     void SetText(size_t entry, TextKind kind, std::string_view value) {
         if (entry < kMaxEntries) setText(TextOffset(entry, kind), kTextWidth, value);
     }
@@ -214,11 +230,11 @@ struct MODE_PAGE_2A : ByteRecord<22> {
     static constexpr uint8_t kPageCode = 0x2A;
     static constexpr size_t kCode = 0;
     static constexpr size_t kPageLength = 1;
-    static constexpr size_t kReadCaps = 2;   // bit 1 CD-RW, bit 2 Method 2
+    static constexpr size_t kReadCaps = 2;  // bit 1 CD-RW, bit 2 Method 2
     static constexpr size_t kWriteCaps = 3;
-    static constexpr size_t kAudioCaps = 5;  // bit 0 CD-DA commands, 1 accurate, 5 ISRC, 6 UPC
-    static constexpr size_t kMaxReadSpeed = 8;   // 16 bits, KB/s
-    static constexpr size_t kBufferSize = 12;    // 16 bits, KB
+    static constexpr size_t kAudioCaps = 5;     // bit 0 CD-DA commands, 1 accurate, 5 ISRC, 6 UPC
+    static constexpr size_t kMaxReadSpeed = 8;  // 16 bits, KB/s
+    static constexpr size_t kBufferSize = 12;   // 16 bits, KB
     static constexpr size_t kCurrentReadSpeed = 14;
     static constexpr size_t kMaxWriteSpeed = 18;
     static constexpr size_t kCurrentWriteSpeed = 20;

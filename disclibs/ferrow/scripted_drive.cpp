@@ -39,7 +39,9 @@ uint32_t ScriptedDriveBackend::GetDiscID(uint32_t* id) {
     return 0;
 }
 
-uint32_t ScriptedDriveBackend::TestUnitReady(int) { return discPresent ? 0 : kMediumNotPresent; }
+uint32_t ScriptedDriveBackend::TestUnitReady(int) {
+    return discPresent ? 0 : kMediumNotPresent;
+}
 
 uint32_t ScriptedDriveBackend::Seek(uint32_t address, int) {
     if (!discPresent) return kMediumNotPresent;
@@ -67,16 +69,18 @@ uint32_t ScriptedDriveBackend::fill(uint32_t address, void* buffer, uint32_t cou
     if (!discPresent) return kMediumNotPresent;
     if (!buffer) return kIllegalRequest;
     auto* p = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < count; ++i) std::memset(p + size_t{i} * size, static_cast<uint8_t>(address + i), size);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memset(p + size_t{i} * size, static_cast<uint8_t>(address + i), size);
     return 0;
 }
 
-uint32_t ScriptedDriveBackend::Read(uint32_t address, void* buffer, uint32_t count, uint32_t size, void*, int) {
+uint32_t ScriptedDriveBackend::Read(uint32_t address, void* buffer, uint32_t count, uint32_t size,
+                                    void*, int) {
     return fill(address, buffer, count, size);
 }
 
-uint32_t ScriptedDriveBackend::ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t size, int, void*,
-                                        int) {
+uint32_t ScriptedDriveBackend::ReadCDDA(uint32_t address, void* buffer, uint32_t count,
+                                        uint32_t size, int, void*, int) {
     return fill(address, buffer, count, size);
 }
 
@@ -115,8 +119,9 @@ uint32_t ScriptedDriveBackend::GetNextWritableAddress(uint8_t* discByte, uint32_
     return 0;
 }
 
-void ScriptedDriveSource::add(const std::string& id, LetterRule rule, char letter, bool canRead, bool canRecord,
-                              const std::string& name, const std::filesystem::path& folder) {
+void ScriptedDriveSource::add(const std::string& id, LetterRule rule, char letter, bool canRead,
+                              bool canRecord, const std::string& name,
+                              const std::filesystem::path& folder) {
     DriveSpec s;
     s.id = id;
     s.letterRule = rule;

@@ -30,19 +30,22 @@ class ScriptedDriveBackend : public RecorderBackend {
 
     uint32_t GetDriveInfo(DRIVE_INFO* info, const DRIVE_INFO& held) override;
     uint32_t GetDiscStatus(uint16_t* status, int* isRewritable) override;
-    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& discChanged, int) override;
+    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& discChanged,
+                                     int) override;
     uint32_t GetDiscID(uint32_t* id) override;
     uint32_t TestUnitReady(int) override;
     uint32_t Seek(uint32_t address, int) override;
     uint32_t SetBlockSize(uint32_t bytes, int) override;
     uint32_t SetReadSpeed(int factor) override;
     uint32_t GetReadSpeed(int* maximum, int* current) override;
-    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void*, int) override;
-    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, int, void*,
-                      int) override;
+    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void*,
+                  int) override;
+    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, int,
+                      void*, int) override;
     uint32_t OpenTray(int) override;
     uint32_t CloseTray(int) override;
-    uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes, BlankProgressProc progress) override;
+    uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes,
+                   BlankProgressProc progress) override;
     uint32_t GetWritableCapacity(uint32_t* blocks) override;
     uint32_t GetNextWritableAddress(uint8_t* discByte, uint32_t* address) override;
 

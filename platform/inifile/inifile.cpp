@@ -41,7 +41,9 @@ void logLine(const std::string& message) {
     }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -49,17 +51,26 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-bool sameName(std::string_view a, std::string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
+bool sameName(std::string_view a, std::string_view b) {
+    return text::EqualsIgnoringAsciiCase(a, b);
+}
 
-bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isQuote(char c) {
+    return c == '"' || c == '\'';
+}
 
-bool whollyQuoted(std::string_view v) { return v.size() >= 2 && isQuote(v.front()) && v.back() == v.front(); }
+bool whollyQuoted(std::string_view v) {
+    return v.size() >= 2 && isQuote(v.front()) && v.back() == v.front();
+}
 
-std::string_view unquote(std::string_view v) { return whollyQuoted(v) ? v.substr(1, v.size() - 2) : v; }
+std::string_view unquote(std::string_view v) {
+    return whollyQuoted(v) ? v.substr(1, v.size() - 2) : v;
+}
 
 // The text that reads back as `value`.
 std::string encodeValue(std::string_view value) {
-    const bool needsQuotes = !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || whollyQuoted(value));
+    const bool needsQuotes =
+        !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || whollyQuoted(value));
     if (!needsQuotes) return std::string(value);
     return "\"" + std::string(value) + "\"";
 }
@@ -90,11 +101,17 @@ LineInfo classify(std::string_view text) {
     return {Kind::Key, key, eq + 1};
 }
 
-bool hasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool hasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
-std::string describe(const fs::path& file, std::string_view reason) { return file.string() + ": " + std::string(reason); }
+std::string describe(const fs::path& file, std::string_view reason) {
+    return file.string() + ": " + std::string(reason);
+}
 
-std::string describe(const fs::path& file, int err) { return describe(file, std::strerror(err)); }
+std::string describe(const fs::path& file, int err) {
+    return describe(file, std::strerror(err));
+}
 
 // Follows a chain of symbolic links to the file that is to be rewritten; a
 // dangling link gives its missing target.
@@ -149,7 +166,8 @@ IniFile::IniFile(fs::path path) : path_(std::move(path)) {
             bytes.append(buf, static_cast<size_t>(n));
         }
         if (!err && bytes.size() > kMaxFileSize)
-            loadError_ = {IniResult::Code::Unreadable, describe(path_, "larger than 1 MiB, not read")};
+            loadError_ = {IniResult::Code::Unreadable,
+                          describe(path_, "larger than 1 MiB, not read")};
     }
     ::close(fd);
     if (err) loadError_ = {IniResult::Code::Unreadable, describe(path_, err)};
@@ -171,8 +189,10 @@ void IniFile::parse(std::string_view bytes) {
             lines_.push_back({std::string(bytes), ""});
             break;
         }
-        const size_t endLen = bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n' ? 2 : 1;
-        lines_.push_back({std::string(bytes.substr(0, brk)), std::string(bytes.substr(brk, endLen))});
+        const size_t endLen =
+            bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n' ? 2 : 1;
+        lines_.push_back(
+            {std::string(bytes.substr(0, brk)), std::string(bytes.substr(brk, endLen))});
         bytes.remove_prefix(brk + endLen);
     }
 }
@@ -187,7 +207,8 @@ struct IniFile::Parsed {
         return std::string::npos;
     }
     // Index of the first matching key in the section starting at `header`.
-    static size_t findKey(const std::vector<Line>& lines, size_t header, std::string_view key, LineInfo* found) {
+    static size_t findKey(const std::vector<Line>& lines, size_t header, std::string_view key,
+                          LineInfo* found) {
         for (size_t i = header + 1; i < lines.size(); ++i) {
             const LineInfo info = classify(lines[i].text);
             if (info.kind == Kind::Section) break;
@@ -207,14 +228,17 @@ std::string IniFile::read(std::string_view section, std::string_view key, std::s
     key = trimBlanks(key);
     const size_t header = Parsed::findSection(lines_, section);
     LineInfo info;
-    const size_t at = header == std::string::npos ? header : Parsed::findKey(lines_, header, key, &info);
-    if (at != std::string::npos) value = unquote(trimBlanks(std::string_view(lines_[at].text).substr(info.valueStart)));
+    const size_t at =
+        header == std::string::npos ? header : Parsed::findKey(lines_, header, key, &info);
+    if (at != std::string::npos)
+        value = unquote(trimBlanks(std::string_view(lines_[at].text).substr(info.valueStart)));
     return std::string(value.substr(0, maxLength));
 }
 
 bool IniFile::has(std::string_view section, std::string_view key) const {
     const size_t header = Parsed::findSection(lines_, trimBlanks(section));
-    return header != std::string::npos && Parsed::findKey(lines_, header, trimBlanks(key), nullptr) != std::string::npos;
+    return header != std::string::npos &&
+           Parsed::findKey(lines_, header, trimBlanks(key), nullptr) != std::string::npos;
 }
 
 std::vector<std::string> IniFile::sectionNames() const {

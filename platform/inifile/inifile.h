@@ -77,7 +77,8 @@ class IniFile {
     // double quotes so that it reads back as given. Refused (BadText, nothing
     // changed): CR, LF or NUL anywhere; an empty name; "=" in a key or a key
     // starting with ";" or "["; "]" in a section name.
-    [[nodiscard]] IniResult write(std::string_view section, std::string_view key, std::string_view value);
+    [[nodiscard]] IniResult write(std::string_view section, std::string_view key,
+                                  std::string_view value);
 
     // Writes the file through a temporary file in the same folder, renamed
     // over the old one. A symbolic link is followed and its target rewritten;
@@ -106,8 +107,9 @@ class IniFile {
 };
 
 // One read from one file.
-std::string ReadIniValue(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                         std::string_view fallback = {}, size_t maxLength = kNoLimit);
+std::string ReadIniValue(const std::filesystem::path& file, std::string_view section,
+                         std::string_view key, std::string_view fallback = {},
+                         size_t maxLength = kNoLimit);
 // One write to one file, saved at once.
 [[nodiscard]] IniResult WriteIniValue(const std::filesystem::path& file, std::string_view section,
                                       std::string_view key, std::string_view value);

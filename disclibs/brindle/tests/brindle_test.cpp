@@ -41,8 +41,9 @@ TEST_F(BrindleTest, AppendsAHeaderAndTheLinesAsUtf8) {
     const std::string utf8 = "CD-Recorder: Br\xC3\xA4nner (E:)\r\n";
     EXPECT_EQ(WriteLogFile(h, utf8.data(), static_cast<uint32_t>(utf8.size())), 1);
     EXPECT_EQ(CloseLogFile(h), 0);
-    EXPECT_EQ(ReadFile(path), "earlier\r\n\r\nBrisling 888 - 2026-12-17 07:30:00\r\n"
-                              "Source: C:\\M\xC3\xBCsik\\01.wav\r\nCD-Recorder: Br\xC3\xA4nner (E:)\r\n");
+    EXPECT_EQ(ReadFile(path),
+              "earlier\r\n\r\nBrisling 888 - 2026-12-17 07:30:00\r\n"
+              "Source: C:\\M\xC3\xBCsik\\01.wav\r\nCD-Recorder: Br\xC3\xA4nner (E:)\r\n");
     struct stat st {};
     ASSERT_EQ(::stat((dir_ / "new.txt").c_str(), &st), -1);
     const int h2 = CreateLogFile((dir_ / "new.txt").c_str(), "t");
@@ -60,7 +61,9 @@ TEST_F(BrindleTest, NoHandleForNoNameOrAFileThatCannotOpen) {
     // A folder that cannot be written, tried without root rights.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
     const std::string locked = (dir_ / "log.txt").string();
-    EXPECT_EQ(platform::testing::RunUnprivileged([&] { return CreateLogFile(locked.c_str(), "t") == -1 ? 0 : 1; }), 0);
+    EXPECT_EQ(platform::testing::RunUnprivileged(
+                  [&] { return CreateLogFile(locked.c_str(), "t") == -1 ? 0 : 1; }),
+              0);
     ::chmod(dir_.path().c_str(), 0700);
     // Closed or never opened handles take nothing.
     EXPECT_EQ(WriteLogFile(-1, "x", 1), 0);
@@ -79,7 +82,8 @@ TEST_F(BrindleTest, LinesFromTwoThreadsArriveWholeAndInOrder) {
     constexpr int kLines = 500;
     auto writer = [h](char who) {
         for (int i = 0; i < kLines; ++i) {
-            const std::string line = std::string(1, who) + " " + std::to_string(i) + " " + std::string(64, who) + "\r\n";
+            const std::string line =
+                std::string(1, who) + " " + std::to_string(i) + " " + std::string(64, who) + "\r\n";
             WriteLogFile(h, line.data(), static_cast<uint32_t>(line.size()));
         }
     };
@@ -98,7 +102,8 @@ TEST_F(BrindleTest, LinesFromTwoThreadsArriveWholeAndInOrder) {
         const char who = line[0];
         ASSERT_TRUE(who == 'a' || who == 'b') << line;
         const int n = next[who - 'a']++;
-        EXPECT_EQ(line, std::string(1, who) + " " + std::to_string(n) + " " + std::string(64, who) + "\r");
+        EXPECT_EQ(line, std::string(1, who) + " " + std::to_string(n) + " " + std::string(64, who) +
+                            "\r");
     }
     EXPECT_EQ(next[0], kLines);
     EXPECT_EQ(next[1], kLines);

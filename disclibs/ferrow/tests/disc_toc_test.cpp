@@ -109,7 +109,8 @@ TEST(DiscIdentifier, NeverNoneOrUnknownAndRarelyEqual) {
     std::set<uint32_t> ids;
     ids.insert(ComputeDiscId(DiscToc{}));
     for (int tracks = 1; tracks <= 20; ++tracks)
-        for (uint32_t length = 1; length <= 500; ++length) ids.insert(ComputeDiscId(makeDisc(tracks, length)));
+        for (uint32_t length = 1; length <= 500; ++length)
+            ids.insert(ComputeDiscId(makeDisc(tracks, length)));
     EXPECT_EQ(ids.count(0u), 0u);
     EXPECT_EQ(ids.count(0xFFFFFFFFu), 0u);
     EXPECT_GT(ids.size(), 9990u);  // 10,001 tables; collisions are rare

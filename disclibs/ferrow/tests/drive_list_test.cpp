@@ -28,9 +28,10 @@ class DriveListTest : public ::testing::Test {
         DriveList::instance().SetConfigurationPath(config_);
         for (const char* kind : {"reader", "recorder"}) {
             const bool recorder = std::string(kind) == "recorder";
-            DriveList::instance().RegisterKind(kind, {true, recorder, [](const ferrow::ConfiguredDrive&) {
-                                                           return std::make_unique<ScriptedDriveBackend>();
-                                                       }});
+            DriveList::instance().RegisterKind(kind,
+                                               {true, recorder, [](const ferrow::ConfiguredDrive&) {
+                                                    return std::make_unique<ScriptedDriveBackend>();
+                                                }});
         }
         source_ = std::make_shared<ScriptedDriveSource>();
         DriveList::instance().AddSource(source_);
@@ -128,8 +129,10 @@ TEST_F(DriveListTest, LettersConfiguredFreeFromDAndRefusedOnAClash) {
     } cases[] = {
         {"configured", "[A]\nKind=reader\nLetter=q\n", "Q", 0},
         {"free from D", "[A]\nKind=reader\n[B]\nKind=reader\n", "DE", 0},
-        {"auto skips a later configured letter", "[A]\nKind=reader\n[B]\nKind=reader\nLetter=D\n", "ED", 0},
-        {"clash: second refused", "[A]\nKind=reader\nLetter=F\n[B]\nKind=recorder\nLetter=f\n", "F", 1},
+        {"auto skips a later configured letter", "[A]\nKind=reader\n[B]\nKind=reader\nLetter=D\n",
+         "ED", 0},
+        {"clash: second refused", "[A]\nKind=reader\nLetter=F\n[B]\nKind=recorder\nLetter=f\n", "F",
+         1},
         {"none", "[A]\nKind=reader\nLetter=none\n[B]\nKind=reader\n", "-D", 0},
         {"bad letter", "[A]\nKind=reader\nLetter=DD\n[B]\nKind=reader\n", "D", 1},
         {"unknown kind", "[A]\nKind=jukebox\n[B]\nKind=reader\n", "D", 1},
@@ -138,12 +141,14 @@ TEST_F(DriveListTest, LettersConfiguredFreeFromDAndRefusedOnAClash) {
     for (const auto& c : cases) {
         DriveList::instance().ResetForTesting();
         DriveList::instance().SetConfigurationPath(config_);
-        DriveList::instance().RegisterKind("reader", {true, false, [](const ferrow::ConfiguredDrive&) {
-                                                          return std::make_unique<ScriptedDriveBackend>();
-                                                      }});
-        DriveList::instance().RegisterKind("recorder", {true, true, [](const ferrow::ConfiguredDrive&) {
-                                                            return std::make_unique<ScriptedDriveBackend>();
-                                                        }});
+        DriveList::instance().RegisterKind("reader",
+                                           {true, false, [](const ferrow::ConfiguredDrive&) {
+                                                return std::make_unique<ScriptedDriveBackend>();
+                                            }});
+        DriveList::instance().RegisterKind("recorder",
+                                           {true, true, [](const ferrow::ConfiguredDrive&) {
+                                                return std::make_unique<ScriptedDriveBackend>();
+                                            }});
         logged_.clear();
         WriteFile(config_, c.config);
         InitCDDrives(0x80);
@@ -189,11 +194,12 @@ TEST_F(DriveListTest, PathsLieOnTheDriveWhoseFolderHoldsThem) {
 }
 
 TEST_F(DriveListTest, ConfigurationDescribesTheDrive) {
-    WriteFile(config_,
-              "; virtual drives\n[Burner]\nKind=recorder\nName=Virtual Br\xC3\xA4nner\nVendor=VIRTUAL\n"
-              "Product=Writer\nFirmware=1.0\nDriveClass=2\nChipset=0x35\nCdrSpeeds=0x17\nCdrwSpeeds=3\n"
-              "AudioReadSpeed=255\nWritesCdRw=1\nRawDiscAtOnce=1\nHolds=disc.cue\n"
-              "[Broken]\nKind=reader\nChipset=70000\n");
+    WriteFile(
+        config_,
+        "; virtual drives\n[Burner]\nKind=recorder\nName=Virtual Br\xC3\xA4nner\nVendor=VIRTUAL\n"
+        "Product=Writer\nFirmware=1.0\nDriveClass=2\nChipset=0x35\nCdrSpeeds=0x17\nCdrwSpeeds=3\n"
+        "AudioReadSpeed=255\nWritesCdRw=1\nRawDiscAtOnce=1\nHolds=disc.cue\n"
+        "[Broken]\nKind=reader\nChipset=70000\n");
     std::vector<std::string> problems;
     const auto drives = ferrow::ReadDriveConfiguration(config_, &problems);
     ASSERT_EQ(drives.size(), 1u);

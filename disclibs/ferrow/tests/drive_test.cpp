@@ -105,8 +105,8 @@ TEST_F(DriveTest, FaultsForTheNextCallsOrFromACallOn) {
     auto& control = DriveTestControl::instance();
     uint8_t buffer[2352 * 2];
     ASSERT_EQ(d.drive->Read(0, buffer, 1, 2048, nullptr), 0u);
-    control.failNext("", "Read", kDriveNotReady, 2);   // any drive
-    control.failCalls("other", "Read", 9999, 1, 0);    // another drive only
+    control.failNext("", "Read", kDriveNotReady, 2);  // any drive
+    control.failCalls("other", "Read", 9999, 1, 0);   // another drive only
     EXPECT_EQ(d.drive->Read(7, buffer, 2, 2352, nullptr), kDriveNotReady);
     EXPECT_EQ(d.drive->Read(7, buffer, 2, 2352, nullptr), kDriveNotReady);
     EXPECT_EQ(d.drive->Read(7, buffer, 2, 2352, nullptr), 0u);
@@ -114,7 +114,8 @@ TEST_F(DriveTest, FaultsForTheNextCallsOrFromACallOn) {
     EXPECT_EQ(buffer[2352], 8);
     control.failCalls("scripted", "ReadCDDA", kMediumError, 2, 0);
     EXPECT_EQ(d.drive->ReadCDDA(0, buffer, 1, 2352, 0, nullptr), 0u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.drive->ReadCDDA(0, buffer, 1, 2352, 0, nullptr), kMediumError);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(d.drive->ReadCDDA(0, buffer, 1, 2352, 0, nullptr), kMediumError);
     const auto reads = control.journal("Read");
     ASSERT_EQ(reads.size(), 4u);
     EXPECT_EQ(reads[1].arguments, "7, ptr, 2, 2352, null, -1");

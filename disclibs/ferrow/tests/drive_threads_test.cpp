@@ -40,14 +40,16 @@ TEST(DriveThreads, WorkerAndUserInterfaceThreadCallOneDrive) {
     });
     uint8_t buffer[2048];
     for (int i = 0; i < kRounds; ++i) {
-        if (reader->Read(static_cast<uint32_t>(i), buffer, 1, sizeof buffer, nullptr) != 0) ++failures;
+        if (reader->Read(static_cast<uint32_t>(i), buffer, 1, sizeof buffer, nullptr) != 0)
+            ++failures;
         uint32_t blocks = 0;
         if (recorder->GetWritableCapacity(&blocks) != 0) ++failures;
         if (i % 50 == 0) InitCDDrives(0x80);
     }
     keeper.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(ferrow::DriveTestControl::instance().journal("Seek").size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(ferrow::DriveTestControl::instance().journal("Seek").size(),
+              static_cast<size_t>(kRounds));
     while (DriveList::instance().References() > 0) ReleaseCDDrives();
     DriveList::instance().ResetForTesting();
     ferrow::DriveTestControl::instance().reset();

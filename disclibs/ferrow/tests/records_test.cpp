@@ -28,13 +28,18 @@ TEST(DriveInfoRecord, EveryNamedFieldReadsItsOwnBytes) {
         {"chipset", 78, 2, [](const DRIVE_INFO& d) { return d.ChipsetId(); }},
         {"writes CD-RW", 84, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kWritesCdRw); }},
         {"disc-at-once", 86, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kDiscAtOnce); }},
-        {"packet writing", 87, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kPacketWriting); }},
-        {"packet writing 2", 88, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kPacketWriting2); }},
-        {"raw disc-at-once", 89, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kRawDiscAtOnce); }},
-        {"session-at-once", 90, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kSessionAtOnce); }},
+        {"packet writing", 87, 1,
+         [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kPacketWriting); }},
+        {"packet writing 2", 88, 1,
+         [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kPacketWriting2); }},
+        {"raw disc-at-once", 89, 1,
+         [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kRawDiscAtOnce); }},
+        {"session-at-once", 90, 1,
+         [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kSessionAtOnce); }},
         {"CD-R speeds", 91, 4, [](const DRIVE_INFO& d) { return d.CdrSpeedMask(); }},
         {"CD-RW speeds", 95, 4, [](const DRIVE_INFO& d) { return d.CdrwSpeedMask(); }},
-        {"underrun protection", 100, 1, [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kUnderrunProtection); }},
+        {"underrun protection", 100, 1,
+         [](const DRIVE_INFO& d) { return d.u8(DRIVE_INFO::kUnderrunProtection); }},
         {"DVD speeds", 109, 4, [](const DRIVE_INFO& d) { return d.DvdSpeedMask(); }},
         {"Just-Speed off", 119, 2, [](const DRIVE_INFO& d) { return d.JustSpeedOff(); }},
         {"overburn", 121, 2, [](const DRIVE_INFO& d) { return d.u16(DRIVE_INFO::kOverburn); }},
@@ -57,17 +62,31 @@ TEST(DriveInfoRecord, EveryNamedFieldReadsItsOwnBytes) {
 
 TEST(DriveInfoRecord, TextsSitInTheirSlotsAndUnnamedBytesAreCarried) {
     DRIVE_INFO info;
-    for (size_t i = 0; i < DRIVE_INFO::kSize; ++i) info.bytes[i] = static_cast<uint8_t>(0x40 + i % 50);
+    for (size_t i = 0; i < DRIVE_INFO::kSize; ++i)
+        info.bytes[i] = static_cast<uint8_t>(0x40 + i % 50);
     const struct {
         size_t offset, width;
         std::function<std::string(const DRIVE_INFO&)> get;
         std::function<void(DRIVE_INFO&, const std::string&)> set;
     } texts[] = {
-        {0, 33, &DRIVE_INFO::Name, [](DRIVE_INFO& d, const std::string& s) { d.setText(0, DRIVE_INFO::kNameWidth, s); }},
-        {33, 9, &DRIVE_INFO::VendorId, [](DRIVE_INFO& d, const std::string& s) { d.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, s); }},
-        {42, 17, &DRIVE_INFO::ProductId, [](DRIVE_INFO& d, const std::string& s) { d.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, s); }},
-        {59, 5, &DRIVE_INFO::Firmware, [](DRIVE_INFO& d, const std::string& s) { d.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth, s); }},
-        {64, 9, &DRIVE_INFO::ExtraText, [](DRIVE_INFO& d, const std::string& s) { d.setText(DRIVE_INFO::kExtraText, DRIVE_INFO::kExtraTextWidth, s); }},
+        {0, 33, &DRIVE_INFO::Name,
+         [](DRIVE_INFO& d, const std::string& s) { d.setText(0, DRIVE_INFO::kNameWidth, s); }},
+        {33, 9, &DRIVE_INFO::VendorId,
+         [](DRIVE_INFO& d, const std::string& s) {
+             d.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, s);
+         }},
+        {42, 17, &DRIVE_INFO::ProductId,
+         [](DRIVE_INFO& d, const std::string& s) {
+             d.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, s);
+         }},
+        {59, 5, &DRIVE_INFO::Firmware,
+         [](DRIVE_INFO& d, const std::string& s) {
+             d.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth, s);
+         }},
+        {64, 9, &DRIVE_INFO::ExtraText,
+         [](DRIVE_INFO& d, const std::string& s) {
+             d.setText(DRIVE_INFO::kExtraText, DRIVE_INFO::kExtraTextWidth, s);
+         }},
     };
     const auto before = info.bytes;
     for (const auto& t : texts) {

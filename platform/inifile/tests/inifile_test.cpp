@@ -118,20 +118,24 @@ struct WriteCase {
 
 TEST_F(IniFileTest, WritesChangeOnlyTheValueAskedFor) {
     const WriteCase cases[] = {
-        {"comment and unknown key kept", "; mine\r\n[S]\r\nother=1\r\nk=old\r\n\r\n", "S", "k", "new",
-         "; mine\r\n[S]\r\nother=1\r\nk=new\r\n\r\n"},
-        {"key in other letter case updated in place", "[sEcT]\r\nKeY = old\r\nz=1\r\n", "Sect", "key", "v",
-         "[sEcT]\r\nKeY = v\r\nz=1\r\n"},
-        {"first duplicate updated, second untouched", "[S]\r\nk=1\r\nk=2\r\n[S]\r\nk=3\r\n", "S", "k", "9",
-         "[S]\r\nk=9\r\nk=2\r\n[S]\r\nk=3\r\n"},
-        {"missing key after the section's last key line", "[S]\r\na=1\r\n; note\r\n\r\n[T]\r\nb=2\r\n", "s", "k",
-         "v", "[S]\r\na=1\r\nk=v\r\n; note\r\n\r\n[T]\r\nb=2\r\n"},
-        {"missing key in a section without keys", "[S]\r\n[T]\r\n", "S", "k", "v", "[S]\r\nk=v\r\n[T]\r\n"},
-        {"missing section appended", "[A]\r\na=1\r\n", "B", "k", "v", "[A]\r\na=1\r\n[B]\r\nk=v\r\n"},
+        {"comment and unknown key kept", "; mine\r\n[S]\r\nother=1\r\nk=old\r\n\r\n", "S", "k",
+         "new", "; mine\r\n[S]\r\nother=1\r\nk=new\r\n\r\n"},
+        {"key in other letter case updated in place", "[sEcT]\r\nKeY = old\r\nz=1\r\n", "Sect",
+         "key", "v", "[sEcT]\r\nKeY = v\r\nz=1\r\n"},
+        {"first duplicate updated, second untouched", "[S]\r\nk=1\r\nk=2\r\n[S]\r\nk=3\r\n", "S",
+         "k", "9", "[S]\r\nk=9\r\nk=2\r\n[S]\r\nk=3\r\n"},
+        {"missing key after the section's last key line",
+         "[S]\r\na=1\r\n; note\r\n\r\n[T]\r\nb=2\r\n", "s", "k", "v",
+         "[S]\r\na=1\r\nk=v\r\n; note\r\n\r\n[T]\r\nb=2\r\n"},
+        {"missing key in a section without keys", "[S]\r\n[T]\r\n", "S", "k", "v",
+         "[S]\r\nk=v\r\n[T]\r\n"},
+        {"missing section appended", "[A]\r\na=1\r\n", "B", "k", "v",
+         "[A]\r\na=1\r\n[B]\r\nk=v\r\n"},
         {"last line without an end gets one", "[A]\r\na=1", "A", "k", "v", "[A]\r\na=1\r\nk=v\r\n"},
         {"LF file keeps LF", "[A]\na=1\n", "B", "k", "v", "[A]\na=1\n[B]\nk=v\n"},
         {"LF file, key added", "[A]\na=1\n", "A", "k", "v", "[A]\na=1\nk=v\n"},
-        {"byte-order mark kept", "\xEF\xBB\xBF[A]\r\na=1\r\n", "A", "a", "2", "\xEF\xBB\xBF[A]\r\na=2\r\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[A]\r\na=1\r\n", "A", "a", "2",
+         "\xEF\xBB\xBF[A]\r\na=2\r\n"},
         {"new file in CR LF", nullptr, "Common", "V", "1.2", "[Common]\r\nV=1.2\r\n"},
         {"blanks kept by quoting", nullptr, "S", "k", " x ", "[S]\r\nk=\" x \"\r\n"},
         {"quoted value kept by quoting", nullptr, "S", "k", "'q'", "[S]\r\nk=\"'q'\"\r\n"},
@@ -154,10 +158,17 @@ TEST_F(IniFileTest, TextThatWouldChangeOtherLinesIsRefused) {
         const char* key;
         std::string value;
     } cases[] = {
-        {"S", "k", "a\r\nother=1"}, {"S", "k", "a\nb"},   {"S", "k", std::string("a\0b", 3)},
-        {"S\r\n", "k", "v"},        {"S", "k\n", "v"},    {"S", "a=b", "v"},
-        {"S]x", "k", "v"},          {"S", ";k", "v"},     {"S", "[k", "v"},
-        {"", "k", "v"},             {"S", " ", "v"},
+        {"S", "k", "a\r\nother=1"},
+        {"S", "k", "a\nb"},
+        {"S", "k", std::string("a\0b", 3)},
+        {"S\r\n", "k", "v"},
+        {"S", "k\n", "v"},
+        {"S", "a=b", "v"},
+        {"S]x", "k", "v"},
+        {"S", ";k", "v"},
+        {"S", "[k", "v"},
+        {"", "k", "v"},
+        {"S", " ", "v"},
     };
     const fs::path file = dir_ / "r.ini";
     const std::string before = "[S]\r\nk=old\r\n";
@@ -180,7 +191,9 @@ TEST_F(IniFileTest, SeveralWritesOneSave) {
     for (const char* k : keys) ASSERT_TRUE(ini.write("Common", k, k).ok());
     EXPECT_FALSE(fs::exists(file));
     ASSERT_TRUE(ini.save().ok());
-    EXPECT_EQ(ReadFile(file), "[Common]\r\nV=V\r\nFTP=FTP\r\nIntervall=Intervall\r\nULcase=ULcase\r\nConfDel=ConfDel\r\n");
+    EXPECT_EQ(ReadFile(file),
+              "[Common]\r\nV=V\r\nFTP=FTP\r\nIntervall=Intervall\r\nULcase=ULcase\r\nConfDel="
+              "ConfDel\r\n");
     EXPECT_EQ(modeOf(file), 0600u);
 }
 
