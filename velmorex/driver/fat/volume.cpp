@@ -112,35 +112,58 @@ std::unique_ptr<Volume> Volume::Open(SectorDevice& device, const VolumeOptions& 
     return volume;
 }
 
+OpenFailure ReadBootSector(const uint8_t boot[kSectorBytes], uint32_t deviceSectors,
+                           Geometry& g) {
+    g = Geometry();
+    if (boot[510] != 0x55 || boot[511] != 0xAA || GetLe16(boot + 11) != kSectorBytes)
+        return OpenFailure::NotFat;
+    g.sectorsPerCluster = boot[13];
+    g.reservedSectors = GetLe16(boot + 14);
+    g.fats = boot[16];
+    g.rootEntries = GetLe16(boot + 17);
+    g.fatSectors = GetLe16(boot + 22);
+    g.totalSectors = GetLe16(boot + 19) ? GetLe16(boot + 19) : GetLe32(boot + 32);
+    const uint32_t spc = g.sectorsPerCluster;
+    const bool powerOfTwo = spc != 0 && (spc & (spc - 1)) == 0;
+    if (!powerOfTwo || spc > 64 || g.reservedSectors == 0 || g.fats < 1 || g.fats > 2 ||
+        g.rootEntries == 0 || g.fatSectors == 0 || g.totalSectors > deviceSectors)
+        return OpenFailure::Unsupported;
+    g.rootStart = g.reservedSectors + g.fats * g.fatSectors;
+    g.rootSectors = (g.rootEntries + kSlotsPerSector - 1) / kSlotsPerSector;
+    g.dataStart = g.rootStart + g.rootSectors;
+    if (g.totalSectors <= g.dataStart) return OpenFailure::Unsupported;
+    g.clusterCount = (g.totalSectors - g.dataStart) / spc;
+    if (g.clusterCount == 0 || g.clusterCount > kMaxFat16Clusters) return OpenFailure::Unsupported;
+    g.fatBits = g.clusterCount < kFat12FromClusters ? 12 : 16;
+    g.fatEntries = g.fatBits == 12 ? g.fatSectors * kSectorBytes * 2 / 3 : g.fatSectors * 256;
+    if (g.fatEntries < 3) return OpenFailure::Unsupported;
+    g.maxAllocatable =
+        std::min({g.clusterCount + 1, g.fatEntries - 1,
+                  (g.fatBits == 12 ? kMaxFat12Allocated : kMaxFat16Allocated) + 1});
+    return OpenFailure::None;
+}
+
 OpenFailure Volume::mount() {
     if (device_.sectorCount() == 0) return OpenFailure::NotFat;
     uint8_t boot[kSectorBytes];
     if (!device_.read(0, 1, boot)) return OpenFailure::DeviceError;
-    if (boot[510] != 0x55 || boot[511] != 0xAA || GetLe16(boot + 11) != kSectorBytes)
-        return OpenFailure::NotFat;
-    sectorsPerCluster_ = boot[13];
-    reserved_ = GetLe16(boot + 14);
-    fats_ = boot[16];
-    rootEntries_ = GetLe16(boot + 17);
-    fatSectors_ = GetLe16(boot + 22);
-    const uint32_t total = GetLe16(boot + 19) ? GetLe16(boot + 19) : GetLe32(boot + 32);
-    const bool powerOfTwo =
-        sectorsPerCluster_ != 0 && (sectorsPerCluster_ & (sectorsPerCluster_ - 1)) == 0;
-    if (!powerOfTwo || sectorsPerCluster_ > 64 || reserved_ == 0 || fats_ < 1 || fats_ > 2 ||
-        rootEntries_ == 0 || fatSectors_ == 0 || total > device_.sectorCount())
-        return OpenFailure::Unsupported;
+    Geometry g;
+    if (const OpenFailure why = ReadBootSector(boot, device_.sectorCount(), g);
+        why != OpenFailure::None)
+        return why;
+    fatBits_ = g.fatBits;
+    sectorsPerCluster_ = g.sectorsPerCluster;
+    reserved_ = g.reservedSectors;
+    fats_ = g.fats;
+    rootEntries_ = g.rootEntries;
+    fatSectors_ = g.fatSectors;
     clusterBytes_ = sectorsPerCluster_ * kSectorBytes;
-    rootStart_ = reserved_ + fats_ * fatSectors_;
-    rootSectors_ = (rootEntries_ + kSlotsPerSector - 1) / kSlotsPerSector;
-    dataStart_ = rootStart_ + rootSectors_;
-    if (total <= dataStart_) return OpenFailure::Unsupported;
-    clusterCount_ = (total - dataStart_) / sectorsPerCluster_;
-    if (clusterCount_ == 0 || clusterCount_ > kMaxFat16Clusters) return OpenFailure::Unsupported;
-    fatBits_ = clusterCount_ < kFat12FromClusters ? 12 : 16;
-    fatEntries_ = fatBits_ == 12 ? fatSectors_ * kSectorBytes * 2 / 3 : fatSectors_ * 256;
-    if (fatEntries_ < 3) return OpenFailure::Unsupported;
-    maxAllocatable_ = std::min({clusterCount_ + 1, fatEntries_ - 1,
-                                (fatBits_ == 12 ? kMaxFat12Allocated : kMaxFat16Allocated) + 1});
+    rootStart_ = g.rootStart;
+    rootSectors_ = g.rootSectors;
+    dataStart_ = g.dataStart;
+    clusterCount_ = g.clusterCount;
+    fatEntries_ = g.fatEntries;
+    maxAllocatable_ = g.maxAllocatable;
 
     fat_.assign(size_t{fatSectors_} * kSectorBytes, 0);
     if (!device_.read(reserved_, fatSectors_, fat_.data())) return OpenFailure::DeviceError;
@@ -201,36 +224,44 @@ void Volume::wipeCache() {
 // --- Sector cache --------------------------------------------------------------
 
 uint8_t* Volume::sector(uint32_t number, bool forWrite, Kind kind, bool fresh) {
+    if (fresh) return freshSector(number, Kind::Data);
     auto it = cache_.find(number);
     if (it != cache_.end()) {
         CacheSector& s = *it->second;
         lru_.splice(lru_.begin(), lru_, s.lru);
-        if (fresh) {
-            std::memset(s.data, 0, kSectorBytes);
-            s.kind = Kind::Data;
-            s.dirty = true;
-        } else if (forWrite) {
-            if (!s.dirty) s.kind = kind;
-            else if (kind == Kind::Data) s.kind = Kind::Data;
+        if (forWrite) {
+            // A sector keeps the earliest place in the flush order it needs.
+            if (!s.dirty || kind == Kind::Data) s.kind = kind;
             s.dirty = true;
         }
         return s.data;
     }
     auto s = std::make_unique<CacheSector>();
-    if (fresh) {
-        std::memset(s->data, 0, kSectorBytes);
-        s->kind = Kind::Data;  // a new folder cluster is written before it is linked
-        s->dirty = true;
-    } else {
-        if (!device_.read(number, 1, s->data)) return nullptr;
-        s->kind = kind;
-        s->dirty = forWrite;
-    }
+    if (!device_.read(number, 1, s->data)) return nullptr;
+    s->kind = kind;
+    s->dirty = forWrite;
     lru_.push_front(number);
     s->lru = lru_.begin();
     uint8_t* data = s->data;
     cache_.emplace(number, std::move(s));
     return data;
+}
+
+uint8_t* Volume::freshSector(uint32_t number, Kind kind) {
+    auto it = cache_.find(number);
+    if (it == cache_.end()) {
+        auto s = std::make_unique<CacheSector>();
+        lru_.push_front(number);
+        s->lru = lru_.begin();
+        it = cache_.emplace(number, std::move(s)).first;
+    } else {
+        lru_.splice(lru_.begin(), lru_, it->second->lru);
+    }
+    CacheSector& s = *it->second;
+    std::memset(s.data, 0, kSectorBytes);
+    s.kind = kind;
+    s.dirty = true;
+    return s.data;
 }
 
 int Volume::readData(uint32_t first, uint32_t count, uint8_t* out) {
@@ -313,10 +344,13 @@ int Volume::writeFatImage(const std::vector<uint8_t>& image) {
 
 int Volume::flushLocked() {
     std::vector<uint32_t> data;
+    std::vector<uint32_t> grown;
     std::vector<uint32_t> folders;
     for (auto& [number, s] : cache_) {
         if (!s->dirty) continue;
-        (s->kind == Kind::Data ? data : folders).push_back(number);
+        if (s->kind == Kind::Data) data.push_back(number);
+        else folders.push_back(number);
+        if (s->kind == Kind::GrownFolder) grown.push_back(number);
     }
     auto writeSectors = [&](std::vector<uint32_t>& numbers) {
         std::sort(numbers.begin(), numbers.end());
@@ -345,8 +379,16 @@ int Volume::flushLocked() {
         std::fill(run.begin(), run.end(), 0);
         return true;
     };
-    // 1. Data, and folder clusters not yet linked into any chain.
+    // 1. Data, new folders not yet named anywhere, and blank clusters that
+    //    a folder grows by.
     if (!writeSectors(data)) return -EIO;
+    {
+        const std::vector<uint8_t> blank(kSectorBytes, 0);
+        for (uint32_t number : grown) {
+            if (!device_.write(number, 1, blank.data())) return -EIO;
+            cache_[number]->kind = Kind::Folder;
+        }
+    }
     // 2. Both FATs with every allocation and link, but no cluster freed and
     //    no chain cut yet: the folder entries may still point there.
     if (fat_ != fatDisk_) {
@@ -639,7 +681,7 @@ int Volume::reserveSlots(Dir& dir, const std::vector<Entry>& entries, uint32_t c
         if (c == 0) return -ENOSPC;
         fatSet(fat_, dir.clusters.back(), c);
         for (uint32_t s = 0; s < sectorsPerCluster_; ++s)
-            if (!sector(clusterSector(c) + s, true, Kind::Folder, true)) return -EIO;
+            freshSector(clusterSector(c) + s, Kind::GrownFolder);
         dir.clusters.push_back(c);
         for (uint32_t s = 0; s < sectorsPerCluster_; ++s) dir.sectors.push_back(clusterSector(c) + s);
         dir.slotCount = std::min<uint32_t>(static_cast<uint32_t>(dir.sectors.size()) * kSlotsPerSector,
@@ -1463,9 +1505,11 @@ CheckReport Volume::check() {
                 continue;
             }
             const uint64_t need = (uint64_t{e.size} + clusterBytes_ - 1) / clusterBytes_;
-            if (clusters.size() != need)
-                report.problems.push_back("size " + std::to_string(e.size) + " does not fit " +
+            if (clusters.size() < need)
+                report.problems.push_back("size " + std::to_string(e.size) + " beyond its " +
                                           std::to_string(clusters.size()) + " clusters: " + child);
+            else
+                report.clustersBeyondSize += static_cast<uint32_t>(clusters.size() - need);
         }
     }
     const uint32_t bad = fatBits_ == 12 ? 0xFF7 : 0xFFF7;

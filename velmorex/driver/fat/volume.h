@@ -53,6 +53,35 @@ enum class OpenFailure {
     DeviceError,  // the device failed to read (or to take the dirty flag)
 };
 
+// The layout a boot sector describes, as this library serves it.
+struct Geometry {
+    int fatBits = 12;  // FAT12 below 4,087 clusters, else FAT16
+    uint32_t sectorsPerCluster = 1;
+    uint32_t reservedSectors = 1;
+    uint32_t fats = 2;
+    uint32_t fatSectors = 0;
+    uint32_t rootEntries = 0;
+    uint32_t totalSectors = 0;  // from the 16- or 32-bit field
+    uint32_t rootStart = 0;
+    uint32_t rootSectors = 0;
+    uint32_t dataStart = 0;
+    // (total - reserved - FATs - root) / sectors per cluster, as readers
+    // derive it.
+    uint32_t clusterCount = 0;
+    uint32_t fatEntries = 0;  // entries the FAT sectors hold
+    // Highest cluster number ever allocated: capped by the cluster count,
+    // by what the FAT numbers and by 4,084 (FAT12) or 65,524 (FAT16).
+    uint32_t maxAllocatable = 0;
+};
+
+// Checks a boot sector against a device of `deviceSectors` sectors: NotFat
+// without 55 AA or with a sector size other than 512; Unsupported for
+// sectors per cluster not a power of two up to 64, no reserved sector, other
+// than one or two FATs, no root entries, no 16-bit FAT size (FAT32), a total
+// beyond the device, or no cluster.
+OpenFailure ReadBootSector(const uint8_t boot[kSectorBytes], uint32_t deviceSectors,
+                           Geometry& out);
+
 // Entry attributes.
 constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrHidden = 0x02;
@@ -100,6 +129,9 @@ struct CheckReport {
     std::vector<std::string> problems;
     // Clusters in use that no file or folder owns.
     uint32_t lostClusters = 0;
+    // Clusters chained to a file beyond what its size needs (what a stop
+    // between linking new clusters and writing the new size leaves).
+    uint32_t clustersBeyondSize = 0;
 };
 
 enum class Match { Exact, IgnoreCase };
@@ -175,13 +207,17 @@ class Volume {
     struct Dir;
     struct Node;
     struct CacheSector;
-    enum class Kind : uint8_t { Data, Folder };
+    // Data: written first. Folder: written after the FATs. GrownFolder: a
+    // cluster added to a folder, written blank first and with its entries
+    // after the FATs.
+    enum class Kind : uint8_t { Data, Folder, GrownFolder };
 
     Volume(SectorDevice& device, const VolumeOptions& options);
     OpenFailure mount();
 
     // Sectors.
     uint8_t* sector(uint32_t number, bool forWrite, Kind kind, bool fresh = false);
+    uint8_t* freshSector(uint32_t number, Kind kind);
     int readData(uint32_t first, uint32_t count, uint8_t* out);
     void trimCache();
     int flushLocked();
