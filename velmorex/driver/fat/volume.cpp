@@ -1,6 +1,7 @@
 #include "velmorex/driver/fat/volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -518,9 +519,13 @@ int Volume::readEntries(Dir& dir, std::vector<Entry>& out) {
     uint8_t checksum = 0;
     uint32_t longStart = 0;
     bool longValid = false;
+    const uint8_t* current = nullptr;  // the sector of slot i
     for (uint32_t i = 0; i < dir.slotCount; ++i) {
-        const uint8_t* p = slot(dir, i, false);
-        if (!p) return -EIO;
+        if (i % kSlotsPerSector == 0 || !current) {
+            current = sector(dir.sectors[i / kSlotsPerSector], false, Kind::Folder);
+            if (!current) return -EIO;
+        }
+        const uint8_t* p = current + (i % kSlotsPerSector) * 32;
         if (p[0] == 0) break;
         if (p[0] == kDeleted) {
             expect = 0;
@@ -652,9 +657,13 @@ int Volume::reserveSlots(Dir& dir, const std::vector<Entry>& entries, uint32_t c
     for (;;) {
         uint32_t run = 0;
         bool pastEnd = false;
+        const uint8_t* current = nullptr;
         for (uint32_t i = 0; i < dir.slotCount; ++i) {
-            const uint8_t* p = slot(dir, i, false);
-            if (!p) return -EIO;
+            if (i % kSlotsPerSector == 0 || !current) {
+                current = sector(dir.sectors[i / kSlotsPerSector], false, Kind::Folder);
+                if (!current) return -EIO;
+            }
+            const uint8_t* p = current + (i % kSlotsPerSector) * 32;
             if (p[0] == 0) pastEnd = true;
             if (pastEnd || p[0] == kDeleted) {
                 if (++run == count) {
@@ -710,13 +719,22 @@ void EncodeEntry(uint8_t* p, const uint8_t shortName[11], uint8_t attr, uint8_t 
 
 }  // namespace
 
-int Volume::addEntry(Dir& dir, const std::u16string& name, const Entry& model, Entry* placed) {
-    std::vector<Entry> entries;
-    if (const int rc = readEntries(dir, entries); rc != 0) return rc;
-    std::set<std::string> taken;
-    for (const Entry& e : entries) taken.emplace(reinterpret_cast<const char*>(e.shortName), 11);
+int Volume::addEntry(Dir& dir, const std::u16string& name, const Entry& model, Entry* placed,
+                     const std::vector<Entry>* known) {
+    std::vector<Entry> read;
+    if (!known) {
+        if (const int rc = readEntries(dir, read); rc != 0) return rc;
+        known = &read;
+    }
+    const std::vector<Entry>& entries = *known;
+    std::vector<std::array<uint8_t, 11>> taken(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        std::memcpy(taken[i].data(), entries[i].shortName, 11);
+    std::sort(taken.begin(), taken.end());
     auto isTaken = [&](const uint8_t* sn) {
-        return taken.count(std::string(reinterpret_cast<const char*>(sn), 11)) != 0;
+        std::array<uint8_t, 11> key;
+        std::memcpy(key.data(), sn, 11);
+        return std::binary_search(taken.begin(), taken.end(), key);
     };
     // Short entry alone when the name is an 8.3 name (case kept by the
     // lower-case flags); otherwise long-name entries and a unique alias.
@@ -733,7 +751,14 @@ int Volume::addEntry(Dir& dir, const std::u16string& name, const Entry& model, E
             std::memcpy(shortName, basis, 11);
             found = true;
         }
-        for (uint32_t n = 1; !found && n < 1000000; ++n) {
+        // ~1 to ~4 first; then numbers above the folder's entry count, which
+        // are almost always free, so a folder of many similar names does not
+        // try every number below.
+        for (uint32_t n = 1; !found && n <= 4; ++n) {
+            AliasWithTail(basis, n, shortName);
+            found = !isTaken(shortName);
+        }
+        for (uint32_t n = static_cast<uint32_t>(entries.size()) + 5; !found && n < 1000000; ++n) {
             AliasWithTail(basis, n, shortName);
             found = !isTaken(shortName);
         }
@@ -920,7 +945,7 @@ int Volume::makeDirectory(std::string_view path) {
                     model.createDate, model.accessDate, model.writeTime, model.writeDate,
                     parent.first, 0);
     }
-    if (const int rc = addEntry(parent, name, model, nullptr); rc != 0) {
+    if (const int rc = addEntry(parent, name, model, nullptr, &entries); rc != 0) {
         releaseChain({c});
         return rc;
     }
@@ -1245,7 +1270,7 @@ int Volume::create(std::string_view path, Handle& out) {
     stampNow(model.createDate, model.createTime, &model.createTenths);
     model.accessDate = model.writeDate;
     Entry placed;
-    if (const int rc = addEntry(parent, name, model, &placed); rc != 0) return rc;
+    if (const int rc = addEntry(parent, name, model, &placed, &entries); rc != 0) return rc;
     std::shared_ptr<Node> node = nodeFor(placed);
     node->chainValid = true;
     node->chain.clear();

@@ -244,7 +244,9 @@ class Volume {
                       std::vector<uint32_t>* ancestors = nullptr);
     int reserveSlots(Dir& dir, const std::vector<Entry>& entries, uint32_t count,
                      uint32_t& start);
-    int addEntry(Dir& dir, const std::u16string& name, const Entry& model, Entry* placed);
+    // `known`: the folder's entries when the caller has just read them.
+    int addEntry(Dir& dir, const std::u16string& name, const Entry& model, Entry* placed,
+                 const std::vector<Entry>* known = nullptr);
     void removeSlots(Dir& dir, const Entry& entry);
     int writeEntryFields(const Entry& entry);
     int dirEmpty(uint32_t firstCluster, bool& empty);
