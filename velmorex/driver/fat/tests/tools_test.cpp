@@ -157,51 +157,61 @@ void ReadBack(Volume& v, const Model& m) {
 using Script = std::function<void(Volume&, Model&)>;
 const std::pair<const char*, Script> kScripts[] = {{"files", FilesScript}, {"tree", TreeScript}};
 
-TEST(FatTools, ScriptsOnMkfsImagesLeaveVolumesTheToolsAgreeWith) {
-    struct Layout {
-        uint32_t sectors;
-        std::vector<std::string> args;
-        int bits;
-        uint32_t spc;
-    };
-    const Layout layouts[] = {
-        {2880, {"-F", "12", "-s", "1"}, 12, 1},     {16000, {"-F", "12", "-s", "4"}, 12, 4},
-        {60000, {"-F", "12", "-s", "64"}, 12, 64},  {20000, {"-F", "16", "-s", "1"}, 16, 1},
-        {70000, {"-F", "16", "-s", "2"}, 16, 2},    {80000, {"-F", "16", "-s", "8"}, 16, 8},
-        {300000, {"-F", "16", "-s", "64"}, 16, 64},
-    };
-    for (const Layout& layout : layouts) {
-        for (const auto& [name, script] : kScripts) {
-            const std::string what = std::string(name) + " on FAT" + std::to_string(layout.bits) +
-                                     " with " + std::to_string(layout.spc) + " sectors a cluster";
-            TempDir dir("fat-tools");
-            const fs::path image = dir / "image";
-            WriteImage(image, {});
-            fs::resize_file(image, uint64_t{layout.sectors} * kSectorBytes);  // sparse
-            std::vector<std::string> argv{"mkfs.fat"};
-            argv.insert(argv.end(), layout.args.begin(), layout.args.end());
-            argv.push_back(image.string());
-            ASSERT_EQ(Tool(argv).status, 0) << what;
-            Model model;
-            {
-                ImageFileDevice device(image, true);
-                ASSERT_TRUE(device.isOpen());
-                auto v = MustOpen(device);
-                ASSERT_TRUE(v);
-                ASSERT_EQ(v->fatBits(), layout.bits) << what;
-                ASSERT_EQ(v->clusterBytes(), layout.spc * kSectorBytes) << what;
-                script(*v, model);
-                ASSERT_EQ(v->close(), 0);
-            }
-            Judge(image, model, what);
-            ImageFileDevice device(image, false);
-            VolumeOptions options;
-            options.writable = false;
-            auto v = MustOpen(device, options);
-            ReadBack(*v, model);
+struct Layout {
+    uint32_t sectors;
+    std::vector<std::string> args;
+    int bits;
+    uint32_t spc;
+};
+
+class FatToolsOnMkfsImages : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(FatToolsOnMkfsImages, ScriptsLeaveVolumesTheToolsAgreeWith) {
+    const Layout& layout = GetParam();
+    for (const auto& [name, script] : kScripts) {
+        const std::string what = std::string(name) + " on FAT" + std::to_string(layout.bits) +
+                                 " with " + std::to_string(layout.spc) + " sectors a cluster";
+        TempDir dir("fat-tools");
+        const fs::path image = dir / "image";
+        WriteImage(image, {});
+        fs::resize_file(image, uint64_t{layout.sectors} * kSectorBytes);  // sparse
+        std::vector<std::string> argv{"mkfs.fat"};
+        argv.insert(argv.end(), layout.args.begin(), layout.args.end());
+        argv.push_back(image.string());
+        ASSERT_EQ(Tool(argv).status, 0) << what;
+        Model model;
+        {
+            ImageFileDevice device(image, true);
+            ASSERT_TRUE(device.isOpen());
+            auto v = MustOpen(device);
+            ASSERT_TRUE(v);
+            ASSERT_EQ(v->fatBits(), layout.bits) << what;
+            ASSERT_EQ(v->clusterBytes(), layout.spc * kSectorBytes) << what;
+            script(*v, model);
+            ASSERT_EQ(v->close(), 0);
         }
+        Judge(image, model, what);
+        ImageFileDevice device(image, false);
+        VolumeOptions options;
+        options.writable = false;
+        auto v = MustOpen(device, options);
+        ReadBack(*v, model);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClusterSizes, FatToolsOnMkfsImages,
+    ::testing::Values(Layout{2880, {"-F", "12", "-s", "1"}, 12, 1},
+                      Layout{16000, {"-F", "12", "-s", "4"}, 12, 4},
+                      Layout{60000, {"-F", "12", "-s", "64"}, 12, 64},
+                      Layout{20000, {"-F", "16", "-s", "1"}, 16, 1},
+                      Layout{70000, {"-F", "16", "-s", "2"}, 16, 2},
+                      Layout{80000, {"-F", "16", "-s", "8"}, 16, 8},
+                      Layout{300000, {"-F", "16", "-s", "64"}, 16, 64}),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+        return "Fat" + std::to_string(info.param.bits) + "Cluster" +
+               std::to_string(info.param.spc);
+    });
 
 // Decrypts the whole volume of a container into a plain image.
 void Decrypt(const fs::path& container, const std::string& password, const fs::path& image) {
@@ -212,18 +222,17 @@ void Decrypt(const fs::path& container, const std::string& password, const fs::p
     WriteImage(image, plain);
 }
 
-TEST(FatTools, ScriptsOnNewContainersThroughTheCipher) {
-    struct Case {
-        uint64_t size;
-        uint16_t cipher;
-        int bits;
-    };
-    const Case cases[] = {
-        {1048576, kCipherBlowfish, 12},
-        {2097152 + 30 * 512, kCipherCast, 12},  // near the FAT12 bound
-        {41943040, kCipherTripleDes, 16},
-    };
-    for (const Case& c : cases) {
+struct ContainerCase {
+    uint64_t size;
+    uint16_t cipher;
+    int bits;
+};
+
+class FatToolsOnContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(FatToolsOnContainers, ScriptsThroughTheCipher) {
+    const ContainerCase& c = GetParam();
+    {
         for (const auto& [name, script] : kScripts) {
             const std::string what = std::string(name) + " in a container of " +
                                      std::to_string(c.size) + " bytes";
@@ -259,6 +268,13 @@ TEST(FatTools, ScriptsOnNewContainersThroughTheCipher) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FatToolsOnContainers,
+                         ::testing::Values(ContainerCase{1048576, kCipherBlowfish, 12},
+                                           // near the FAT12 bound
+                                           ContainerCase{2097152 + 30 * 512, kCipherCast, 12},
+                                           ContainerCase{4194304, kCipherTripleDes, 16},
+                                           ContainerCase{41943040, kCipherBlowfish, 16}));
 
 TEST(FatTools, ImagesTheToolsWroteReadBack) {
     for (const std::vector<std::string>& args :
