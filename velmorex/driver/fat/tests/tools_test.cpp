@@ -340,3 +340,49 @@ TEST(FatTools, ImagesTheToolsWroteReadBack) {
 
 }  // namespace
 }  // namespace velmorex::fat
+
+namespace velmorex::fat {
+namespace {
+
+using namespace test;
+
+// The three devices agree on bounds, and the container's device sector k is
+// the container's sector k + 1, through the cipher.
+TEST(FatDevices, RunsWithinBoundsOnEveryDevice) {
+    TempDir dir("fat-devices");
+    const std::filesystem::path path = dir / "c.vx";
+    FormatRecord record;
+    ASSERT_EQ(CreateVolumeFile(path, 0, 100 * 512, kVolumeTypeContainer, "pw", kCipherCast, 1,
+                               record, {}),
+              kCreateOk);
+    ContainerVolume container;
+    ASSERT_EQ(container.open(path, "pw", true), ContainerVolume::OpenResult::Ok);
+    WriteImage(dir / "image", std::vector<uint8_t>(99 * 512));
+    MemoryDevice memory(99);
+    ImageFileDevice file(dir / "image", true);
+    ContainerDevice sealed(container);
+    for (SectorDevice* device : {static_cast<SectorDevice*>(&memory),
+                                 static_cast<SectorDevice*>(&file),
+                                 static_cast<SectorDevice*>(&sealed)}) {
+        ASSERT_EQ(device->sectorCount(), 99u);
+        const std::string data = Pattern(3 * 512, 1);
+        std::vector<uint8_t> back(3 * 512);
+        EXPECT_TRUE(device->write(96, 3, reinterpret_cast<const uint8_t*>(data.data())));
+        EXPECT_TRUE(device->read(96, 3, back.data()));
+        EXPECT_EQ(std::string(back.begin(), back.end()), data);
+        EXPECT_FALSE(device->write(97, 3, reinterpret_cast<const uint8_t*>(data.data())));
+        EXPECT_FALSE(device->read(97, 3, back.data()));
+        EXPECT_FALSE(device->read(0xFFFFFFFFu, 2, back.data()));
+        EXPECT_TRUE(device->read(99, 0, back.data()));
+        EXPECT_TRUE(device->flush());
+    }
+    uint8_t sector[512];
+    ASSERT_TRUE(container.readSector(97, sector));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sector), 512), Pattern(3 * 512, 1).substr(0, 512));
+    // Stored encrypted.
+    const std::string raw = platform::testing::ReadFile(path);
+    EXPECT_NE(raw.substr(97 * 512, 512), Pattern(3 * 512, 1).substr(0, 512));
+}
+
+}  // namespace
+}  // namespace velmorex::fat
