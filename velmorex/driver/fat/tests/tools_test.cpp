@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <set>
 
@@ -164,6 +165,10 @@ struct Layout {
     uint32_t spc;
 };
 
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << "FAT" << l.bits << ", " << l.spc << " sectors a cluster";
+}
+
 class FatToolsOnMkfsImages : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(FatToolsOnMkfsImages, ScriptsLeaveVolumesTheToolsAgreeWith) {
@@ -228,6 +233,10 @@ struct ContainerCase {
     int bits;
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.size << " bytes, cipher " << c.cipher;
+}
+
 class FatToolsOnContainers : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(FatToolsOnContainers, ScriptsThroughTheCipher) {
@@ -274,7 +283,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FatToolsOnContainers,
                                            // near the FAT12 bound
                                            ContainerCase{2097152 + 30 * 512, kCipherCast, 12},
                                            ContainerCase{4194304, kCipherTripleDes, 16},
-                                           ContainerCase{41943040, kCipherBlowfish, 16}));
+                                           ContainerCase{41943040, kCipherBlowfish, 16}),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return "Fat" + std::to_string(info.param.bits) + "Of" +
+                                    std::to_string(info.param.size / 1024) + "KiB";
+                         });
 
 TEST(FatTools, ImagesTheToolsWroteReadBack) {
     for (const std::vector<std::string>& args :
