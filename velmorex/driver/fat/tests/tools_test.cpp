@@ -108,7 +108,16 @@ void Judge(const fs::path& image, const Model& m, const std::string& what) {
     SCOPED_TRACE(what);
     const ToolRun fsck = Tool({"fsck.fat", "-n", image.string()});
     EXPECT_EQ(fsck.status, 0) << fsck.output;
-    EXPECT_TRUE(FatCopiesEqual(ReadImage(image)));
+    {
+        // Boot sector and FATs only: the images can be large.
+        ImageFileDevice device(image, false);
+        std::vector<uint8_t> head(kSectorBytes);
+        ASSERT_TRUE(device.read(0, 1, head.data()));
+        const uint32_t sectors = (head[14] | (head[15] << 8)) + 2 * (head[22] | (head[23] << 8));
+        head.resize(size_t{sectors} * kSectorBytes);
+        ASSERT_TRUE(device.read(0, sectors, head.data()));
+        EXPECT_TRUE(FatCopiesEqual(head));
+    }
 
     const ToolRun listing = Tool({"mdir", "-/", "-b", "-a", "-i", image.string(), "::"});
     EXPECT_EQ(listing.status, 0) << listing.output;
