@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FatToolsOnContainers,
                                            // near the FAT12 bound
                                            ContainerCase{2097152 + 30 * 512, kCipherCast, 12},
                                            ContainerCase{4194304, kCipherTripleDes, 16},
-                                           ContainerCase{41943040, kCipherBlowfish, 16}),
+                                           // the smallest size with two-sector clusters
+                                           ContainerCase{68002 * 512, kCipherBlowfish, 16}),
                          [](const ::testing::TestParamInfo<ContainerCase>& info) {
                              return "Fat" + std::to_string(info.param.bits) + "Of" +
                                     std::to_string(info.param.size / 1024) + "KiB";
