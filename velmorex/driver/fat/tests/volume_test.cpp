@@ -843,7 +843,7 @@ TEST(FatThreads, CallsFromSeveralThreadsAndAFlusher) {
 
 // --- Dirty flag and cache --------------------------------------------------------
 
-TEST(FatVolume, DirtyWhileOpenCleanAfterCloseCacheWiped) {
+TEST(FatVolume, DirtyWhileOpenCleanAfterCloseNoticedWhenLeftDirty) {
     MemoryDevice device(Mkfs(2880, {"-F", "12"}));
     std::vector<std::string> notices;
     VolumeOptions options;
