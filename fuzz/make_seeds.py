@@ -151,44 +151,19 @@ def comma_text_seeds():
     }
 
 
-# --- platform_dns_fuzz: DNS replies as servers send them.
-def dns_name(*labels):
-    return b"".join(u8(len(l)) + l for l in labels) + b"\0"
+# --- platform_inifile_fuzz: three length bytes (section, key, value), the
+# three texts, then the file.
+def ini_seed(section, key, value, file):
+    return bytes([len(section), len(key), len(value)]) + section + key + value + file
 
 
-def dns_header(qd, an, ns, ar, flags=0x8180):
-    return struct.pack(">HHHHHH", 0x1234, flags, qd, an, ns, ar)
-
-
-def dns_rr(name, rtype, rdata, ttl=300):
-    return name + struct.pack(">HHIH", rtype, 1, ttl, len(rdata)) + rdata
-
-
-def dns_seeds():
-    question = dns_name(b"example", b"com") + struct.pack(">HH", 15, 1)
-    to_question = b"\xc0\x0c"
-    mx = dns_rr(to_question, 15, struct.pack(">H", 10) + dns_name(b"mail")[:-1] + to_question)
-    glue = dns_rr(b"\xc0\x2b", 1, bytes([192, 0, 2, 7]))
-    ns = dns_rr(b"\xc0\x14", 2, dns_name(b"a", b"gtld") [:-1] + b"\xc0\x14")
-    soa = dns_rr(to_question, 6, dns_name(b"ns") + dns_name(b"host", b"master") + struct.pack(">5I", 1, 2, 3, 4, 5))
+def inifile_seeds():
     return {
-        "mx_with_glue": dns_header(1, 1, 0, 1) + question + mx + glue,
-        "referral": dns_header(1, 0, 1, 0, flags=0x8000) + question + ns,
-        "no_records": dns_header(1, 0, 1, 0) + question + soa,
-        "nxdomain": dns_header(1, 0, 0, 0, flags=0x8183) + question,
-        "truncated": dns_header(1, 0, 0, 0, flags=0x8380) + question,
-        "opaque_txt": dns_header(1, 1, 0, 0) + question + dns_rr(to_question, 16, b"\x03abc"),
-        "pointer_loop": dns_header(1, 0, 0, 0) + b"\x01a\xc0\x0c" + struct.pack(">HH", 15, 1),
-    }
-
-
-# --- platform_line_framing_fuzz: the first byte picks the longest line (1-32).
-def line_framing_seeds():
-    return {
-        "lines": b"\x08+OK ready\r\nline two\r\n",
-        "pieces": b"\x04abcdefghij\r\nx\r\r\n\n\r\n",
-        "exact": b"\x05abcde\r\n",
-        "binary": b"\x03\x00\xff\x80\r\n\r",
+        "replace": ini_seed(b"S", b"k", b"new", b"; c\r\n[S]\r\nk=old\r\nx=1\r\n"),
+        "add_key": ini_seed(b"s", b"K2", b" pad ", b"[S]\na=1\n\n[T]\nb='q'\n"),
+        "new_section": ini_seed(b"Common", b"V", b"1.0", b"\xef\xbb\xbf[A]\ra=1"),
+        "refused": ini_seed(b"S", b"k", b"a\r\nb", b"[S]\nk=1\n"),
+        "duplicates": ini_seed(b"CDDrive", b"Drive", b"a,b,c", b"[CDDrive]\nDRIVE=1\ndrive=2\n[cddrive]\ndrive=3\n"),
     }
 
 
@@ -199,8 +174,7 @@ def main():
         "platform_riff_fuzz": riff_seeds(),
         "quorvane_base64_fuzz": base64_seeds(),
         "quorvane_comma_text_fuzz": comma_text_seeds(),
-        "platform_dns_fuzz": dns_seeds(),
-        "platform_line_framing_fuzz": line_framing_seeds(),
+        "platform_inifile_fuzz": inifile_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
