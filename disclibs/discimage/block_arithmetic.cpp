@@ -24,7 +24,9 @@ constexpr size_t kBothForm2Bytes = 2332;
 constexpr size_t kOneForm2Bytes = 2336;
 constexpr size_t kBothForm1Bytes = 2056;
 
-bool isLeadOut(const Info& info, size_t entry) { return info.TrackNumber(entry) == Info::kLeadOut; }
+bool isLeadOut(const Info& info, size_t entry) {
+    return info.TrackNumber(entry) == Info::kLeadOut;
+}
 
 uint32_t runOutBetweenTracks(uint16_t chipset) {
     if (chipset == kChipsetLongRunOut) return kRunOutLong;
@@ -106,13 +108,15 @@ void AdjustTrackEndsForRunOut(DISC_SESSION_TRACK_INFO* info, uint16_t recorderCh
     std::vector<discimage::RunOutSession> sessions(
         std::min<size_t>(info->LastSession(), Info::kMaxSessions));
     for (size_t s = 0; s < sessions.size(); ++s)
-        sessions[s] = {info->SessionFirstTrack(s), info->SessionLastTrack(s), info->SessionStart(s)};
+        sessions[s] = {info->SessionFirstTrack(s), info->SessionLastTrack(s),
+                       info->SessionStart(s)};
 
     std::vector<uint32_t> runOut = discimage::RunOutBlocks(tracks, sessions, recorderChipset);
     for (size_t e = 0; e < runOut.size(); ++e) {
         if (!runOut[e]) continue;
         uint32_t length = tracks[e].length;
-        info->setU32(Info::TrackOffset(e) + Info::kTrackLength, length - std::min(length, runOut[e]));
+        info->setU32(Info::TrackOffset(e) + Info::kTrackLength,
+                     length - std::min(length, runOut[e]));
     }
 }
 

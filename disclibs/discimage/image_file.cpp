@@ -41,7 +41,9 @@ uint16_t sessionKind(const Info& info, size_t s) {
     return (info.TrackFlags(first - 1u) & kControlData) ? Session::kCdRom : Session::kCdDa;
 }
 
-bool badTrackNumber(uint32_t number) { return number == 0 || number > CD_IMAGE_HEADER::kMaxTracks; }
+bool badTrackNumber(uint32_t number) {
+    return number == 0 || number > CD_IMAGE_HEADER::kMaxTracks;
+}
 
 }  // namespace
 
@@ -53,7 +55,9 @@ CFileException::CFileException(int osError, const std::filesystem::path& file,
 
 CCDImageFile::CCDImageFile() = default;
 
-CCDImageFile::~CCDImageFile() { dropFile(); }
+CCDImageFile::~CCDImageFile() {
+    dropFile();
+}
 
 bool CCDImageFile::Open(const std::filesystem::path& path, uint32_t flags,
                         const DISC_SESSION_TRACK_INFO* info, CFileException* error) {
@@ -62,7 +66,10 @@ bool CCDImageFile::Open(const std::filesystem::path& path, uint32_t flags,
         dropFile();
         return false;
     };
-    if (isOpen()) return fail(EBUSY, "opening another image over");
+    if (isOpen()) {  // the open file stays as it is
+        if (error) *error = CFileException(EBUSY, path, "opening another image over");
+        return false;
+    }
     m_OpenFlags = flags;
     m_TrackOpen = false;
     path_ = path;
@@ -106,7 +113,9 @@ void CCDImageFile::Close() {
     if (!committed) throw CFileException(err, path_, "saving");
 }
 
-void CCDImageFile::Abort() { dropFile(); }
+void CCDImageFile::Abort() {
+    dropFile();
+}
 
 void CCDImageFile::dropFile() {
     m_TrackOpen = false;
@@ -199,8 +208,8 @@ void CCDImageFile::InitHeader(const DISC_SESSION_TRACK_INFO* info) {
     for (size_t s = 0; s < sessions; ++s) {
         Session e;
         e.SetFirstTrack(info->SessionFirstTrack(s));
-        e.SetTrackCount(static_cast<uint16_t>(info->SessionLastTrack(s) -
-                                              info->SessionFirstTrack(s) + 1));
+        e.SetTrackCount(
+            static_cast<uint16_t>(info->SessionLastTrack(s) - info->SessionFirstTrack(s) + 1));
         e.setU32(Session::kWrittenOne, 1);
         e.SetKind(sessionKind(*info, s));
         e.SetStart(info->SessionStart(s));
@@ -231,7 +240,9 @@ uint32_t CCDImageFile::WriteSectors(const void* data, uint16_t count, uint16_t b
 }
 
 // Blocks reach the file with each write; Close syncs the whole image.
-void CCDImageFile::EndTrack() { m_TrackOpen = false; }
+void CCDImageFile::EndTrack() {
+    m_TrackOpen = false;
+}
 
 uint32_t CCDImageFile::OpenTrack(uint16_t track, CD_IMAGE_TRACK_RECORD* out) {
     if (badTrackNumber(track)) return kImageInvalidParameter;
@@ -242,8 +253,7 @@ uint32_t CCDImageFile::OpenTrack(uint16_t track, CD_IMAGE_TRACK_RECORD* out) {
     return 0;
 }
 
-uint32_t CCDImageFile::ReadSectors(uint16_t track, void* data, uint16_t count,
-                                   uint16_t blockSize) {
+uint32_t CCDImageFile::ReadSectors(uint16_t track, void* data, uint16_t count, uint16_t blockSize) {
     if (!m_TrackOpen) return kImageOutOfSequence;
     if (track != m_CurrentTrack + 1) return kImageInvalidParameter;
     size_t n = readAt(position_, data, uint32_t{count} * blockSize, "reading");
@@ -275,7 +285,8 @@ void CCDImageFile::AdjustTrackEndsForRunOut(uint16_t recorderChipset) {
     const CD_IMAGE_HEADER& h = m_Header;
     std::vector<discimage::RunOutTrack> tracks(tracksInUse(h));
     for (size_t i = 0; i < tracks.size(); ++i)
-        tracks[i] = {h.TrackU32(i, Track::kStart), storedBlocks(h, i), h.TrackU16(i, Track::kPregap)};
+        tracks[i] = {h.TrackU32(i, Track::kStart), storedBlocks(h, i),
+                     h.TrackU16(i, Track::kPregap)};
     std::vector<discimage::RunOutSession> sessions(
         std::min<size_t>(h.SessionCount(), CD_IMAGE_HEADER::kMaxSessions));
     for (size_t s = 0; s < sessions.size(); ++s) {

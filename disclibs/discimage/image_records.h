@@ -14,13 +14,13 @@
 
 // One session of the image (90 bytes).
 struct CD_IMAGE_SESSION_ENTRY : ByteRecord<90> {
-    static constexpr size_t kFirstTrack = 0;  // 16 bits
-    static constexpr size_t kTrackCount = 2;  // 16 bits: last - first + 1
-    static constexpr size_t kWrittenZero = 4;  // 32 bits, written 0
-    static constexpr size_t kWrittenOne = 8;   // 32 bits, written 1
-    static constexpr size_t kKind = 12;        // 16 bits, see SessionKind
+    static constexpr size_t kFirstTrack = 0;     // 16 bits
+    static constexpr size_t kTrackCount = 2;     // 16 bits: last - first + 1
+    static constexpr size_t kWrittenZero = 4;    // 32 bits, written 0
+    static constexpr size_t kWrittenOne = 8;     // 32 bits, written 1
+    static constexpr size_t kKind = 12;          // 16 bits, see SessionKind
     static constexpr size_t kWrittenZero2 = 14;  // 32 bits, written 0
-    static constexpr size_t kStart = 18;  // 32 bits, block address on the source
+    static constexpr size_t kStart = 18;         // 32 bits, block address on the source
 
     // The session kinds of kKind.
     static constexpr uint16_t kCdDa = 0;
@@ -47,8 +47,8 @@ struct CD_IMAGE_TRACK_RECORD : ByteRecord<842> {
     static constexpr size_t kByteCount = 290;   // 32 bits stored for the track
     static constexpr size_t kIsrc = 302;        // zero-terminated text
     static constexpr size_t kIsrcWidth = 16;
-    static constexpr size_t kPregap = 324;  // 16 bits, blocks
-    static constexpr size_t kStart = 720;   // 32 bits, block address on the source
+    static constexpr size_t kPregap = 324;        // 16 bits, blocks
+    static constexpr size_t kStart = 720;         // 32 bits, block address on the source
     static constexpr size_t kTrailingWord = 840;  // 16 bits, written 0
 
     // Track modes.
@@ -82,8 +82,8 @@ struct CD_IMAGE_TRACK_RECORD : ByteRecord<842> {
 // The image header (file offset 0): magic, version, the session table and
 // the track table (record i for track number i + 1), and the catalogue area.
 struct CD_IMAGE_HEADER : ByteRecord<93774> {
-    static constexpr size_t kMagic = 0x0000;  // 32 bits
-    static constexpr size_t kVersion = 0x0008;  // 16 bits
+    static constexpr size_t kMagic = 0x0000;         // 32 bits
+    static constexpr size_t kVersion = 0x0008;       // 16 bits
     static constexpr size_t kSessionCount = 0x04AC;  // 16 bits
     static constexpr size_t kSessions = 0x04AE;
     static constexpr size_t kTrackCount = 0x277C;  // 16 bits: records in use

@@ -24,17 +24,19 @@ TEST(BlockArithmeticTest, ImageSizeCountsEveryTrackWithItsPregapPast4GiB) {
 }
 
 TEST(BlockArithmeticTest, TotalSectorsWithAndWithoutPregaps) {
-    auto info = BuildDisc({{1, 1, 0, 0}, {2, 3, 0, 20000}},
-                          {{0, 1000, 150, kDataControl, 1, 0, 2048, ""},
-                           {20000, 300, 150, 0, 15, 0, 2352, ""},
-                           {20450, 400, 0, 0, 15, 0, 2352, ""}});
+    auto info =
+        BuildDisc({{1, 1, 0, 0}, {2, 3, 0, 20000}}, {{0, 1000, 150, kDataControl, 1, 0, 2048, ""},
+                                                     {20000, 300, 150, 0, 15, 0, 2352, ""},
+                                                     {20450, 400, 0, 0, 15, 0, 2352, ""}});
     EXPECT_EQ(GetDiscTotalSectors(info.get(), false), 1700u);
     EXPECT_EQ(GetDiscTotalSectors(info.get(), true), 2000u);
     EXPECT_EQ(GetDiscTotalSectors(nullptr, true), 0u);
     EXPECT_EQ(GetDiscTrackSectors(info.get()), 1700u);
 }
 
-uint32_t LengthOf(const R& info, size_t track) { return info.TrackLength(track - 1); }
+uint32_t LengthOf(const R& info, size_t track) {
+    return info.TrackLength(track - 1);
+}
 
 TEST(BlockArithmeticTest, RunOutBetweenTracksDependsOnTheChipset) {
     struct Case {
@@ -42,8 +44,7 @@ TEST(BlockArithmeticTest, RunOutBetweenTracksDependsOnTheChipset) {
         uint32_t length;
     };
     const Case cases[] = {
-        {kNoRecorderChipset, 9998}, {182, 9848}, {199, 9998},
-        {200, 9993},                {205, 9993}, {206, 9998},
+        {kNoRecorderChipset, 9998}, {182, 9848}, {199, 9998}, {200, 9993}, {205, 9993}, {206, 9998},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chipset);
@@ -78,8 +79,8 @@ TEST(BlockArithmeticTest, RunOutAtASessionEndAndNowhereElse) {
 }
 
 TEST(BlockArithmeticTest, RunOutNeverTakesATrackBelowZero) {
-    auto info = BuildDisc({{1, 2, 0, 0}}, {{0, 100, 150, 0, 15, 0, 2352, ""},
-                                           {250, 300, 150, 0, 15, 0, 2352, ""}});
+    auto info = BuildDisc({{1, 2, 0, 0}},
+                          {{0, 100, 150, 0, 15, 0, 2352, ""}, {250, 300, 150, 0, 15, 0, 2352, ""}});
     AdjustTrackEndsForRunOut(info.get(), 182);
     EXPECT_EQ(LengthOf(*info, 1), 0u);
 }
@@ -120,7 +121,8 @@ TEST(BlockArithmeticTest, Mode2ChunksAreComparedBlockByBlockByForm) {
         std::vector<uint8_t> target = source;
         if (c.byte) target[c.block * 2352 + c.byte] ^= 0xFF;
         uint16_t differing = 99;
-        EXPECT_EQ(CompareSectorData(source.data(), target.data(), 2352, 3, 2, &differing), c.result);
+        EXPECT_EQ(CompareSectorData(source.data(), target.data(), 2352, 3, 2, &differing),
+                  c.result);
         EXPECT_EQ(differing, c.differing);
     }
     // One side Form 2: 2336 bytes from 16, so the sub-mode byte itself differs.
@@ -148,13 +150,13 @@ TEST(BlockArithmeticTest, OtherChunksAreComparedWhole) {
         std::vector<uint8_t> source(size_t{c.blockSize} * 4, 0x5A);
         std::vector<uint8_t> target = source;
         uint16_t differing = 99;
-        EXPECT_EQ(CompareSectorData(source.data(), target.data(), c.blockSize, 4, c.mode, &differing),
-                  0);
+        EXPECT_EQ(
+            CompareSectorData(source.data(), target.data(), c.blockSize, 4, c.mode, &differing), 0);
         EXPECT_EQ(differing, 0);
         target.back() = 0;
         target.front() = 0;
-        EXPECT_EQ(CompareSectorData(source.data(), target.data(), c.blockSize, 4, c.mode, &differing),
-                  1);
+        EXPECT_EQ(
+            CompareSectorData(source.data(), target.data(), c.blockSize, 4, c.mode, &differing), 1);
         EXPECT_EQ(differing, 1);
     }
 }

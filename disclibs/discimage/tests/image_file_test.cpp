@@ -43,8 +43,12 @@ constexpr size_t kSessionCountAt = 0x04AC;
 constexpr size_t kSessionsAt = 0x04AE;
 constexpr size_t kTrackCountAt = 0x277C;
 constexpr size_t kTracksAt = 0x277E;
-constexpr size_t SessionAt(size_t s) { return kSessionsAt + 90 * s; }
-constexpr size_t RecordAt(size_t t) { return kTracksAt + 842 * t; }
+constexpr size_t SessionAt(size_t s) {
+    return kSessionsAt + 90 * s;
+}
+constexpr size_t RecordAt(size_t t) {
+    return kTracksAt + 842 * t;
+}
 
 uint8_t* At(std::string& bytes, size_t offset) {
     return reinterpret_cast<uint8_t*>(bytes.data()) + offset;
@@ -56,8 +60,7 @@ const uint8_t* At(const std::string& bytes, size_t offset) {
 TEST(ImageFileTest, OneDataTrackImageHasTheHeaderBytesOfTheFormat) {
     TempDir dir;
     const uint32_t n = 3;
-    auto info = BuildDisc({{1, 1, 0, 0}},
-                          {{0, n, 150, kDataControl, 1, 0, 2048, ""}});
+    auto info = BuildDisc({{1, 1, 0, 0}}, {{0, n, 150, kDataControl, 1, 0, 2048, ""}});
     const std::string data = PatternBlocks(1, n, 2048);
     WriteImage(dir / "one.qzd", info.get(), {{1, 1, 2048, 150, 0, "", data}});
 
@@ -171,8 +174,8 @@ TEST(ImageFileTest, SessionKindFollowsTheFormatByteAndTheFirstTracksDataBit) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto info = BuildDisc({{c.firstTrack, 1, c.format, 0}},
-                              {{0, 300, 150, c.control, 1, 0, 2048, ""}});
+        auto info =
+            BuildDisc({{c.firstTrack, 1, c.format, 0}}, {{0, 300, 150, c.control, 1, 0, 2048, ""}});
         CCDImageFile image;
         ASSERT_TRUE(image.Open(dir / "kind.qzd", kCreate, info.get(), nullptr));
         image.Close();
@@ -235,7 +238,8 @@ TEST(ImageFileTest, TrackNumbersAndCallsOutOfSequenceAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CCDImageFile image;
-        const fs::path file = c.flags & CCDImageFile::modeCreate ? dir / "new.qzd" : dir / "two.qzd";
+        const fs::path file =
+            c.flags & CCDImageFile::modeCreate ? dir / "new.qzd" : dir / "two.qzd";
         ASSERT_TRUE(image.Open(file, c.flags, info.get(), nullptr));
         EXPECT_EQ(c.call(image), c.status);
     }
@@ -257,8 +261,12 @@ TEST(ImageFileTest, HostileHeadersAreInvalid) {
         std::function<void(std::string&)> change;
         bool valid;
     };
-    auto put16 = [](size_t at, uint16_t v) { return [=](std::string& b) { PutLe16(At(b, at), v); }; };
-    auto put32 = [](size_t at, uint32_t v) { return [=](std::string& b) { PutLe32(At(b, at), v); }; };
+    auto put16 = [](size_t at, uint16_t v) {
+        return [=](std::string& b) { PutLe16(At(b, at), v); };
+    };
+    auto put32 = [](size_t at, uint32_t v) {
+        return [=](std::string& b) { PutLe32(At(b, at), v); };
+    };
     const Case cases[] = {
         {"unchanged", [](std::string&) {}, true},
         {"version not checked", put16(0x0008, 0x0777), true},
@@ -312,7 +320,8 @@ TEST(ImageFileTest, CreatedImageReplacesTheTargetOnlyAtClose) {
     };
     auto filesInDir = [&] {
         std::vector<fs::path> names;
-        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename());
         return names;
     };
     WriteFile(target, "older image");
@@ -363,6 +372,15 @@ TEST(ImageFileTest, OpenFailuresFillTheError) {
     CFileException error;
     EXPECT_FALSE(image.Open(dir.path(), kRead, nullptr, &error));
     EXPECT_EQ(error.osError(), EISDIR);
+
+    // A second Open leaves the image being written as it was.
+    CCDImageFile writing;
+    ASSERT_TRUE(writing.Open(dir / "first.qzd", kCreate, nullptr, nullptr));
+    EXPECT_FALSE(writing.Open(dir / "second.qzd", kCreate, nullptr, &error));
+    EXPECT_EQ(error.osError(), EBUSY);
+    writing.Close();
+    EXPECT_EQ(fs::file_size(dir / "first.qzd"), kHeaderBytes);
+    EXPECT_FALSE(fs::exists(dir / "second.qzd"));
 }
 
 TEST(ImageFileTest, WriteThatWouldCarryTheByteCountPast4GiBIsRefused) {
@@ -402,9 +420,9 @@ TEST(ImageFileTest, RunOutCorrectionLowersByteCountsAndKeepsTheBlocks) {
     auto info = BuildDisc({{1, 2, 0, 0}}, {{0, 10, 150, kDataControl, 1, 0, 2048, ""},
                                            {160, 5, 150, kDataControl, 1, 0, 2048, ""}});
     const std::string second = PatternBlocks(2, 5, 2048);
-    WriteImage(dir / "tao.qzd", info.get(),
-               {{1, 1, 2048, 150, 0, "", PatternBlocks(1, 10, 2048)},
-                {2, 1, 2048, 150, 160, "", second}});
+    WriteImage(
+        dir / "tao.qzd", info.get(),
+        {{1, 1, 2048, 150, 0, "", PatternBlocks(1, 10, 2048)}, {2, 1, 2048, 150, 160, "", second}});
     const auto fileSize = fs::file_size(dir / "tao.qzd");
     struct Case {
         uint16_t chipset;

@@ -47,10 +47,9 @@ inline void WriteImage(const std::filesystem::path& file, const DISC_SESSION_TRA
                        const std::vector<ImageTrack>& tracks) {
     CCDImageFile image;
     CFileException error;
-    ASSERT_TRUE(image.Open(file,
-                           CCDImageFile::modeCreate | CCDImageFile::modeWrite |
-                               CCDImageFile::typeBinary,
-                           info, &error))
+    ASSERT_TRUE(image.Open(
+        file, CCDImageFile::modeCreate | CCDImageFile::modeWrite | CCDImageFile::typeBinary, info,
+        &error))
         << error.what();
     for (const ImageTrack& t : tracks) {
         CD_IMAGE_TRACK_RECORD r = RecordOf(t);

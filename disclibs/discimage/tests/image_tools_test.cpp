@@ -52,12 +52,13 @@ class ImageToolsTest : public ::testing::Test {
         fs::create_directory(d / "iso");
         platform::testing::WriteFile(d / "iso" / "readme.txt", "a file on the data track\n");
         std::string out;
-        ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-V", kVolume, "-o", (d / "data.iso").string(),
-                              (d / "iso").string()},
+        ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-V", kVolume, "-o",
+                              (d / "data.iso").string(), (d / "iso").string()},
                              &out),
                   0)
             << out;
-        for (auto [name, tone, seconds] : {std::tuple{"a.raw", "440", "4.2"}, {"b.raw", "660", "5"}})
+        for (auto [name, tone, seconds] :
+             {std::tuple{"a.raw", "440", "4.2"}, {"b.raw", "660", "5"}})
             ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e",
                                   "signed-integer", "-L", (d / name).string(), "synth", seconds,
                                   "sine", tone},
