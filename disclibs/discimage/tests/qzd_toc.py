@@ -7,8 +7,6 @@ outside tools, straight from the format's tables (no code of the writer).
       offsets, so that cdrdao reads the very bytes the image holds.
   qzd_toc.py cut IMAGE TRACK OUTFILE
       writes the stored bytes of one track to OUTFILE.
-  qzd_toc.py dump IMAGE
-      prints the header's sessions and tracks.
 
 Header (little-endian): magic 0xCD77CD88 at 0, version at 8, session count
 at 0x4AC, 99 session entries of 90 bytes at 0x4AE, track count at 0x277C,
@@ -135,12 +133,6 @@ def main(argv):
                 f.write(toc_text(argv[2], session))
         elif len(argv) == 5 and argv[1] == "cut":
             cut(argv[2], int(argv[3]), argv[4])
-        elif len(argv) == 3 and argv[1] == "dump":
-            sessions, tracks = read_header(argv[2])
-            for s in sessions:
-                print("session", s)
-            for t in tracks:
-                print("track", t)
         else:
             print(__doc__, file=sys.stderr)
             return 2
