@@ -208,6 +208,50 @@ def inifile_seeds():
     }
 
 
+IMAGE_HEADER = 93774
+
+
+def image_patch(offset, data):
+    return u32(offset) + u8(len(data)) + data
+
+
+def image_session(index, first, count, kind, start):
+    return image_patch(0x04AE + 90 * index,
+                       u16(first) + u16(count) + u32(0) + u32(1) + u16(kind) + u32(0) + u32(start))
+
+
+def image_track(index, mode, block_size, offset, byte_count, pregap, start):
+    at = 0x277E + 842 * index
+    return (image_patch(at, u16(index + 1) + u16(0) + u16(mode))
+            + image_patch(at + 282, u32(block_size) + u32(offset) + u32(byte_count))
+            + image_patch(at + 324, u16(pregap)) + image_patch(at + 720, u32(start)))
+
+
+def image_seed(data_bytes, sessions, tracks, magic=0xCD77CD88):
+    """A disc image as the fuzzer reads it: data length, then patches."""
+    out = u16(data_bytes // 4) + image_patch(0, u32(magic) + u32(0) + u16(0x0100))
+    out += image_patch(0x04AC, u16(len(sessions))) + image_patch(0x277C, u16(len(tracks)))
+    for i, s in enumerate(sessions):
+        out += image_session(i, *s)
+    for i, t in enumerate(tracks):
+        out += image_track(i, *t)
+    return out
+
+
+def image_seeds():
+    h = IMAGE_HEADER
+    return {
+        "one_data_track": image_seed(3 * 2048, [(1, 1, 1, 0)], [(1, 2048, h, 3 * 2048, 150, 0)]),
+        "track_at_once": image_seed(
+            3 * 2352 + 2 * 2048, [(1, 2, 0, 0), (3, 1, 1, 11403)],
+            [(0, 2352, h, 2352, 150, 0), (0, 2352, h + 2352, 2 * 2352, 150, 151),
+             (3, 2048, h + 3 * 2352, 2 * 2048, 150, 11403)]),
+        "overlap": image_seed(2 * 2048, [(1, 2, 1, 0)],
+                              [(1, 2048, h, 2 * 2048, 150, 0), (1, 2048, h + 2048, 2048, 0, 2)]),
+        "wrong_magic": image_seed(2048, [(1, 1, 1, 0)], [(1, 2048, h, 2048, 150, 0)], 0xCD77CD89),
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -218,6 +262,7 @@ def main():
         "platform_dns_fuzz": dns_seeds(),
         "platform_line_framing_fuzz": line_framing_seeds(),
         "platform_inifile_fuzz": inifile_seeds(),
+        "discimage_header_fuzz": image_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
