@@ -247,4 +247,59 @@ bool ContainerVolume::writeSector(uint32_t number, const uint8_t in[kSectorSize]
     return true;
 }
 
+bool ContainerVolume::readSectors(uint32_t first, uint32_t count, uint8_t* out) const {
+    if (fd_ < 0 || first < 1 || first > sectorCount_ || count > sectorCount_ - first + 1) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!PreadAll(fd_, out, size_t{count} * kSectorSize, static_cast<off_t>(first) * kSectorSize))
+        return false;
+    context_->DecryptSectors(out, first, count);
+    return true;
+}
+
+bool ContainerVolume::writeSectors(uint32_t first, uint32_t count, const uint8_t* in) {
+    if (fd_ < 0 || first < 1 || first > sectorCount_ || count > sectorCount_ - first + 1) {
+        errno = EINVAL;
+        return false;
+    }
+    // Encrypted through a bounded buffer so a long run needs no large copy.
+    constexpr uint32_t kChunk = 128;
+    uint8_t buffer[kChunk * kSectorSize];
+    bool ok = true;
+    while (ok && count > 0) {
+        const uint32_t n = count < kChunk ? count : kChunk;
+        std::memcpy(buffer, in, size_t{n} * kSectorSize);
+        context_->EncryptSectors(buffer, first, n);
+        const uint8_t* p = buffer;
+        size_t left = size_t{n} * kSectorSize;
+        off_t offset = static_cast<off_t>(first) * kSectorSize;
+        while (left > 0) {
+            const ssize_t done = ::pwrite(fd_, p, left, offset);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                if (done == 0) errno = EIO;
+                ok = false;
+                break;
+            }
+            p += done;
+            left -= static_cast<size_t>(done);
+            offset += done;
+        }
+        in += size_t{n} * kSectorSize;
+        first += n;
+        count -= n;
+    }
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    return ok;
+}
+
+bool ContainerVolume::flush() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fdatasync(fd_) == 0;
+}
+
 }  // namespace velmorex

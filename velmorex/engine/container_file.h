@@ -71,6 +71,12 @@ class ContainerVolume {
     uint32_t sectorCount() const { return sectorCount_; }
     bool readSector(uint32_t number, uint8_t out[kSectorSize]) const;
     bool writeSector(uint32_t number, const uint8_t in[kSectorSize]);
+    // Runs of `count` sectors from `first`; false when the run does not lie
+    // within sectors 1 to N or the file fails (errno tells why).
+    bool readSectors(uint32_t first, uint32_t count, uint8_t* out) const;
+    bool writeSectors(uint32_t first, uint32_t count, const uint8_t* in);
+    // Makes the completed writes durable (fdatasync).
+    bool flush();
 
   private:
     int fd_ = -1;
