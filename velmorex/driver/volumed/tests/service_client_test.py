@@ -25,6 +25,9 @@ OPEN, DEFINE, REMOVE, LETTERS = 0x56580001, 0x56580010, 0x56580011, 0x56580012
 QUERY, GET_LABEL, SET_LABEL = 0x56580013, 0x56580014, 0x56580015
 ROOT = "\\\\.\\vxRoot"
 EINVAL = "EINVAL"  # the call itself fails
+# Codecs load on first use; load this one while every file is readable (a
+# test later calls as another user).
+"".encode("utf-16-le")
 WAIT = 20.0        # seconds any single wait may take
 
 
@@ -70,7 +73,7 @@ class Handle:
 class Service:
     """vx_nt4 started in its own folders."""
 
-    def __init__(self, test, program=VX_NT4, pid_name="vx_nt4.pid", args=None):
+    def __init__(self, test, program=VX_NT4, pid_name="vx_nt4.pid", args=None, user=None):
         self.test = test
         self.root = test.tmp
         self.run = os.path.join(self.root, "run")
@@ -82,7 +85,7 @@ class Service:
         env = dict(os.environ, XDG_RUNTIME_DIR=self.run, HOME=os.path.join(self.root, "home"))
         self.log = open(os.path.join(self.root, "service-%d.log" % time.monotonic_ns()), "w+")
         argv = [program] + (["--drives", self.drives] if args is None else args)
-        self.proc = subprocess.Popen(argv, env=env, stderr=self.log, stdout=self.log)
+        self.proc = subprocess.Popen(argv, env=env, stderr=self.log, stdout=self.log, user=user)
         self.env = env
         self.argv = argv
 
@@ -377,6 +380,37 @@ class ServiceTest(unittest.TestCase):
                     self.assertEqual(h.call(VERSION, b"\0" * 4)[0], 0)
                 self.assertEqual(third.stop(), 0)
                 self.assertFalse(os.path.exists(third.pid_file))
+
+    def test_container_that_cannot_be_written_mounts_read_only(self):
+        container = make_container(self.path("ro.vx"))
+        os.chmod(container, 0o444)
+        user = None
+        if os.getuid() == 0:
+            # root writes anything: the service runs as another user.
+            user = 65534
+            os.chmod(self.tmp, 0o755)
+            os.makedirs(os.path.join(self.tmp, "run"))
+            os.chown(os.path.join(self.tmp, "run"), user, user)
+        s = self.start(user=user)
+        # The test calls as the service's user (its effective uid is what
+        # the peer check sees).
+        if user is not None:
+            os.setresuid(-1, user, -1)
+        try:
+            h = s.root_handle()
+            self.assertEqual(self.mount(h, mount_record(container, drive=4)), 0)
+            d = Handle(s.socket, "\\\\.\\E:")
+            result, out = d.call(QUERY)
+            self.assertEqual(result, 0)
+            self.assertEqual(struct.unpack("<I", out[16:20])[0], 1)
+            self.assertEqual(d.call(SET_LABEL, b"NEW")[0], errno.EROFS)
+            d.close()
+            self.assertEqual(self.dismount(h, 4), 0)
+            h.close()
+        finally:
+            if user is not None:
+                os.setresuid(-1, 0, -1)
+        self.assertEqual(s.stop(), 0)
 
     def test_folder_mode_is_made_private(self):
         os.makedirs(os.path.join(self.tmp, "run", "velmorex"))
