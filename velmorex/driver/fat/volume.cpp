@@ -390,15 +390,16 @@ int Volume::flushLocked() {
             cache_[number]->kind = Kind::Folder;
         }
     }
-    // 2. Both FATs with every allocation and link, but no cluster freed and
-    //    no chain cut yet: the folder entries may still point there.
+    // 2. Both FATs with every new cluster and every link from a chain's
+    //    old end, but nothing freed and no link on the device changed yet:
+    //    the folder entries there may still count on the old chains.
     if (fat_ != fatDisk_) {
         std::vector<uint8_t> staged = fatDisk_;
         for (uint32_t c = 2; c < fatEntries_; ++c) {
             const uint32_t was = fatGet(fatDisk_, c);
             const uint32_t now = fatGet(fat_, c);
             if (was == now) continue;
-            if (was != 0 && (now == 0 || (isEnd(now) && !isEnd(was)))) continue;
+            if (was != 0 && (now == 0 || !isEnd(was))) continue;
             fatSet(staged, c, now);
         }
         if (writeFatImage(staged) != 0) return -EIO;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <set>
 
@@ -107,7 +108,16 @@ void Judge(const fs::path& image, const Model& m, const std::string& what) {
     SCOPED_TRACE(what);
     const ToolRun fsck = Tool({"fsck.fat", "-n", image.string()});
     EXPECT_EQ(fsck.status, 0) << fsck.output;
-    EXPECT_TRUE(FatCopiesEqual(ReadImage(image)));
+    {
+        // Boot sector and FATs only: the images can be large.
+        ImageFileDevice device(image, false);
+        std::vector<uint8_t> head(kSectorBytes);
+        ASSERT_TRUE(device.read(0, 1, head.data()));
+        const uint32_t sectors = (head[14] | (head[15] << 8)) + 2 * (head[22] | (head[23] << 8));
+        head.resize(size_t{sectors} * kSectorBytes);
+        ASSERT_TRUE(device.read(0, sectors, head.data()));
+        EXPECT_TRUE(FatCopiesEqual(head));
+    }
 
     const ToolRun listing = Tool({"mdir", "-/", "-b", "-a", "-i", image.string(), "::"});
     EXPECT_EQ(listing.status, 0) << listing.output;
@@ -157,51 +167,65 @@ void ReadBack(Volume& v, const Model& m) {
 using Script = std::function<void(Volume&, Model&)>;
 const std::pair<const char*, Script> kScripts[] = {{"files", FilesScript}, {"tree", TreeScript}};
 
-TEST(FatTools, ScriptsOnMkfsImagesLeaveVolumesTheToolsAgreeWith) {
-    struct Layout {
-        uint32_t sectors;
-        std::vector<std::string> args;
-        int bits;
-        uint32_t spc;
-    };
-    const Layout layouts[] = {
-        {2880, {"-F", "12", "-s", "1"}, 12, 1},     {16000, {"-F", "12", "-s", "4"}, 12, 4},
-        {60000, {"-F", "12", "-s", "64"}, 12, 64},  {20000, {"-F", "16", "-s", "1"}, 16, 1},
-        {70000, {"-F", "16", "-s", "2"}, 16, 2},    {80000, {"-F", "16", "-s", "8"}, 16, 8},
-        {300000, {"-F", "16", "-s", "64"}, 16, 64},
-    };
-    for (const Layout& layout : layouts) {
-        for (const auto& [name, script] : kScripts) {
-            const std::string what = std::string(name) + " on FAT" + std::to_string(layout.bits) +
-                                     " with " + std::to_string(layout.spc) + " sectors a cluster";
-            TempDir dir("fat-tools");
-            const fs::path image = dir / "image";
-            WriteImage(image, {});
-            fs::resize_file(image, uint64_t{layout.sectors} * kSectorBytes);  // sparse
-            std::vector<std::string> argv{"mkfs.fat"};
-            argv.insert(argv.end(), layout.args.begin(), layout.args.end());
-            argv.push_back(image.string());
-            ASSERT_EQ(Tool(argv).status, 0) << what;
-            Model model;
-            {
-                ImageFileDevice device(image, true);
-                ASSERT_TRUE(device.isOpen());
-                auto v = MustOpen(device);
-                ASSERT_TRUE(v);
-                ASSERT_EQ(v->fatBits(), layout.bits) << what;
-                ASSERT_EQ(v->clusterBytes(), layout.spc * kSectorBytes) << what;
-                script(*v, model);
-                ASSERT_EQ(v->close(), 0);
-            }
-            Judge(image, model, what);
-            ImageFileDevice device(image, false);
-            VolumeOptions options;
-            options.writable = false;
-            auto v = MustOpen(device, options);
-            ReadBack(*v, model);
+struct Layout {
+    uint32_t sectors;
+    std::vector<std::string> args;
+    int bits;
+    uint32_t spc;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << "FAT" << l.bits << ", " << l.spc << " sectors a cluster";
+}
+
+class FatToolsOnMkfsImages : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(FatToolsOnMkfsImages, ScriptsLeaveVolumesTheToolsAgreeWith) {
+    const Layout& layout = GetParam();
+    for (const auto& [name, script] : kScripts) {
+        const std::string what = std::string(name) + " on FAT" + std::to_string(layout.bits) +
+                                 " with " + std::to_string(layout.spc) + " sectors a cluster";
+        TempDir dir("fat-tools");
+        const fs::path image = dir / "image";
+        WriteImage(image, {});
+        fs::resize_file(image, uint64_t{layout.sectors} * kSectorBytes);  // sparse
+        std::vector<std::string> argv{"mkfs.fat"};
+        argv.insert(argv.end(), layout.args.begin(), layout.args.end());
+        argv.push_back(image.string());
+        ASSERT_EQ(Tool(argv).status, 0) << what;
+        Model model;
+        {
+            ImageFileDevice device(image, true);
+            ASSERT_TRUE(device.isOpen());
+            auto v = MustOpen(device);
+            ASSERT_TRUE(v);
+            ASSERT_EQ(v->fatBits(), layout.bits) << what;
+            ASSERT_EQ(v->clusterBytes(), layout.spc * kSectorBytes) << what;
+            script(*v, model);
+            ASSERT_EQ(v->close(), 0);
         }
+        Judge(image, model, what);
+        ImageFileDevice device(image, false);
+        VolumeOptions options;
+        options.writable = false;
+        auto v = MustOpen(device, options);
+        ReadBack(*v, model);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClusterSizes, FatToolsOnMkfsImages,
+    ::testing::Values(Layout{2880, {"-F", "12", "-s", "1"}, 12, 1},
+                      Layout{16000, {"-F", "12", "-s", "4"}, 12, 4},
+                      Layout{60000, {"-F", "12", "-s", "64"}, 12, 64},
+                      Layout{20000, {"-F", "16", "-s", "1"}, 16, 1},
+                      Layout{70000, {"-F", "16", "-s", "2"}, 16, 2},
+                      Layout{80000, {"-F", "16", "-s", "8"}, 16, 8},
+                      Layout{300000, {"-F", "16", "-s", "64"}, 16, 64}),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+        return "Fat" + std::to_string(info.param.bits) + "Cluster" +
+               std::to_string(info.param.spc);
+    });
 
 // Decrypts the whole volume of a container into a plain image.
 void Decrypt(const fs::path& container, const std::string& password, const fs::path& image) {
@@ -212,18 +236,21 @@ void Decrypt(const fs::path& container, const std::string& password, const fs::p
     WriteImage(image, plain);
 }
 
-TEST(FatTools, ScriptsOnNewContainersThroughTheCipher) {
-    struct Case {
-        uint64_t size;
-        uint16_t cipher;
-        int bits;
-    };
-    const Case cases[] = {
-        {1048576, kCipherBlowfish, 12},
-        {2097152 + 30 * 512, kCipherCast, 12},  // near the FAT12 bound
-        {41943040, kCipherTripleDes, 16},
-    };
-    for (const Case& c : cases) {
+struct ContainerCase {
+    uint64_t size;
+    uint16_t cipher;
+    int bits;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.size << " bytes, cipher " << c.cipher;
+}
+
+class FatToolsOnContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(FatToolsOnContainers, ScriptsThroughTheCipher) {
+    const ContainerCase& c = GetParam();
+    {
         for (const auto& [name, script] : kScripts) {
             const std::string what = std::string(name) + " in a container of " +
                                      std::to_string(c.size) + " bytes";
@@ -259,6 +286,18 @@ TEST(FatTools, ScriptsOnNewContainersThroughTheCipher) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FatToolsOnContainers,
+                         ::testing::Values(ContainerCase{1048576, kCipherBlowfish, 12},
+                                           // near the FAT12 bound
+                                           ContainerCase{2097152 + 30 * 512, kCipherCast, 12},
+                                           ContainerCase{4194304, kCipherTripleDes, 16},
+                                           // the smallest size with two-sector clusters
+                                           ContainerCase{68002 * 512, kCipherBlowfish, 16}),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return "Fat" + std::to_string(info.param.bits) + "Of" +
+                                    std::to_string(info.param.size / 1024) + "KiB";
+                         });
 
 TEST(FatTools, ImagesTheToolsWroteReadBack) {
     for (const std::vector<std::string>& args :
@@ -320,6 +359,52 @@ TEST(FatTools, ImagesTheToolsWroteReadBack) {
         EXPECT_TRUE(report.problems.empty());
         EXPECT_EQ(report.lostClusters, 0u);
     }
+}
+
+}  // namespace
+}  // namespace velmorex::fat
+
+namespace velmorex::fat {
+namespace {
+
+using namespace test;
+
+// The three devices agree on bounds, and the container's device sector k is
+// the container's sector k + 1, through the cipher.
+TEST(FatDevices, RunsWithinBoundsOnEveryDevice) {
+    TempDir dir("fat-devices");
+    const std::filesystem::path path = dir / "c.vx";
+    FormatRecord record;
+    ASSERT_EQ(CreateVolumeFile(path, 0, 100 * 512, kVolumeTypeContainer, "pw", kCipherCast, 1,
+                               record, {}),
+              kCreateOk);
+    ContainerVolume container;
+    ASSERT_EQ(container.open(path, "pw", true), ContainerVolume::OpenResult::Ok);
+    WriteImage(dir / "image", std::vector<uint8_t>(99 * 512));
+    MemoryDevice memory(99);
+    ImageFileDevice file(dir / "image", true);
+    ContainerDevice sealed(container);
+    for (SectorDevice* device : {static_cast<SectorDevice*>(&memory),
+                                 static_cast<SectorDevice*>(&file),
+                                 static_cast<SectorDevice*>(&sealed)}) {
+        ASSERT_EQ(device->sectorCount(), 99u);
+        const std::string data = Pattern(3 * 512, 1);
+        std::vector<uint8_t> back(3 * 512);
+        EXPECT_TRUE(device->write(96, 3, reinterpret_cast<const uint8_t*>(data.data())));
+        EXPECT_TRUE(device->read(96, 3, back.data()));
+        EXPECT_EQ(std::string(back.begin(), back.end()), data);
+        EXPECT_FALSE(device->write(97, 3, reinterpret_cast<const uint8_t*>(data.data())));
+        EXPECT_FALSE(device->read(97, 3, back.data()));
+        EXPECT_FALSE(device->read(0xFFFFFFFFu, 2, back.data()));
+        EXPECT_TRUE(device->read(99, 0, back.data()));
+        EXPECT_TRUE(device->flush());
+    }
+    uint8_t sector[512];
+    ASSERT_TRUE(container.readSector(97, sector));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sector), 512), Pattern(3 * 512, 1).substr(0, 512));
+    // Stored encrypted.
+    const std::string raw = platform::testing::ReadFile(path);
+    EXPECT_NE(raw.substr(97 * 512, 512), Pattern(3 * 512, 1).substr(0, 512));
 }
 
 }  // namespace

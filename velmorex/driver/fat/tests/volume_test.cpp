@@ -585,18 +585,24 @@ TEST(FatCrash, AStopAtAnyWriteOfAFlushLeavesAtMostLostClusters) {
         EXPECT_EQ(WriteFile(*v, "/doomed", Pattern(4000, 1)), 0);
         EXPECT_EQ(WriteFile(*v, "/shrinks", Pattern(6000, 2)), 0);
         EXPECT_EQ(WriteFile(*v, "/grows", Pattern(700, 3)), 0);
+        EXPECT_EQ(WriteFile(*v, "/regrows", Pattern(6000, 12)), 0);
         EXPECT_EQ(v->makeDirectory("/dir"), 0);
         EXPECT_EQ(v->close(), 0);
         return device.image();
     }();
-    // The change: remove one file, cut another, extend a third, and add a
-    // file with a long name in a folder that has to grow.
+    // The change: remove one file, cut another, extend a third, cut a
+    // fourth and let it grow again, and add files with long names in a
+    // folder that has to grow.
     auto change = [](Volume& v) {
         EXPECT_EQ(v.unlink("/doomed"), 0);
         EXPECT_EQ(v.truncate("/shrinks", 1000), 0);
         Handle h = 0;
         EXPECT_EQ(v.open("/grows", true, h), 0);
         EXPECT_EQ(v.write(h, 700, Pattern(3000, 4).data(), 3000), 3000);
+        v.release(h);
+        EXPECT_EQ(v.open("/regrows", true, h), 0);
+        EXPECT_EQ(v.truncate(h, 512), 0);  // one cluster kept
+        EXPECT_EQ(v.write(h, 512, Pattern(600, 13).data(), 600), 600);
         v.release(h);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(WriteFile(v, "/dir/a new file with a long name " + std::to_string(i),
@@ -638,6 +644,13 @@ TEST(FatCrash, AStopAtAnyWriteOfAFlushLeavesAtMostLostClusters) {
         // What is there reads back whole.
         const std::string grows = ReadFile(*after, "/grows");
         EXPECT_TRUE(grows == Pattern(700, 3) || grows == Pattern(700, 3) + Pattern(3000, 4))
+            << "k " << k;
+        // Between the new size and the new link the file reads its old
+        // clusters up to the new size: stale bytes, but its own.
+        const std::string regrows = ReadFile(*after, "/regrows");
+        EXPECT_TRUE(regrows == Pattern(6000, 12) ||
+                    regrows == Pattern(6000, 12).substr(0, 512) + Pattern(600, 13) ||
+                    regrows == Pattern(6000, 12).substr(0, 1112))
             << "k " << k;
     }
 }
