@@ -53,9 +53,13 @@ def read_exactly(sock, n):
     return data
 
 
+OPEN_HANDLES = []  # closed after each test
+
+
 class Handle:
     def __init__(self, socket_path, device=ROOT):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        OPEN_HANDLES.append(self)
         self.sock.settimeout(WAIT)
         self.sock.connect(socket_path)
         if device is not None:
@@ -148,6 +152,8 @@ class ServiceTest(unittest.TestCase):
         self.services = []
 
     def tearDown(self):
+        while OPEN_HANDLES:
+            OPEN_HANDLES.pop().close()
         for s in self.services:
             if s.proc.poll() is None:
                 s.proc.kill()
@@ -243,6 +249,7 @@ class ServiceTest(unittest.TestCase):
         os.mkdir(folder)
         locked = make_container(self.path("locked.vx"))
         lock_holder = open(locked, "rb")
+        self.addCleanup(lock_holder.close)
         fcntl.flock(lock_holder, fcntl.LOCK_EX)
         link = self.path("link.vx")
         os.symlink(good, link)
