@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (code == DRV_IOCTL_MOUNT_LIST)
                 FUZZ_CHECK(answer.data.size() == kMountedVolumeListSize, "list answers its record");
             if (code == DRV_IOCTL_DISMOUNT)
-                FUZZ_CHECK(answer.data.size() == kDismountRequestSize, "dismount answers its record");
+                FUZZ_CHECK(answer.data.size() == kDismountRequestSize,
+                           "dismount answers its record");
         }
     }
     service.closeHandle(other);

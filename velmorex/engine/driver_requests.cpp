@@ -46,7 +46,8 @@ std::optional<std::vector<uint8_t>> EncodeMountRequest(const MountRequest& reque
     std::vector<uint8_t> out(kMountRequestSize, 0);
     PutLe32(out.data(), request.status);
     PutUtf16(out.data() + kMountPathOffset, path);
-    std::memcpy(out.data() + kMountPasswordOffset, request.password.data(), request.password.size());
+    std::memcpy(out.data() + kMountPasswordOffset, request.password.data(),
+                request.password.size());
     PutLe32(out.data() + kMountPasswordLengthOffset, request.passwordLength);
     PutLe32(out.data() + kMountFlagOffset, request.flag);
     PutLe32(out.data() + kMountDriveOffset, request.driveNumber);

@@ -52,7 +52,7 @@ constexpr uint32_t kVolumeReadOnly = 1;
 
 constexpr uint32_t kDriverVersion = 0x201;
 constexpr char kRootDeviceName[] = "\\\\.\\vxRoot";
-constexpr char kDrivePrefix[] = "\\\\.\\";          // then "X:"
+constexpr char kDrivePrefix[] = "\\\\.\\";              // then "X:"
 constexpr char kVolumeDevicePrefix[] = "\\Device\\vx";  // then the letter
 constexpr char kRawDevicePrefix[] = "\\Device";
 constexpr char kListedNamePrefix[] = "\\??\\";
@@ -61,7 +61,7 @@ constexpr size_t kMountRequestSize = 641;
 constexpr size_t kMountedVolumeListSize = 3332;
 constexpr size_t kDismountRequestSize = 8;
 constexpr size_t kVersionSize = 4;
-constexpr size_t kMaxPathUnits = 259;      // without the terminator
+constexpr size_t kMaxPathUnits = 259;       // without the terminator
 constexpr size_t kMaxRecordPassword = 100;  // bytes, without the terminator
 constexpr size_t kListNameUnits = 64;       // with the terminator
 constexpr uint32_t kDriveCount = 26;

@@ -17,8 +17,8 @@ namespace velmorex::volumed {
 // A mounted container: the open container file (it holds the key schedule
 // and an exclusive advisory lock) and the FAT volume on it.
 struct MountedVolume {
-    uint32_t drive = 0;           // 0 for A:
-    std::filesystem::path path;   // the container's full path
+    uint32_t drive = 0;          // 0 for A:
+    std::filesystem::path path;  // the container's full path
     bool readOnly = false;
     ContainerVolume container;
     std::unique_ptr<fat::ContainerDevice> device;

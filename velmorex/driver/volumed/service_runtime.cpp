@@ -17,7 +17,9 @@
 namespace velmorex::volumed {
 namespace fs = std::filesystem;
 
-fs::path ServiceFolder() { return platform::shell::runtimeDir() / "velmorex"; }
+fs::path ServiceFolder() {
+    return platform::shell::runtimeDir() / "velmorex";
+}
 
 bool PrepareServiceFolder(const fs::path& folder, std::string& why) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

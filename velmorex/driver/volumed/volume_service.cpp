@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <new>
 
 #include "platform/bytes/byte_order.h"
@@ -31,7 +31,9 @@ constexpr uint32_t kStatusNotOpened = 35;
 constexpr uint32_t kStatusMountFailed = 36;
 constexpr uint32_t kStatusRawDevice = 37;
 
-Answer Fail(int error) { return Answer{static_cast<uint32_t>(error), {}}; }
+Answer Fail(int error) {
+    return Answer{static_cast<uint32_t>(error), {}};
+}
 
 void AppendField(std::vector<uint8_t>& out, const std::string& bytes) {
     const size_t size = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
@@ -44,7 +46,8 @@ std::string Text(const std::vector<uint8_t>& payload) {
 }
 
 bool IsMountPoint(const fs::path& folder) {
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (::lstat(folder.c_str(), &self) != 0 || ::lstat(folder.parent_path().c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev;
@@ -59,7 +62,9 @@ int RefusingPresenter::attach(const std::shared_ptr<MountedVolume>&, const fs::p
 VolumeService::VolumeService(Presenter& presenter, fs::path drivesFolder, Log log)
     : presenter_(presenter), drivesFolder_(std::move(drivesFolder)), log_(std::move(log)) {}
 
-VolumeService::~VolumeService() { closeAll(); }
+VolumeService::~VolumeService() {
+    closeAll();
+}
 
 void VolumeService::log(const std::string& line) const {
     if (log_) log_(line);
@@ -184,8 +189,9 @@ Answer VolumeService::mountRecord(std::vector<uint8_t>& payload) {
     auto request = DecodeMountRequest(payload.data(), payload.size());
     // The password leaves the buffer at once; the answer carries none.
     if (payload.size() > kMountPasswordOffset)
-        OPENSSL_cleanse(payload.data() + kMountPasswordOffset,
-                        std::min(payload.size(), kMountPasswordLengthOffset) - kMountPasswordOffset);
+        OPENSSL_cleanse(
+            payload.data() + kMountPasswordOffset,
+            std::min(payload.size(), kMountPasswordLengthOffset) - kMountPasswordOffset);
     if (!request) return Fail(EINVAL);
     const uint32_t status = mount(request->path, request->password, request->driveNumber);
     OPENSSL_cleanse(request->password.data(), request->password.size());
@@ -454,7 +460,8 @@ Answer VolumeService::removeLetter(const std::vector<uint8_t>& payload) {
     fs::path folder;
     {
         std::lock_guard lock(tableMutex_);
-        if (!letters_[*drive] || letters_[*drive]->state != Letter::State::Detached) return Fail(EBUSY);
+        if (!letters_[*drive] || letters_[*drive]->state != Letter::State::Detached)
+            return Fail(EBUSY);
         folder = letters_[*drive]->folder;
         letters_[*drive].reset();
     }

@@ -50,7 +50,9 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 WireServer::WireServer(VolumeService& service, VolumeService::Log log)
     : service_(service), log_(std::move(log)), allowedUid_(::getuid()) {}
 
-WireServer::~WireServer() { stop(); }
+WireServer::~WireServer() {
+    stop();
+}
 
 bool WireServer::listen(const std::filesystem::path& socketPath) {
     sockaddr_un addr{};

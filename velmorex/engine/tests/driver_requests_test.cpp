@@ -9,7 +9,8 @@ namespace velmorex {
 namespace {
 
 uint32_t Le32At(const std::vector<uint8_t>& b, size_t offset) {
-    return b[offset] | (b[offset + 1] << 8) | (b[offset + 2] << 16) | (uint32_t{b[offset + 3]} << 24);
+    return b[offset] | (b[offset + 1] << 8) | (b[offset + 2] << 16) |
+           (uint32_t{b[offset + 3]} << 24);
 }
 
 TEST(DriverRequests, MountRequestFieldsSitAtTheirPackedOffsets) {
@@ -26,7 +27,8 @@ TEST(DriverRequests, MountRequestFieldsSitAtTheirPackedOffsets) {
     const std::vector<uint8_t>& b = *bytes;
     ASSERT_EQ(b.size(), 641u);
     EXPECT_EQ(Le32At(b, 0), 0x01020304u);
-    const std::vector<uint8_t> path{'C', 0, ':', 0, '\\', 0, 'x', 0, 0xE9, 0, '.', 0, 'v', 0, 'x', 0, 0, 0};
+    const std::vector<uint8_t> path{'C', 0,   ':', 0,   '\\', 0,   'x', 0, 0xE9,
+                                    0,   '.', 0,   'v', 0,    'x', 0,   0, 0};
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 4, b.begin() + 4 + path.size()), path);
     EXPECT_EQ(std::string(b.begin() + 524, b.begin() + 531), std::string("secret\0", 7));
     // The integers after the 101-byte password start at odd offsets.
@@ -75,8 +77,7 @@ TEST(DriverRequests, MalformedMountRequestsAreRefused) {
         {"one byte long", [](std::vector<uint8_t>& b) { b.push_back(0); }},
         {"path without terminator",
          [](std::vector<uint8_t>& b) { std::fill(b.begin() + 4, b.begin() + 524, 'a'); }},
-        {"unpaired surrogate",
-         [](std::vector<uint8_t>& b) { b[4] = 0x00, b[5] = 0xD8; }},
+        {"unpaired surrogate", [](std::vector<uint8_t>& b) { b[4] = 0x00, b[5] = 0xD8; }},
         {"length above the bytes", [](std::vector<uint8_t>& b) { b[625] = 3; }},
         {"length below the bytes", [](std::vector<uint8_t>& b) { b[625] = 1; }},
         {"length above 100",

@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     std::getline(std::cin, password);
     velmorex::FormatRecord record;
     record.volumeName = argv[5];
-    const int r = velmorex::CreateVolumeFile(
-        argv[1], 0, std::stoull(argv[2]), velmorex::kVolumeTypeContainer, password,
-        static_cast<uint16_t>(std::stoul(argv[3])), static_cast<uint16_t>(std::stoul(argv[4])),
-        record, {});
+    const int r =
+        velmorex::CreateVolumeFile(argv[1], 0, std::stoull(argv[2]), velmorex::kVolumeTypeContainer,
+                                   password, static_cast<uint16_t>(std::stoul(argv[3])),
+                                   static_cast<uint16_t>(std::stoul(argv[4])), record, {});
     if (r != velmorex::kCreateOk) std::fprintf(stderr, "vx_make_container: result %d\n", r);
     return r;
 }

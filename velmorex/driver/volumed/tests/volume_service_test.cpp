@@ -61,7 +61,9 @@ fs::path MakeContainer(const fs::path& path, const std::string& password) {
     return path;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 struct Fixture {
     TempDir dir{"volumed"};
@@ -117,8 +119,8 @@ TEST(VolumeService, LockDismountAndLetterRulesFollowThePresenter) {
          },
          35},
         {"dismount while attached", [&] { return f.service.dismount(5); }, 7},
-        {"dismount volume without the lock",
-         [&] { return f.call(drive, FSCTL_DISMOUNT_VOLUME); }, EACCES},
+        {"dismount volume without the lock", [&] { return f.call(drive, FSCTL_DISMOUNT_VOLUME); },
+         EACCES},
         {"lock while a file is open",
          [&] {
              f.presenter.busyFlag = true;
@@ -147,8 +149,7 @@ TEST(VolumeService, LockDismountAndLetterRulesFollowThePresenter) {
          0},
         {"detached", [&] { return uint32_t(f.presenter.attached.count(folderF)); }, 0},
         {"release", [&] { return f.call(drive, DRV_IOCTL_RELEASE_VOLUME); }, 0},
-        {"dismount while another handle holds the lock", [&] { return f.service.dismount(5); },
-         7},
+        {"dismount while another handle holds the lock", [&] { return f.service.dismount(5); }, 7},
         {"dismount after the handle closed",
          [&] {
              f.service.closeHandle(drive);
@@ -316,12 +317,11 @@ TEST(VolumeServiceWire, StalledClientsHoldUpNoOneAndParallelMountsStayApart) {
             for (int round = 0; round < kRounds; ++round) {
                 if (Status(c.call(DRV_IOCTL_MOUNT, MountRecord(containers[i], "pw", drive))) != 0)
                     ++failures;
-                const auto list = c.call(DRV_IOCTL_MOUNT_LIST,
-                                         std::vector<uint8_t>(kMountedVolumeListSize));
+                const auto list =
+                    c.call(DRV_IOCTL_MOUNT_LIST, std::vector<uint8_t>(kMountedVolumeListSize));
                 if (!list || !(platform::bytes::GetLe32(list->data.data()) & (1u << drive)))
                     ++failures;
-                const auto dismount =
-                    c.call(DRV_IOCTL_DISMOUNT, EncodeDismountRequest({0, drive}));
+                const auto dismount = c.call(DRV_IOCTL_DISMOUNT, EncodeDismountRequest({0, drive}));
                 if (Status(dismount) != 0) ++failures;
             }
         });
@@ -334,7 +334,8 @@ TEST(VolumeServiceWire, StalledClientsHoldUpNoOneAndParallelMountsStayApart) {
         racers.emplace_back([&, drive] {
             Client c(socketPath);
             c.call(kWireOpenDevice, Bytes(kRootDeviceName));
-            const uint32_t status = Status(c.call(DRV_IOCTL_MOUNT, MountRecord(shared, "pw", drive)));
+            const uint32_t status =
+                Status(c.call(DRV_IOCTL_MOUNT, MountRecord(shared, "pw", drive)));
             (status == 0 ? won : refused) += status == 0 || status == 32 ? 1 : 0;
         });
     }
