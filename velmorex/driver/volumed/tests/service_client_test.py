@@ -368,7 +368,15 @@ class ServiceTest(unittest.TestCase):
         h = s.root_handle()
         self.assertEqual(self.mount(h, mount_record(good, password=b"pass word", drive=3)), 0)
         self.assertEqual(Handle(s.socket, "\\\\.\\D:").call(GET_LABEL), (0, b"AT EXIT"))
+        # Keys must not land in a core file.
+        with open("/proc/%d/limits" % s.proc.pid) as f:
+            core = [line for line in f if line.startswith("Max core file size")][0]
+        self.assertEqual(core.split()[4], "0")
         self.assertEqual(s.stop(), 0)
+        self.assertNotIn("pass word", s.output())
+        # What went in went through the cipher.
+        with open(good, "rb") as f:
+            self.assertNotIn(b"AT EXIT", f.read())
 
     def test_one_copy_and_stale_socket(self):
         for program, pid_name in ((VX_NT4, "vx_nt4.pid"), (VXSERV, "vxservice.pid")):
