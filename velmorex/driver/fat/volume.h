@@ -48,9 +48,15 @@ namespace velmorex::fat {
 // Why a device could not be opened as a volume.
 enum class OpenFailure {
     None,
-    NotFat,       // no 55 AA ending or a sector size other than 512
-    Unsupported,  // a FAT boot sector this library cannot serve
-    DeviceError,  // the device failed to read (or to take the dirty flag)
+    // No FAT boot sector at all: no 55 AA ending or a sector size other
+    // than 512 (what a container opened with a wrong password whose check
+    // word happens to match decrypts to).
+    NotFat,
+    // A FAT boot sector this library cannot serve (see ReadBootSector).
+    Unsupported,
+    // The device failed to read the boot sector or the FAT, or to take the
+    // dirty flag.
+    DeviceError,
 };
 
 // The layout a boot sector describes, as this library serves it.

@@ -657,11 +657,10 @@ TEST(FatCrash, AStopAtAnyWriteOfAFlushLeavesAtMostLostClusters) {
 
 // --- Model ------------------------------------------------------------------------
 
-TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
-    const uint32_t seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+void RunModel(uint32_t sectors, uint32_t seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(sectors) + " sectors");
     std::mt19937 rng(seed);
-    MemoryDevice device(Mkfs(4000, {"-F", "12", "-s", "1"}));
+    MemoryDevice device(Mkfs(sectors, {"-F", "12", "-s", "1"}));
     VolumeOptions options;
     options.cacheSectors = 64;  // evictions and flushes along the way
     auto v = MustOpen(device, options);
@@ -683,7 +682,8 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
             if (Utf8ToUtf16(d, q16) && EqualIgnoringCase(p16, q16)) return true;
         return false;
     };
-    for (int step = 0; step < 400; ++step) {
+    bool full = false;
+    for (int step = 0; step < 400 && !full; ++step) {
         const std::string dir = pick(dirs);
         const std::string path = dir + "/" + names[rng() % names.size()];
         switch (rng() % 6) {
@@ -700,9 +700,15 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
                 }
                 const ssize_t done = v->write(h, offset, data.data(), data.size());
                 v->release(h);
-                if (done == -ENOSPC || (done >= 0 && size_t(done) < data.size())) return;  // full
+                if (done == -ENOSPC || (done >= 0 && size_t(done) < data.size())) {
+                    full = true;  // the model no longer knows the file's bytes
+                    files.erase(path);
+                    ASSERT_EQ(v->unlink(path), 0);
+                    break;
+                }
                 ASSERT_EQ(done, ssize_t(data.size())) << path;
                 std::string& f = files[path];
+                if (data.empty()) break;  // writing nothing does not extend the file
                 if (f.size() < offset + data.size()) f.resize(offset + data.size(), '\0');
                 f.replace(offset, data.size(), data);
                 break;
@@ -710,7 +716,12 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
             case 1:  // truncate
                 if (files.count(path)) {
                     const size_t size = rng() % 4000;
-                    ASSERT_EQ(v->truncate(path, size), 0) << path;
+                    const int rc = v->truncate(path, size);
+                    if (rc == -ENOSPC) {  // the file keeps its old size
+                        full = true;
+                        break;
+                    }
+                    ASSERT_EQ(rc, 0) << path;
                     files[path].resize(size, '\0');
                 }
                 break;
@@ -723,7 +734,10 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
             case 3:  // make a folder
                 if (!taken(path) && dir.size() < 60) {
                     const int rc = v->makeDirectory(path);
-                    if (rc == -ENOSPC) return;
+                    if (rc == -ENOSPC) {
+                        full = true;
+                        break;
+                    }
                     ASSERT_EQ(rc, 0) << path;
                     dirs.insert(path);
                 }
@@ -734,7 +748,10 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
                 if (from == path) break;
                 if (taken(path) && !files.count(path)) break;
                 const int rc = v->rename(from, path);
-                if (rc == -ENOSPC) return;
+                if (rc == -ENOSPC) {
+                    full = true;
+                    break;
+                }
                 ASSERT_EQ(rc, 0) << from << " -> " << path;
                 std::string body = files[from];
                 files.erase(from);
@@ -747,7 +764,13 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
         }
     }
     auto verify = [&](Volume& vol) {
-        for (const auto& [path, body] : files) EXPECT_EQ(ReadFile(vol, path), body) << path;
+        for (const auto& [path, body] : files) {
+            int error = 0;
+            const std::string read = ReadFile(vol, path, &error);
+            EXPECT_EQ(error, 0) << path;
+            EXPECT_TRUE(read == body) << path << ": " << read.size() << " bytes, " << body.size()
+                                      << " expected";
+        }
         for (const auto& d : dirs) {
             std::vector<NodeInfo> listed;
             ASSERT_EQ(vol.list(d, listed), 0) << d;
@@ -773,6 +796,15 @@ TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
     ASSERT_EQ(again->close(), 0);
     const ToolRun fsck = Fsck(device.image());
     EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
+TEST(FatModel, RandomOperationsAgreeWithASimpleModel) {
+    // FAT_MODEL_SEED repeats a run.
+    const char* fixed = std::getenv("FAT_MODEL_SEED");
+    const uint32_t seed =
+        fixed ? static_cast<uint32_t>(std::stoul(fixed)) : std::random_device{}();
+    RunModel(4000, seed);
+    RunModel(200, seed);  // runs full
 }
 
 // --- Threads ----------------------------------------------------------------------
