@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "velmorex/engine/driver_requests.h"
 
@@ -127,7 +128,13 @@ void WireServer::acceptLoop() {
         Connection& c = *connection;
         std::lock_guard lock(connectionsMutex_);
         connections_.push_back(std::move(connection));
-        c.thread = std::thread([this, &c] { serve(c); });
+        try {
+            c.thread = std::thread([this, &c] { serve(c); });
+        } catch (const std::system_error& e) {
+            if (log_) log_(std::string("cannot serve a connection: ") + e.what());
+            ::close(c.fd);
+            connections_.pop_back();
+        }
     }
 }
 
