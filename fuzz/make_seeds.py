@@ -192,6 +192,23 @@ def line_framing_seeds():
     }
 
 
+
+# --- platform_inifile_fuzz: three length bytes (section, key, value), the
+# three texts, then the file.
+def ini_seed(section, key, value, file):
+    return bytes([len(section), len(key), len(value)]) + section + key + value + file
+
+
+def inifile_seeds():
+    return {
+        "replace": ini_seed(b"S", b"k", b"new", b"; c\r\n[S]\r\nk=old\r\nx=1\r\n"),
+        "add_key": ini_seed(b"s", b"K2", b" pad ", b"[S]\na=1\n\n[T]\nb='q'\n"),
+        "new_section": ini_seed(b"Common", b"V", b"1.0", b"\xef\xbb\xbf[A]\ra=1"),
+        "refused": ini_seed(b"S", b"k", b"a\r\nb", b"[S]\nk=1\n"),
+        "duplicates": ini_seed(b"CDDrive", b"Drive", b"a,b,c", b"[CDDrive]\nDRIVE=1\ndrive=2\n[cddrive]\ndrive=3\n"),
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -201,6 +218,7 @@ def main():
         "quorvane_comma_text_fuzz": comma_text_seeds(),
         "platform_dns_fuzz": dns_seeds(),
         "platform_line_framing_fuzz": line_framing_seeds(),
+        "platform_inifile_fuzz": inifile_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)

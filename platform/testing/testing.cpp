@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,24 @@ namespace platform::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+int RunUnprivileged(const std::function<int()>& fn) {
+    constexpr uid_t kNobody = 65534;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(255);
+        ::_exit(fn() & 0xFF);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (!WIFEXITED(status) || (::geteuid() == 0 && WEXITSTATUS(status) == 255)) return -1;
+    return WEXITSTATUS(status);
+}
 
 TempDir::TempDir(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ std::filesystem::path FindProgram(const std::string& name);
 // given.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Runs `fn` in a child process and gives its result (0 to 255), or -1 when
+// the child could not run. When this process is root, the child first
+// becomes the user nobody, so that file permissions apply to it (tests of
+// read-only folders). The child ends without running exit handlers.
+int RunUnprivileged(const std::function<int()>& fn);
 
 // A program running in its own process group with its output in a file;
 // the whole group is stopped (TERM, then KILL) when the object goes.

@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "disclibs/ferrow/scripted_drive.h"
 #include "sonwick/sonwick.h"
 
 namespace {
 
-struct FakeRecorder : CDriveEx {
+// A recorder on the drive library's scripted backend, with the drive type,
+// chipset and raw disc-at-once flag a case needs.
+DRIVE_INFO describe(uint16_t type, uint16_t chipset, bool raw) {
     DRIVE_INFO info;
-    unsigned long infoResult = 0;
-    FakeRecorder(uint16_t type, uint16_t chipset = 0, bool raw = false) {
-        info.setU16(DRIVE_INFO::kDriveType, type);
-        info.setU16(DRIVE_INFO::kChipset, chipset);
-        info.bytes[DRIVE_INFO::kRawDiscAtOnce] = raw ? 1 : 0;
+    info.setU16(DRIVE_INFO::kDriveType, type);
+    info.setU16(DRIVE_INFO::kChipset, chipset);
+    info.setU8(DRIVE_INFO::kRawDiscAtOnce, raw ? 1 : 0);
+    return info;
+}
+
+struct FakeRecorder : CDriveEx {
+    explicit FakeRecorder(uint16_t type, uint16_t chipset = 0, bool raw = false)
+        : CDriveEx("fake", std::make_unique<ferrow::ScriptedDriveBackend>(), describe(type, chipset, raw), true) {
+        Backend().Attach(this, {});
     }
-    unsigned long GetDriveInfo(DRIVE_INFO* out) override {
-        *out = info;
-        return infoResult;
-    }
+    void failDriveInfo(uint32_t code) { static_cast<ferrow::ScriptedDriveBackend&>(Backend()).driveInfoResult = code; }
 };
 
 struct OwnedList : CAudioNodeList {
@@ -192,7 +197,7 @@ TEST(CueSheet, NullEntryEndsTheWalks) {
 
 TEST(CueSheet, DriveInfoFailureIsPassedUp) {
     FakeRecorder drive(1);
-    drive.infoResult = 1002;
+    drive.failDriveInfo(1002);
     OwnedList list{1000};
     EXPECT_EQ(build(drive, list, 1, 0, 0).result, 1002u);
 }

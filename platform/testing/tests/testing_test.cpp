@@ -1,6 +1,7 @@
 #include "platform/testing/testing.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -21,6 +22,11 @@ TEST(TempDir, IsMadeFreshAndRemovedWithItsContents) {
     }
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_THROW(ReadFile(kept / "missing"), std::runtime_error);
+}
+
+TEST(RunUnprivileged, GivesTheResultOfAChildWithoutRootRights) {
+    EXPECT_EQ(platform::testing::RunUnprivileged([] { return 7; }), 7);
+    EXPECT_EQ(platform::testing::RunUnprivileged([] { return ::geteuid() == 0 ? 1 : 0; }), 0);
 }
 
 TEST(RunProgram, GivesExitStatusAndOutputAndStopsAProgramThatRunsOverTime) {
