@@ -4,6 +4,7 @@
 
 #include "disclibs/ferrow/tests/image_fixtures.h"
 #include "platform/audio/riff.h"
+#include "platform/bytes/byte_order.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST_F(ImageReaderTest, DiscInformationRecordsSayComplete) {
     MMC_DISC_TOC_INFO toc;
     ASSERT_EQ(d->GetDiscTocInfo(&toc), 0u);
     EXPECT_FALSE(toc.Erasable());
-    EXPECT_EQ(toc.RecordedBlocks(), 300u);
+    // Read from the bytes: g++ 12 warns wrongly on the accessor here.
+    EXPECT_EQ(platform::bytes::GetLe32(&toc.bytes[MMC_DISC_TOC_INFO::kRecordedBlocks]), 300u);
 }
 
 TEST_F(ImageReaderTest, SpeedsModePageCacheLockAndTray) {
