@@ -29,7 +29,8 @@ inline const std::filesystem::path& SheetFuzzFolder() {
         const std::vector<uint8_t> wave = platform::audio::buildRiff(
             "WAVE", {{"fmt ", fmt}, {"data", std::vector<uint8_t>(2 * 2352, 0x33)}});
         std::ofstream(f / "tone.wav", std::ios::binary)
-            .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+            .write(reinterpret_cast<const char*>(wave.data()),
+                   static_cast<std::streamsize>(wave.size()));
         return f;
     }();
     return folder;

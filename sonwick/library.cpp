@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "disclibs/ferrow/drive_list.h"
-
 #include "sonwick/internal.h"
 
 namespace sonwick {

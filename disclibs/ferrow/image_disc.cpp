@@ -83,7 +83,8 @@ fs::path resolveDataFile(const fs::path& folder, const std::string& name) {
     if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
         bad("\"" + name + "\" is an absolute name");
     const fs::path normal = p.lexically_normal();
-    if (normal.empty() || *normal.begin() == "..") bad("\"" + name + "\" leaves the sheet's folder");
+    if (normal.empty() || *normal.begin() == "..")
+        bad("\"" + name + "\" leaves the sheet's folder");
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     const fs::path full = fs::weakly_canonical(base / normal, ec);
@@ -103,7 +104,8 @@ int addFile(ImageDisc* disc, const fs::path& folder, const std::string& name, bo
     if (ec) bad("\"" + name + "\" cannot be read");
     if (wave) {
         platform::audio::RiffReader riff;
-        if (!riff.open(f.path) || riff.formType() != "WAVE") bad("\"" + name + "\" is no wave file");
+        if (!riff.open(f.path) || riff.formType() != "WAVE")
+            bad("\"" + name + "\" is no wave file");
         const auto data = riff.findChunk("data");
         if (!data) bad("\"" + name + "\" has no data chunk");
         f.dataOffset = data->offset;
@@ -267,10 +269,14 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
         } else if (EqualsIgnoringAsciiCase(k, "FLAGS")) {
             if (!cur) bad(where + "FLAGS outside a track");
             for (size_t i = 1; i < w.size(); ++i) {
-                if (EqualsIgnoringAsciiCase(w[i], "PRE")) cur->track.control |= 0x01;
-                else if (EqualsIgnoringAsciiCase(w[i], "DCP")) cur->track.control |= 0x02;
-                else if (EqualsIgnoringAsciiCase(w[i], "4CH")) cur->track.control |= 0x08;
-                else if (!EqualsIgnoringAsciiCase(w[i], "SCMS")) bad(where + "flag " + w[i]);
+                if (EqualsIgnoringAsciiCase(w[i], "PRE"))
+                    cur->track.control |= 0x01;
+                else if (EqualsIgnoringAsciiCase(w[i], "DCP"))
+                    cur->track.control |= 0x02;
+                else if (EqualsIgnoringAsciiCase(w[i], "4CH"))
+                    cur->track.control |= 0x08;
+                else if (!EqualsIgnoringAsciiCase(w[i], "SCMS"))
+                    bad(where + "flag " + w[i]);
             }
         } else if (EqualsIgnoringAsciiCase(k, "ISRC")) {
             if (!cur || w.size() != 2 || w[1].size() != 12) bad(where + "ISRC");
@@ -309,7 +315,8 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
         } else {
             const CueTrack& p = tracks[i - 1];
             const uint32_t pBegin = p.index0 ? *p.index0 : *p.index1;
-            if (begin <= *p.index1) bad("track " + std::to_string(t.track.number) + " starts too early");
+            if (begin <= *p.index1)
+                bad("track " + std::to_string(t.track.number) + " starts too early");
             byteCursor += uint64_t{begin - pBegin} * p.track.blockSize;
         }
         if (byteCursor >= f.dataSize)
@@ -321,9 +328,11 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
         } else {
             const CueTrack& n = tracks[i + 1];
             const uint32_t nBegin = n.index0 ? *n.index0 : *n.index1;
-            if (nBegin <= *t.index1) bad("track " + std::to_string(n.track.number) + " starts too early");
+            if (nBegin <= *t.index1)
+                bad("track " + std::to_string(n.track.number) + " starts too early");
             inFile = nBegin - begin;
-            if (byteCursor + uint64_t{inFile} * t.track.blockSize > f.dataSize + t.track.blockSize - 1)
+            if (byteCursor + uint64_t{inFile} * t.track.blockSize >
+                f.dataSize + t.track.blockSize - 1)
                 bad("track " + std::to_string(t.track.number) + " runs past the end of its file");
         }
         ImageTrack& track = t.track;
@@ -339,9 +348,9 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
 // --- TOC files ----------------------------------------------------------------
 
 constexpr ModeName kTocModes[] = {
-    {"AUDIO", 15, 1, 2352},          {"MODE0", 1, 1, 2336},       {"MODE1", 1, 1, 2048},
-    {"MODE1_RAW", 1, 1, 2352},       {"MODE2", 2, 1, 2336},       {"MODE2_FORM1", 2, 1, 2048},
-    {"MODE2_FORM2", 2, 2, 2324},     {"MODE2_FORM_MIX", 2, 1, 2336}, {"MODE2_RAW", 2, 1, 2352},
+    {"AUDIO", 15, 1, 2352},      {"MODE0", 1, 1, 2336},          {"MODE1", 1, 1, 2048},
+    {"MODE1_RAW", 1, 1, 2352},   {"MODE2", 2, 1, 2336},          {"MODE2_FORM1", 2, 1, 2048},
+    {"MODE2_FORM2", 2, 2, 2324}, {"MODE2_FORM_MIX", 2, 1, 2336}, {"MODE2_RAW", 2, 1, 2352},
 };
 
 struct Token {
@@ -375,7 +384,8 @@ class TocLexer {
                     ch = s_[i_++];
                     if (ch >= '0' && ch <= '7') {
                         int v = ch - '0';
-                        for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k)
+                        for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7';
+                             ++k)
                             v = v * 8 + (s_[i_++] - '0');
                         ch = static_cast<char>(v);
                     }
@@ -426,7 +436,8 @@ class TocLexer {
         while (i_ < s_.size()) {
             const char c = s_[i_];
             const bool digitColon = c == ':' && !w.empty() && w[0] >= '0' && w[0] <= '9';
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || digitColon))
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+                  digitColon))
                 break;
             if (w.size() < 64) w += c;
             ++i_;
@@ -456,9 +467,8 @@ class TocParser {
             } else if (is("CATALOG")) {
                 advance();
                 const std::string c = string();
-                if (c.size() != 13 || !std::all_of(c.begin(), c.end(), [](char ch) {
-                        return ch >= '0' && ch <= '9';
-                    }))
+                if (c.size() != 13 || !std::all_of(c.begin(), c.end(),
+                                                   [](char ch) { return ch >= '0' && ch <= '9'; }))
                     error("CATALOG");
                 disc_->catalogue = c;
             } else if (is("CD_TEXT")) {
@@ -570,7 +580,9 @@ class TocParser {
         const ModeName* mode = nullptr;
         for (const ModeName& m : kTocModes)
             if (is(m.name)) mode = &m;
-        if (!mode) fail(kFormatNotSupported, "line " + std::to_string(tok_.line) + ": track mode " + tok_.text);
+        if (!mode)
+            fail(kFormatNotSupported,
+                 "line " + std::to_string(tok_.line) + ": track mode " + tok_.text);
         advance();
         if (is("RW") || is("RW_RAW")) fail(kFormatNotSupported, "sub-channel data");
         ImageTrack t;
@@ -603,9 +615,12 @@ class TocParser {
                 advance();
             } else if (is("NO")) {
                 advance();
-                if (is("COPY")) t.control &= ~0x02;
-                else if (is("PRE_EMPHASIS")) t.control &= ~0x01;
-                else error("NO " + tok_.text);
+                if (is("COPY"))
+                    t.control &= ~0x02;
+                else if (is("PRE_EMPHASIS"))
+                    t.control &= ~0x01;
+                else
+                    error("NO " + tok_.text);
                 advance();
             } else if (is("PRE_EMPHASIS")) {
                 t.control |= 0x01;
@@ -681,7 +696,8 @@ class TocParser {
                 if (from >= f.dataSize) error("\"" + name + "\" is shorter than its start");
                 const uint64_t bytes = length ? *length : f.dataSize - from;
                 if (bytes == 0) error("an empty piece of data");
-                if (from + bytes > f.dataSize + t.blockSize - 1) error("\"" + name + "\" is shorter than its length");
+                if (from + bytes > f.dataSize + t.blockSize - 1)
+                    error("\"" + name + "\" is shorter than its length");
                 // Raw audio files are big-endian unless marked SWAP; wave
                 // files and data files hold the disc's own order.
                 const bool bigEndian = audio && !dataFile && !wave ? !swap : false;
@@ -796,7 +812,9 @@ bool ImageDisc::HasCdText() const {
 DiscToc ImageDisc::Toc() const {
     DiscToc toc;
     toc.discType = discType;
-    toc.sessions.push_back({1, static_cast<uint8_t>(discType == 2 ? 0x20 : discType == 3 ? 0x10 : 0)});
+    toc.sessions.push_back({1, static_cast<uint8_t>(discType == 2   ? 0x20
+                                                    : discType == 3 ? 0x10
+                                                                    : 0)});
     for (size_t i = 0; i < tracks.size(); ++i) {
         const ImageTrack& t = tracks[i];
         TocTrack e;
@@ -895,12 +913,13 @@ uint32_t ReadImageBlocks(const ImageDisc& disc, uint32_t address, uint32_t count
                         openFile = r.file;
                         if (fd < 0) return kReadError;
                     }
-                    const ssize_t got = ::pread(fd, stored.data(), n,
-                                                static_cast<off_t>(f.dataOffset + from));
+                    const ssize_t got =
+                        ::pread(fd, stored.data(), n, static_cast<off_t>(f.dataOffset + from));
                     if (got != static_cast<ssize_t>(n)) return kReadError;
                 }
                 if (r.swap)
-                    for (size_t b = 0; b + 1 < stored.size(); b += 2) std::swap(stored[b], stored[b + 1]);
+                    for (size_t b = 0; b + 1 < stored.size(); b += 2)
+                        std::swap(stored[b], stored[b + 1]);
             }
             break;
         }

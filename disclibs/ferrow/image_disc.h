@@ -27,9 +27,9 @@ inline constexpr uint32_t kReadError = 1016;
 // Where a run of a track's blocks comes from.
 struct ImageRun {
     uint32_t blocks = 0;
-    int file = -1;         // index into ImageDisc::files; -1 = zero blocks
-    uint64_t offset = 0;   // byte offset of the first block in the file's data
-    bool swap = false;     // 16-bit audio samples stored big-endian
+    int file = -1;        // index into ImageDisc::files; -1 = zero blocks
+    uint64_t offset = 0;  // byte offset of the first block in the file's data
+    bool swap = false;    // 16-bit audio samples stored big-endian
 };
 
 struct ImageFile {
@@ -78,8 +78,8 @@ struct ImageDisc {
 // with the reason in `why`).
 uint32_t LoadImageDisc(const std::filesystem::path& path, ImageDisc* disc, std::string* why);
 // The same for a sheet held in memory whose data files lie in `folder`.
-uint32_t LoadCueSheet(std::string_view text, const std::filesystem::path& folder,
-                      ImageDisc* disc, std::string* why);
+uint32_t LoadCueSheet(std::string_view text, const std::filesystem::path& folder, ImageDisc* disc,
+                      std::string* why);
 uint32_t LoadTocFile(std::string_view text, const std::filesystem::path& folder, ImageDisc* disc,
                      std::string* why);
 

@@ -359,7 +359,7 @@ uint32_t ImageReaderBackend::ModeSensePage(uint8_t page, uint8_t* buffer, uint32
     P p;
     p.setU8(P::kCode, P::kPageCode);
     p.setU8(P::kPageLength, P::kSize - 2);
-    p.setU8(P::kReadCaps, 0x02 | 0x04);             // reads CD-RW, Method 2
+    p.setU8(P::kReadCaps, 0x02 | 0x04);                 // reads CD-RW, Method 2
     p.setU8(P::kAudioCaps, 0x01 | 0x02 | 0x20 | 0x40);  // CD-DA, accurate, ISRC, UPC
     p.setBe16(P::kMaxReadSpeed, static_cast<uint16_t>(readSpeedMax() * kKBytesPerSpeed));
     p.setBe16(P::kBufferSize, kCacheBytes / 1024);
@@ -371,7 +371,8 @@ uint32_t ImageReaderBackend::ModeSensePage(uint8_t page, uint8_t* buffer, uint32
 void ImageReaderBackend::updatePlay() {
     if (playState_ != PlayState::Playing) return;
     const auto now = Environment().clock->monotonic();
-    const auto played = playedBefore_ + std::chrono::duration_cast<std::chrono::milliseconds>(now - playSince_);
+    const auto played =
+        playedBefore_ + std::chrono::duration_cast<std::chrono::milliseconds>(now - playSince_);
     if (played.count() * kBlocksPerSecond / 1000 >= playLength_) {
         playState_ = PlayState::Stopped;
         playedBefore_ = std::chrono::milliseconds(playLength_ * 1000 / kBlocksPerSecond);
@@ -386,7 +387,8 @@ ImageReaderBackend::PlayStatus ImageReaderBackend::Play() {
     if (playState_ == PlayState::Playing)
         played += std::chrono::duration_cast<std::chrono::milliseconds>(
             Environment().clock->monotonic() - playSince_);
-    const uint64_t blocks = std::min<uint64_t>(playLength_, played.count() * kBlocksPerSecond / 1000);
+    const uint64_t blocks =
+        std::min<uint64_t>(playLength_, played.count() * kBlocksPerSecond / 1000);
     return {playState_, playStart_ + static_cast<uint32_t>(blocks)};
 }
 

@@ -56,8 +56,8 @@ TEST_F(CdaDrives, TrackFilesExistWhileTheDiscIsIn) {
     InitCDDrives(0x80);
     ASSERT_EQ(cda.GetCdaInfo("X:\\Track02.cda", &info), 0);
     EXPECT_EQ(info.trackNumber, 2);
-    EXPECT_EQ(info.startSector, 225u);   // index 1 at 3 seconds
-    EXPECT_EQ(info.lengthSectors, 225u); // up to track 3 at 6 seconds
+    EXPECT_EQ(info.startSector, 225u);    // index 1 at 3 seconds
+    EXPECT_EQ(info.lengthSectors, 225u);  // up to track 3 at 6 seconds
     EXPECT_EQ(info.discSerial, discId());
     EXPECT_EQ(cda.GetCdaInfo("x:/track03.cda", &info), 0);
     EXPECT_EQ(info.lengthSectors, 150u);

@@ -87,7 +87,8 @@ TEST(DriveThreads, WorkerSeeksAVirtualReaderWhileTheInterfaceThreadReadsIt) {
         if (reader->ReadCDDA(at, block.data(), 1, 2352, 0, nullptr) != 0 ||
             block != std::string(2352, static_cast<char>(at)))
             ++failures;
-        if (i == kRounds / 2) ferrow::ImageReaderOf(reader)->FailReadAt(1000);  // a test hook meanwhile
+        if (i == kRounds / 2)
+            ferrow::ImageReaderOf(reader)->FailReadAt(1000);  // a test hook meanwhile
     }
     keeper.join();
     EXPECT_EQ(failures.load(), 0);

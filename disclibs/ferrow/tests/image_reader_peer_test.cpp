@@ -24,8 +24,8 @@ class ImageReaderPeerTest : public ImageDriveTest {
     // `seconds` of a stereo 16-bit sine at 44.1 kHz, raw, in sox's
     // little-endian ("-L"), big-endian ("-B") or as a wave file.
     std::string Sox(const std::string& name, double seconds, int tone, const std::string& form) {
-        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16",
-                                         "-e", "signed"};
+        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "44100", "-c",
+                                         "2",   "-b", "16", "-e", "signed"};
         if (form == "wav") {
             argv.push_back((dir_ / name).string());
         } else {
@@ -114,7 +114,8 @@ TEST_F(ImageReaderPeerTest, ThreeAudioTracksWithPregapsAgreeWithCdInfoAndReadAsS
     EXPECT_EQ(info.FreeBlocks(), 0u);
 
     EXPECT_EQ(ReadBlocks(d, 0, 375, kAudioBlock, true), audio);
-    EXPECT_EQ(ReadBlocks(d, 180, 85, kAudioBlock, true), audio.substr(180 * kAudioBlock, 85 * kAudioBlock));
+    EXPECT_EQ(ReadBlocks(d, 180, 85, kAudioBlock, true),
+              audio.substr(180 * kAudioBlock, 85 * kAudioBlock));
 }
 
 TEST_F(ImageReaderPeerTest, MixedImageAgreesWithCdInfoWhichReadsItsVolumeLabel) {
@@ -138,9 +139,10 @@ TEST_F(ImageReaderPeerTest, MixedImageAgreesWithCdInfoWhichReadsItsVolumeLabel) 
         std::snprintf(t, sizeof t, "%02u:%02u:%02u", b / 4500, (b / 75) % 60, b % 75);
         return std::string(t);
     };
-    Write("mixed.cue", "FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                       "  TRACK 02 AUDIO\n    INDEX 00 " +
-                           msf(isoBlocks) + "\n    INDEX 01 " + msf(isoBlocks + 75) + "\n");
+    Write("mixed.cue",
+          "FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+          "  TRACK 02 AUDIO\n    INDEX 00 " +
+              msf(isoBlocks) + "\n    INDEX 01 " + msf(isoBlocks + 75) + "\n");
     CDrive* d = Drive("mixed.cue");
     ExpectAgreesWithCdInfo(d, "mixed.cue");
     std::string all;
@@ -163,7 +165,8 @@ TEST_F(ImageReaderPeerTest, TwoFilesEachTrackReadsItsOwnFile) {
     const std::string audio = Sox("audio.bin", 3, 330, "-L");  // 225 blocks
     Write("two.cue",
           "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-          "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+          "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 "
+          "00:00:00\n");
     CDrive* d = Drive("two.cue");
     const R info = Info(d);
     ASSERT_EQ(info.TrackCount(), 2);
@@ -178,7 +181,8 @@ TEST_F(ImageReaderPeerTest, TwoFilesEachTrackReadsItsOwnFile) {
     EXPECT_EQ(ReadBlocks(d, 0, isoBlocks, 2048), iso);
     EXPECT_EQ(ReadBlocks(d, isoBlocks + 150, 225, kAudioBlock, true), audio);
     // The pre-gap that no file holds reads as silence.
-    EXPECT_EQ(ReadBlocks(d, isoBlocks, 150, kAudioBlock, true), std::string(150 * kAudioBlock, '\0'));
+    EXPECT_EQ(ReadBlocks(d, isoBlocks, 150, kAudioBlock, true),
+              std::string(150 * kAudioBlock, '\0'));
     // A data track gives no raw sectors it does not hold.
     uint32_t r = 0;
     ReadBlocks(d, 0, 1, 2352, false, &r);
@@ -216,10 +220,11 @@ TEST_F(ImageReaderPeerTest, PlainIsoIsOneTrackOfTheVolumeSizeIsoinfoReports) {
 TEST_F(ImageReaderPeerTest, CueCdTextEqualsWhatCdInfoReports) {
     Sox("disc.bin", 2, 440, "-L");
     // cd-info opens the BIN named like the CUE, whatever FILE says.
-    Write("disc.cue",
-          "TITLE \"Disc Title\"\nPERFORMER \"Disc Artist\"\nFILE \"disc.bin\" BINARY\n"
-          "  TRACK 01 AUDIO\n    TITLE \"First\"\n    PERFORMER \"Singer A\"\n    INDEX 01 00:00:00\n"
-          "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:01:00\n");
+    Write(
+        "disc.cue",
+        "TITLE \"Disc Title\"\nPERFORMER \"Disc Artist\"\nFILE \"disc.bin\" BINARY\n"
+        "  TRACK 01 AUDIO\n    TITLE \"First\"\n    PERFORMER \"Singer A\"\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:01:00\n");
     CDrive* d = Drive("disc.cue");
     CD_TEXT_INFO text;
     ASSERT_EQ(d->ReadCDTextInfo(&text), 0u);
@@ -236,7 +241,8 @@ TEST_F(ImageReaderPeerTest, CueCdTextEqualsWhatCdInfoReports) {
     std::smatch m;
     while (std::getline(in, l)) {
         if (l.rfind("CD-TEXT for Disc:", 0) == 0) entry = 0;
-        if (std::regex_search(l, m, std::regex(R"(^CD-TEXT for Track\s+(\d+):)"))) entry = std::stoi(m[1]);
+        if (std::regex_search(l, m, std::regex(R"(^CD-TEXT for Track\s+(\d+):)")))
+            entry = std::stoi(m[1]);
         if (entry >= 0 && std::regex_search(l, m, std::regex(R"(^\t(TITLE|PERFORMER): (.*)$)")))
             tool[{entry, m[1]}] = m[2];
     }
@@ -283,7 +289,9 @@ class TocPeerTest : public ImageReaderPeerTest {
             if (tracks.empty()) continue;
             if (std::regex_search(l, m, at)) {
                 const uint32_t v = static_cast<uint32_t>(std::stoul(m[2]));
-                (m[1] == "PREGAP" ? tracks.back().pregap : m[1] == "START" ? tracks.back().start : tracks.back().end) = v;
+                (m[1] == "PREGAP"  ? tracks.back().pregap
+                 : m[1] == "START" ? tracks.back().start
+                                   : tracks.back().end) = v;
             } else if (std::regex_search(l, m, std::regex(R"(^\s+ISRC (.*)$)"))) {
                 std::string isrc = m[1];
                 isrc.erase(std::remove(isrc.begin(), isrc.end(), ' '), isrc.end());
@@ -306,14 +314,18 @@ TEST_F(TocPeerTest, TracksStartsLengthsAndPregapsAgreeWithCdrdao) {
          "CD_DA\nTRACK AUDIO\nFILE \"be.raw\" 0\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0\n"
          "TRACK AUDIO\nAUDIOFILE \"tone.wav\" 0\n"},
         {"silence, pregap and start",
-         "CD_DA\nTRACK AUDIO\nFILE \"be.raw\" 0 0:1:0\nTRACK AUDIO\nPREGAP 0:1:0\nFILE \"be.raw\" 0\n"
+         "CD_DA\nTRACK AUDIO\nFILE \"be.raw\" 0 0:1:0\nTRACK AUDIO\nPREGAP 0:1:0\nFILE \"be.raw\" "
+         "0\n"
          "TRACK AUDIO\nSILENCE 0:0:30\nFILE \"be.raw\" 0:0:20\nSTART 0:0:30\n"},
         {"an offset with SWAP and a length",
-         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP #4704 0:0:10 0:1:0\nTRACK AUDIO\nSILENCE 0:0:5\nFILE \"le.raw\" SWAP 100\n"},
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP #4704 0:0:10 0:1:0\nTRACK AUDIO\nSILENCE "
+         "0:0:5\nFILE \"le.raw\" SWAP 100\n"},
         {"a MODE1 data file, then audio",
-         "CD_ROM\nTRACK MODE1\nDATAFILE \"data.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"be.raw\" 0\n"},
+         "CD_ROM\nTRACK MODE1\nDATAFILE \"data.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"be.raw\" "
+         "0\n"},
         {"CD-Text blocks and ISRC",
-         "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" PERFORMER \"Band\" } }\n"
+         "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" "
+         "PERFORMER \"Band\" } }\n"
          "TRACK AUDIO\nCOPY\nISRC \"DEXXX0000001\"\n// a comment\n"
          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } }\nFILE \"be.raw\" 0\n"
          "TRACK AUDIO\nISRC \"DEXXX0000002\"\nFILE \"be.raw\" 0\n"},
@@ -343,9 +355,11 @@ TEST_F(TocPeerTest, TracksStartsLengthsAndPregapsAgreeWithCdrdao) {
 
 TEST_F(TocPeerTest, CdTextBlocksAreTheDiscAndTrackTexts) {
     Write("text.toc",
-          "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" PERFORMER \"Band\""
+          "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" "
+          "PERFORMER \"Band\""
           " GENRE { 0 1 2 } } }\nTRACK AUDIO\n"
-          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } LANGUAGE 1 { TITLE \"Eins\" } }\n"
+          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } LANGUAGE 1 { TITLE "
+          "\"Eins\" } }\n"
           "FILE \"be.raw\" 0\n");
     CDrive* d = Drive("text.toc");
     CD_TEXT_INFO text;
@@ -364,9 +378,11 @@ TEST_F(TocPeerTest, CddaGivesSoxsLittleEndianSamplesWhateverTheFileOrder) {
     const R info = Info(d);
     ASSERT_EQ(info.TrackCount(), 4);
     for (size_t e = 0; e < 3; ++e)
-        EXPECT_EQ(ReadBlocks(d, info.TrackStart(e), 150, kAudioBlock, true), le_) << "track " << e + 1;
+        EXPECT_EQ(ReadBlocks(d, info.TrackStart(e), 150, kAudioBlock, true), le_)
+            << "track " << e + 1;
     const std::string tail = le_.substr(4704 + 10 * kAudioBlock);
-    const std::string got = ReadBlocks(d, info.TrackStart(3), info.TrackLength(3), kAudioBlock, true);
+    const std::string got =
+        ReadBlocks(d, info.TrackStart(3), info.TrackLength(3), kAudioBlock, true);
     EXPECT_EQ(got.substr(0, tail.size()), tail);
     EXPECT_EQ(got.substr(tail.size()), std::string(got.size() - tail.size(), '\0'));
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
+using ferrow::ImageReaderBackend;
 using image_test::ImageDriveTest;
 using image_test::Pattern;
-using ferrow::ImageReaderBackend;
 using R = DISC_SESSION_TRACK_INFO;
 
 class ImageReaderTest : public ImageDriveTest {
@@ -37,18 +37,22 @@ TEST_F(ImageReaderTest, RefusedImagesAnswerWhyEveryDiscQuery) {
         const char* image;
         uint32_t code;
     } cases[] = {
-        {"a name leaving the folder", "FILE \"../x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-         "sub/image.cue", kMediumError},
+        {"a name leaving the folder",
+         "FILE \"../x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "sub/image.cue",
+         kMediumError},
         {"an absolute name", "FILE \"/etc/passwd\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
          "image.cue", kMediumError},
         {"a missing file", "FILE \"none.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
          "image.cue", kMediumError},
-        {"a file type outside the set", "FILE \"disc.bin\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-         "image.cue", ferrow::kFormatNotSupported},
-        {"a track mode outside the set", "FILE \"disc.bin\" BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n",
-         "image.cue", ferrow::kFormatNotSupported},
+        {"a file type outside the set",
+         "FILE \"disc.bin\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "image.cue",
+         ferrow::kFormatNotSupported},
+        {"a track mode outside the set",
+         "FILE \"disc.bin\" BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n", "image.cue",
+         ferrow::kFormatNotSupported},
         {"an index past the file's end",
-         "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
+         "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 "
+         "10:00:00\n",
          "image.cue", kMediumError},
         {"a track without INDEX 01", "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\n", "image.cue",
          kMediumError},
@@ -92,8 +96,9 @@ TEST_F(ImageReaderTest, BigEndianAndWaveFilesReadAsLittleEndianSamples) {
     ASSERT_TRUE(wave.create(dir_ / "tone.wav", platform::audio::PcmWaveFormat{}));
     ASSERT_TRUE(wave.write(audio_.data(), 150 * 2352));
     ASSERT_TRUE(wave.finish());
-    Write("orders.cue", "FILE \"big.raw\" MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                        "FILE \"tone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+    Write("orders.cue",
+          "FILE \"big.raw\" MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+          "FILE \"tone.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     CDrive* d = Drive("orders.cue");
     const std::string expected = audio_.substr(0, 150 * 2352);
     EXPECT_EQ(ReadBlocks(d, 0, 150, 2352, true), expected);
@@ -172,8 +177,11 @@ TEST_F(ImageReaderTest, AReadErrorFailsExactlyTheReadsThatCoverItsSector) {
     Reader(d).FailReadAt(100);
     const struct {
         uint32_t address, count, result;
-    } reads[] = {{90, 10, 0}, {90, 11, ferrow::kReadError}, {100, 1, ferrow::kReadError},
-                 {101, 20, 0}, {0, 300, ferrow::kReadError}};
+    } reads[] = {{90, 10, 0},
+                 {90, 11, ferrow::kReadError},
+                 {100, 1, ferrow::kReadError},
+                 {101, 20, 0},
+                 {0, 300, ferrow::kReadError}};
     for (const auto& r : reads) {
         uint32_t result = 0;
         ReadBlocks(d, r.address, r.count, 2352, true, &result);
