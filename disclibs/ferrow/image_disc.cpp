@@ -348,9 +348,9 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
 // --- TOC files ----------------------------------------------------------------
 
 constexpr ModeName kTocModes[] = {
-    {"AUDIO", 15, 1, 2352},      {"MODE0", 1, 1, 2336},          {"MODE1", 1, 1, 2048},
-    {"MODE1_RAW", 1, 1, 2352},   {"MODE2", 2, 1, 2336},          {"MODE2_FORM1", 2, 1, 2048},
-    {"MODE2_FORM2", 2, 2, 2324}, {"MODE2_FORM_MIX", 2, 1, 2336}, {"MODE2_RAW", 2, 1, 2352},
+    {"AUDIO", 15, 1, 2352},         {"MODE1", 1, 1, 2048},       {"MODE1_RAW", 1, 1, 2352},
+    {"MODE2", 2, 1, 2336},          {"MODE2_FORM1", 2, 1, 2048}, {"MODE2_FORM2", 2, 2, 2324},
+    {"MODE2_FORM_MIX", 2, 1, 2336}, {"MODE2_RAW", 2, 1, 2352},
 };
 
 struct Token {
