@@ -353,21 +353,35 @@ TEST_F(TocPeerTest, TracksStartsLengthsAndPregapsAgreeWithCdrdao) {
     }
 }
 
-TEST_F(TocPeerTest, CdTextBlocksAreTheDiscAndTrackTexts) {
+TEST_F(TocPeerTest, CdTextBlocksGiveTheTextsCdrdaoReads) {
     Write("text.toc",
-          "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" "
-          "PERFORMER \"Band\""
-          " GENRE { 0 1 2 } } }\nTRACK AUDIO\n"
-          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } LANGUAGE 1 { TITLE "
-          "\"Eins\" } }\n"
-          "FILE \"be.raw\" 0\n");
+          "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN 1 : 8 }\n"
+          " LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" PERFORMER \"Band\" GENRE { 0, 1, 2 } } }\n"
+          "TRACK AUDIO\nCD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" }"
+          " LANGUAGE 1 { TITLE \"Eins\" } }\nFILE \"be.raw\" 0\n"
+          "TRACK AUDIO\nCD_TEXT { LANGUAGE 0 { TITLE \"Two\" } }\nFILE \"be.raw\" 0\n");
     CDrive* d = Drive("text.toc");
     CD_TEXT_INFO text;
     ASSERT_EQ(d->ReadCDTextInfo(&text), 0u);
-    EXPECT_EQ(text.Text(0, CD_TEXT_INFO::Title), "Disc \"T\"");
-    EXPECT_EQ(text.Text(0, CD_TEXT_INFO::Performer), "Band");
-    EXPECT_EQ(text.Text(1, CD_TEXT_INFO::Title), "One");
+    EXPECT_EQ(text.TrackCount(), 2);
     EXPECT_EQ(text.Text(1, CD_TEXT_INFO::Songwriter), "Writer");
+
+    // cdrdao's own reading, as its CDDB entry: "performer / title" for
+    // the disc, then the track titles.
+    std::string out;
+    ASSERT_EQ(RunProgram({"env", "-C", dir_.path().string(), "toc2cddb", "text.toc"}, &out), 0)
+        << out;
+    std::map<std::string, std::string> cddb;
+    std::istringstream in(out);
+    std::string l;
+    while (std::getline(in, l))
+        if (const size_t eq = l.find('='); eq != std::string::npos && l[0] != '#')
+            cddb[l.substr(0, eq)] = l.substr(eq + 1);
+    EXPECT_EQ(text.Text(0, CD_TEXT_INFO::Performer) + " / " + text.Text(0, CD_TEXT_INFO::Title),
+              cddb["DTITLE"]);
+    EXPECT_EQ(text.Text(1, CD_TEXT_INFO::Title), cddb["TTITLE0"]);
+    EXPECT_EQ(text.Text(2, CD_TEXT_INFO::Title), cddb["TTITLE1"]);
+    EXPECT_EQ(cddb["TTITLE0"], "One");
 }
 
 TEST_F(TocPeerTest, CddaGivesSoxsLittleEndianSamplesWhateverTheFileOrder) {
