@@ -105,6 +105,46 @@ TEST_F(ImageReaderTest, BigEndianAndWaveFilesReadAsLittleEndianSamples) {
     EXPECT_EQ(ReadBlocks(d, 150, 150, 2352, true), expected);
 }
 
+TEST_F(ImageReaderTest, DataTracksGiveTheBytesEachReadSizeAsksFor) {
+    // Each stored track mode, read at each size: where the returned bytes
+    // begin within the stored block, or -1 when the size is refused.
+    const struct {
+        const char* mode;
+        uint32_t stored;
+        int at2048, at2336, at2352;
+    } cases[] = {
+        {"MODE1/2048", 2048, 0, -1, -1},
+        {"MODE1/2352", 2352, 16, 16, 0},
+        {"MODE2/2336", 2336, 8, 0, -1},
+        {"MODE2/2352", 2352, 24, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string stored = Pattern(10 * c.stored, c.stored);
+        Write("data.bin", stored);
+        Write("data.cue", std::string("FILE \"data.bin\" BINARY\nTRACK 01 ") + c.mode +
+                              "\nINDEX 01 00:00:00\n");
+        CDrive* d = Drive("data.cue");
+        const std::pair<uint32_t, int> sizes[] = {
+            {2048, c.at2048}, {2336, c.at2336}, {2352, c.at2352}};
+        for (const auto& [size, at] : sizes) {
+            uint32_t r = 0;
+            const std::string got = ReadBlocks(d, 3, 2, size, false, &r);
+            if (at < 0) {
+                EXPECT_EQ(r, ferrow::kInvalidBlockSize) << size;
+                continue;
+            }
+            ASSERT_EQ(r, 0u) << size;
+            EXPECT_EQ(got.substr(0, size), stored.substr(3 * c.stored + at, size)) << size;
+            EXPECT_EQ(got.substr(size), stored.substr(4 * c.stored + at, size)) << size;
+        }
+        uint32_t r = 0;
+        ReadBlocks(d, 0, 1, 2352, true, &r);
+        EXPECT_EQ(r, kIllegalRequest);  // no digital audio from a data track
+        ReleaseCDDrives();
+    }
+}
+
 TEST_F(ImageReaderTest, AnImageDiscIsCompleteWithoutFreeBlocksAndNotRewritable) {
     CDrive* d = Drive("disc.cue");
     uint16_t status = 0;
