@@ -2,6 +2,7 @@
 // a fake FTP upload and scripted boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/inet/fake_http_transfer.h"
@@ -437,6 +438,13 @@ TEST_F(EngineTest, InvitationGoesOutOncePerNewAddressAndReportsFailures) {
     transfer_.queueReply(200, "OK", "OK");
     engine_->UploadIpPage("4.4.4.4");
     EXPECT_EQ(transfer_.requests().size(), 5u);
+}
+
+TEST(LocalAddresses, TheSystemListHoldsTheLoopbackAndIsNeverPublished) {
+    const auto addresses = SystemLocalAddresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
+    for (const auto& a : addresses) EXPECT_TRUE(IsDottedQuad(a)) << a;
+    EXPECT_FALSE(IsPublicAddress("127.0.0.1"));
 }
 
 TEST_F(EngineTest, DottedQuadsAndTimeOfDay) {

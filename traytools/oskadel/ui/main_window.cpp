@@ -98,6 +98,11 @@ Main::Main(OskadelModel& model, platform::inet::HttpTransfer& transfer,
 }
 
 Main::~Main() {
+    // The children outlive this part of the window: a box that loses the
+    // focus as it goes must not call back into it.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     Tick_->stop();
     if (hooked_) {
         DeleteTrayIcon(TrayIconNumber);

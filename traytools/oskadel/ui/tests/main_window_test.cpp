@@ -224,6 +224,13 @@ TEST_F(MainWindowTest, AChosenTemplateOffersItsNameAsTheRemoteName) {
               "Soll der Name der lokalen Wrapper-Datei (ip.htm)\rfür die hochzuladende Datei "
               "übernommen werden?\r\r(Achten Sie bitte auf Gross-/Kleinschreibung)");
 
+    // Leaving the template box after typing offers the name too.
+    activate();
+    desktop_.boxes.expect(MsgIcon::Question, AdoptWrapperQuestion("seite.htm"), MsgResult::No);
+    leaveBox(Main::Template, "/srv/seite(3).htm");
+    desktop_.boxes.verifyAllShown();
+    w.box(Main::Template)->setText("/srv/ip.htm");
+
     // Cancelling the dialog changes nothing.
     w.setFileChooser([](QFileDialog&) { return std::string(); });
     QTest::mouseClick(w.chooseButton(), Qt::LeftButton);
