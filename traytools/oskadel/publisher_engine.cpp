@@ -277,6 +277,11 @@ void PublisherEngine::UploadIpPage(const std::string& ip) {
     int32_t readError = 0;
     const std::string page = ReadFileText(p.templateFile, readError);
     BusyState busy(view_);
+    if (readError != 0) {
+        // A page read only in part would replace the user's page on the server.
+        uploadFailed("Wrapper-Datei nicht lesbar (Fehler " + std::to_string(readError) + ")");
+        return;
+    }
     const std::string filled = crLfToLf(ReplaceIpPlaceholder(page, ip));
 
     TempFile temp(MakeTempFileName("", "", 0));

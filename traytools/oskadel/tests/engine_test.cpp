@@ -403,6 +403,22 @@ TEST_F(EngineTest, ATemporaryFileThatCannotBeMadeEndsLikeAFailedUpload) {
     EXPECT_EQ(result, 0);
 }
 
+TEST_F(EngineTest, AnUnreadableTemplateUploadsNothing) {
+    fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(templateFile(), fs::perms::owner_write);  // nobody may read it
+    const int result = platform::testing::RunUnprivileged([&] {
+        engine_->UploadIpPage("1.2.3.4");
+        return uploads_.empty() &&
+                       view_.status() ==
+                           "FTP-Upload-Problem: Wrapper-Datei nicht lesbar (Fehler "
+                           "70) [10:11:12]" &&
+                       view_.states == std::vector<int>{1, 0}
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(EngineTest, InvitationGoesOutOncePerNewAddressAndReportsFailures) {
     model_.publisher.inviteByMail = true;
     model_.invitation.fields = {"ich@ambrel.example", "pw", "a@x.example", "IP: %IP%"};
