@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "platform/inet/fake_http_transfer.h"
 #include "platform/inet/ftp.h"
@@ -454,6 +455,32 @@ TEST_F(EngineTest, InvitationGoesOutOncePerNewAddressAndReportsFailures) {
     transfer_.queueReply(200, "OK", "OK");
     engine_->UploadIpPage("4.4.4.4");
     EXPECT_EQ(transfer_.requests().size(), 5u);
+}
+
+TEST_F(EngineTest, TriggersWhileTheInvitationWaitsAreDropped) {
+    model_.publisher.inviteByMail = true;
+    model_.publisher.updateType = 1;
+    transfer_.queueReply(200, "OK", "OK", true);
+    bool ranDuringWait = false;
+    std::thread other([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!transfer_.executing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Runs on the UI thread while the invitation request waits there.
+        invoker_.invoke([&] {
+            engine_->StartIpUpdate(true);
+            engine_->setSecondCounter(59);
+            engine_->TimerEvent();
+            ranDuringWait = true;
+        });
+        transfer_.release();
+    });
+    engine_->UploadIpPage("1.2.3.4");
+    other.join();
+    EXPECT_TRUE(ranDuringWait);
+    EXPECT_EQ(uploads_.size(), 1u);
+    EXPECT_EQ(transfer_.requests().size(), 1u);
+    EXPECT_EQ(view_.status(), "Die aktuelle IP lautet 1.2.3.4, IP-Daten hochgeladen [10:11:12]");
 }
 
 TEST(LocalAddresses, TheSystemListHoldsTheLoopbackAndIsNeverPublished) {
