@@ -101,6 +101,8 @@ class Main : public QWidget, public PublisherView, public TrayHandlers {
     QPushButton* updateButton() const { return updateBtn_; }
     QPushButton* hideButton() const { return hideBtn_; }
     QPushButton* endButton() const { return endBtn_; }
+    QPushButton* helpButton() const { return helpBtn_; }
+    QPushButton* infoButton() const { return infoBtn_; }
     QPushButton* chooseButton() const { return chooseBtn_; }
     ClickableImage* statusBar() const { return SBar_; }
     QTimer* tickTimer() const { return Tick_; }

@@ -330,6 +330,20 @@ TEST_F(MainWindowTest, TheStateDisplayIsBusyDuringAnUpload) {
     EXPECT_EQ(desktop_.tray.iconOf(TrayIconNumber), ":/oskadel/state_on.png");
 }
 
+TEST_F(MainWindowTest, HelpAndInfoOpenTheSharedPages) {
+    Main& w = start();
+    // No help pages beside the test program.
+    desktop_.boxes.expect(MsgIcon::Information,
+                          "Die Online-Hilfe konnte leider nicht gefunden werden ...");
+    QTest::mouseClick(w.helpButton(), Qt::LeftButton);
+    desktop_.boxes.verifyAllShown();
+
+    QString caption;
+    answerNextModal(Qt::Key_Escape, [&](QWidget* modal) { caption = modal->windowTitle(); });
+    QTest::mouseClick(w.infoButton(), Qt::LeftButton);
+    EXPECT_EQ(caption, "Info über Oskadel");
+}
+
 TEST_F(MainWindowTest, TheCloseBoxAndTheTrayHideAndShowTheWindow) {
     Main& w = start();
     w.close();
