@@ -293,6 +293,9 @@ class TStateMachineMailSession : public TMailSession {
     // State 1000.
     void Connect(int previousState);
 
+    // Reports a failed read from the table of read failures.
+    virtual void ReportReadFailure(const platform::net::Outcome& failure);
+
     const std::string& Host() const { return host_; }
     uint16_t PortNumber() const { return port_; }
 
@@ -303,7 +306,6 @@ class TStateMachineMailSession : public TMailSession {
         TNextLineHandler NextLine;
     };
     const StateEntry* FindStateHandler(TMailSessionState state) const;
-    void ReportReadFailure(const platform::net::Outcome& failure);
     void SendLine(const std::string& line);
 
     std::string host_;
