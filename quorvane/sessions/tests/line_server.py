@@ -13,6 +13,10 @@ given) and plays a script, one step a line:
   X         reset the connection
   T         stall: neither read nor write until the peer closes or the process ends
   W         wait until the peer closes
+  N user password
+            MSN SPA: send a challenge ("+ " and Base64), read the client's
+            authenticate message and check its LM response (own DES) and
+            names; answer "+OK" when they match, else "-ERR" and fail
 
 text is read with Python's backslash escapes (\\r, \\xb6 ...). Every byte
 received is appended to FOLDER/received.bin as it arrives. When the script
@@ -20,6 +24,7 @@ ends (or a line does not match) the server writes FOLDER/result ("ok" or
 what went wrong) and closes. FOLDER/ready appears once it listens.
 """
 import argparse
+import base64
 import codecs
 import os
 import socket
@@ -27,6 +32,60 @@ import ssl
 import struct
 import sys
 import time
+
+
+def des(key7, block):
+    """Single DES of one block under a 56-bit key given as 7 bytes."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    try:
+        from cryptography.hazmat.decrepit.ciphers import algorithms
+    except ImportError:
+        from cryptography.hazmat.primitives.ciphers import algorithms
+    bits = int.from_bytes(key7, "big")
+    key = bytes((((bits >> (49 - 7 * i)) & 0x7F) << 1) for i in range(8))
+    # Triple DES with one key three times is single DES.
+    encryptor = Cipher(algorithms.TripleDES(key * 3), modes.ECB()).encryptor()
+    return encryptor.update(block) + encryptor.finalize()
+
+
+def lm_response(password, nonce):
+    p = password.upper()[:14].ljust(14, b"\0")
+    h = des(p[:7], b"KGS!@#$%") + des(p[7:14], b"KGS!@#$%") + b"\0" * 5
+    return des(h[:7], nonce) + des(h[7:14], nonce) + des(h[14:21], nonce)
+
+
+def spa_exchange(peer, user, password):
+    nonce = os.urandom(8)
+    target = b"SPADOMAIN"
+    challenge = (b"NTLMSSP\0" + struct.pack("<IHHIi", 2, len(target), len(target), 48, 0x00008201)
+                 + nonce + b"\0" * 16 + target)
+    peer.conn.sendall(b"+ " + base64.b64encode(challenge) + b"\r\n")
+    line = peer.read_line()
+    if line is None:
+        return "closed before the authenticate message"
+    m = base64.b64decode(line)
+
+    def field(at):
+        length, allocated, offset = struct.unpack("<HHI", m[at:at + 8])
+        return m[offset:offset + length]
+
+    problems = []
+    if m[:8] != b"NTLMSSP\0" or struct.unpack("<I", m[8:12])[0] != 3:
+        problems.append("not an authenticate message")
+    if field(12) != lm_response(password, nonce):
+        problems.append("LM response does not match")
+    if field(36) != user or field(44) != user:
+        problems.append("user name buffers %r %r" % (field(36), field(44)))
+    expected_domain = user.split(b"@", 1)[1] if b"@" in user else target
+    if field(28) != expected_domain:
+        problems.append("domain %r" % field(28))
+    if struct.unpack("<I", m[52:56])[0] != 0x00008201:
+        problems.append("flags not copied")
+    if problems:
+        peer.conn.sendall(b"-ERR logon failure\r\n")
+        return "; ".join(problems)
+    peer.conn.sendall(b"+OK logged in\r\n")
+    return None
 
 
 class Peer:
@@ -106,6 +165,11 @@ def play(peer, steps, folder):
             return "ok"
         elif op == "W":
             peer.wait_closed()
+        elif op == "N":
+            user, _, password = arg.partition(b" ")
+            problem = spa_exchange(peer, user, password)
+            if problem:
+                return "step %d: %s" % (number, problem)
         else:
             return "step %d: unknown step %r" % (number, op)
     return "ok"
