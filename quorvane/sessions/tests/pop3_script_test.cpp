@@ -368,3 +368,39 @@ TEST_F(Pop3Script, ProgressSharesFollowTheQueuedWork) {
                   c.requests == nullptr);
     }
 }
+
+TEST_F(Pop3Test, TheAccountKindMakesPop3Sessions) {
+    auto account = Account(110, "alice", "pw", TMailSessionPOP3AccountInfo::AuthAPOP);
+    account.DeletedMessageNumbers.Add(4);
+    auto clone = account.CloneAs<TMailSessionPOP3AccountInfo>();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->Equals(account));
+    EXPECT_EQ(clone->AuthMode, TMailSessionPOP3AccountInfo::AuthAPOP);
+    EXPECT_EQ(clone->DeletedMessageNumbers.Count(), 1);
+    // The number list is not compared; the logon mode is.
+    clone->DeletedMessageNumbers.Add(5);
+    EXPECT_TRUE(clone->Equals(account));
+    clone->AuthMode = TMailSessionPOP3AccountInfo::AuthMSNSPA;
+    EXPECT_FALSE(clone->Equals(account));
+    TAccountInfo base;
+    base.Assign(account);
+    EXPECT_FALSE(account.Equals(base));
+
+    const TMailSessionClass* kind = account.GetSessionClass();
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->Name, kPOP3SessionClassName);
+    EXPECT_TRUE(SessionClassSupports(kind, TMailSessionInterface::Downloading));
+    EXPECT_TRUE(SessionClassSupports(kind, TMailSessionInterface::Deleting));
+    EXPECT_FALSE(SessionClassSupports(kind, TMailSessionInterface::Sending));
+    auto session = kind->Create(account);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetSessionTypeName(), "POP3");
+    EXPECT_TRUE(SessionSupports(*session, TMailSessionInterface::Deleting));
+    EXPECT_FALSE(SessionSupports(*session, TMailSessionInterface::Bouncing));
+    auto* downloading = QueryInterface<IDownloadingMailSession>(*session);
+    ASSERT_NE(downloading, nullptr);
+    EXPECT_FALSE(downloading->GetCheckPending());
+    EXPECT_TRUE(downloading->CheckMail(20, 4000));
+    EXPECT_TRUE(downloading->CheckMail(30, 5000));
+    EXPECT_TRUE(downloading->GetCheckPending());
+}
