@@ -107,10 +107,12 @@ class Pop3Test : public SessionTest {
 inline std::string MakeMessage(const std::string& subject, size_t size) {
     std::string text = "From: sender@example.test\nTo: alice@example.test\nSubject: " + subject +
                        "\nMessage-ID: <" + subject + "@example.test>\n\n";
-    auto virtualSize = [&] { return text.size() + size_t(std::count(text.begin(), text.end(), '\n')); };
-    while (size > virtualSize() + 80) text += std::string(70, 'x') + "\n";
-    const size_t need = size - virtualSize();
-    text += std::string(need - 2, 'y') + "\n";
+    size_t virtualSize = text.size() + size_t(std::count(text.begin(), text.end(), '\n'));
+    while (size > virtualSize + 80) {
+        text += std::string(70, 'x') + "\n";
+        virtualSize += 72;
+    }
+    text += std::string(size - virtualSize - 2, 'y') + "\n";
     return text;
 }
 
