@@ -9,6 +9,7 @@
 
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/listfiles.h"
+#include "quorvane/core/utils.h"
 
 namespace quorvane {
 
@@ -26,16 +27,6 @@ std::atomic<int> g_lastSessionNumber{0};
 // The failures of the network layer carry no exception class; the logs name
 // this one in its place.
 constexpr const char* kSocketErrorClass = "ESocketError";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 // The current local date and time in the system's short format.
 std::string ShortDateTime() {
@@ -285,7 +276,7 @@ void TMailSession::LogSocket(std::string_view line, bool isRead) {
     if (!socketTracing_) return;
     if (isRead) {
         AddTraceLine("[ Read  ] " + MarkLineBreaks(line));
-    } else if (StartsWithNoCase(line, "PASS ")) {
+    } else if (SameTextAscii(line.substr(0, 5), "PASS ")) {
         AddTraceLine("[ Wrote ] " + std::string(line.substr(0, 5)) + "<password not logged>");
     } else {
         AddTraceLine("[ Wrote ] " + MarkLineBreaks(line));

@@ -28,17 +28,6 @@ std::string ServerText(std::string_view reply) {
     return blank == std::string_view::npos ? std::string() : std::string(reply.substr(blank + 1));
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
-
 // A decimal integer (optional sign), or `fallback`.
 int ToIntDef(std::string_view text, int fallback) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -429,11 +418,11 @@ void TMailSessionPOP3::LogonResult(int, const std::string& line) {
         return;
     }
     if (authMode_ == TMailSessionPOP3AccountInfo::AuthMSNSPA &&
-        Lower(line).find("couldn't open inbox for") != std::string::npos) {
+        LowerAscii(line).find("couldn't open inbox for") != std::string::npos) {
         Log("unable to log in, account had no inbox.");
         ReportError(pop3::NoInbox, "The account is not set up to provide POP3 access to mail", "", 0, 0);
     } else {
-        const std::string text = Lower(ServerText(line));
+        const std::string text = LowerAscii(ServerText(line));
         if (IsNegative(line) &&
             (text.find("lock") != std::string::npos || text.find("seconds apart") != std::string::npos)) {
             ReportError(pop3::Locked,
@@ -603,7 +592,7 @@ void TMailSessionPOP3::NextCheck(int previous) {
         for (size_t i = static_cast<size_t>(checkIndex_ + 1); i < listing_.size(); ++i) {
             const auto& uidl = listing_[i].UIDL;
             const bool known = std::any_of(knownUidls_.begin(), knownUidls_.end(),
-                                           [&](const std::string& k) { return EqualsNoCase(k, uidl); });
+                                           [&](const std::string& k) { return SameTextAscii(k, uidl); });
             if (!known) {
                 found = static_cast<int>(i);
                 break;
