@@ -49,6 +49,7 @@ struct Case {
     // The received bytes only begin with `received` (the rest is checked by
     // the server itself).
     bool receivedPrefix = false;
+    std::string serverResult = "ok";
 };
 
 class Pop3Script : public Pop3Test {
@@ -66,7 +67,7 @@ class Pop3Script : public Pop3Test {
         EXPECT_EQ(Codes(s->Errors()), c.errors);
         if (c.check) c.check(*s, events);
         s.reset();
-        EXPECT_EQ(server.result(), "ok") << server.log();
+        EXPECT_EQ(server.result(), c.serverResult) << server.log();
         if (c.receivedPrefix)
             EXPECT_EQ(server.received().substr(0, c.received.size()), c.received);
         else
@@ -111,6 +112,10 @@ TEST_F(Pop3Script, Logons) {
         {"MSN SPA, domain from the user name",
          "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice@mail.test pass\n" + kRsetQuit, nullptr,
          "AUTH MSN\r\n" + negotiate + "\r\n", "", nullptr, "alice@mail.test", "pass", 2, true},
+        {"MSN SPA, the server holds another password",
+         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice other\n" + kQuit, nullptr,
+         "AUTH MSN\r\n" + negotiate + "\r\n", "2201", nullptr, "alice", "secret01", 2, true,
+         "step 5: LM response does not match"},
         {"MSN SPA, no inbox",
          "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nS " + StaticChallenge() +
              "\nE*\nS -ERR Couldn't open inbox for alice\n" + kQuit,
@@ -324,6 +329,44 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
         EXPECT_TRUE(has(status)) << status;
     EXPECT_TRUE(has("logged in@" + std::to_string(0.2f).substr(0, 3)) || has("logged in"));
     EXPECT_EQ(events.progress.back(), "done@" + std::to_string(1.0f));
+}
+
+TEST_F(Pop3Script, RequestsMadeBeforeTheStartChooseWhatIsListed) {
+    auto account = Account(1);
+    const std::string digest = Digest(kHeader, account, 1);
+    const Case cases[] = {
+        {"downloads by UIDL list the mailbox first",
+         std::string(kLogon) +
+             "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
+             "E TOP 2 2\nS +OK\nS x\nS .\n" +
+             kRsetQuit,
+         [](TMailSessionPOP3& s) {
+             s.QueueDownloadByUIDL("b", 2);
+             s.QueueDownloadByUIDL("zz", 1);
+         },
+         std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nTOP 2 2\r\nRSET\r\nQUIT\r\n", "2205",
+         [](TMailSessionPOP3& s, const Pop3Events& e) {
+             EXPECT_EQ(e.downloaded, (TMailSessionMessageInfoArray{{2, 10, "b"}}));
+             EXPECT_EQ(s.Errors()[0].Detail, "zz");
+             EXPECT_FALSE(s.GetCheckPending());
+             EXPECT_FALSE(s.GetCheckDone());
+         }},
+        {"work by number needs no listing",
+         std::string(kLogon) + "E TOP 2 0\nS +OK\nS .\nE TOP 1 0\nS +OK\n" + HeaderScript(kHeader) +
+             "E DELE 1\nS +OK\n" + kQuit,
+         [digest](TMailSessionPOP3& s) {
+             s.QueueDelete(1, digest);
+             s.QueueDownload(2, 0);
+         },
+         std::string(kSent) + "TOP 2 0\r\nTOP 1 0\r\nDELE 1\r\nQUIT\r\n", "",
+         [](TMailSessionPOP3& s, const Pop3Events& e) {
+             EXPECT_TRUE(e.lists.empty());
+             EXPECT_EQ(e.downloaded.size(), 1u);
+             EXPECT_EQ(s.GetDeletedCount(), 1);
+             EXPECT_EQ(s.GetDownloadedCount(), 1);
+         }},
+    };
+    for (const auto& c : cases) Play(c);
 }
 
 TEST_F(Pop3Script, ProgressSharesFollowTheQueuedWork) {
