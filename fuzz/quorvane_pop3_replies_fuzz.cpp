@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     const int count = quorvane::pop3::ParseStatCount(line);
-    FUZZ_CHECK(count >= -1 || line.find('-') != std::string_view::npos, "negative count without a sign");
+    FUZZ_CHECK(count >= -1 || line.find('-') != std::string_view::npos,
+               "negative count without a sign");
     int number = 0, octets = 0;
     if (quorvane::pop3::ParseScanLine(line, number, octets)) {
         FUZZ_CHECK(number > 0 && octets >= 0, "scan line accepted with bad values");

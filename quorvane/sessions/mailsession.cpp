@@ -234,9 +234,9 @@ void TMailSession::FinishOrSuspend(int timeoutMs) {
     // The thread keeps its own reference and frees the session when its
     // blocked call returns; it reaches no receiver from now on.
     eventsUnbound_.store(true);
-    const std::string line = "[    Error    ] FinishOrSuspend() had to suspend " + GetSessionTypeName() +
-                             " session for " + account_->Server + " as it did not terminate after " +
-                             std::to_string(timeoutMs) + "ms";
+    const std::string line = "[    Error    ] FinishOrSuspend() had to suspend " +
+                             GetSessionTypeName() + " session for " + account_->Server +
+                             " as it did not terminate after " + std::to_string(timeoutMs) + "ms";
     if (DebugMode.load())
         ShowWarningMessage(line);
     else
@@ -257,7 +257,11 @@ void TMailSession::OpenSocketLog() {
     log->Add(ShortDateTime());
     log->Add(std::string("Version ") + kProgramVersion + " ");
     log->Add("");
-    log->Add("Key: \xB9" "CR(0x0D) \xB2" "LF(0x0A)  \xB6" " CR+LF(0x0D0A)");
+    log->Add(
+        "Key: \xB9"
+        "CR(0x0D) \xB2"
+        "LF(0x0A)  \xB6"
+        " CR+LF(0x0D0A)");
     log->Add("");
     std::lock_guard lock(traceLock_);
     socketLog_ = std::move(log);
@@ -330,8 +334,9 @@ void TMailSession::ProgressChanged() {
         try {
             OnProgressChange(*this);
         } catch (const std::exception& e) {
-            ProgramLog.Add(std::string("[    Error    ] TMailSession.SynchronizedProgressChange: ") +
-                           e.what() + " (" + ExceptionClassName(e) + ")");
+            ProgramLog.Add(
+                std::string("[    Error    ] TMailSession.SynchronizedProgressChange: ") +
+                e.what() + " (" + ExceptionClassName(e) + ")");
         }
     });
 }
@@ -420,7 +425,8 @@ void TStateMachineMailSession::SetState(TMailSessionState newState) {
     const TMailSessionState old = state_.load();
     if (newState == old) return;
     if (!IsValidState(newState))
-        throw EMailSessionError("Invalid state " + std::to_string(newState) + " passed to SetState");
+        throw EMailSessionError("Invalid state " + std::to_string(newState) +
+                                " passed to SetState");
     previousState_.store(old);
     SynchronizeEvent([this, old, newState] {
         if (!OnStateChange) return;
@@ -480,8 +486,9 @@ void TStateMachineMailSession::Connect(int) {
     if (result.kind == FailureKind::Aborted && AbortRequested()) {
         // Abort has reported the end already.
     } else if (result.code == winsock::HostNotFound || result.code == winsock::NoData) {
-        ReportError(mse::NoSuchHost, "No such host. Ensure that the " + type + " server is correct.",
-                    "", winsock::HostNotFound, 0);
+        ReportError(mse::NoSuchHost,
+                    "No such host. Ensure that the " + type + " server is correct.", "",
+                    winsock::HostNotFound, 0);
     } else if (result.code == winsock::TimedOut) {
         ReportError(mse::TimedOut, "Connection timed out (possibly caused by a firewall)", "",
                     winsock::TimedOut, 0);
@@ -493,8 +500,9 @@ void TStateMachineMailSession::Connect(int) {
                     winsock::AddressNotAvailable, 0);
     } else if (result.code == winsock::ConnectionRefused) {
         ReportError(mse::CannotConnect,
-                    "Connection was refused. Ensure that the " + type + " server is correct.\r\n"
-                    "(Note that connections can also be refused by personal firewall software)",
+                    "Connection was refused. Ensure that the " + type +
+                        " server is correct.\r\n"
+                        "(Note that connections can also be refused by personal firewall software)",
                     "", winsock::ConnectionRefused, 0);
     } else if (result.code == winsock::HostUnreachable) {
         ReportError(mse::CannotConnect, "No Route to Host - The destination host is unreachable",
@@ -535,8 +543,8 @@ void TStateMachineMailSession::ReportReadFailure(const Outcome& failure) {
                     "", 0, 0);
     } else if (failure.code == winsock::ConnectionAborted) {
         ReportError(mse::ConnectionClosed,
-                    "The connection was aborted by the remote host (or firewall), make sure " + host_ +
-                        " is a " + (pop3 ? std::string("POP3") : type) + " server.",
+                    "The connection was aborted by the remote host (or firewall), make sure " +
+                        host_ + " is a " + (pop3 ? std::string("POP3") : type) + " server.",
                     "", winsock::ConnectionAborted, 0);
     } else if (failure.code == winsock::ConnectionReset) {
         ReportError(mse::ConnectionClosed,

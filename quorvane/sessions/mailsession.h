@@ -245,8 +245,8 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
 
 class TStateMachineMailSession : public TMailSession {
   public:
-    using TStateChangeEvent = std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
-                                                 int oldState, int newState)>;
+    using TStateChangeEvent = std::function<void(
+        TMailSession& sender, TMailSessionAccountInfo& account, int oldState, int newState)>;
     using TPlainHandler = std::function<void(int previousState)>;
     using TNextLineHandler = std::function<void(int previousState, const std::string& line)>;
 

@@ -47,7 +47,8 @@ std::string LowerHex(std::string_view bytes) {
     return out;
 }
 
-constexpr const char* kNotConforming = "The POP server does not appear to conform to the POP3 protocol";
+constexpr const char* kNotConforming =
+    "The POP server does not appear to conform to the POP3 protocol";
 
 }  // namespace
 
@@ -120,7 +121,8 @@ void RegisterPOP3SessionClass() {
 
 // --- the session ------------------------------------------------------------------
 
-TMailSessionPOP3::TMailSessionPOP3(const TAccountInfo* account) : TStateMachineMailSession(account) {
+TMailSessionPOP3::TMailSessionPOP3(const TAccountInfo* account)
+    : TStateMachineMailSession(account) {
     if (auto* pop = dynamic_cast<const TMailSessionPOP3AccountInfo*>(&Account()))
         authMode_ = pop->AuthMode;
     auto plain = [this](int state, void (TMailSessionPOP3::*handler)(int)) {
@@ -331,10 +333,11 @@ void TMailSessionPOP3::Greeting(int, const std::string& line) {
     loggedIn_ = false;
     if (!IsPositive(line)) {
         Log("error logging in, +OK expected");
-        ReportError(mse::CannotConnect,
-                    "The POP server is not responding appropriately, ensure that you have specified the "
-                    "address of a POP server",
-                    "", 0, 0);
+        ReportError(
+            mse::CannotConnect,
+            "The POP server is not responding appropriately, ensure that you have specified the "
+            "address of a POP server",
+            "", 0, 0);
         SetState(pop3::LogOut);
         return;
     }
@@ -344,8 +347,8 @@ void TMailSessionPOP3::Greeting(int, const std::string& line) {
         case TMailSessionPOP3AccountInfo::AuthAPOP: {
             const std::string stamp = FindApopStamp(line);
             if (stamp.empty()) {
-                ReportError(pop3::AuthUnsupported, "The POP3 server does not support APOP authentication",
-                            "", 0, 0);
+                ReportError(pop3::AuthUnsupported,
+                            "The POP3 server does not support APOP authentication", "", 0, 0);
                 SetState(pop3::LogOut);
                 return;
             }
@@ -374,8 +377,8 @@ void TMailSessionPOP3::UserReply(int, const std::string& line) {
         return;
     }
     Log("plaintext authentication not supported");
-    ReportError(pop3::AuthUnsupported, "Plaintext password authentication is not supported for this account.",
-                "", 0, 0);
+    ReportError(pop3::AuthUnsupported,
+                "Plaintext password authentication is not supported for this account.", "", 0, 0);
     SetState(pop3::LogOut);
 }
 
@@ -386,17 +389,18 @@ void TMailSessionPOP3::AuthReply(int, const std::string& line) {
         return;
     }
     Log("MSN SPA authentication not supported");
-    ReportError(pop3::AuthUnsupported, "MSN Secure Password Authentication is not supported for this account.",
-                "", 0, 0);
+    ReportError(pop3::AuthUnsupported,
+                "MSN Secure Password Authentication is not supported for this account.", "", 0, 0);
     SetState(pop3::LogOut);
 }
 
 void TMailSessionPOP3::SpaChallenge(int, const std::string& line) {
     if (IsPositive(line) || (!line.empty() && line[0] == '+')) {
-        const std::string response = SPAGetAuthenticateMessage(line, Account().UserName, Account().Password);
+        const std::string response =
+            SPAGetAuthenticateMessage(line, Account().UserName, Account().Password);
         if (response.empty()) {
-            ReportError(pop3::AuthUnsupported, "The MSN SPA mechanism in use by this server is not recognised",
-                        "", 0, 0);
+            ReportError(pop3::AuthUnsupported,
+                        "The MSN SPA mechanism in use by this server is not recognised", "", 0, 0);
             SetState(pop3::LogOut);
             return;
         }
@@ -405,8 +409,8 @@ void TMailSessionPOP3::SpaChallenge(int, const std::string& line) {
         return;
     }
     Log("MSN SPA authentication not working");
-    ReportError(pop3::AuthUnsupported, "The MSN SPA mechanism in use by this server is not supported (yet)", "",
-                0, 0);
+    ReportError(pop3::AuthUnsupported,
+                "The MSN SPA mechanism in use by this server is not supported (yet)", "", 0, 0);
     SetState(pop3::LogOut);
 }
 
@@ -420,13 +424,15 @@ void TMailSessionPOP3::LogonResult(int, const std::string& line) {
     if (authMode_ == TMailSessionPOP3AccountInfo::AuthMSNSPA &&
         LowerAscii(line).find("couldn't open inbox for") != std::string::npos) {
         Log("unable to log in, account had no inbox.");
-        ReportError(pop3::NoInbox, "The account is not set up to provide POP3 access to mail", "", 0, 0);
+        ReportError(pop3::NoInbox, "The account is not set up to provide POP3 access to mail", "",
+                    0, 0);
     } else {
         const std::string text = LowerAscii(ServerText(line));
-        if (IsNegative(line) &&
-            (text.find("lock") != std::string::npos || text.find("seconds apart") != std::string::npos)) {
+        if (IsNegative(line) && (text.find("lock") != std::string::npos ||
+                                 text.find("seconds apart") != std::string::npos)) {
             ReportError(pop3::Locked,
-                        "The account is currently locked. This is probably caused by it either being in use by "
+                        "The account is currently locked. This is probably caused by it either "
+                        "being in use by "
                         "another session, or temporarily locked for maintenance. Try again later.",
                         "", 0, 0);
         } else {
@@ -513,7 +519,8 @@ void TMailSessionPOP3::ListLines(int, const std::string& line) {
     }
     int number = 0, size = 0;
     if (!ParseScanLine(line, number, size))
-        return ProtocolFailure(std::string(kNotConforming) + " (I couldn't parse the scan listing)");
+        return ProtocolFailure(std::string(kNotConforming) +
+                               " (I couldn't parse the scan listing)");
     for (auto& entry : listing_) {
         if (entry.MsgNum == number) {
             entry.Size = size;
@@ -551,7 +558,8 @@ void TMailSessionPOP3::UidlLines(int, const std::string& line) {
     int number = 0;
     std::string uidl;
     if (!ParseUidlLine(line, number, uidl))
-        return ProtocolFailure(std::string(kNotConforming) + " (I couldn't parse the unique-id listing)");
+        return ProtocolFailure(std::string(kNotConforming) +
+                               " (I couldn't parse the unique-id listing)");
     for (auto& entry : listing_) {
         if (entry.MsgNum == number) {
             entry.UIDL = uidl;
@@ -591,8 +599,9 @@ void TMailSessionPOP3::NextCheck(int previous) {
         queued = static_cast<int>(downloadQueue_.size());
         for (size_t i = static_cast<size_t>(checkIndex_ + 1); i < listing_.size(); ++i) {
             const auto& uidl = listing_[i].UIDL;
-            const bool known = std::any_of(knownUidls_.begin(), knownUidls_.end(),
-                                           [&](const std::string& k) { return SameTextAscii(k, uidl); });
+            const bool known =
+                std::any_of(knownUidls_.begin(), knownUidls_.end(),
+                            [&](const std::string& k) { return SameTextAscii(k, uidl); });
             if (!known) {
                 found = static_cast<int>(i);
                 break;
@@ -644,10 +653,11 @@ void TMailSessionPOP3::NextDownload(int) {
     } else {
         const int at = FindInListing(request.UIDL);
         if (at < 0) {
-            ReportError(pop3::MessageMissing,
-                        "A Message queued for download was not found on the POP server, it may have been "
-                        "downloaded or deleted by another mail application.",
-                        request.UIDL, 0, 0);
+            ReportError(
+                pop3::MessageMissing,
+                "A Message queued for download was not found on the POP server, it may have been "
+                "downloaded or deleted by another mail application.",
+                request.UIDL, 0, 0);
             return;  // the next request
         }
         current_ = listing_[static_cast<size_t>(at)];
@@ -687,14 +697,16 @@ void TMailSessionPOP3::FetchReply(int, const std::string& line) {
     const std::string text = TrimBlanks(ServerText(line));
     const std::string suffix = text.empty() ? "" : " - the pop server replied \"" + text + "\"";
     if (activity_ == Deleting) {
-        ReportError(pop3::MessageMissing, "An attempt was made to delete an email that no longer exists" + suffix,
+        ReportError(pop3::MessageMissing,
+                    "An attempt was made to delete an email that no longer exists" + suffix,
                     current_.UIDL, 0, 0);
     } else {
-        ReportError(pop3::MessageMissing,
-                    "An attempt was made to delete an email that no longer exists, another application may "
-                    "have deleted it (K282 - " +
-                        std::to_string(current_.MsgNum) + ")",
-                    current_.UIDL, 0, 0);
+        ReportError(
+            pop3::MessageMissing,
+            "An attempt was made to delete an email that no longer exists, another application may "
+            "have deleted it (K282 - " +
+                std::to_string(current_.MsgNum) + ")",
+            current_.UIDL, 0, 0);
     }
     SetState(pop3::Fetched);
 }
@@ -759,7 +771,8 @@ void TMailSessionPOP3::NextDelete(int) {
         SetState(pop3::Dispatch);
         return;
     }
-    SetStatus("deleting " + std::to_string(deleted + 1) + " of " + std::to_string(queued + deleted + 1));
+    SetStatus("deleting " + std::to_string(deleted + 1) + " of " +
+              std::to_string(queued + deleted + 1));
     deleteFraction_ = float(deleted + 1) / float(queued + deleted + 1);
     const Weights w = ProgressWeights();
     SetProgress(w.Login + w.List + w.Download + w.Delete * deleteFraction_);
@@ -773,7 +786,8 @@ void TMailSessionPOP3::NextDelete(int) {
     const int at = FindInListing(request.UIDL);
     if (at < 0) {
         ReportError(pop3::MessageMissing,
-                    "A Message queued for delete was not found on the POP server, it may have been downloaded "
+                    "A Message queued for delete was not found on the POP server, it may have been "
+                    "downloaded "
                     "or deleted by another mail application.",
                     request.UIDL, 0, 0);
         return;  // the next request
@@ -799,17 +813,24 @@ void TMailSessionPOP3::ConfirmDelete(int previous) {
     }
     const std::string n = std::to_string(deleteMsgNum_);
     if (fetchedMessageId_.empty()) {
-        ReportError(pop3::NotDeleted,
-                    "Will not delete message " + n + ". Quorvane could not confirm the index of the email message "
-                    "to delete in its doublecheck. This is because the POP server does not support UIDL and the "
-                    "email does not contain a message ID, delete this email using your email client.",
-                    "", deleteMsgNum_, 0);
+        ReportError(
+            pop3::NotDeleted,
+            "Will not delete message " + n +
+                ". Quorvane could not confirm the index of the email message "
+                "to delete in its doublecheck. This is because the POP server does not support "
+                "UIDL and the "
+                "email does not contain a message ID, delete this email using your email client.",
+            "", deleteMsgNum_, 0);
     } else {
         ReportError(pop3::MessageChanged,
-                    "Could not identify the email message to delete as the POP server does not support UIDL and "
-                    "the messages in the POP account have been changed (by another program) since the Quorvane "
-                    "last looked. Recheck mail for this account to resync Quorvane (and find out whether the "
-                    "message you want to delete has already been deleted from the server by something else).",
+                    "Could not identify the email message to delete as the POP server does not "
+                    "support UIDL and "
+                    "the messages in the POP account have been changed (by another program) since "
+                    "the Quorvane "
+                    "last looked. Recheck mail for this account to resync Quorvane (and find out "
+                    "whether the "
+                    "message you want to delete has already been deleted from the server by "
+                    "something else).",
                     "", deleteMsgNum_, 0);
     }
     SetState(pop3::NextDelete);
@@ -835,12 +856,13 @@ void TMailSessionPOP3::DeleReply(int, const std::string& line) {
     } else if (IsNegative(line)) {
         const std::string text = ServerText(line);
         ReportError(pop3::NotDeleted,
-                    text.empty() ? "Delete of message " + n + " failed" : "Delete of message " + n + " failed: " + text,
+                    text.empty() ? "Delete of message " + n + " failed"
+                                 : "Delete of message " + n + " failed: " + text,
                     "", 0, 1);
     } else {
         ReportError(pop3::ProtocolError,
-                    "Delete of message " + n + " failed, an unknown response was received from the POP3 server: " +
-                        line,
+                    "Delete of message " + n +
+                        " failed, an unknown response was received from the POP3 server: " + line,
                     "", 0, 1);
     }
     SetState(pop3::NextDelete);

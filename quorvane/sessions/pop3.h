@@ -33,7 +33,8 @@ inline constexpr int Greeting = 1003, LogonResult = 1004, Dispatch = 1005, UserR
                      RsetReply = 1117, QuitReply = 1118;
 // Its errors.
 inline constexpr int AuthUnsupported = 2200, BadLogon = 2201, Locked = 2202, ProtocolError = 2203,
-                     NoInbox = 2204, MessageMissing = 2205, NotDeleted = 2206, MessageChanged = 2207;
+                     NoInbox = 2204, MessageMissing = 2205, NotDeleted = 2206,
+                     MessageChanged = 2207;
 
 // The reply parsers, for outside input.
 // The message count of a STAT reply, or -1.
@@ -53,7 +54,8 @@ class TMailSessionPOP3AccountInfo : public TMailSessionAccountInfo {
     enum : uint8_t { AuthPlain = 0, AuthAPOP = 1, AuthMSNSPA = 2 };
 
     TMailSessionPOP3AccountInfo() = default;
-    TMailSessionPOP3AccountInfo(const TMailSessionPOP3AccountInfo& source) : TMailSessionAccountInfo() {
+    TMailSessionPOP3AccountInfo(const TMailSessionPOP3AccountInfo& source)
+        : TMailSessionAccountInfo() {
         Assign(source);
     }
     TMailSessionPOP3AccountInfo& operator=(const TMailSessionPOP3AccountInfo& source) {
@@ -132,7 +134,13 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     void ReportReadFailure(const platform::net::Outcome& failure) override;
 
   private:
-    enum Activity : uint8_t { Idle = 0, Listing = 1, CheckFetching = 2, Downloading = 3, Deleting = 4 };
+    enum Activity : uint8_t {
+        Idle = 0,
+        Listing = 1,
+        CheckFetching = 2,
+        Downloading = 3,
+        Deleting = 4
+    };
 
     void Greeting(int previous, const std::string& line);
     void LogonResult(int previous, const std::string& line);

@@ -32,15 +32,15 @@ using TMailSessionMessageInfoArray = std::vector<TMailSessionMessageInfo>;
 
 using TMessageListEvent = std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
                                              const TMailSessionMessageInfoArray& messages)>;
-using TMessageLineEvent = std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
-                                             const std::string& line,
-                                             const TMailSessionMessageInfo& message)>;
-using TMessageDownloadedEvent =
+using TMessageLineEvent =
     std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
-                       const std::vector<std::string>& lines, const TMailSessionMessageInfo& message)>;
+                       const std::string& line, const TMailSessionMessageInfo& message)>;
+using TMessageDownloadedEvent = std::function<void(
+    TMailSession& sender, TMailSessionAccountInfo& account, const std::vector<std::string>& lines,
+    const TMailSessionMessageInfo& message)>;
 using TMessageDeletedEvent =
-    std::function<void(TMailSession& sender, TMailSessionAccountInfo& account, const std::string& uidl,
-                       const std::string& messageId, int msgNum)>;
+    std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
+                       const std::string& uidl, const std::string& messageId, int msgNum)>;
 using TMessageSentEvent = std::function<void(TMailSession& sender, TMailSessionAccountInfo& account,
                                              TMailSessionMessage& message)>;
 // `flag`: the server refused or failed this very message (false: it was
@@ -111,7 +111,8 @@ class IBouncingMailSession {
     virtual int GetBouncedCount() = 0;
     // A delivery-failure report answering `email` that declares `address`
     // unknown; `number` comes back as the report's MessageNumber.
-    virtual bool QueueBounce(const THeuristicEmail& email, const std::string& address, int number) = 0;
+    virtual bool QueueBounce(const THeuristicEmail& email, const std::string& address,
+                             int number) = 0;
 };
 
 // The interface of a session object, or null when it does not offer it.

@@ -59,33 +59,57 @@ class Dovecot {
         std::string passwd;
         for (const auto& u : users) {
             passwd += u.name + ":{PLAIN}" + u.password + "::::::\n";
-            for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir(u.name) / sub);
+            for (const char* sub : {"cur", "new", "tmp"})
+                fs::create_directories(maildir(u.name) / sub);
         }
         platform::testing::WriteFile(dir_ / "passwd", passwd);
         const std::string d = dir_.path().string();
         const std::string config =
-            "base_dir = " + d + "/run\n"
-            "state_dir = " + d + "/state\n"
-            "log_path = " + d + "/dovecot.log\n"
+            "base_dir = " + d +
+            "/run\n"
+            "state_dir = " +
+            d +
+            "/state\n"
+            "log_path = " +
+            d +
+            "/dovecot.log\n"
             "protocols = pop3\n"
             "listen = 127.0.0.1\n"
             "ssl = yes\n"
-            "ssl_cert = <" + certificate_.chain.string() + "\n"
-            "ssl_key = <" + certificate_.key.string() + "\n"
+            "ssl_cert = <" +
+            certificate_.chain.string() +
+            "\n"
+            "ssl_key = <" +
+            certificate_.key.string() +
+            "\n"
             "disable_plaintext_auth = no\n"
             "auth_mechanisms = plain apop\n"
-            "default_internal_user = " + internalUser + "\n"
-            "default_login_user = " + loginUser + "\n"
+            "default_internal_user = " +
+            internalUser +
+            "\n"
+            "default_login_user = " +
+            loginUser +
+            "\n"
             "first_valid_uid = 1\n"
-            "mail_location = maildir:" + d + "/mail/%u\n"
+            "mail_location = maildir:" +
+            d +
+            "/mail/%u\n"
             "pop3_uidl_format = %f\n"
-            "pop3_lock_session = " + (lockSession ? "yes" : "no") + "\n"
-            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/passwd\n}\n"
-            "userdb {\n  driver = static\n  args = uid=" + std::to_string(mailUid_) +
-            " gid=" + std::to_string(mailGid_) + " home=" + d + "/home/%u\n}\n"
+            "pop3_lock_session = " +
+            (lockSession ? "yes" : "no") +
+            "\n"
+            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+            d +
+            "/passwd\n}\n"
+            "userdb {\n  driver = static\n  args = uid=" +
+            std::to_string(mailUid_) + " gid=" + std::to_string(mailGid_) + " home=" + d +
+            "/home/%u\n}\n"
             "service pop3-login {\n"
-            "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n"
-            "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(tlsPort_) +
+            "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
+            std::to_string(port_) +
+            "\n  }\n"
+            "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+            std::to_string(tlsPort_) +
             "\n    ssl = yes\n  }\n}\n"
             "service anvil {\n  chroot =\n}\n"
             "service imap-login {\n  chroot =\n}\n";

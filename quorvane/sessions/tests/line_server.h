@@ -22,10 +22,9 @@ class LineServer {
                const platform::testing::ServerCertificate* certificate = nullptr) {
         port_ = platform::testing::FreeTcpPort();
         platform::testing::WriteFile(dir_ / "script.txt", script);
-        std::vector<std::string> argv = {"python3",  LINE_SERVER_SCRIPT,
-                                         "--port",   std::to_string(port_),
-                                         "--folder", dir_.path().string(),
-                                         "--script", (dir_ / "script.txt").string()};
+        std::vector<std::string> argv = {
+            "python3",  LINE_SERVER_SCRIPT,   "--port",   std::to_string(port_),
+            "--folder", dir_.path().string(), "--script", (dir_ / "script.txt").string()};
         if (certificate) {
             argv.insert(argv.end(), {"--cert", certificate->chain.string(), "--key",
                                      certificate->key.string()});

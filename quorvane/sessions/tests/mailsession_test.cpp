@@ -70,7 +70,8 @@ TEST_F(SessionTest, EventsRunOnTheUiThreadAndTheSessionWaitsForThem) {
         states.push_back(std::to_string(from) + ">" + std::to_string(to));
         throw std::runtime_error("swallowed");
     };
-    session->OnError = [&](TMailSession&, TMailSessionAccountInfo& a, const TMailSessionErrorInfo& e) {
+    session->OnError = [&](TMailSession&, TMailSessionAccountInfo& a,
+                           const TMailSessionErrorInfo& e) {
         if (std::this_thread::get_id() != ui) ++offUiThread;
         EXPECT_EQ(a.AccountKey, "test-account");
         errors.push_back(e);
@@ -119,11 +120,14 @@ TEST_F(SessionTest, EventsRunOnTheUiThreadAndTheSessionWaitsForThem) {
     EXPECT_EQ(progressEvents, 3);
     EXPECT_EQ(session->StatusText(), "done");
     EXPECT_EQ(session->Progress(), 1.0f);
-    EXPECT_TRUE(LogHas("[    Error    ] TMailSession.SynchronizedError: error receiver failed (runtime_error)"));
     EXPECT_TRUE(LogHas(
-        "[    Error    ] TMailSession.SynchronizedProgressChange: progress receiver failed (logic_error)"));
+        "[    Error    ] TMailSession.SynchronizedError: error receiver failed (runtime_error)"));
+    EXPECT_TRUE(
+        LogHas("[    Error    ] TMailSession.SynchronizedProgressChange: progress receiver failed "
+               "(logic_error)"));
     // A state-machine session reports without a program-log line.
-    for (const auto& line : ProgramLog.Lines()) EXPECT_EQ(line.find("MailSession error"), std::string::npos);
+    for (const auto& line : ProgramLog.Lines())
+        EXPECT_EQ(line.find("MailSession error"), std::string::npos);
     session.reset();
     EXPECT_EQ(server.result(), "ok");
     EXPECT_EQ(server.received(), "ONE\r\n");
@@ -235,14 +239,17 @@ TEST_F(SessionTest, AHandlerThatFailsEndsTheSessionWithANote) {
              s.AddPlainState(1003, [&s](int) { s.SetState(999); });
              s.SetState(1003);
          },
-         "[  Log  ] Exception in plain state 1003: Invalid state 999 passed to SetState (EMailSessionError)",
+         "[  Log  ] Exception in plain state 1003: Invalid state 999 passed to SetState "
+         "(EMailSessionError)",
          ""},
         {"invalid error code",
          [](TTestLineSession& s) {
-             s.AddGNLState(1003, [&s](int, const std::string&) { s.ReportError(2200, "x", "", 0, 0); });
+             s.AddGNLState(1003,
+                           [&s](int, const std::string&) { s.ReportError(2200, "x", "", 0, 0); });
              s.SetState(1003);
          },
-         "[  Log  ] Exception in GNL state 1003: Invalid TMailSessionError (EMailSessionError)", ""},
+         "[  Log  ] Exception in GNL state 1003: Invalid TMailSessionError (EMailSessionError)",
+         ""},
         {"a state without a handler", [](TTestLineSession& s) { s.SetState(1005); }, "",
          "[    Error    ] An internal error has occured: Cryptic error message S715"},
     };
@@ -272,7 +279,8 @@ TEST_F(SessionTest, AHandlerThatFailsEndsTheSessionWithANote) {
 TEST_F(SessionTest, ANextLineHandlerIsCalledForEachLineAndLongLinesComeInPieces) {
     LineServer server;
     std::string why;
-    ASSERT_TRUE(server.start("S one\nS two\nS " + std::string(20000, 'x') + "\nS end\nW\n", &why)) << why;
+    ASSERT_TRUE(server.start("S one\nS two\nS " + std::string(20000, 'x') + "\nS end\nW\n", &why))
+        << why;
     auto account = TestAccount(server.port());
     auto session = MakeSession(account);
     std::vector<std::string> lines;
@@ -339,8 +347,10 @@ TEST_F(SessionTest, ConnectFailuresAreReportedFromTheirTable) {
         {"refused", Peer::Refused, 2101, 10061, 0,
          "Connection was refused. Ensure that the Test server is correct.\r\n"
          "(Note that connections can also be refused by personal firewall software)"},
-        {"time-out", Peer::Full, 2102, 10060, 0, "Connection timed out (possibly caused by a firewall)"},
-        {"certificate for another host", Peer::OtherCertificate, 2101, 0, 2, "certificate verify failed"},
+        {"time-out", Peer::Full, 2102, 10060, 0,
+         "Connection timed out (possibly caused by a firewall)"},
+        {"certificate for another host", Peer::OtherCertificate, 2101, 0, 2,
+         "certificate verify failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,7 +509,8 @@ TEST_F(SessionTest, AbortEndsABlockedSessionWithOneError) {
         session->Start();
         switch (phase) {
             case Phase::Connect:
-                ASSERT_TRUE(PumpUntil([&] { return session->StatusText() == "connecting to 127.0.0.1"; }));
+                ASSERT_TRUE(
+                    PumpUntil([&] { return session->StatusText() == "connecting to 127.0.0.1"; }));
                 break;
             case Phase::Handshake:
                 ASSERT_TRUE(PumpUntil([&] { return server.stalled(); }));
@@ -548,8 +559,9 @@ TEST_F(SessionTest, FinishOrSuspendGivesUpOnASessionThatIgnoresItsAbort) {
     ASSERT_TRUE(PumpUntil([&] { return stuck.load(); }));
     session->FinishOrSuspend(200);
     EXPECT_FALSE(session->Finished());
-    EXPECT_TRUE(LogHas("[    Error    ] FinishOrSuspend() had to suspend Test session for 127.0.0.1 "
-                       "as it did not terminate after 200ms"));
+    EXPECT_TRUE(
+        LogHas("[    Error    ] FinishOrSuspend() had to suspend Test session for 127.0.0.1 "
+               "as it did not terminate after 200ms"));
     EXPECT_EQ(errorEvents, 1);  // the abort's own
 
     std::weak_ptr<TTestLineSession> alive = session;
@@ -567,9 +579,10 @@ TEST_F(SessionTest, TheTraceFileHoldsHeaderAndDialogueWithPasswordsMasked) {
     SetExtendedLogging(true);
     LineServer server;
     std::string why;
-    ASSERT_TRUE(server.start("S +hello\nE USER x\nE PASS secret\nE pAsS Secret2\nE APOP user digest\n"
-                             "E AUTHDATA\nB a\\rb\\nc\\r\\n\nW\n",
-                             &why))
+    ASSERT_TRUE(
+        server.start("S +hello\nE USER x\nE PASS secret\nE pAsS Secret2\nE APOP user digest\n"
+                     "E AUTHDATA\nB a\\rb\\nc\\r\\n\nW\n",
+                     &why))
         << why;
     auto account = TestAccount(server.port());
     auto session = MakeSession(account);
@@ -589,7 +602,8 @@ TEST_F(SessionTest, TheTraceFileHoldsHeaderAndDialogueWithPasswordsMasked) {
     session->Start();
     ASSERT_TRUE(PumpUntil([&] { return session->TerminateDelivered(); }));
 
-    const auto file = data_.path() / "Quorvane" / ("SocketLog" + std::to_string(session->SessionNumber()) + ".txt");
+    const auto file = data_.path() / "Quorvane" /
+                      ("SocketLog" + std::to_string(session->SessionNumber()) + ".txt");
     EXPECT_EQ(session->SocketLogFile(), file);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -601,8 +615,12 @@ TEST_F(SessionTest, TheTraceFileHoldsHeaderAndDialogueWithPasswordsMasked) {
     const auto lines = session->SocketLogLines();
     ASSERT_GE(lines.size(), 7u);
     EXPECT_FALSE(lines[2].empty());
-    const std::string header = "\r\n" + title + "\r\n" + std::string(title.size(), '=') + "\r\n" + lines[2] +
-                               "\r\nVersion 2.0.12 \r\n\r\nKey: \xB9" "CR(0x0D) \xB2" "LF(0x0A)  \xB6" " CR+LF(0x0D0A)\r\n";
+    const std::string header = "\r\n" + title + "\r\n" + std::string(title.size(), '=') + "\r\n" +
+                               lines[2] +
+                               "\r\nVersion 2.0.12 \r\n\r\nKey: \xB9"
+                               "CR(0x0D) \xB2"
+                               "LF(0x0A)  \xB6"
+                               " CR+LF(0x0D0A)\r\n";
     const std::string bytes = platform::testing::ReadFile(file);
     EXPECT_EQ(bytes.substr(0, header.size()), header);
     EXPECT_EQ(Dialogue(*session), (std::vector<std::string>{
@@ -613,7 +631,9 @@ TEST_F(SessionTest, TheTraceFileHoldsHeaderAndDialogueWithPasswordsMasked) {
                                       "[ Wrote ] APOP user <password not logged>",
                                       "[ Wrote ] <password not logged>",
                                       "[  Log  ] a note",
-                                      "[ Read  ] a\xB9" "b\xB2" "c\xB6",
+                                      "[ Read  ] a\xB9"
+                                      "b\xB2"
+                                      "c\xB6",
                                   }));
     EXPECT_EQ(bytes.find("secret"), std::string::npos);
     EXPECT_EQ(bytes.find("Secret2"), std::string::npos);
@@ -647,8 +667,12 @@ TEST(SocketTrace, LineBreaksAreMarked) {
         std::string line, marked;
     } cases[] = {
         {"+OK\r\n", "+OK\xB6"},
-        {"a\rb", "a\xB9" "b"},
-        {"a\nb", "a\xB2" "b"},
+        {"a\rb",
+         "a\xB9"
+         "b"},
+        {"a\nb",
+         "a\xB2"
+         "b"},
         {"\n\r\r\n\r", "\xB2\xB9\xB6\xB9"},
         {"", ""},
     };
@@ -658,8 +682,9 @@ TEST(SocketTrace, LineBreaksAreMarked) {
 // --- interfaces, kinds and messages -----------------------------------------------------
 
 TEST(SessionKinds, CapabilitiesAreAnsweredWithoutASession) {
-    RegisterMailSessionClass({"Sending kind", nullptr,
-                              unsigned(TMailSessionInterface::Sending) | unsigned(TMailSessionInterface::Bouncing)});
+    RegisterMailSessionClass(
+        {"Sending kind", nullptr,
+         unsigned(TMailSessionInterface::Sending) | unsigned(TMailSessionInterface::Bouncing)});
     const TMailSessionClass* kind = FindMailSessionClass("Sending kind");
     ASSERT_NE(kind, nullptr);
     EXPECT_TRUE(SessionClassSupports(kind, TMailSessionInterface::Sending));

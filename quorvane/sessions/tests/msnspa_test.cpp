@@ -27,7 +27,8 @@ std::string Hex(std::string_view bytes) {
 
 std::string Unhex(std::string_view hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
@@ -51,7 +52,8 @@ std::string Challenge(size_t size, const std::string& target = "DOMAIN", size_t 
     PutLe32(p + 20, 0x00008201);
     const std::string nonce = Unhex("0123456789ABCDEF");
     std::copy(nonce.begin(), nonce.end(), m.begin() + 24);
-    if (targetOffset + target.size() <= m.size()) std::copy(target.begin(), target.end(), m.begin() + static_cast<long>(targetOffset));
+    if (targetOffset + target.size() <= m.size())
+        std::copy(target.begin(), target.end(), m.begin() + static_cast<long>(targetOffset));
     m.resize(size);
     return m;
 }
@@ -92,7 +94,8 @@ TEST(MsnSpa, PublishedVectors) {
     const std::string emptyHash = Unhex("AAD3B435B51404EEAAD3B435B51404EE") + std::string(5, '\0');
     std::string expected;
     for (int i = 0; i < 3; ++i) {
-        const auto part = SPADESEncrypt(nonce, reinterpret_cast<const uint8_t*>(emptyHash.data()) + 7 * i);
+        const auto part =
+            SPADESEncrypt(nonce, reinterpret_cast<const uint8_t*>(emptyHash.data()) + 7 * i);
         expected.append(part.begin(), part.end());
     }
     EXPECT_EQ(SPALMResponse("", nonce), expected);
@@ -100,7 +103,11 @@ TEST(MsnSpa, PublishedVectors) {
 
 TEST(MsnSpa, NegotiateMessageComesFromItsByteTable) {
     const std::string m = SPANegotiateMessage();
-    EXPECT_EQ(Hex(m), "4E544C4D53535000" "01000000" "02820000" "D2FC9B391912314986484872C7AEFA79");
+    EXPECT_EQ(Hex(m),
+              "4E544C4D53535000"
+              "01000000"
+              "02820000"
+              "D2FC9B391912314986484872C7AEFA79");
     EXPECT_EQ(SPANegotiateLine(), "TlRMTVNTUAABAAAAAoIAANL8mzkZEjFJhkhIcseu+nk=");
 }
 
@@ -115,14 +122,15 @@ TEST(MsnSpa, AuthenticateMessageDecodesFieldByField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string line = SPAGetAuthenticateMessage("+ " + Base64Encode(Challenge(64)) + " ", " " + c.user, "SecREt01 ");
+        const std::string line = SPAGetAuthenticateMessage("+ " + Base64Encode(Challenge(64)) + " ",
+                                                           " " + c.user, "SecREt01 ");
         ASSERT_FALSE(line.empty());
         const std::string m = Base64Decode(line);
         const auto* p = reinterpret_cast<const uint8_t*>(m.data());
         EXPECT_EQ(m.substr(0, 8), std::string("NTLMSSP\0", 8));
         EXPECT_EQ(GetLe32(p + 8), 3u);
-        const Buffer lm = Field(m, 12), nt = Field(m, 20), domain = Field(m, 28), user = Field(m, 36),
-                     workstation = Field(m, 44);
+        const Buffer lm = Field(m, 12), nt = Field(m, 20), domain = Field(m, 28),
+                     user = Field(m, 36), workstation = Field(m, 44);
         EXPECT_EQ(GetLe32(p + 52), 0x00008201u);
         EXPECT_EQ(lm.offset, 56u);
         EXPECT_EQ(Hex(lm.bytes), "C337CD5CBD44FC9782A667AF6D427C6DE67C20C2D3E77C56");
@@ -132,7 +140,8 @@ TEST(MsnSpa, AuthenticateMessageDecodesFieldByField) {
         EXPECT_EQ(domain.bytes, c.domain);
         EXPECT_EQ(user.bytes, c.user);
         EXPECT_EQ(workstation.bytes, c.user);
-        for (const Buffer& b : {lm, nt, domain, user, workstation}) EXPECT_EQ(b.allocated, b.length);
+        for (const Buffer& b : {lm, nt, domain, user, workstation})
+            EXPECT_EQ(b.allocated, b.length);
         EXPECT_EQ(m.size(), 56 + 24 + c.domain.size() + 2 * c.user.size());
     }
 }
@@ -149,7 +158,8 @@ TEST(MsnSpa, ChallengesThatCannotBeUsedGiveNoResponse) {
         {"47 bytes", "+" + Base64Encode(Challenge(47, "", 32)), false},
         {"48 bytes", "+" + Base64Encode(Challenge(48, "", 32)), true},
         {"target name outside", "+" + Base64Encode(Challenge(48, "", 4000)), false},
-        {"target name past the end", "+" + Base64Encode(Challenge(60, "ABCDEFGHIJKLMNOPQRSTU", 48)), false},
+        {"target name past the end", "+" + Base64Encode(Challenge(60, "ABCDEFGHIJKLMNOPQRSTU", 48)),
+         false},
         {"longer than kept, target inside", "+" + Base64Encode(Challenge(2000, "D", 60)), true},
         {"target beyond the kept bytes", "+" + Base64Encode(Challenge(2000, "D", 1500)), false},
     };
@@ -157,6 +167,10 @@ TEST(MsnSpa, ChallengesThatCannotBeUsedGiveNoResponse) {
         EXPECT_EQ(!SPAGetAuthenticateMessage(c.line, "alice", "pw").empty(), c.answered) << c.name;
     }
     // Names that would not fit the payload.
-    EXPECT_TRUE(SPAGetAuthenticateMessage("+" + Base64Encode(Challenge(64)), std::string(600, 'u'), "pw").empty());
-    EXPECT_FALSE(SPAGetAuthenticateMessage("+" + Base64Encode(Challenge(64)), std::string(490, 'u'), "pw").empty());
+    EXPECT_TRUE(
+        SPAGetAuthenticateMessage("+" + Base64Encode(Challenge(64)), std::string(600, 'u'), "pw")
+            .empty());
+    EXPECT_FALSE(
+        SPAGetAuthenticateMessage("+" + Base64Encode(Challenge(64)), std::string(490, 'u'), "pw")
+            .empty());
 }

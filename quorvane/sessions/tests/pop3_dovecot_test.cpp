@@ -21,7 +21,9 @@ class Pop3Dovecot : public Pop3Test {
         std::string why;
         if (!dovecot_.start({{"alice", "wonder land"}, {"bob", "builder"}}, true, &why))
             GTEST_SKIP() << why;
-        Configure([&](TMailSessionEnvironment& env) { env.Connection.caFile = dovecot_.caFile().string(); });
+        Configure([&](TMailSessionEnvironment& env) {
+            env.Connection.caFile = dovecot_.caFile().string();
+        });
     }
     // Three messages: 4,000 and 4,001 octets and a short one.
     void FillMailbox() {
@@ -49,9 +51,9 @@ TEST_F(Pop3Dovecot, CheckListsTheMailboxAndFetchesTopsBySize) {
                                                    {2, 4001, "1000000002.M2.test"},
                                                    {3, 300, "1000000003.M3.test"}};
     EXPECT_EQ(events.lists[0], expected);
-    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "STAT", "LIST",
-                                                  "UIDL", "TOP 1 9999", "TOP 2 20", "TOP 3 9999", "RSET",
-                                                  "QUIT"}));
+    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>",
+                                                  "STAT", "LIST", "UIDL", "TOP 1 9999", "TOP 2 20",
+                                                  "TOP 3 9999", "RSET", "QUIT"}));
     ASSERT_EQ(events.downloaded.size(), 3u);
     EXPECT_EQ(events.downloaded[1], expected[1]);
     // The whole first message; the header and 20 body lines of the second.
@@ -76,8 +78,9 @@ TEST_F(Pop3Dovecot, KnownMessagesAreSkippedAndAWholeDownloadUsesRetr) {
     EXPECT_EQ(s->GetQueuedDownloadCount(), 1);
     ASSERT_TRUE(RunToEnd(*s));
     EXPECT_EQ(Codes(s->Errors()), "");
-    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "STAT", "LIST",
-                                                  "UIDL", "TOP 2 20", "RETR 3", "RSET", "QUIT"}));
+    EXPECT_EQ(Sent(*s),
+              (std::vector<std::string>{"USER alice", "PASS <password not logged>", "STAT", "LIST",
+                                        "UIDL", "TOP 2 20", "RETR 3", "RSET", "QUIT"}));
     ASSERT_EQ(events.downloaded.size(), 2u);
     EXPECT_EQ(events.downloaded[1].MsgNum, 3);
     const std::string whole = MakeMessage("third", 300);
@@ -95,11 +98,12 @@ TEST_F(Pop3Dovecot, DeletionByUidlRemovesTheFileAndEndsWithQuit) {
     EXPECT_FALSE(s->GetCheckPending());
     ASSERT_TRUE(RunToEnd(*s));
     EXPECT_EQ(Codes(s->Errors()), "");
-    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "STAT", "LIST",
-                                                  "UIDL", "DELE 2", "QUIT"}));
+    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>",
+                                                  "STAT", "LIST", "UIDL", "DELE 2", "QUIT"}));
     EXPECT_EQ(events.deleted, (std::vector<std::string>{"1000000002.M2.test||2"}));
     EXPECT_EQ(s->GetDeletedCount(), 1);
-    EXPECT_EQ(dovecot_.messages("alice"), (std::vector<std::string>{"1000000001.M1.test", "1000000003.M3.test"}));
+    EXPECT_EQ(dovecot_.messages("alice"),
+              (std::vector<std::string>{"1000000001.M1.test", "1000000003.M3.test"}));
 }
 
 TEST_F(Pop3Dovecot, AReceiverCanQueueTheDeletionOfWhatItJustGot) {
@@ -108,7 +112,8 @@ TEST_F(Pop3Dovecot, AReceiverCanQueueTheDeletionOfWhatItJustGot) {
     auto account = Account(dovecot_.port());
     auto s = MakePop3(account, events);
     TMailSessionPOP3* raw = s.get();
-    s->SetOnMessageDownloaded([&](TMailSession&, TMailSessionAccountInfo&, const std::vector<std::string>&,
+    s->SetOnMessageDownloaded([&](TMailSession&, TMailSessionAccountInfo&,
+                                  const std::vector<std::string>&,
                                   const TMailSessionMessageInfo& info) {
         events.downloaded.push_back(info);
         if (info.MsgNum == 3) {
@@ -118,8 +123,9 @@ TEST_F(Pop3Dovecot, AReceiverCanQueueTheDeletionOfWhatItJustGot) {
     s->CheckMail(0, 0);
     ASSERT_TRUE(RunToEnd(*s));
     EXPECT_EQ(Codes(s->Errors()), "");
-    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "STAT", "LIST",
-                                                  "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0", "DELE 3", "QUIT"}));
+    EXPECT_EQ(Sent(*s), (std::vector<std::string>{"USER alice", "PASS <password not logged>",
+                                                  "STAT", "LIST", "UIDL", "TOP 1 0", "TOP 2 0",
+                                                  "TOP 3 0", "DELE 3", "QUIT"}));
     EXPECT_EQ(dovecot_.messages("alice").size(), 2u);
     // Once the session has ended it takes no more work.
     EXPECT_FALSE(s->QueueDeleteByUIDL("1000000001.M1.test"));
@@ -144,8 +150,8 @@ TEST_F(Pop3Dovecot, DeletionByNumberChecksTheHeaderFirst) {
     auto second = MakePop3(account, changed);
     second->QueueDelete(1, digest);
     ASSERT_TRUE(RunToEnd(*second));
-    EXPECT_EQ(Sent(*second), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "TOP 1 0",
-                                                       "RSET", "QUIT"}));
+    EXPECT_EQ(Sent(*second), (std::vector<std::string>{"USER alice", "PASS <password not logged>",
+                                                       "TOP 1 0", "RSET", "QUIT"}));
     const auto errors = second->Errors();
     ASSERT_EQ(Codes(errors), "2207");
     EXPECT_EQ(errors[0].ExtendedCode, 1);
@@ -161,8 +167,8 @@ TEST_F(Pop3Dovecot, DeletionByNumberChecksTheHeaderFirst) {
     third->QueueDelete(1, Digest(again.lines[0], account, 1));
     ASSERT_TRUE(RunToEnd(*third));
     EXPECT_EQ(Codes(third->Errors()), "");
-    EXPECT_EQ(Sent(*third), (std::vector<std::string>{"USER alice", "PASS <password not logged>", "TOP 1 0",
-                                                      "DELE 1", "QUIT"}));
+    EXPECT_EQ(Sent(*third), (std::vector<std::string>{"USER alice", "PASS <password not logged>",
+                                                      "TOP 1 0", "DELE 1", "QUIT"}));
     EXPECT_EQ(dovecot_.messages("alice"), (std::vector<std::string>{"1000000003.M3.test"}));
 }
 

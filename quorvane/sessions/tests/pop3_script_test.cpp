@@ -84,34 +84,39 @@ class Pop3Script : public Pop3Test {
 TEST_F(Pop3Script, Logons) {
     const std::string negotiate = "TlRMTVNTUAABAAAAAoIAANL8mzkZEjFJhkhIcseu+nk=";
     const Case cases[] = {
-        {"user and password", std::string(kLogon) + kRsetQuit, nullptr, std::string(kSent) + "RSET\r\nQUIT\r\n", "", nullptr},
+        {"user and password", std::string(kLogon) + kRsetQuit, nullptr,
+         std::string(kSent) + "RSET\r\nQUIT\r\n", "", nullptr},
         {"APOP",
          "S +OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\n"
          "E APOP mrose c4c9334bac560ecc979e58001b3e22fb\nS +OK\n" +
              std::string(kRsetQuit),
          nullptr, "APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\nRSET\r\nQUIT\r\n", "",
          [](TMailSessionPOP3& s, const Pop3Events&) {
-             EXPECT_TRUE(SessionTest::HasLine(s.SocketLogLines(), "[ Wrote ] APOP mrose <password not logged>"));
+             EXPECT_TRUE(SessionTest::HasLine(s.SocketLogLines(),
+                                              "[ Wrote ] APOP mrose <password not logged>"));
          },
          "mrose", "tanstaaf", 1},
-        {"APOP without a closing bracket", "S +OK ready <1896.697170952@dbc\n" + std::string(kQuit), nullptr,
-         "QUIT\r\n", "2200",
+        {"APOP without a closing bracket", "S +OK ready <1896.697170952@dbc\n" + std::string(kQuit),
+         nullptr, "QUIT\r\n", "2200",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), "The POP3 server does not support APOP authentication");
          },
          "alice", "pw", 1},
-        {"APOP without an opening bracket", "S +OK ready 1896.697170952@dbc>\n" + std::string(kQuit), nullptr,
-         "QUIT\r\n", "2200", nullptr, "alice", "pw", 1},
+        {"APOP without an opening bracket",
+         "S +OK ready 1896.697170952@dbc>\n" + std::string(kQuit), nullptr, "QUIT\r\n", "2200",
+         nullptr, "alice", "pw", 1},
         {"MSN SPA, domain from the challenge",
-         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice secret01\n" + kRsetQuit, nullptr,
-         "AUTH MSN\r\n" + negotiate + "\r\n", "",
+         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice secret01\n" + kRsetQuit,
+         nullptr, "AUTH MSN\r\n" + negotiate + "\r\n", "",
          [](TMailSessionPOP3& s, const Pop3Events&) {
-             EXPECT_TRUE(SessionTest::HasLine(s.SocketLogLines(), "[ Wrote ] <password not logged>"));
+             EXPECT_TRUE(
+                 SessionTest::HasLine(s.SocketLogLines(), "[ Wrote ] <password not logged>"));
          },
          "alice", "SecREt01", 2, true},
         {"MSN SPA, domain from the user name",
-         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice@mail.test pass\n" + kRsetQuit, nullptr,
-         "AUTH MSN\r\n" + negotiate + "\r\n", "", nullptr, "alice@mail.test", "pass", 2, true},
+         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice@mail.test pass\n" + kRsetQuit,
+         nullptr, "AUTH MSN\r\n" + negotiate + "\r\n", "", nullptr, "alice@mail.test", "pass", 2,
+         true},
         {"MSN SPA, the server holds another password",
          "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice other\n" + kQuit, nullptr,
          "AUTH MSN\r\n" + negotiate + "\r\n", "2201", nullptr, "alice", "secret01", 2, true,
@@ -127,13 +132,19 @@ TEST_F(Pop3Script, Logons) {
         {"refused greeting", "S -ERR go away\n" + std::string(kQuit), nullptr, "QUIT\r\n", "2101",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0),
-                       "The POP server is not responding appropriately, ensure that you have specified the "
+                       "The POP server is not responding appropriately, ensure that you have "
+                       "specified the "
                        "address of a POP server");
          }},
-        {"wrong password", "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR no such luck\n" + std::string(kQuit),
+        {"wrong password",
+         "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR no such luck\n" + std::string(kQuit),
          nullptr, std::string(kSent) + "QUIT\r\n", "2201",
-         [](TMailSessionPOP3& s, const Pop3Events&) { EXPECT_EQ(Message(s, 0), "Bad username or password."); }},
-        {"locked", "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR [IN-USE] Mailbox LOCKED\n" + std::string(kQuit),
+         [](TMailSessionPOP3& s, const Pop3Events&) {
+             EXPECT_EQ(Message(s, 0), "Bad username or password.");
+         }},
+        {"locked",
+         "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR [IN-USE] Mailbox LOCKED\n" +
+             std::string(kQuit),
          nullptr, std::string(kSent) + "QUIT\r\n", "2202", nullptr},
         {"no plain logon", "S +OK ready\nE USER alice\nS -ERR no\n" + std::string(kQuit), nullptr,
          "USER alice\r\nQUIT\r\n", "2200", nullptr},
@@ -143,7 +154,8 @@ TEST_F(Pop3Script, Logons) {
 
 TEST_F(Pop3Script, ListingReplies) {
     const auto check = [](TMailSessionPOP3& s) { s.CheckMail(0, 0); };
-    const std::string notConforming = "The POP server does not appear to conform to the POP3 protocol";
+    const std::string notConforming =
+        "The POP server does not appear to conform to the POP3 protocol";
     const Case cases[] = {
         {"empty mailbox", std::string(kLogon) + "E STAT\nS +OK 0 0\n" + kRsetQuit, check,
          std::string(kSent) + "STAT\r\nRSET\r\nQUIT\r\n", "",
@@ -155,15 +167,17 @@ TEST_F(Pop3Script, ListingReplies) {
         {"STAT without a size", std::string(kLogon) + "E STAT\nS +OK 2\n" + kRsetQuit, check,
          std::string(kSent) + "STAT\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) { EXPECT_EQ(Message(s, 0), notConforming); }},
-        {"LIST refused", std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS -ERR\n" + kRsetQuit, check,
-         std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203", nullptr},
-        {"scan line unreadable", std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS x 10\n" + kRsetQuit,
-         check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
+        {"LIST refused", std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS -ERR\n" + kRsetQuit,
+         check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203", nullptr},
+        {"scan line unreadable",
+         std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS x 10\n" + kRsetQuit, check,
+         std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the scan listing)");
          }},
         {"unique-id line unreadable",
-         std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1\n" + kRsetQuit,
+         std::string(kLogon) +
+             "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1\n" + kRsetQuit,
          check, std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the unique-id listing)");
@@ -177,7 +191,8 @@ TEST_F(Pop3Script, ListingReplies) {
              s.CheckMail(0, 0);
              s.QueueDeleteByUIDL("gone");
          },
-         std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nRSET\r\nQUIT\r\n", "2205",
+         std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nTOP 1 0\r\nTOP 2 0\r\nRSET\r\nQUIT\r\n",
+         "2205",
          [](TMailSessionPOP3& s, const Pop3Events& e) {
              ASSERT_EQ(e.lists.size(), 1u);
              EXPECT_EQ(e.lists[0], (TMailSessionMessageInfoArray{{1, 10, ""}, {2, 10, ""}}));
@@ -186,21 +201,27 @@ TEST_F(Pop3Script, ListingReplies) {
          }},
         {"TOP refused, then RETR for every message",
          std::string(kLogon) +
-             "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
-             "E TOP 1 5\nS -ERR no TOP\nE RETR 1\nS +OK\nS one\nS .\nE RETR 2\nS +OK\nS two\nS .\n" +
+             "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 "
+             "b\nS .\n"
+             "E TOP 1 5\nS -ERR no TOP\nE RETR 1\nS +OK\nS one\nS .\nE RETR 2\nS +OK\nS two\nS "
+             ".\n" +
              kRsetQuit,
          [](TMailSessionPOP3& s) { s.CheckMail(5, 0); },
-         std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nTOP 1 5\r\nRETR 1\r\nRETR 2\r\nRSET\r\nQUIT\r\n", "", nullptr},
+         std::string(kSent) +
+             "STAT\r\nLIST\r\nUIDL\r\nTOP 1 5\r\nRETR 1\r\nRETR 2\r\nRSET\r\nQUIT\r\n",
+         "", nullptr},
         {"TOP reply unreadable",
-         std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1 a\nS .\n"
-                               "E TOP 1 0\nS what\n" + kRsetQuit,
+         std::string(kLogon) +
+             "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1 a\nS .\n"
+             "E TOP 1 0\nS what\n" +
+             kRsetQuit,
          check, std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nTOP 1 0\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the TOP listing)");
          }},
         {"RETR reply unreadable", std::string(kLogon) + "E RETR 4\nS what\n" + kRsetQuit,
-         [](TMailSessionPOP3& s) { s.QueueDownload(4, -1); }, std::string(kSent) + "RETR 4\r\nRSET\r\nQUIT\r\n",
-         "2203",
+         [](TMailSessionPOP3& s) { s.QueueDownload(4, -1); },
+         std::string(kSent) + "RETR 4\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the RETR listing)");
          }},
@@ -211,8 +232,8 @@ TEST_F(Pop3Script, ListingReplies) {
 TEST_F(Pop3Script, DownloadsUnstuffDots) {
     Play({"dot-unstuffing",
           std::string(kLogon) + "E RETR 1\nS +OK\nS ..\nS ..x\nS .y\nS plain\nS .\n" + kRsetQuit,
-          [](TMailSessionPOP3& s) { s.QueueDownload(1, -1); }, std::string(kSent) + "RETR 1\r\nRSET\r\nQUIT\r\n",
-          "",
+          [](TMailSessionPOP3& s) { s.QueueDownload(1, -1); },
+          std::string(kSent) + "RETR 1\r\nRSET\r\nQUIT\r\n", "",
           [](TMailSessionPOP3& s, const Pop3Events& e) {
               ASSERT_EQ(e.lines.size(), 1u);
               EXPECT_EQ(e.lines[0], (std::vector<std::string>{".", ".x", ".y", "plain"}));
@@ -230,30 +251,35 @@ TEST_F(Pop3Script, DeletionsByNumberAreDoubleChecked) {
     changed[1] = "Subject: something else";
     const auto queue = [digest](TMailSessionPOP3& s) { s.QueueDelete(3, digest); };
     const Case cases[] = {
-        {"matching header", std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
-                                "E DELE 3\nS +OK gone\n" + kQuit,
+        {"matching header",
+         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
+             "E DELE 3\nS +OK gone\n" + kQuit,
          queue, std::string(kSent) + "TOP 3 0\r\nDELE 3\r\nQUIT\r\n", "",
          [digest](TMailSessionPOP3& s, const Pop3Events& e) {
              EXPECT_EQ(e.deleted, (std::vector<std::string>{"|" + digest + "|3"}));
              EXPECT_EQ(s.GetDeletedCount(), 1);
              EXPECT_TRUE(e.downloaded.empty());
          }},
-        {"changed header", std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(changed) + kRsetQuit, queue,
+        {"changed header",
+         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(changed) + kRsetQuit, queue,
          std::string(kSent) + "TOP 3 0\r\nRSET\r\nQUIT\r\n", "2207",
          [](TMailSessionPOP3& s, const Pop3Events& e) {
              EXPECT_TRUE(e.deleted.empty());
              EXPECT_EQ(s.Errors()[0].ExtendedCode, 3);
          }},
-        {"message gone", std::string(kLogon) + "E TOP 3 0\nS -ERR no TOP\nE RETR 3\nS -ERR no such message\n" +
-                             kRsetQuit,
+        {"message gone",
+         std::string(kLogon) + "E TOP 3 0\nS -ERR no TOP\nE RETR 3\nS -ERR no such message\n" +
+             kRsetQuit,
          queue, std::string(kSent) + "TOP 3 0\r\nRETR 3\r\nRSET\r\nQUIT\r\n", "2205,2206",
          [](TMailSessionPOP3& s, const Pop3Events&) {
-             EXPECT_EQ(Message(s, 0), "An attempt was made to delete an email that no longer exists - the pop "
-                                      "server replied \"no such message\"");
+             EXPECT_EQ(Message(s, 0),
+                       "An attempt was made to delete an email that no longer exists - the pop "
+                       "server replied \"no such message\"");
              EXPECT_EQ(s.Errors()[1].ExtendedCode, 3);
          }},
-        {"DELE refused", std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
-                             "E DELE 3\nS -ERR not today\n" + kRsetQuit,
+        {"DELE refused",
+         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
+             "E DELE 3\nS -ERR not today\n" + kRsetQuit,
          queue, std::string(kSent) + "TOP 3 0\r\nDELE 3\r\nRSET\r\nQUIT\r\n", "2206",
          [](TMailSessionPOP3& s, const Pop3Events& e) {
              EXPECT_EQ(Message(s, 0), "Delete of message 3 failed: not today");
@@ -266,15 +292,17 @@ TEST_F(Pop3Script, DeletionsByNumberAreDoubleChecked) {
 
 TEST_F(Pop3Script, LogoutEndsQuietlyAndRefusesLateRequests) {
     Play({"reset while logging out", std::string(kLogon) + "E RSET\nS +OK\nE QUIT\nX\n", nullptr,
-          std::string(kSent) + "RSET\r\nQUIT\r\n", "",
-          [](TMailSessionPOP3& s, const Pop3Events&) {
+          std::string(kSent) + "RSET\r\nQUIT\r\n", "", [](TMailSessionPOP3& s, const Pop3Events&) {
               EXPECT_TRUE(SessionTest::HasLine(
-                  s.SocketLogLines(), "[  Log  ] Connection dropped prematurely, but session was finished."));
+                  s.SocketLogLines(),
+                  "[  Log  ] Connection dropped prematurely, but session was finished."));
           }});
 
     LineServer server;
     std::string why;
-    ASSERT_TRUE(server.start(std::string(kLogon) + "E RSET\nH late\nS +OK\nE QUIT\nS +OK\nC\n", &why)) << why;
+    ASSERT_TRUE(
+        server.start(std::string(kLogon) + "E RSET\nH late\nS +OK\nE QUIT\nS +OK\nC\n", &why))
+        << why;
     Pop3Events events;
     auto account = Account(server.port(), "alice", "pw");
     auto s = MakePop3(account, events);
@@ -294,7 +322,8 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
     LineServer server;
     std::string why;
     ASSERT_TRUE(server.start(std::string(kLogon) +
-                                 "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
+                                 "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE "
+                                 "UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
                                  "E TOP 1 7\nS +OK\nS .\nE TOP 2 7\nS +OK\nS .\n"
                                  "E RETR 2\nS +OK\nS .\nE TOP 7 3\nS +OK\nS .\nE DELE 1\nS +OK\n" +
                                  kQuit,
@@ -310,10 +339,11 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
     EXPECT_TRUE(s->CheckMail(5, 100));
     EXPECT_TRUE(s->CheckMail(7, 5));  // replaces the first pair
     // Requested while it runs.
-    s->SetOnMessageList([&](TMailSession&, TMailSessionAccountInfo&, const TMailSessionMessageInfoArray& list) {
-        events.lists.push_back(list);
-        EXPECT_TRUE(raw->QueueDownload(7, 3));
-    });
+    s->SetOnMessageList(
+        [&](TMailSession&, TMailSessionAccountInfo&, const TMailSessionMessageInfoArray& list) {
+            events.lists.push_back(list);
+            EXPECT_TRUE(raw->QueueDownload(7, 3));
+        });
     ASSERT_TRUE(RunToEnd(*s));
     EXPECT_EQ(Codes(s->Errors()), "");
     s.reset();
@@ -323,9 +353,10 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
         return std::any_of(events.progress.begin(), events.progress.end(),
                            [&](const std::string& p) { return p.rfind(text + "@", 0) == 0; });
     };
-    for (const char* status : {"connecting to 127.0.0.1", "logging in", "logged in", "checking mail",
-                               "downloading 1 of 4", "downloading 2 of 4", "downloading 1 of 2",
-                               "downloading 2 of 2", "deleting 1 of 1", "logging out", "done"})
+    for (const char* status :
+         {"connecting to 127.0.0.1", "logging in", "logged in", "checking mail",
+          "downloading 1 of 4", "downloading 2 of 4", "downloading 1 of 2", "downloading 2 of 2",
+          "deleting 1 of 1", "logging out", "done"})
         EXPECT_TRUE(has(status)) << status;
     EXPECT_TRUE(has("logged in@" + std::to_string(0.2f).substr(0, 3)) || has("logged in"));
     EXPECT_EQ(events.progress.back(), "done@" + std::to_string(1.0f));
@@ -337,7 +368,8 @@ TEST_F(Pop3Script, RequestsMadeBeforeTheStartChooseWhatIsListed) {
     const Case cases[] = {
         {"downloads by UIDL list the mailbox first",
          std::string(kLogon) +
-             "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
+             "E STAT\nS +OK 2 20\nE LIST\nS +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2 "
+             "b\nS .\n"
              "E TOP 2 2\nS +OK\nS x\nS .\n" +
              kRsetQuit,
          [](TMailSessionPOP3& s) {
@@ -382,8 +414,8 @@ TEST_F(Pop3Script, ProgressSharesFollowTheQueuedWork) {
              s.QueueDeleteByUIDL("u");
          },
          0.8f * 7 / 36, 0.8f * 25 / 36, 0.8f * 4 / 36},
-        {"two downloads by number", [](TMailSessionPOP3& s) { s.QueueDownload(1, 1), s.QueueDownload(2, 1); }, 0,
-         0.8f, 0},
+        {"two downloads by number",
+         [](TMailSessionPOP3& s) { s.QueueDownload(1, 1), s.QueueDownload(2, 1); }, 0, 0.8f, 0},
         {"deletions, one by UIDL",
          [](TMailSessionPOP3& s) {
              s.QueueDelete(1, "d");
@@ -407,8 +439,9 @@ TEST_F(Pop3Script, ProgressSharesFollowTheQueuedWork) {
         EXPECT_FLOAT_EQ(w.List, c.list);
         EXPECT_FLOAT_EQ(w.Download, c.download);
         EXPECT_FLOAT_EQ(w.Delete, c.remove);
-        EXPECT_EQ(LogHas("[    Error    ] An internal error has occured: Cryptic error message 654J"),
-                  c.requests == nullptr);
+        EXPECT_EQ(
+            LogHas("[    Error    ] An internal error has occured: Cryptic error message 654J"),
+            c.requests == nullptr);
     }
 }
 

@@ -28,9 +28,9 @@ class Pop3Test : public SessionTest {
         quorvane::RegisterPOP3SessionClass();
     }
 
-    static quorvane::TMailSessionPOP3AccountInfo Account(uint16_t port, const std::string& user = "alice",
-                                                         const std::string& password = "wonder land",
-                                                         uint8_t authMode = 0) {
+    static quorvane::TMailSessionPOP3AccountInfo Account(
+        uint16_t port, const std::string& user = "alice",
+        const std::string& password = "wonder land", uint8_t authMode = 0) {
         quorvane::TMailSessionPOP3AccountInfo a;
         a.Server = "127.0.0.1";
         a.Port = port;
@@ -41,29 +41,33 @@ class Pop3Test : public SessionTest {
         return a;
     }
 
-    std::shared_ptr<quorvane::TMailSessionPOP3> MakePop3(const quorvane::TMailSessionPOP3AccountInfo& account,
-                                                         Pop3Events& events) {
+    std::shared_ptr<quorvane::TMailSessionPOP3> MakePop3(
+        const quorvane::TMailSessionPOP3AccountInfo& account, Pop3Events& events) {
         auto s = quorvane::TMailSession::New<quorvane::TMailSessionPOP3>(&account);
         s->SetOnMessageList([&events](quorvane::TMailSession&, quorvane::TMailSessionAccountInfo&,
                                       const quorvane::TMailSessionMessageInfoArray& list) {
             events.lists.push_back(list);
         });
-        s->SetOnMessageDownloaded([&events](quorvane::TMailSession&, quorvane::TMailSessionAccountInfo&,
+        s->SetOnMessageDownloaded([&events](quorvane::TMailSession&,
+                                            quorvane::TMailSessionAccountInfo&,
                                             const std::vector<std::string>& lines,
                                             const quorvane::TMailSessionMessageInfo& info) {
             events.downloaded.push_back(info);
             events.lines.push_back(lines);
         });
         s->SetOnMessageLine([&events](quorvane::TMailSession&, quorvane::TMailSessionAccountInfo&,
-                                      const std::string& line, const quorvane::TMailSessionMessageInfo&) {
+                                      const std::string& line,
+                                      const quorvane::TMailSessionMessageInfo&) {
             events.lineEvents.push_back(line);
         });
-        s->SetOnMessageDeleted([&events](quorvane::TMailSession&, quorvane::TMailSessionAccountInfo&,
-                                         const std::string& uidl, const std::string& id, int number) {
-            events.deleted.push_back(uidl + "|" + id + "|" + std::to_string(number));
-        });
+        s->SetOnMessageDeleted(
+            [&events](quorvane::TMailSession&, quorvane::TMailSessionAccountInfo&,
+                      const std::string& uidl, const std::string& id, int number) {
+                events.deleted.push_back(uidl + "|" + id + "|" + std::to_string(number));
+            });
         s->OnProgressChange = [&events](quorvane::TMailSession& sender) {
-            events.progress.push_back(sender.StatusText() + "@" + std::to_string(sender.Progress()));
+            events.progress.push_back(sender.StatusText() + "@" +
+                                      std::to_string(sender.Progress()));
         };
         return s;
     }
