@@ -696,6 +696,152 @@ void AmbrelCore::FillAddressList(AddressList list, const std::string& listText) 
     account_.FailedDeletes.clear();
 }
 
+// --- Window events ------------------------------------------------------------
+
+void AmbrelCore::AskCalendarDay() {
+    ShowInformation("Bitte geben Sie im Kalender noch den gewünschten Tag an.");
+}
+
+void AmbrelCore::TabClicked(int n) {
+    if (RequestBusy()) {
+        view_.SelectTab(CurrentTab);
+        return;
+    }
+    WantedPage = n;
+    const bool servicePage = n >= 2 && n <= AccountPage;
+    if (servicePage && !EnsureConnection()) {
+        view_.SelectTab(CurrentTab);
+        return;
+    }
+    CurrentTab = n;
+    if (servicePage) {
+        // The page shows once the log-on reply has come.
+        TrayCacheDue = true;
+        RequestAuth();
+    } else {
+        SelectPage(n);
+    }
+}
+
+void AmbrelCore::ButtonClicked(int index) {
+    if (index != ButtonInfo && index != ButtonHelp && RequestBusy()) return;
+    switch (index) {
+        case 1:
+            NewProposal();
+            break;
+        case 2:
+            if (!view_.ExpiryTicked() || !view_.NewCalendarText().empty())
+                RequestAddAddress();
+            else
+                AskCalendarDay();
+            break;
+        case 3:
+            DeleteNextCheckedAddress();
+            break;
+        case 4:
+            RequestPassword();
+            break;
+        case 6:
+            RequestAuth();
+            break;
+        case 7:
+            OpenUpgradePage();
+            break;
+        case 8:
+            if (!view_.ChangeCalendarText().empty())
+                RequestSetExpiry(true);
+            else
+                AskCalendarDay();
+            break;
+        case 9:
+            RequestSetExpiry(false);
+            break;
+        case 10:
+            AskMoveAccount();
+            break;
+        case ButtonHide:
+            view_.HideMainWindow();
+            RefreshTrayList(0);
+            break;
+        case ButtonInfo:
+            view_.ShowAbout();
+            break;
+        case ButtonHelp:
+            ShowHtmlHelp("", false);
+            break;
+        case ButtonEnd:
+            RefreshTrayList(1);
+            break;
+        default:
+            break;
+    }
+}
+
+bool AmbrelCore::QueryUnload(bool byUser) {
+    if (byUser) {
+        if (!RequestBusy()) {
+            view_.HideMainWindow();
+            RefreshTrayList(0);
+        }
+        return true;
+    }
+    if (!transfer_.executing()) return false;
+    if (showBox("Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?",
+                MsgIcon::Question, MsgButtons::YesNo, 1) != MsgResult::Yes)
+        return true;
+    SetStatusText("Anwendung wird beendet - bitte warten ...");
+    CancelRequest();
+    return false;
+}
+
+void AmbrelCore::Unloading() {
+    CancelRequest();
+    OfferHangUp();
+}
+
+std::vector<AmbrelCore::TrayMenuItem> AmbrelCore::BuildTrayMenu() {
+    std::vector<std::string> entries = AmbrelSettings::TrayMenuCache();
+    // Passes that swap neighbours until one swaps nothing: an exact,
+    // case-sensitive ascending order.
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+            if (entries[i].compare(entries[i + 1]) > 0) {
+                std::swap(entries[i], entries[i + 1]);
+                swapped = true;
+            }
+        }
+    }
+    std::vector<TrayMenuItem> items;
+    int number = 0;
+    for (auto& e : entries) {
+        for (char& c : e)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        items.push_back({e, ++number});
+    }
+    items.push_back({"-", TrayTagSeparator});
+    items.push_back({"&Öffnen", TrayTagOpen});
+    items.push_back({"-", TrayTagSeparator});
+    items.push_back({"&Abbrechen", TrayTagCancel});
+    return items;
+}
+
+void AmbrelCore::TrayMenuChosen(const TrayMenuItem& item) {
+    if (item.tag >= 0) {
+        ClipboardClear();
+        ClipboardSetText(item.caption);
+    } else if (item.tag == TrayTagOpen) {
+        view_.ShowMainWindow();
+    }
+}
+
+void AmbrelCore::TrayRightButton() {
+    if (view_.MainWindowVisible())
+        view_.HideMainWindow();
+    else
+        view_.ShowMainWindow();
+}
+
 // --- Connection on this machine ---------------------------------------------
 
 bool SystemConnection::IsConnected() {

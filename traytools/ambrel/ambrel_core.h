@@ -42,6 +42,11 @@ struct AccountState {
 
 enum class LogDirection { Out = 0, In = 1, Other = 2 };
 
+// Indexes of the four buttons outside the pages.
+inline constexpr int ButtonHide = 101, ButtonInfo = 120, ButtonHelp = 121, ButtonEnd = 122;
+// Tags of the tray menu's own items.
+inline constexpr int TrayTagSeparator = -1, TrayTagOpen = -2, TrayTagCancel = -3;
+
 class AmbrelCore {
   public:
     AmbrelCore(AmbrelView& view, platform::inet::HttpTransfer& transfer, ConnectionPort& connection,
@@ -108,6 +113,8 @@ class AmbrelCore {
     // label, 3 and 4: list requests, 5: the account report).
     void SelectPage(int n);
     int WantedPage = 1;
+    // Asks for a day in the calendar.
+    void AskCalendarDay();
     // Proposals for a new address from the options' prefix and suffix and
     // random digits; with the domain, "@" and the first service domain.
     std::string MakeAddressProposal(bool withDomain);
@@ -125,6 +132,33 @@ class AmbrelCore {
     // A list reply's entries into a list view (and the tray cache), then the
     // addresses whose deletion failed in one box.
     void FillAddressList(AddressList list, const std::string& listText);
+
+    // --- Window events -------------------------------------------------------
+    // A click on tab n of the tab strip (not one of SelectPage's).
+    void TabClicked(int n);
+    // The command buttons by their index (Btn table).
+    void ButtonClicked(int index);
+    // The window's query-unload: true cancels the close. `byUser` is the
+    // close box (the window hides instead).
+    [[nodiscard]] bool QueryUnload(bool byUser);
+    // The first part of unloading: the running request cancelled and the
+    // hang-up offered.
+    void Unloading();
+
+    // --- Tray menu -----------------------------------------------------------
+    struct TrayMenuItem {
+        std::string caption;  // "-" for a separator
+        int tag;              // 1, 2, ... addresses; -1 separator; -2 open; -3 cancel
+        bool operator==(const TrayMenuItem&) const = default;
+    };
+    // The menu from the cache: the addresses sorted exactly, in lower case,
+    // then "-", "&Öffnen", "-", "&Abbrechen".
+    static std::vector<TrayMenuItem> BuildTrayMenu();
+    // A chosen item: an address goes to the clipboard; "&Öffnen" shows the
+    // window.
+    void TrayMenuChosen(const TrayMenuItem& item);
+    // The right button on the tray icon: hides a visible window, else shows it.
+    void TrayRightButton();
 
     RequestKind Kind() const { return kind_; }
     const AccountState& Account() const { return account_; }

@@ -35,6 +35,13 @@ class AmbrelView {
     // Selects tab n (1 to 6) without it counting as a click and shows its page.
     virtual void SelectTab(int n) = 0;
     virtual void EndProgram() = 0;
+    // Shows the main window; hides it (into the tray, or minimised where
+    // there is none); whether it is shown.
+    virtual void ShowMainWindow() = 0;
+    virtual void HideMainWindow() = 0;
+    virtual bool MainWindowVisible() const = 0;
+    // The About box, modal, owned by the main window.
+    virtual void ShowAbout() = 0;
 
     // Page "Konto".
     virtual std::string MainAddressText() const = 0;

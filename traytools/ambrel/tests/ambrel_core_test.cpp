@@ -727,3 +727,172 @@ TEST_F(RunnerTest, RepliesStartTheirFollowingRequests) {
     EXPECT_EQ(core_->Kind(), RequestKind::DeleteList);
     EXPECT_EQ(view_.fills, 1);
 }
+
+TEST_F(ReplyTest, TheTrayMenuFromTheCache) {
+    using Item = AmbrelCore::TrayMenuItem;
+    const std::vector<Item> tail = {{"-", -1}, {"&Öffnen", -2}, {"-", -1}, {"&Abbrechen", -3}};
+    EXPECT_EQ(AmbrelCore::BuildTrayMenu(), tail);
+
+    AmbrelSettings::StoreTrayMenuList("b@x.de;\nB@x.de;\na@y.de;01.01.30\nA&b@z.de;\n");
+    std::vector<Item> expected = {{"a&b@z.de", 1}, {"b@x.de", 2}, {"a@y.de", 3}, {"b@x.de", 4}};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(AmbrelCore::BuildTrayMenu(), expected);
+
+    // An address goes to the clipboard as it is shown; "&Öffnen" shows the
+    // window; the others do nothing.
+    view_.visible = false;
+    core_->TrayMenuChosen(expected[0]);
+    EXPECT_EQ(desktop_.clipboard.text, "a&b@z.de");
+    EXPECT_EQ(desktop_.clipboard.clears, 1);
+    for (const Item& own : tail) core_->TrayMenuChosen(own);
+    EXPECT_EQ(desktop_.clipboard.clears, 1);
+    EXPECT_TRUE(view_.visible);
+
+    core_->TrayRightButton();
+    EXPECT_FALSE(view_.visible);
+    core_->TrayRightButton();
+    EXPECT_TRUE(view_.visible);
+}
+
+TEST_F(ReplyTest, TabClicks) {
+    struct Case {
+        const char* what;
+        int tab;
+        bool busy, connected, modem, dialOk;
+        int shownTab;  // the tab selected afterwards (0: none selected)
+        bool logon;    // a log-on was sent
+        std::string status;
+    } cases[] = {
+        {"busy", 3, true, true, false, false, 1, false,
+         "Bitte warten, die letzte Anforderung wird noch bearbeitet..."},
+        {"no line, dialling fails", 2, false, false, true, false, 1, false, ""},
+        {"service page", 4, false, true, false, false, 0, true, "Starte Anfrage ..."},
+        {"welcome", 1, false, false, true, false, 1, false, ""},
+        {"options", 6, false, false, true, false, 6, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_.pages.clear();
+        view_.statuses.clear();
+        recording_.requests.clear();
+        recording_.busy = c.busy;
+        connection_.connected = c.connected;
+        connection_.modem = c.modem;
+        connection_.dialSucceeds = c.dialOk;
+        core_->TrayCacheDue = false;
+        core_->CurrentTab = 1;
+        if (!c.busy && c.modem && !c.connected && c.tab >= 2 && c.tab <= 5)
+            desktop_.boxes.expect(MsgIcon::Error, "Abbruch, da keine Verbindung ins Internet!");
+        core_->TabClicked(c.tab);
+        desktop_.boxes.verifyAllShown();
+        EXPECT_EQ(view_.pages, c.shownTab ? std::vector<int>{c.shownTab} : std::vector<int>{});
+        EXPECT_EQ(recording_.requests.size(), c.logon ? 1u : 0u);
+        EXPECT_EQ(core_->TrayCacheDue, c.logon);
+        EXPECT_EQ(view_.lastStatus(), c.status);
+        if (!c.busy) {
+            EXPECT_EQ(core_->WantedPage, c.tab);
+        }
+    }
+    // A service page shows when the log-on reply has come.
+    view_.pages.clear();
+    recording_.busy = false;
+    connection_.connected = true;
+    core_->TabClicked(4);
+    EXPECT_TRUE(view_.pages.empty());
+    recording_.reply(reply("0:x:0:1:2:1.0"));
+    EXPECT_EQ(view_.pages, (std::vector<int>{4}));
+    EXPECT_EQ(core_->Kind(), RequestKind::DeleteList);
+}
+
+TEST_F(ReplyTest, ButtonsAreRefusedWhileARequestRuns) {
+    recording_.busy = true;
+    for (int index : {1, 2, 3, 4, 6, 7, 8, 9, 10, ButtonHide, ButtonEnd}) {
+        const int beeps = desktop_.beep.count;
+        core_->ButtonClicked(index);
+        EXPECT_EQ(desktop_.beep.count, beeps + 1) << index;
+    }
+    EXPECT_TRUE(recording_.requests.empty());
+    EXPECT_TRUE(view_.visible);
+    EXPECT_EQ(view_.ended, 0);
+    EXPECT_TRUE(desktop_.opened.empty());
+    core_->ButtonClicked(ButtonInfo);
+    EXPECT_EQ(view_.abouts, 1);
+}
+
+TEST_F(ReplyTest, ButtonsSendTheirRequests) {
+    const std::string add =
+        "add&anna@example.org&geheim&einkauf&ambrel-mail.example&anna@example.org";
+    const std::string calendarBox = "Bitte geben Sie im Kalender noch den gewünschten Tag an.";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        int index;
+        std::string query;  // "" when nothing is sent
+        bool asksForDay;
+    } cases[] = {
+        {"add without date", [&] { view_.expiryTicked = false; }, 2, add, false},
+        {"add with a date",
+         [&] {
+             view_.expiryTicked = true;
+             view_.newCalendar = "02.03.27";
+         },
+         2, add + "&02.03.27", false},
+        {"add without a day", [&] { view_.newCalendar = ""; }, 2, "", true},
+        {"re-date without a day", [&] { view_.selectedChange = "a@x.de"; }, 8, "", true},
+        {"re-date", [&] { view_.changeCalendar = "01.01.28"; }, 8,
+         "date&anna@example.org&geheim&a&x.de&anna@example.org&01.01.28", false},
+        {"clear the date", [] {}, 9, "date&anna@example.org&geheim&a&x.de&anna@example.org", false},
+        {"status", [] {}, 6, "auth&anna@example.org&geheim", false},
+        {"delete run", [&] { view_.checkedDeletes = {}; }, 3,
+         "list&anna@example.org&geheim&anna@example.org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording_.requests.clear();
+        recording_.busy = false;
+        c.prepare();
+        if (c.asksForDay) desktop_.boxes.expect(MsgIcon::Information, calendarBox);
+        core_->ButtonClicked(c.index);
+        desktop_.boxes.verifyAllShown();
+        if (c.query.empty())
+            EXPECT_TRUE(recording_.requests.empty());
+        else
+            EXPECT_EQ(recording_.lastUrl(), url(c.query));
+    }
+    // "&Ausblenden" hides and refreshes the cache when due; "&Ende" ends
+    // at once when nothing is due.
+    recording_.requests.clear();
+    recording_.busy = false;
+    core_->TrayCacheDue = true;
+    core_->ButtonClicked(ButtonHide);
+    EXPECT_FALSE(view_.visible);
+    EXPECT_EQ(core_->Kind(), RequestKind::TrayList);
+    recording_.reply(reply("0:0:"));
+    core_->ButtonClicked(ButtonEnd);
+    EXPECT_EQ(view_.ended, 1);
+}
+
+TEST_F(ReplyTest, Closing) {
+    // The close box hides (and refreshes the cache when due), never closes.
+    core_->TrayCacheDue = true;
+    EXPECT_TRUE(core_->QueryUnload(true));
+    EXPECT_FALSE(view_.visible);
+    EXPECT_EQ(recording_.requests.size(), 1u);
+    // With a request running it only refuses.
+    view_.visible = true;
+    EXPECT_TRUE(core_->QueryUnload(true));
+    EXPECT_TRUE(view_.visible);
+
+    // Any other close asks while a request runs, No preselected.
+    const std::string question =
+        "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?";
+    desktop_.boxes.expect(MsgIcon::Question, question, MsgResult::No);
+    EXPECT_TRUE(core_->QueryUnload(false));
+    EXPECT_EQ(desktop_.boxes.shown().back().defaultButton, 1);
+    EXPECT_TRUE(recording_.busy);
+    desktop_.boxes.expect(MsgIcon::Question, question, MsgResult::Yes);
+    EXPECT_FALSE(core_->QueryUnload(false));
+    EXPECT_EQ(view_.lastStatus(), "Anwendung wird beendet - bitte warten ...");
+    EXPECT_FALSE(recording_.busy);
+    EXPECT_FALSE(core_->QueryUnload(false));
+}

@@ -42,6 +42,10 @@ class FakeView : public AmbrelView {
         pages.push_back(n);
     }
     void EndProgram() override { ++ended; }
+    void ShowMainWindow() override { visible = true; }
+    void HideMainWindow() override { visible = false; }
+    bool MainWindowVisible() const override { return visible; }
+    void ShowAbout() override { ++abouts; }
 
     std::string MainAddressText() const override { return mainAddress; }
     void SetMainAddressText(const std::string& t) override {
@@ -116,6 +120,8 @@ class FakeView : public AmbrelView {
     std::vector<int> pages;
     int tab = 1;
     int ended = 0;
+    bool visible = true;
+    int abouts = 0;
     std::string mainAddress = "anna@example.org", password = "geheim", accountReport;
     std::string localPart = "einkauf", domain = "ambrel-mail.example", targetLabel;
     bool expiryTicked = false;
