@@ -10,6 +10,7 @@
 #include "platform/text/cp1252.h"
 #include "platform/threads/ui_invoker.h"
 #include "traytools/ambrel/protocol.h"
+#include "traytools/ambrel/tests/address_service_peer.h"
 #include "traytools/ambrel/tests/core_fixture.h"
 #include "traytools/common/text.h"
 
@@ -20,55 +21,13 @@ using platform::MsgResult;
 
 namespace {
 
-const std::string Main = "anna@example.org";
-// Characters that would shift or cut the query if they went out as they are.
-const std::string Password = "p&ss ä#%";
+using ambrel_testing::Main;
+using ambrel_testing::Password;
 
 std::string communication(const std::string& problem) {
     return "Beim Zugriff auf den Server gab es folgendes Problem:\r\r" + problem +
            "\r\rBitte überprüfen Sie Ihre Verbindung und deren Einstellungen.";
 }
-
-// The address service's stand-in with one test account (level 0) that
-// holds one address created long ago.
-class AddressService {
-  public:
-    bool start(std::string* why) {
-        port_ = platform::testing::FreeTcpPort();
-        const std::vector<std::string> argv = {
-            "python3",
-            ADDRESS_SERVICE_SCRIPT,
-            "--port",
-            std::to_string(port_),
-            "--request-marker",
-            RequestMarker,
-            "--response-marker",
-            ResponseMarker,
-            "--domains",
-            std::string(ServiceDomains[0]) + "," + ServiceDomains[1],
-            "--version",
-            "1.4",
-            "--news",
-            "Neue Domain!\nMehr bald.",
-            "--account",
-            Main + ":" + Password + ":0:5",
-            "--old-address",
-            Main + ":alt@" + ServiceDomains[0] + ":01.01.30",
-        };
-        if (!process_.start(argv, dir_.path(), dir_.path() / "service.log", why)) return false;
-        if (!platform::testing::WaitForTcpPort(port_, 15s)) {
-            if (why) *why = "address service did not start: " + process_.log();
-            return false;
-        }
-        return true;
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    platform::testing::TempDir dir_{"address-service"};
-    platform::testing::PeerProcess process_;
-    uint16_t port_ = 0;
-};
 
 class ServicePeerTest : public CoreOn<platform::inet::HttpTransfer> {
   protected:
@@ -134,7 +93,7 @@ class ServicePeerTest : public CoreOn<platform::inet::HttpTransfer> {
     static inline http_peer::Tinyproxy* proxy_ = nullptr;
     static inline http_peer::Tinyproxy* authProxy_ = nullptr;
     static inline std::string why_;
-    AddressService service_;
+    ambrel_testing::AddressService service_;
     platform::TestUiInvoker invoker_;
     std::unique_ptr<platform::inet::HttpTransfer> curl_ =
         platform::inet::makeCurlHttpTransfer(invoker_);

@@ -162,6 +162,13 @@ TEST_F(Form1Test, NewAddressWithAndWithoutExpiry) {
     EXPECT_EQ(desktop_.clipboard.text, "einkauf@ambrel-mail.example");
     EXPECT_EQ(hint_.shown.size(), 1u);
 
+    // A day picked before 2000 moves into 2000.
+    w.newCalendar()->setSelectedDate(QDate(1999, 5, 3));
+    emit w.newCalendar()->clicked(QDate(1999, 5, 3));
+    EXPECT_EQ(w.newCalendar()->selectedDate(), QDate(2000, 5, 3));
+    EXPECT_NE(w.expiryLabel()->text().indexOf("zum 03.05.2000 automatisch"), -1);
+    transfer_.busy = false;
+
     // Unticked: no date.
     w.expiryBox()->setChecked(false);
     EXPECT_FALSE(w.expiryBox()->font().bold());
