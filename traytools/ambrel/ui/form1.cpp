@@ -138,6 +138,9 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
 
 Form1::~Form1() {
     if (!unloaded_) UnhookTrayWindow();
+    // The children go after this object's own part: a box that loses the
+    // focus then must not reach it.
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
 }
 
 QPushButton* Form1::addButton(int index, const QString& caption, QWidget* parent) {

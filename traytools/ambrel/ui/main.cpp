@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     window.Load(arguments);
     const int code = app.exec();
-    traytools::SetTrayPort(nullptr);
+    // The dialog lives on the stack: it must not go with the window.
+    hint.setParent(nullptr, hint.windowFlags());
     return code;
 }
