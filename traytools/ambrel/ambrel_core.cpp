@@ -714,6 +714,7 @@ void AmbrelCore::TabClicked(int n) {
         return;
     }
     CurrentTab = n;
+    view_.ForgetListSelection();
     if (servicePage) {
         // The page shows once the log-on reply has come.
         TrayCacheDue = true;

@@ -68,6 +68,8 @@ class AmbrelView {
     virtual std::string SelectedChangeEntry() const = 0;
     // The day chosen in the change calendar as dd.mm.yy, or "".
     virtual std::string ChangeCalendarText() const = 0;
+    // Forgets which change-list entry was selected (a new page was entered).
+    virtual void ForgetListSelection() = 0;
     // Removes the first ticked entry of the delete list and gives its address.
     virtual std::optional<std::string> TakeFirstCheckedDeleteEntry() = 0;
 

@@ -781,6 +781,7 @@ TEST_F(ReplyTest, TabClicks) {
         connection_.dialSucceeds = c.dialOk;
         core_->TrayCacheDue = false;
         core_->CurrentTab = 1;
+        const int before = view_.selectionsForgotten;
         if (!c.busy && c.modem && !c.connected && c.tab >= 2 && c.tab <= 5)
             desktop_.boxes.expect(MsgIcon::Error, "Abbruch, da keine Verbindung ins Internet!");
         core_->TabClicked(c.tab);
@@ -788,6 +789,8 @@ TEST_F(ReplyTest, TabClicks) {
         EXPECT_EQ(view_.pages, c.shownTab ? std::vector<int>{c.shownTab} : std::vector<int>{});
         EXPECT_EQ(recording_.requests.size(), c.logon ? 1u : 0u);
         EXPECT_EQ(core_->TrayCacheDue, c.logon);
+        EXPECT_EQ(view_.selectionsForgotten, c.shownTab == 1 && c.tab != 1 ? before : before + 1)
+            << "the list selection is forgotten when a page is entered";
         EXPECT_EQ(view_.lastStatus(), c.status);
         if (!c.busy) {
             EXPECT_EQ(core_->WantedPage, c.tab);

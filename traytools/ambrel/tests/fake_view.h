@@ -74,6 +74,7 @@ class FakeView : public AmbrelView {
     }
     std::string SelectedChangeEntry() const override { return selectedChange; }
     std::string ChangeCalendarText() const override { return changeCalendar; }
+    void ForgetListSelection() override { ++selectionsForgotten; }
     std::optional<std::string> TakeFirstCheckedDeleteEntry() override {
         if (checkedDeletes.empty()) return std::nullopt;
         std::string a = checkedDeletes.front();
@@ -128,6 +129,7 @@ class FakeView : public AmbrelView {
     std::string newCalendar, changeCalendar, selectedChange;
     std::vector<AddressEntry> changeList, deleteList;
     int fills = 0;
+    int selectionsForgotten = 0;
     std::deque<std::string> checkedDeletes;
     std::string prefix, suffix;
     bool proxy = false, login = false;

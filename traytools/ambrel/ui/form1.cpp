@@ -125,10 +125,16 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
     status->addPermanentWidget(progressLabel_);
     layout->addWidget(status);
 
-    connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) {
-        // After the tab bar has selected the tab, as a click does.
+    // The user's choice of a tab, by mouse, keyboard or wheel (SelectTab's
+    // own changes are silent), reaches the core once the tab bar shows it;
+    // so does a click on the tab already shown.
+    auto tabChosen = [this](int index) {
         QMetaObject::invokeMethod(
             this, [this, index] { core_->TabClicked(index + 1); }, Qt::QueuedConnection);
+    };
+    connect(tabs_, &QTabBar::currentChanged, this, tabChosen);
+    connect(tabs_, &QTabBar::tabBarClicked, this, [this, tabChosen](int index) {
+        if (index == tabs_->currentIndex()) tabChosen(index);
     });
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] { core_->Tick(); });

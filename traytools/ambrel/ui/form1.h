@@ -106,6 +106,7 @@ class Form1 : public QWidget, public AmbrelView, public TrayHandlers {
     void FillAddressList(AddressList list, const std::vector<AddressEntry>& entries) override;
     std::string SelectedChangeEntry() const override;
     std::string ChangeCalendarText() const override;
+    void ForgetListSelection() override { SelectedListIndex = 0; }
     std::optional<std::string> TakeFirstCheckedDeleteEntry() override;
     std::string PrefixText() const override;
     void SetPrefixText(const std::string& text) override;

@@ -203,12 +203,22 @@ TEST_F(Form1Test, ListsFillSortAndReDate) {
     EXPECT_TRUE(transfer_.lastUrl().find("&date&") != std::string::npos);
     EXPECT_TRUE(transfer_.lastUrl().ends_with("&a&x.de&meine.adresse@example.com&03.04.26"));
 
+    // The reply lists again, and the entry at the same place is selected.
+    transfer_.reply(reply("0"));
+    transfer_.reply(reply("0:2:a@x.de;03.04.26\nc@x.de;\n"));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "a@x.de");
+    EXPECT_EQ(w.Core().Kind(), RequestKind::ChangeList);
+
     // Column clicks: the same column flips the order.
     list->header()->sectionClicked(0);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "b@x.de");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "c@x.de");
     list->header()->sectionClicked(1);
     list->header()->sectionClicked(1);
     EXPECT_EQ(list->topLevelItem(0)->text(1), "(kein)");
+    // The delete list is filled in the order last chosen on either list.
+    w.FillAddressList(AddressList::Delete, {{"a@x.de", "03.04.26"}, {"b@x.de", "(kein)"}});
+    EXPECT_EQ(w.deleteList()->topLevelItem(0)->text(0), "b@x.de");
 }
 
 TEST_F(Form1Test, StatusReturnsToReadyAndTheStripShowsSeconds) {
@@ -272,6 +282,25 @@ TEST_F(Form1Test, OptionsPage) {
 
     window_.reset();
     EXPECT_EQ(start({"/phoenix"}).pages()->currentIndex(), 5);
+}
+
+TEST_F(Form1Test, CtrlAndTheRightButtonOnInfoSwitchTheProtocolLog) {
+    Form1& w = start();
+    QTest::mouseClick(w.button(ButtonInfo), Qt::RightButton, Qt::ControlModifier);
+    EXPECT_TRUE(w.Core().ProtocolLogOn);
+    EXPECT_EQ(desktop_.beep.count, 1);
+    QTest::mouseClick(w.button(ButtonInfo), Qt::RightButton, Qt::ControlModifier);
+    EXPECT_FALSE(w.Core().ProtocolLogOn);
+    QTest::mouseClick(w.button(ButtonInfo), Qt::RightButton);
+    EXPECT_FALSE(w.Core().ProtocolLogOn);
+}
+
+TEST_F(Form1Test, WithoutATrayTheCloseBoxMinimises) {
+    desktop_.tray.hasTray = false;
+    Form1& w = start();
+    w.close();
+    EXPECT_TRUE(w.isMinimized());
+    EXPECT_FALSE(w.Unloaded());
 }
 
 TEST_F(Form1Test, AutostartShowsOnlyTheTrayIcon) {
