@@ -86,6 +86,7 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
     setWindowIcon(QIcon(QString::fromLatin1(TrayIcon)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
+    layout->setSpacing(4);
     tabs_ = new QTabBar(this);
     for (const char* caption : {"Willkommen", "Neu", "Ändern", "Löschen", "Konto", "Optionen"})
         tabs_->addTab(QString::fromUtf8(caption));
@@ -117,6 +118,7 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
 
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
+    status->setFixedHeight(22);
     statusText_ = plainLabel(QString(), status);
     progressLabel_ = new QLabel(status);
     progressLabel_->setFixedSize(ProgressStripWidth, 10);
@@ -190,7 +192,7 @@ QWidget* Form1::buildNewPage() {
     auto* cal = new QHBoxLayout(calendarFrame_);
     cal->setContentsMargins(0, 0, 0, 0);
     myCal_ = new QCalendarWidget(calendarFrame_);
-    myCal_->setMaximumHeight(170);
+    myCal_->setMaximumHeight(150);
     verfallLabel_ = plainLabel(QString(), calendarFrame_);
     verfallLabel_->setWordWrap(true);
     cal->addWidget(myCal_);
@@ -217,7 +219,7 @@ QWidget* Form1::buildChangePage() {
     l->addWidget(chgList_, 1);
     auto* right = new QVBoxLayout;
     myChgCal_ = new QCalendarWidget(page);
-    myChgCal_->setMaximumHeight(170);
+    myChgCal_->setMaximumHeight(150);
     right->addWidget(myChgCal_);
     auto* hint = plainLabel(
         QStringLiteral("Wählen Sie eine Adresse und einen Tag und drücken Sie \"Übernehmen\", "
@@ -267,6 +269,7 @@ QWidget* Form1::buildAccountPage() {
     auto* rl = new QHBoxLayout(report);
     accountReport_ = new QPlainTextEdit(report);
     accountReport_->setReadOnly(true);
+    accountReport_->setMaximumHeight(80);
     rl->addWidget(accountReport_, 1);
     auto* rb = new QVBoxLayout;
     rb->addWidget(addButton(6, QStringLiteral("Status und News abfragen"), report));
@@ -291,6 +294,9 @@ QWidget* Form1::buildAccountPage() {
     sl->addLayout(row);
     mainAddressInfo_ = plainLabel(QString(), settings);
     mainAddressInfo_->setWordWrap(true);
+    QFont small = mainAddressInfo_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    mainAddressInfo_->setFont(small);
     sl->addWidget(mainAddressInfo_);
     auto* sb = new QHBoxLayout;
     sb->addWidget(addButton(4, QStringLiteral("Neues Passwort anfordern"), settings));
