@@ -22,11 +22,6 @@ namespace {
 
 const std::string Check = "\r\rBitte überprüfen Sie Ihre Eingaben ...";
 
-std::string communication(const std::string& problem) {
-    return "Beim Zugriff auf den Server gab es folgendes Problem:\r\r" + problem +
-           "\r\rBitte überprüfen Sie Ihre Verbindung und deren Einstellungen.";
-}
-
 class ReplyTest : public RecordedCore {
   protected:
     // A log-on reply with level, free and active addresses, and what follows.

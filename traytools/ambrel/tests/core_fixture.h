@@ -16,6 +16,12 @@
 
 namespace ambrel_testing {
 
+// The communication box's text for a problem.
+inline std::string communication(const std::string& problem) {
+    return "Beim Zugriff auf den Server gab es folgendes Problem:\r\r" + problem +
+           "\r\rBitte überprüfen Sie Ihre Verbindung und deren Einstellungen.";
+}
+
 // Isolated settings and data folders, and Ambrel 1.5.0 as the program.
 class AmbrelEnvironment : public ::testing::Test {
   protected:

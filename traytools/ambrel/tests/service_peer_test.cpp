@@ -24,11 +24,6 @@ namespace {
 using ambrel_testing::Main;
 using ambrel_testing::Password;
 
-std::string communication(const std::string& problem) {
-    return "Beim Zugriff auf den Server gab es folgendes Problem:\r\r" + problem +
-           "\r\rBitte überprüfen Sie Ihre Verbindung und deren Einstellungen.";
-}
-
 class ServicePeerTest : public CoreOn<platform::inet::HttpTransfer> {
   protected:
     static void SetUpTestSuite() {
