@@ -24,7 +24,11 @@ void isolateSettings() {
     char tmpl[] = "/tmp/ambrel-fuzz-XXXXXX";
     const char* dir = ::mkdtemp(tmpl);
     if (!dir) std::abort();
-    const std::string base = dir;
+    static const std::string base = dir;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    });
     ::setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
     traytools::SetAppIdentity("Ambrel", {1, 5, 0});
