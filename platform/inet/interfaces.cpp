@@ -39,4 +39,14 @@ std::vector<NetworkInterface> ListNetworkInterfaces() {
     return result;
 }
 
+ConnectionState ClassifyConnection(const std::vector<NetworkInterface>& interfaces) {
+    ConnectionState state;
+    for (const auto& i : interfaces) {
+        if (!i.up || !i.running || i.loopback) continue;
+        state.connected = true;
+        if (i.pointToPoint) state.modem = true;
+    }
+    return state;
+}
+
 }  // namespace platform::inet

@@ -19,4 +19,13 @@ struct NetworkInterface {
 // the system cannot list them.
 std::vector<NetworkInterface> ListNetworkInterfaces();
 
+// What the interfaces say about the way out: connected when one that is not
+// loopback is up and running; a modem connection when such an interface is
+// a point-to-point link.
+struct ConnectionState {
+    bool connected = false;
+    bool modem = false;
+};
+ConnectionState ClassifyConnection(const std::vector<NetworkInterface>& interfaces);
+
 }  // namespace platform::inet

@@ -21,6 +21,43 @@ TEST(NetworkInterfaces, EachInterfaceOnceWithLoopbackAmongThem) {
     EXPECT_EQ(lo->ipv4.front(), "127.0.0.1");
 }
 
+TEST(NetworkInterfaces, ConnectionStateFromTheInterfaces) {
+    auto iface = [](bool up, bool running, bool loopback, bool p2p) {
+        NetworkInterface i;
+        i.up = up;
+        i.running = running;
+        i.loopback = loopback;
+        i.pointToPoint = p2p;
+        return i;
+    };
+    const NetworkInterface lo = iface(true, true, true, false);
+    struct Case {
+        const char* what;
+        std::vector<NetworkInterface> list;
+        bool connected, modem;
+    } cases[] = {
+        {"nothing listed", {}, false, false},
+        {"loopback only", {lo}, false, false},
+        {"ethernet up", {lo, iface(true, true, false, false)}, true, false},
+        {"ethernet up but not running", {lo, iface(true, false, false, false)}, false, false},
+        {"point-to-point up", {lo, iface(true, true, false, true)}, true, true},
+        {"point-to-point beside ethernet",
+         {lo, iface(true, true, false, false), iface(true, true, false, true)},
+         true,
+         true},
+        {"all down",
+         {iface(false, false, true, false), iface(false, false, false, false),
+          iface(false, false, false, true)},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        const ConnectionState s = ClassifyConnection(c.list);
+        EXPECT_EQ(s.connected, c.connected) << c.what;
+        EXPECT_EQ(s.modem, c.modem) << c.what;
+    }
+}
+
 TEST(StatusLine, StatusAndReasonAsTheServerWroteThem) {
     struct Case {
         std::string line;
