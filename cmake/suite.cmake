@@ -39,13 +39,18 @@ function(suite_tests name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# suite_fuzzer(name SOURCES fuzz/x.cpp DEPS lib ...)
-#   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). CI runs each
-#   one briefly; ctest runs it over its seed folder fuzz/corpus/<name> if any.
+# suite_fuzzer(name [SOURCES ...] DEPS lib ...)
+#   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). Every target
+#   lives in the top-level fuzz folder: its source is fuzz/<name>.cpp unless
+#   SOURCES says otherwise, its seeds are in fuzz/corpus/<name>/. `./dev fuzz`
+#   runs each one briefly from its seeds.
 function(suite_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT SUITE_FUZZ)
     return()
+  endif()
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
