@@ -12,6 +12,16 @@ function(suite_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
+# suite_program(name SOURCES ... DEPS ...)
+#   A program of the suite, built into bin/ of the build folder, where
+#   `./dev run name` finds it.
+function(suite_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
 # suite_tests(NAME name SOURCES ... [DEPS ...] [LABELS unit|ui|peer|threads])
 #   One GoogleTest executable per folder, registered with CTest.
 function(suite_tests name)
