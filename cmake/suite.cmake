@@ -31,6 +31,11 @@ function(suite_tests name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The tests' own code is not optimised, whatever the build type (the code
+  # under test is): it compiles in half the time. (With optimisation, GCC 12
+  # also reports false array bounds in std::string once the standard headers
+  # come from the precompiled header.)
+  target_compile_options(${name} PRIVATE -O0)
   if(TARGET suite_test_pch)
     # The test framework's headers are compiled once; Qt asks for -fPIC in
     # executables, so every test takes it to share that header.
