@@ -12,6 +12,16 @@ function(suite_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
+# suite_program(name SOURCES ... DEPS ...)
+#   A program of the suite, built into bin/ of the build folder, where
+#   `./dev run name` finds it.
+function(suite_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
 # suite_tests(NAME name SOURCES ... [DEPS ...] [LABELS unit|ui|peer|threads])
 #   One GoogleTest executable per folder, registered with CTest.
 function(suite_tests name)
@@ -21,6 +31,17 @@ function(suite_tests name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The tests' own code is not optimised, whatever the build type (the code
+  # under test is): it compiles in half the time. (With optimisation, GCC 12
+  # also reports false array bounds in std::string once the standard headers
+  # come from the precompiled header.)
+  target_compile_options(${name} PRIVATE -O0)
+  if(TARGET suite_test_pch)
+    # The test framework's headers are compiled once; Qt asks for -fPIC in
+    # executables, so every test takes it to share that header.
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_precompile_headers(${name} REUSE_FROM suite_test_pch)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
@@ -39,13 +60,18 @@ function(suite_tests name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# suite_fuzzer(name SOURCES fuzz/x.cpp DEPS lib ...)
-#   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). CI runs each
-#   one briefly; ctest runs it over its seed folder fuzz/corpus/<name> if any.
+# suite_fuzzer(name [SOURCES ...] DEPS lib ...)
+#   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). Every target
+#   lives in the top-level fuzz folder: its source is fuzz/<name>.cpp unless
+#   SOURCES says otherwise, its seeds are in fuzz/corpus/<name>/. `./dev fuzz`
+#   runs each one briefly from its seeds.
 function(suite_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT SUITE_FUZZ)
     return()
+  endif()
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)

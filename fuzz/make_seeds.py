@@ -279,6 +279,44 @@ def volume_wire_seeds():
     }
 
 
+# --- velmorex_header_fuzz: 512-byte container headers, big-endian.
+def be16(v):
+    return struct.pack(">H", v)
+
+
+def be32(v):
+    return struct.pack(">I", v)
+
+
+def container_header(name, cipher, iterations=1000, packet_length=None):
+    volume = be16(1) + be16(len(name) + 12 if packet_length is None else packet_length)
+    volume += be16(0) + be16(len(name)) + name + be32(1700000000) * 2
+    key = be16(2) + be16(316) + be16(cipher) + be16(iterations)
+    key += bytes(range(20)) + bytes((i * 7) & 0xFF for i in range(288)) + be16(0xBEEF) + be16(1)
+    data = b"VX  " + volume + key
+    return data + bytes(512 - len(data))
+
+
+def container_header_seeds():
+    return {
+        "blowfish": container_header(b"DATA", 38),
+        "cast_long_name": container_header(b"ELEVENCHARS", 40),
+        "des_no_name": container_header(b"", 39),
+        "triple_des": container_header(b"Backup", 36, iterations=1),
+        "bad_length": container_header(b"DATA", 38, packet_length=15),
+    }
+
+
+# --- traytools_text_fuzz: stored texts, numbers and message templates.
+def tray_text_seeds():
+    return {
+        "number": b"42 Minuten",
+        "negative": b"-2147483648",
+        "template": b"Adresse %1 gilt bis %2 (%10%%)",
+        "scrambled": b"Xq3#kL9!",
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -291,6 +329,8 @@ def main():
         "platform_inifile_fuzz": inifile_seeds(),
         "discimage_header_fuzz": image_seeds(),
         "velmorex_volume_wire_fuzz": volume_wire_seeds(),
+        "velmorex_header_fuzz": container_header_seeds(),
+        "traytools_text_fuzz": tray_text_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)

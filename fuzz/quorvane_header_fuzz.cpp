@@ -50,9 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quorvane::DecodeEncodedWords(input);
     (void)quorvane::ExtractAddressList(input);
     (void)quorvane::ValidateEmailExpression(input);
-    size_t split = input.find('\0');
-    if (split != std::string_view::npos && input.size() < 1024) {
-        (void)quorvane::MatchesEmailWildcard(input.substr(0, split), input.substr(split + 1));
+    // An address and a pattern split at the first code 0; the matcher's work
+    // is the product of their lengths, so each is cut to 4 KB.
+    const size_t split = input.find('\0');
+    if (split != std::string_view::npos) {
+        (void)quorvane::MatchesEmailWildcard(input.substr(0, split).substr(0, 4096),
+                                             input.substr(split + 1).substr(0, 4096));
     }
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "quorvane/core/sharedblacklist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
 
     quorvane::TSharedBlacklist list;
@@ -28,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    text.starts_with("//");
         // (The shared list's own lookup also takes check-list texts.)
         if (list.TBlacklist::IndexOfAddress(text) != i) __builtin_trap();
-        if (text.size() < 64) (void)list.Match(text, true);
+        // Matching walks the whole list: a few entries keep the work linear.
+        if (i < 16) (void)list.Match(text, true);
     }
     // What was saved reads back to the same text.
     quorvane::TSharedBlacklist reread;

@@ -7,8 +7,9 @@ namespace platform {
 
 struct UiInvoker::Item {
     std::function<void()> fn;
-    bool done = false;      // fn ran to its end
-    bool released = false;  // dropped from the queue by shutdown(), never run
+    bool done = false;           // fn ran to its end
+    bool released = false;       // dropped from the queue by shutdown(), never run
+    const void* slot = nullptr;  // posted, nobody waits
 };
 
 UiInvoker::UiInvoker() : uiThread_(std::this_thread::get_id()) {}
@@ -63,6 +64,26 @@ bool UiInvoker::invoke(std::function<void()> fn) {
     return item->done;
 }
 
+bool UiInvoker::post(const void* slot, std::function<void()> fn) {
+    if (onUiThread()) return invoke(std::move(fn));
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) return false;
+        auto& pending = posted_[slot];
+        if (pending) {
+            pending->fn = std::move(fn);
+            return true;
+        }
+        pending = std::make_shared<Item>();
+        pending->fn = std::move(fn);
+        pending->slot = slot;
+        queue_.push_back(pending);
+    }
+    workQueued_.notify_all();
+    wake();
+    return true;
+}
+
 void UiInvoker::drain() {
     for (;;) {
         std::shared_ptr<Item> item;
@@ -71,6 +92,7 @@ void UiInvoker::drain() {
             if (queue_.empty() || shutDown_) return;
             item = queue_.front();
             queue_.pop_front();
+            if (item->slot) posted_.erase(item->slot);
         }
         runGuarded(item->fn);
         {
@@ -102,6 +124,7 @@ void UiInvoker::shutdown() {
         shutDown_ = true;
         for (auto& item : queue_) item->released = true;
         queue_.clear();
+        posted_.clear();
     }
     workQueued_.notify_all();
     workDone_.notify_all();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace platform {
 
@@ -27,6 +28,14 @@ public:
     // once without running. Returns whether `fn` ran. Exceptions thrown by
     // `fn` are caught and reported to the error sink.
     bool invoke(std::function<void()> fn);
+
+    // From a worker: queues `fn` and returns without waiting, for a value the
+    // UI shows when it can (progress). While an item posted under the same
+    // `slot` is still queued, `fn` replaces it in its place in the queue, so
+    // the latest value wins and keeps its turn before later work. From the UI
+    // thread: runs `fn` at once. After shutdown(): returns false without
+    // running.
+    bool post(const void* slot, std::function<void()> fn);
 
     // On the UI thread: runs queued work until `pred` holds or `deadline`
     // passes; returns whether `pred` held.
@@ -64,6 +73,8 @@ private:
     std::condition_variable workQueued_;
     std::condition_variable workDone_;
     std::deque<std::shared_ptr<Item>> queue_;
+    // The queued item of each slot that post() may still replace.
+    std::unordered_map<const void*, std::shared_ptr<Item>> posted_;
     bool shutDown_ = false;
     std::function<void(const std::string&)> errorSink_;
 };

@@ -101,13 +101,32 @@ int TBlacklist::IndexOfAddress(std::string_view address) const {
     return IndexOf(text);
 }
 
+void TBlacklist::BeginBulkAdd() {
+    if (bulkAdd_++ == 0) BeginUpdate();
+}
+
+void TBlacklist::EndBulkAdd() {
+    if (--bulkAdd_ > 0) return;
+    // Stable: a text added after another of equal order stays behind it.
+    try {
+        Sort();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 int TBlacklist::AddEntry(std::string_view address, bool enabled, bool whitelisted) {
     const std::string text = LowerAscii(TrimBlanks(address));
     if (text.empty()) return -1;
     // The exact lookup of this text (a subclass's lookup may take other
     // forms of a text, which must not stand for this one here).
     int index = TBlacklist::IndexOfAddress(text);
-    if (index < 0) {
+    if (index < 0 && bulkAdd_ > 0) {
+        index = Count();
+        InsertItem(index, text);
+    } else if (index < 0) {
         // The sorted place, after the texts of the same order (another text
         // that only compares equal does not stop the insertion), so that a
         // list saved and read again keeps its order.
@@ -166,15 +185,15 @@ int TBlacklist::Add(const std::string& line) {
 }
 
 void TBlacklist::SetTextStr(std::string_view text) {
-    BeginUpdate();
+    BeginBulkAdd();
     try {
         Clear();
         for (const std::string& line : SplitListLines(text)) Add(line);
     } catch (...) {
-        EndUpdate();
+        EndBulkAdd();
         throw;
     }
-    EndUpdate();
+    EndBulkAdd();
 }
 
 void TBlacklist::Put(int, const std::string&) {
@@ -260,22 +279,30 @@ void TBlacklist::Assign(const TBlacklist& source) {
 
 void TBlacklist::LoadFromText(std::string_view text) {
     std::string section = "blacklisted emails";
-    BeginUpdate();
-    for (const std::string& raw : SplitListLines(text)) {
-        const std::string line = LowerAscii(TrimBlanks(raw));
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            if (line.back() == ']' && line.size() >= 2) {
-                section = LowerAscii(TrimBlanks(std::string_view(line).substr(1, line.size() - 2)));
-            } else {
-                ProgramLog.Add("[    Error    ] Invalid line in blacklist file: " + line);
+    // One pass over the lines, then one sort (a shared or hand-edited file
+    // need not be in order).
+    BeginBulkAdd();
+    try {
+        for (const std::string& raw : SplitListLines(text)) {
+            const std::string line = LowerAscii(TrimBlanks(raw));
+            if (line.empty()) continue;
+            if (line[0] == '[') {
+                if (line.back() == ']' && line.size() >= 2) {
+                    section =
+                        LowerAscii(TrimBlanks(std::string_view(line).substr(1, line.size() - 2)));
+                } else {
+                    ProgramLog.Add("[    Error    ] Invalid line in blacklist file: " + line);
+                }
+                continue;
             }
-            continue;
+            if (line.compare(0, 2, "//") == 0) continue;
+            ParseLine(line, section);
         }
-        if (line.compare(0, 2, "//") == 0) continue;
-        ParseLine(line, section);
+    } catch (...) {
+        EndBulkAdd();
+        throw;
     }
-    EndUpdate();
+    EndBulkAdd();
 }
 
 std::string TBlacklist::SaveToText() const {

@@ -114,7 +114,17 @@ class TBlacklist : public TFastStringList {
     // entry or -1.
     int ParseEntryLine(std::string_view line, bool whitelisted);
 
+    // Between these two, AddEntry appends new texts at the end and the list
+    // is sorted once at the close, so that reading many lines in any order
+    // takes n log n steps. Positions are out of order meanwhile (an entry's
+    // index from AddEntry or IndexOfAddress still holds until the close);
+    // entries of equal order keep the order they were added in, as when
+    // each is inserted at its place. Brackets nest.
+    void BeginBulkAdd();
+    void EndBulkAdd();
+
   private:
+    int bulkAdd_ = 0;
     bool sortByDomain_ = true;
     const platform::Clock* clock_ = nullptr;
 };

@@ -139,19 +139,26 @@ void TSharedBlacklist::LoadSharedFile(const std::string& fileName) {
     temp.SetSortByDomain(SortByDomain());
     try {
         temp.LoadFromFile(fileName);
-        for (int i = 0; i < temp.Count(); ++i) {
-            const TBlacklistInfo* source = temp.GetBlacklistInfo(i);
-            const bool existed = TBlacklist::IndexOfAddress(source->Text) >= 0;
-            // The entry's own text is taken as the address it is (never
-            // parsed again as a file line).
-            const int index = AddEntry(source->Text, true, false);
-            if (index < 0) continue;
-            TSharedBlacklistInfo* info = GetSharedInfo(index);
-            info->SetShared(true);
-            info->SourceFile = fileName;
-            info->SharedOriginal->Assign(*source);
-            if (!existed) info->Assign(*source);
+        BeginBulkAdd();
+        try {
+            for (int i = 0; i < temp.Count(); ++i) {
+                const TBlacklistInfo* source = temp.GetBlacklistInfo(i);
+                const bool existed = TBlacklist::IndexOfAddress(source->Text) >= 0;
+                // The entry's own text is taken as the address it is (never
+                // parsed again as a file line).
+                const int index = AddEntry(source->Text, true, false);
+                if (index < 0) continue;
+                TSharedBlacklistInfo* info = GetSharedInfo(index);
+                info->SetShared(true);
+                info->SourceFile = fileName;
+                info->SharedOriginal->Assign(*source);
+                if (!existed) info->Assign(*source);
+            }
+        } catch (...) {
+            EndBulkAdd();
+            throw;
         }
+        EndBulkAdd();
     } catch (const std::exception& e) {
         ProgramLog.Add("[    Error    ] Failed to load shared blacklist file \"" + fileName +
                        "\", " + e.what() + " (" + ExceptionClassName(e) + ")");

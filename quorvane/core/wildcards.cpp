@@ -62,7 +62,7 @@ bool isWildcard(char c) {
 // Matching equal characters just moves both suffixes on, so M(a, p) depends
 // on M(a+1, p+1), or on the OR of M(k, p+1) over k >= a. Filled from the ends
 // with two rows, that is O(n*m) time and O(m) space.
-bool MatchesEmailWildcard(std::string_view address, std::string_view patternIn) {
+bool MatchesEmailWildcard(std::string_view address, std::string_view patternIn, uint64_t* steps) {
     std::string pattern;
     pattern.reserve(patternIn.size() * 2);
     for (char c : patternIn) {
@@ -77,8 +77,10 @@ bool MatchesEmailWildcard(std::string_view address, std::string_view patternIn) 
 
     // M and S (the OR of M over a' >= a) for row a+1 (next) and row a (cur).
     std::vector<char> nextM(m + 1), nextS(m + 1, 0), curM(m + 1), curS(m + 1);
+    uint64_t filled = 0;
     for (size_t a = n + 1; a-- > 0;) {
         for (size_t p = m + 1; p-- > 0;) {
+            ++filled;
             bool r;
             const size_t remA = n - a, remP = m - p;
             if (remA == 0 || remP == 0) {
@@ -98,6 +100,7 @@ bool MatchesEmailWildcard(std::string_view address, std::string_view patternIn) 
         std::swap(curM, nextM);
         std::swap(curS, nextS);
     }
+    if (steps) *steps += filled;
     return nextM[0];
 }
 

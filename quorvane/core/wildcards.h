@@ -6,6 +6,7 @@
 // Syntax: ASCII letters, digits and "*", "+", "-", ".", "?", "@", "_".
 // "?" is one character, "*" any run (also none), "+" one or more ("?*");
 // every other character matches itself exactly (callers lower-case both sides).
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,10 @@ namespace quorvane {
 // The plain-address expression, anchored.
 extern const char* const kPlainAddressExpression;
 
-bool MatchesEmailWildcard(std::string_view address, std::string_view pattern);
+// The work is one table cell per pair of positions; `steps`, when given, is
+// increased by the number of cells filled.
+bool MatchesEmailWildcard(std::string_view address, std::string_view pattern,
+                          uint64_t* steps = nullptr);
 // Empty when valid, else the first message that applies.
 std::string ValidateEmailExpression(std::string_view expression);
 bool IsValidEmailExpression(std::string_view expression);

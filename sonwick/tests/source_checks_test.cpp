@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -261,20 +262,28 @@ TEST_F(SourceChecks, DiscTracksShowAsCdaRecords) {
 }
 
 TEST_F(SourceChecks, CdaCheckRetriesForABoundedTime) {
-    FakeCdaDiscSource discs;
+    // Counts how often the drive is asked for its disc.
+    struct CountingDiscs : FakeCdaDiscSource {
+        std::atomic<int> asked{0};
+        std::optional<CdaDisc> DiscIn(char driveLetter) override {
+            ++asked;
+            return FakeCdaDiscSource::DiscIn(driveLetter);
+        }
+    } discs;
     Sonwick_SetCdaDiscSource(&discs);
     Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(300), std::chrono::milliseconds(20));
     CCdaFile cda;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(cda.ValidateCdaFormat("F:\\Track01.cda"), 9);
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
-    // GetCdaInfo does not wait.
-    t0 = std::chrono::steady_clock::now();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    // Retried, at most once per interval (300 ms / 20 ms, plus the first try).
+    EXPECT_GE(discs.asked.load(), 2);
+    EXPECT_LE(discs.asked.load(), 16);
+    // GetCdaInfo does not wait: one look at the drive.
+    discs.asked = 0;
     cdaformat_tag info;
     EXPECT_EQ(cda.GetCdaInfo("F:\\Track01.cda", &info), 9);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(discs.asked.load(), 1);
 
     // A disc that arrives while the check waits is taken.
     Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(5000), std::chrono::milliseconds(20));

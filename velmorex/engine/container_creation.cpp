@@ -111,16 +111,27 @@ bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
         return false;
     }
 
-    ui([this] { page_.setProgressVisible(true); });
+    ui([this] {
+        stepsShown_ = 0;
+        page_.setProgressVisible(true);
+    });
     FormatRecord record;
     record.volumeName = s.volumeName;
     CreationProgress progress;
     progress.setRange = [this](uint32_t upper, uint32_t step) {
         ui([this, upper, step] { page_.setProgressRange(upper, step); });
     };
-    progress.step = [this] {
+    // Steps are posted without waiting for the UI thread: when it gets to
+    // them it catches up with the latest count. What comes after (result,
+    // messages) waits in the queue behind them.
+    uint64_t stepsDone = 0;
+    progress.step = [this, &stepsDone] {
         if (cancelled_.load()) return false;
-        ui([this] { page_.stepProgress(); });
+        const uint64_t done = ++stepsDone;
+        const bool posted = ui_.post(&stepsShown_, [this, done] {
+            for (; stepsShown_ < done; ++stepsShown_) page_.stepProgress();
+        });
+        if (!posted) cancelled_ = true;  // the UI has gone
         return !cancelled_.load();
     };
     const int result = CreateVolumeFile(s.path, 0, s.sizeBytes, kVolumeTypeContainer, s.password,

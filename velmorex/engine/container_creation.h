@@ -72,6 +72,7 @@ class ContainerCreator {
     std::atomic<bool> running_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> succeeded_{false};
+    uint64_t stepsShown_ = 0;  // progress steps the page has shown (UI thread)
 };
 
 }  // namespace velmorex

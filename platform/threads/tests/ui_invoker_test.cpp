@@ -172,3 +172,42 @@ TEST(UiInvoker, PumpingAfterShutdownSleeps) {
     // About one check per 10 ms slice; a spinning pump checks millions of times.
     EXPECT_LT(checks, 200);
 }
+
+TEST(UiInvoker, PostedValuesDoNotWaitAndTheLatestWinsInItsTurn) {
+    TestUiInvoker ui;
+    int progressSlot = 0, otherSlot = 0;
+    std::vector<std::string> seen;
+    // The worker ends before the UI thread serves anything: posting never
+    // waits for it.
+    std::thread([&] {
+        for (int i = 1; i <= 1000; ++i)
+            EXPECT_TRUE(ui.post(&progressSlot, [&, i] { seen.push_back("progress " + std::to_string(i)); }));
+        EXPECT_TRUE(ui.post(&otherSlot, [&] { seen.push_back("other"); }));
+        EXPECT_TRUE(ui.post(&progressSlot, [&] { seen.push_back("progress last"); }));
+    }).join();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(ui.pumpUntil([&] { return seen.size() == 2; }, std::chrono::steady_clock::now() + 5s));
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress last", "other"}));
+
+    // Once run, the slot queues anew, and a waiting invoke comes after it.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ui.post(&progressSlot, [&] { seen.push_back("progress again"); });
+        ui.invoke([&] { seen.push_back("result"); });
+        done = true;
+    });
+    EXPECT_TRUE(ui.pumpUntil([&] { return done.load(); }, std::chrono::steady_clock::now() + 5s));
+    worker.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress last", "other", "progress again", "result"}));
+}
+
+TEST(UiInvoker, PostRunsInlineOnTheUiThreadAndNotAfterShutdown) {
+    TestUiInvoker ui;
+    int slot = 0, runs = 0;
+    EXPECT_TRUE(ui.post(&slot, [&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+    ui.shutdown();
+    EXPECT_FALSE(ui.post(&slot, [&] { ++runs; }));
+    std::thread([&] { EXPECT_FALSE(ui.post(&slot, [&] { ++runs; })); }).join();
+    EXPECT_EQ(runs, 1);
+}

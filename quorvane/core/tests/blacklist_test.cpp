@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "quorvane/core/listfiles.h"
@@ -153,6 +155,60 @@ TEST_F(BlacklistTest, TextsOfEqualOrderAreSeparateEntries) {
     TBlacklist reread;
     reread.LoadFromText(list.SaveToText());
     EXPECT_EQ(texts(reread), texts(list));
+}
+
+// Every entry's text and fields, in list order; also checks that each entry
+// is found at its own index.
+std::vector<std::string> entries(const TBlacklist& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TBlacklistInfo* e = list.GetBlacklistInfo(i);
+        EXPECT_EQ(list.IndexOfAddress(e->Text), i) << e->Text;
+        out.push_back(e->Text + (e->Enabled ? " on" : " off") + (e->Whitelisted ? " w " : " b ") +
+                      (e->IsWildcard ? "* " : "") + std::to_string(e->LastMatched));
+    }
+    return out;
+}
+
+TEST_F(BlacklistTest, FileInAnyOrderLoadsLikeLinesAddedOneByOne) {
+    // Lines in random order with repeated addresses (the later line wins),
+    // texts of equal order ("x.example" and "@x.example"), wildcards,
+    // disabled entries, days, both sections; read on top of entries already
+    // held. The reference adds each line at its place as it comes.
+    std::mt19937 rng(7);
+    const char* const domains[] = {"a.example", "b.example", "Mail.example", "x.example"};
+    const char* const locals[] = {"", "@", "bob@", "ann@", "*@", "b?b@", "+@", "zoe@"};
+    for (const bool byDomain : {true, false}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> lines;
+            for (int i = 0; i < 150; ++i) {
+                std::string line = rng() % 5 == 0 ? "!" : "";
+                line += std::string(locals[rng() % 8]) + domains[rng() % 4];
+                if (rng() % 2) line += " " + std::to_string(36000 + rng() % 100);
+                lines.push_back(line);
+            }
+            const size_t split = rng() % lines.size();
+            TBlacklist bulk, reference;
+            for (TBlacklist* l : {&bulk, &reference}) {
+                l->SetSortByDomain(byDomain);
+                l->AddEntry("held@b.example", true, true);
+                l->AddEntry("x.example", false, false);
+            }
+            std::string text;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i == split) text += "[Whitelisted emails]\r\n";
+                text += lines[i] + "\r\n";
+                reference.ParseLine(LowerAscii(lines[i]),
+                                    i < split ? "blacklisted emails" : "whitelisted emails");
+            }
+            bulk.LoadFromText(text);
+            ASSERT_EQ(entries(bulk), entries(reference)) << "round " << round;
+            // The list stays usable for single additions afterwards.
+            bulk.AddEntry("new@a.example", true, false);
+            reference.AddEntry("new@a.example", true, false);
+            ASSERT_EQ(entries(bulk), entries(reference));
+        }
+    }
 }
 
 TEST_F(BlacklistTest, AddEntryUpdatesAndKeepsTheDay) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 using namespace quorvane;
@@ -85,19 +84,23 @@ TEST(EmailWildcard, AgreesWithTheDirectRuleOnRandomSmallCases) {
     }
 }
 
-TEST(EmailWildcard, HostilePatternFinishesQuickly) {
+TEST(EmailWildcard, HostilePatternTakesPolynomialWork) {
     // Many stars and a tail that cannot match: the direct rule would try an
-    // exponential number of splits.
+    // exponential number of splits; the matcher fills one table cell per
+    // pair of positions at most.
     std::string pattern;
-    for (int i = 0; i < 2000; ++i) pattern += "*a";
+    for (int i = 0; i < 200; ++i) pattern += "*a";
     pattern += "*b";
-    std::string address(3000, 'a');
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(MatchesEmailWildcard(address, pattern));
+    std::string address(300, 'a');
+    const uint64_t cells = uint64_t(address.size() + 2) * (pattern.size() + 1);
+    uint64_t steps = 0;
+    EXPECT_FALSE(MatchesEmailWildcard(address, pattern, &steps));
+    EXPECT_GT(steps, 0u);
+    EXPECT_LE(steps, cells);
     address += 'b';
-    EXPECT_TRUE(MatchesEmailWildcard(address, pattern));
-    // Generous bound: only catches a run-away (exponential) matcher.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    steps = 0;
+    EXPECT_TRUE(MatchesEmailWildcard(address, pattern, &steps));
+    EXPECT_LE(steps, cells);
 }
 
 struct ValidationCase {

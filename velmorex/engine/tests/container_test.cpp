@@ -315,16 +315,17 @@ class FakePage : public CreationPage {
     void setProgressVisible(bool visible) override {
         check();
         events.push_back(visible ? "show progress" : "hide progress");
+        if (!visible) stepsWhenHidden = steps;
     }
     void setProgressRange(uint32_t upper, uint32_t step) override {
         check();
         rangeUpper = upper;
         rangeStep = step;
+        if (onRange) onRange();
     }
     void stepProgress() override {
         check();
         ++steps;
-        if (onStep) onStep();
     }
     void setTitle(const std::string& text) override {
         check();
@@ -341,9 +342,9 @@ class FakePage : public CreationPage {
     }
 
     std::vector<std::string> events;
-    uint32_t rangeUpper = 0, rangeStep = 0, steps = 0;
+    uint32_t rangeUpper = 0, rangeStep = 0, steps = 0, stepsWhenHidden = 0;
     std::string title, cancelText;
-    std::function<void()> onStep;
+    std::function<void()> onRange;
     bool offThread = false;
 
   private:
@@ -397,6 +398,8 @@ TEST(ContainerCreation, WorkerReportsProgressAndSuccessThroughTheUiThread) {
     EXPECT_EQ(f.page.rangeUpper, 2002u);  // D of a 1 MB container
     EXPECT_EQ(f.page.rangeStep, 100u);
     EXPECT_EQ(f.page.steps, 2002u / 100 + 1);
+    // Steps are posted without waiting, but every one is shown before the end.
+    EXPECT_EQ(f.page.stepsWhenHidden, f.page.steps);
     EXPECT_EQ(f.page.events,
               (std::vector<std::string>{"show progress", "hide progress", "buttons C--"}));
     EXPECT_EQ(f.page.title, kCreatedTitle);
@@ -503,25 +506,38 @@ TEST(ContainerCreation, CancelLeavesNoFileBehind) {
     CreationFixture f;
     ContainerCreator creator(f.ui, f.page, f.boxes);
     const auto settings = f.Settings("big.vx", 64 * 1048576);
-    f.page.onStep = [&] {
-        if (f.page.steps == 3) creator.cancel();
-    };
+    // The worker waits for the page to take the range, so the cancel arrives
+    // before the first step; it stops there.
+    f.page.onRange = [&] { creator.cancel(); };
     ASSERT_TRUE(creator.start(settings));
     ASSERT_TRUE(f.RunToEnd(creator));
     EXPECT_FALSE(creator.succeeded());
-    EXPECT_EQ(f.page.steps, 3u);
+    EXPECT_EQ(f.page.steps, 0u);
     EXPECT_TRUE(f.boxes.shown().empty());
     EXPECT_EQ(f.page.events,
               (std::vector<std::string>{"show progress", "hide progress", "buttons CFB"}));
     EXPECT_EQ(f.FilesInDir(), 0u);
 }
 
+TEST(ContainerCreation, WritingStopsAtTheStepThatRefusesAndLeavesNoFile) {
+    TempDir dir;
+    const fs::path path = dir.path() / "stopped.vx";
+    FormatRecord record;
+    record.volumeName = "Container";
+    int steps = 0;
+    CreationProgress progress;
+    progress.step = [&] { return ++steps < 3; };
+    EXPECT_NE(CreateVolumeFile(path, 0, 8 * 1048576, kVolumeTypeContainer, "pw", kCipherBlowfish,
+                               0, record, progress),
+              kCreateOk);
+    EXPECT_EQ(steps, 3);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(ContainerCreation, UiShutdownEndsTheWorkerWithoutAFile) {
     CreationFixture f;
     const auto settings = f.Settings("gone.vx", 64 * 1048576);
-    f.page.onStep = [&] {
-        if (f.page.steps == 2) f.ui.shutdown();
-    };
+    f.page.onRange = [&] { f.ui.shutdown(); };
     {
         ContainerCreator creator(f.ui, f.page, f.boxes);
         ASSERT_TRUE(creator.start(settings));

@@ -41,9 +41,10 @@ TEST(VolumeHeader, LayoutMovesWithTheNameLength) {
         EXPECT_EQ(GetBe16(&h[8]), 0);
         EXPECT_EQ(GetBe16(&h[10]), l);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[12]), l), c.name);
+        const auto after = static_cast<uint32_t>(std::time(nullptr));
         const uint32_t time1 = GetBe32(&h[12 + l]);
         EXPECT_GE(time1, before);
-        EXPECT_LE(time1, before + 5);
+        EXPECT_LE(time1, after);
         EXPECT_EQ(GetBe32(&h[16 + l]), time1);
         ASSERT_EQ(20 + l, c.packet2);
         EXPECT_EQ(GetBe16(&h[c.packet2]), 2);

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     traytools::LeadingNumber(text, &used);
     if (used > size) __builtin_trap();
     traytools::TextToInt32(text);
-    traytools::FormatText(text, {text, text});
+    // The arguments are cut short: "%1" repeated would multiply a long text.
+    traytools::FormatText(text, {text.substr(0, 64), text.substr(0, 64)});
     return 0;
 }
