@@ -418,7 +418,6 @@ uint32_t RecorderCore::WriteCD(const void* data, uint32_t count, uint32_t blockS
     if (blockSize != track_.blockSize) return kInvalidBlockSize;
     if (count == 0) return 0;
     if (!data) return kInvalidParameter;
-    if (track_.trailingSilence) return kOutOfSequence;  // data after its closing silence
     const uint32_t r = addBlocks(static_cast<const uint8_t*>(data), count, true);
     if (r != 0) return r;
     const uint16_t code = track_.mode == 0   ? kStatusWritingAudio

@@ -563,6 +563,11 @@ TEST_F(RecorderFixture, BlankDiscOfTheConfiguredCapacity) {
     ASSERT_EQ(recorder_->GetDiscStatus(&status, &rewritable), 0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(rewritable, 0);
+    DISC_SESSION_TRACK_INFO disc;
+    int changed = 1;
+    ASSERT_EQ(recorder_->GetDiscSessionTrackInfo(&disc, nullptr, nullptr, changed, 0), 0u);
+    EXPECT_EQ(disc.u32(DISC_SESSION_TRACK_INFO::kFreeBlocks), 333000u);
+    EXPECT_EQ(disc.u8(DISC_SESSION_TRACK_INFO::kStatus) & 3, 0) << "blank";
     EXPECT_EQ(recorder_->m_DriveInfo.DriveType(), 10);
     EXPECT_EQ(recorder_->m_DriveInfo.Name(), "CD Image Writer");
     EXPECT_EQ(recorder_->DriveLetter(), 0);
@@ -621,6 +626,42 @@ TEST_F(RecorderFixture, StoppedRecordingLeavesTheOlderImageAndItsCdText) {
     ASSERT_EQ(recorder_->CloseCD(), 0u);
     EXPECT_EQ(fs::file_size(image_), CD_IMAGE_HEADER::kSize + 300u * 2352);
     EXPECT_FALSE(fs::exists(image_.string() + ".cdt"));
+}
+
+TEST_F(RecorderFixture, TrackAtOnceIgnoresCdTextWithALogLine) {
+    std::vector<std::string> lines;
+    ferrow::SetLogHandler([&](const std::string& line) { lines.push_back(line); });
+    platform::testing::WriteFile(fs::path(image_.string() + ".cdt"), "older text");
+    ASSERT_EQ(nameImage(), 0u);
+    ASSERT_EQ(createCD(0, 300), 0u);
+    const auto text = CdText(true);  // not even looked at
+    EXPECT_EQ(createSession(0, nullptr, 0, text.data(), uint32_t(text.size())), 0u);
+    audioTrack(0, 300);
+    ASSERT_EQ(recorder_->CloseSession(), 0u);
+    ASSERT_EQ(recorder_->CloseCD(), 0u);
+    ferrow::SetLogHandler(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("CD-Text"), std::string::npos);
+    EXPECT_TRUE(fs::exists(image_));
+    EXPECT_FALSE(fs::exists(image_.string() + ".cdt")) << "the older image's text is gone";
+}
+
+TEST_F(RecorderFixture, SilenceAfterTheDataIsStored) {
+    ASSERT_EQ(nameImage(), 0u);
+    ASSERT_EQ(createCD(0, 450), 0u);
+    ASSERT_EQ(createSession(), 0u);
+    ASSERT_EQ(createTrack(0, 2352, 150), 0u);
+    std::vector<uint8_t> scratch(2352, 0x55);
+    ASSERT_EQ(recorder_->WriteCDEmptySectors(scratch.data(), 2352, 150, 2352), 0u);
+    ASSERT_EQ(write(290), 0u);
+    ASSERT_EQ(recorder_->WriteCDEmptySectors(scratch.data(), 2352, 10, 2352), 0u);
+    ASSERT_EQ(recorder_->CloseTrack(), 0u) << "290 blocks and 10 of silence make 300";
+    ASSERT_EQ(recorder_->CloseSession(), 0u);
+    ASSERT_EQ(recorder_->CloseCD(), 0u);
+    const std::string bytes = platform::testing::ReadFile(image_);
+    ASSERT_EQ(bytes.size(), CD_IMAGE_HEADER::kSize + 300u * 2352);
+    EXPECT_EQ(bytes.substr(CD_IMAGE_HEADER::kSize + 290u * 2352), std::string(10 * 2352, '\0'));
+    EXPECT_EQ(uint8_t(bytes[CD_IMAGE_HEADER::kSize]), 1) << "the data starts the track";
 }
 
 TEST_F(RecorderFixture, WriteSpeedsFromTheDescription) {
