@@ -250,8 +250,11 @@ uint32_t RecorderCore::CreateCD(int test, int, int method, int sessions, uint32_
                                 void* context, const void* cueSheet, uint32_t cueSheetBytes, int) {
     if (state_ != State::Idle) return kOutOfSequence;
     if (method != 0 && method != 3 && method != 4) return kInvalidParameter;
+    // Only disc-at-once and session-at-once send a cue sheet to the drive;
+    // under track-at-once whatever is passed is not looked at.
+    const bool cueMethod = method == 3 || method == 4;
     std::vector<CueEntry> cue;
-    if (cueSheet && cueSheetBytes && !ParseCueSheet(cueSheet, cueSheetBytes, &cue))
+    if (cueMethod && cueSheet && cueSheetBytes && !ParseCueSheet(cueSheet, cueSheetBytes, &cue))
         return kInvalidParameter;
     reset();
     test_ = test != 0;
@@ -288,13 +291,14 @@ uint32_t RecorderCore::CreateSession(int format, int, uint32_t, int, int, int, i
                                      const void* cdText, uint32_t cdTextBytes, int closeSession) {
     if (state_ != State::Disc) return kOutOfSequence;
     Session s;
-    if (cueSheet && cueSheetBytes) {
+    const bool cueMethod = method_ == 3 || method_ == 4;
+    if (cueMethod && cueSheet && cueSheetBytes) {
         if (!ParseCueSheet(cueSheet, cueSheetBytes, &s.cue)) return kInvalidParameter;
     } else if (sessions_.empty()) {
         s.cue = discCue_;
     }
     if (cdText && cdTextBytes) {
-        if (method_ == 3 || method_ == 4) {
+        if (cueMethod) {
             std::vector<uint8_t> packs;
             if (!DecodeCdText(cdText, cdTextBytes, &packs)) return kInvalidParameter;
             cdTextPacks_ = std::move(packs);

@@ -401,6 +401,14 @@ INSTANTIATE_TEST_SUITE_P(
                  auto cue = OneTrackSheet(0, 150, 450);
                  cue.resize(cue.size() - 8);
                  return r.createCD(3, 450, 0, cue.data(), uint32_t(cue.size()));
+             }},
+        Rule{"TrackAtOnceLooksAtNoSheet", 0,
+             [](RecorderFixture& f) -> uint32_t {
+                 auto& r = static_cast<Rules&>(f);
+                 r.nameImage();
+                 const std::vector<uint8_t> stale(20, 0xFF);
+                 if (uint32_t e = r.createCD(0, 300, 0, stale.data(), 20)) return e;
+                 return r.createSession(0, stale.data(), 20);
              }}),
     [](const ::testing::TestParamInfo<Rule>& info) { return info.param.name; });
 
