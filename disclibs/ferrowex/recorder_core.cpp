@@ -222,7 +222,7 @@ void RecorderCore::reset() {
     state_ = State::Idle;
     test_ = false;
     method_ = 0;
-    declaredSessions = 0;
+    declaredSessions_ = 0;
     totalBlocks_ = 0;
     status_ = nullptr;
     notify_ = nullptr;
@@ -259,7 +259,7 @@ uint32_t RecorderCore::CreateCD(int test, int, int method, int sessions, uint32_
     reset();
     test_ = test != 0;
     method_ = method;
-    declaredSessions = sessions;
+    declaredSessions_ = sessions;
     totalBlocks_ = totalBlocks;
     status_ = status;
     notify_ = notify;
@@ -494,7 +494,7 @@ uint32_t RecorderCore::CloseSession() {
     uint32_t result = 0;
     if (method_ == 3 || method_ == 4) {
         result = checkSession(s);
-        if (result == 0 && s.number == declaredSessions && written_ != totalBlocks_)
+        if (result == 0 && s.number == declaredSessions_ && written_ != totalBlocks_)
             result = kTocMismatch;
     }
     if (uint32_t r = EndSession(s); r != 0) return stopFor(r);
