@@ -292,6 +292,33 @@ def recorder_seeds():
     }
 
 
+def wire(code, payload=b""):
+    return u32(code) + u32(len(payload)) + payload
+
+
+def mount_record(path, password, drive):
+    field = (path.encode("utf-16-le") + b"\0\0").ljust(520, b"\0")
+    return (u32(0) + field + password.ljust(101, b"\0") + u32(len(password)) + u32(0)
+            + u32(drive) + u32(0))
+
+
+def volume_wire_seeds():
+    other = 0x80000000  # the fuzzer's second handle
+    open_f = wire(other | 0x56580001, b"\\\\.\\F:")
+    return {
+        "version": wire(0x72018, u32(0)),
+        "mount_relative": wire(0x72000, mount_record("c.vx", b"pw", 5)),
+        "mount_raw": wire(0x72000, mount_record("\\Device\\Harddisk0", b"pw", 3)),
+        "mount_missing": wire(0x72000, mount_record("/nonexistent/c.vx", b"pw", 25)),
+        "list": wire(0x72004, bytes(3332)),
+        "dismount": wire(0x7200C, u32(0) + u32(5)),
+        "letters": wire(0x56580010, b"F:\\Device\\vxF") + wire(0x56580011, b"F:")
+        + wire(0x56580012),
+        "drive": open_f + wire(other | 0x90018) + wire(other | 0x90020) + wire(other | 0x73FE8)
+        + wire(other | 0x56580015, b"LABEL") + wire(other | 0x56580014),
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -304,12 +331,15 @@ def main():
         "platform_inifile_fuzz": inifile_seeds(),
         "discimage_header_fuzz": image_seeds(),
         "ferrowex_recorder_fuzz": recorder_seeds(),
+        "velmorex_volume_wire_fuzz": volume_wire_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for seed, data in seeds.items():
-            assert len(data) <= 600, (name, seed, len(data))
+            # Wire seeds carry whole driver records (up to 3,332 bytes).
+            limit = 4200 if name == "velmorex_volume_wire_fuzz" else 600
+            assert len(data) <= limit, (name, seed, len(data))
             (folder / seed).write_bytes(data)
 
 

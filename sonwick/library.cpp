@@ -6,12 +6,55 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "disclibs/ferrow/drive_list.h"
 #include "sonwick/internal.h"
 
 namespace sonwick {
 
 namespace {
+
+// The default ".cda" view: the discs in the drives of the drive list. A
+// drive answers while it holds a disc with audio tracks, with the disc
+// identifier as serial number.
+class DriveListCdaSource : public CdaDiscSource {
+  public:
+    std::optional<CdaDisc> DiscIn(char driveLetter) override {
+        CDrive* drive = CDReader_GetDriveFromDriveLetter(driveLetter);
+        if (drive) return discOf(drive);
+        // No enumeration is open: one for this look.
+        InitCDDrives(0x80);
+        drive = CDReader_GetDriveFromDriveLetter(driveLetter);
+        std::optional<CdaDisc> disc = drive ? discOf(drive) : std::nullopt;
+        ReleaseCDDrives();
+        return disc;
+    }
+
+  private:
+    static std::optional<CdaDisc> discOf(CDrive* drive) {
+        uint32_t id = 0;
+        if (drive->GetDiscID(&id) != 0) return std::nullopt;
+        auto info = std::make_unique<DISC_SESSION_TRACK_INFO>();
+        int changed = 0;
+        if (drive->GetDiscSessionTrackInfo(info.get(), nullptr, nullptr, changed, 1) != 0)
+            return std::nullopt;
+        CdaDisc disc;
+        disc.serial = info->DiscId();
+        for (size_t e = 0; e < DISC_SESSION_TRACK_INFO::kMaxEntries; ++e) {
+            const uint8_t number = info->TrackNumber(e);
+            if (number == DISC_SESSION_TRACK_INFO::kLeadOut) break;
+            if (number == 0) continue;
+            const uint8_t mode = info->TrackMode(e);
+            if (mode != 3 && mode != 15) continue;
+            disc.tracks.push_back({number, info->TrackStart(e), info->TrackLength(e)});
+        }
+        if (disc.tracks.empty()) return std::nullopt;
+        return disc;
+    }
+};
+
+DriveListCdaSource gDriveListSource;
 std::atomic<platform::MessageBoxPort*> gMessageBoxes{nullptr};
 std::atomic<MciPort*> gMci{nullptr};
 std::atomic<CdaDiscSource*> gDiscSource{nullptr};
@@ -37,7 +80,8 @@ MciPort& Mci() {
 }
 
 CdaDiscSource* DiscSource() {
-    return gDiscSource.load();
+    CdaDiscSource* source = gDiscSource.load();
+    return source ? source : &gDriveListSource;
 }
 std::chrono::milliseconds CdaRetryTotal() {
     return std::chrono::milliseconds(gCdaRetryTotalMs);

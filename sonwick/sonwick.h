@@ -302,7 +302,8 @@ class SONWICK_API CdaDiscSource {
 SONWICK_API std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char* path);
 
 // Ports are held, not owned; null restores the default (message boxes are
-// then dropped, playback reports no device, no disc is in any drive).
+// then dropped, playback reports no device, and the ".cda" view shows the
+// audio discs in the drives of the drive list).
 SONWICK_API void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port);
 SONWICK_API void Sonwick_SetMciPort(MciPort* port);
 SONWICK_API void Sonwick_SetCdaDiscSource(CdaDiscSource* source);

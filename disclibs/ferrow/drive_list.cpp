@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "disclibs/ferrow/image_reader.h"
 #include "platform/inifile/inifile.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii.h"
@@ -217,7 +218,9 @@ std::vector<ConfiguredDrive> ReadDriveConfiguration(const fs::path& file,
     return drives;
 }
 
-DriveList::DriveList() = default;
+DriveList::DriveList() {
+    RegisterImageReaderKind(*this);
+}
 
 DriveList& DriveList::instance() {
     static DriveList list;
@@ -438,15 +441,18 @@ CDrive* DriveList::DriveOnPath(const fs::path& path) const {
 
 void DriveList::ResetForTesting() {
     std::vector<std::unique_ptr<CDrive>> freed;
-    std::lock_guard<std::mutex> lock(mutex_);
-    configPath_.clear();
-    environment_ = DriveEnvironment();
-    kinds_.clear();
-    sources_.clear();
-    references_ = 0;
-    readers_.clear();
-    writers_.clear();
-    freed.swap(drives_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        configPath_.clear();
+        environment_ = DriveEnvironment();
+        kinds_.clear();
+        sources_.clear();
+        references_ = 0;
+        readers_.clear();
+        writers_.clear();
+        freed.swap(drives_);
+    }
+    RegisterImageReaderKind(*this);
 }
 
 }  // namespace ferrow

@@ -109,7 +109,8 @@ class DriveList {
     // below it), or null.
     CDrive* DriveOnPath(const std::filesystem::path& path) const;
 
-    // Forgets drives, sources, kinds, references and settings.
+    // Forgets drives, sources, kinds, references and settings; the
+    // built-in kinds (ImageReader) are registered again.
     void ResetForTesting();
 
   private:

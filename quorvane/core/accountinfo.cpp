@@ -6,7 +6,7 @@
 namespace quorvane {
 
 TMailSessionErrorInfo MakeMailSessionErrorInfo(int code, int extendedCode,
-                                               const std::string& message, bool secondary,
+                                               const std::string& message, uint8_t secondary,
                                                int state, const std::string& detail) {
     TMailSessionErrorInfo e;
     e.Code = code;
@@ -95,7 +95,7 @@ bool TMailSessionAccountInfo::Equals(const TAccountInfo& other) const {
 }
 
 void TMailSessionAccountInfo::AddError(int code, int extendedCode, const std::string& message,
-                                       bool secondary, int state, const std::string& detail) {
+                                       uint8_t secondary, int state, const std::string& detail) {
     AddErrorInfo(MakeMailSessionErrorInfo(code, extendedCode, message, secondary, state, detail));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The identity of a mail account as every session, parsed message and error
 // report carries it: each holds its own clone, never the controller's object.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,13 +15,15 @@ struct TMailSessionErrorInfo {
     int Code = 0;          // session error number (2000 and up)
     int ExtendedCode = 0;  // the server's numeric reply, or the message number
     std::string Message;
-    bool Secondary = false;  // a follow-up error
+    // 0: a primary error, shown as it stands; 1: a follow-up error; 2: a
+    // socket failure without a known error number (counts as set).
+    uint8_t Secondary = 0;
     int State = 0;           // the session state it happened in (0: no states)
     std::string Detail;      // e.g. the identifier of the message concerned
 };
 
 TMailSessionErrorInfo MakeMailSessionErrorInfo(int code, int extendedCode,
-                                               const std::string& message, bool secondary,
+                                               const std::string& message, uint8_t secondary,
                                                int state, const std::string& detail);
 
 class TAccountInfo {
@@ -53,11 +56,24 @@ class TAccountInfo {
 class TMailSession;  // the session base of the mailbox sessions
 class TMailSessionAccountInfo;
 
-// A session class: its name and its virtual constructor, which takes the
-// account. The session code registers its classes; the core only names them.
+// The four ways of giving work to a session, as bits of a set.
+enum class TMailSessionInterface : unsigned {
+    Downloading = 1,
+    Deleting = 2,
+    Sending = 4,
+    Bouncing = 8,
+};
+
+// A session class: its name, its virtual constructor, which takes the
+// account, and the interfaces its sessions offer (so that a kind can be
+// asked after its sessions have gone). The session code registers its
+// classes; the core only names them.
 struct TMailSessionClass {
     std::string Name;
     std::function<std::shared_ptr<TMailSession>(const TMailSessionAccountInfo& account)> Create;
+    unsigned Interfaces = 0;  // TMailSessionInterface bits
+
+    bool Supports(TMailSessionInterface i) const { return (Interfaces & unsigned(i)) != 0; }
 };
 
 // Registers (or replaces) a session class under its name. Thread-safe.
@@ -73,7 +89,7 @@ class TMailSessionAccountInfo : public TAccountInfo {
     // protocol's session code has not registered it).
     virtual const TMailSessionClass* GetSessionClass() const = 0;
 
-    void AddError(int code, int extendedCode, const std::string& message, bool secondary, int state,
+    void AddError(int code, int extendedCode, const std::string& message, uint8_t secondary, int state,
                   const std::string& detail);
     void AddErrorInfo(const TMailSessionErrorInfo& info);
     // Index of the first (or, fromEnd, the last) error with this code; -1 when none.

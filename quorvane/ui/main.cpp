@@ -9,6 +9,8 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/proxy.h"
 #include "quorvane/core/regexlog.h"
+#include "quorvane/sessions/mailsession.h"
+#include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/main_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
@@ -61,6 +63,13 @@ int main(int argc, char** argv) {
     LogRegexLimitsToProgramLog();
     for (const auto& line : guardLines) ProgramLog.Add(line);
 
+    // Mail sessions deliver their events through the program's invoker,
+    // which outlives every session (it is shut down before it goes).
+    TMailSessionEnvironment sessions;
+    sessions.Invoker = std::shared_ptr<platform::UiInvoker>(&invoker, [](platform::UiInvoker*) {});
+    SetMailSessionEnvironment(sessions);
+    RegisterPOP3SessionClass();
+
     TQtMainFormHost host;
     {
         TMainFormServices services;
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
     }
 
     invoker.shutdown();
+    SetMailSessionEnvironment({});
     guard.release();
     FinalizeProgramLog();
     SetMessageBoxPort(nullptr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,35 +159,74 @@ void ContainerVolume::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     sectorCount_ = 0;
+    readOnly_ = false;
+    fileId_ = {};
     context_.reset();
     OPENSSL_cleanse(header_.encryptedKeyBlock, sizeof header_.encryptedKeyBlock);
 }
 
 ContainerVolume::OpenResult ContainerVolume::open(const std::filesystem::path& path,
                                                   const std::string& password, bool writable) {
+    const OpenResult opened = openFile(path, writable ? Access::ReadWrite : Access::ReadOnly);
+    return opened == OpenResult::Ok ? unlock(password) : opened;
+}
+
+ContainerVolume::OpenResult ContainerVolume::openFile(const std::filesystem::path& path,
+                                                      Access access) {
     close();
-    if (password.size() > kMaxPasswordLength) return OpenResult::WrongPassword;
-    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO or a device must not wait for a peer.
+    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | kFlags);
+    bool readOnly = access == Access::ReadOnly;
+    if (fd < 0 && access == Access::WriteIfAllowed &&
+        (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)) {
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
+        readOnly = true;
+    }
     if (fd < 0) return OpenResult::FileNotOpened;
     struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        errno = S_ISREG(st.st_mode) ? error : EINVAL;
+        return OpenResult::FileNotOpened;
+    }
+    fd_ = fd;
+    readOnly_ = readOnly;
+    fileId_ = FileId{st.st_dev, st.st_ino};
+    return OpenResult::Ok;
+}
+
+bool ContainerVolume::lockExclusive() {
+    if (fd_ < 0) return false;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+ContainerVolume::OpenResult ContainerVolume::unlock(const std::string& password) {
+    const OpenResult result = unlockFile(password);
+    if (result != OpenResult::Ok) close();
+    return result;
+}
+
+ContainerVolume::OpenResult ContainerVolume::unlockFile(const std::string& password) {
+    if (fd_ < 0) return OpenResult::FileNotOpened;
+    if (password.size() > kMaxPasswordLength) return OpenResult::WrongPassword;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return OpenResult::ReadError;
     uint8_t raw[kHeaderSize];
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size < static_cast<off_t>(2 * kSectorSize) || !PreadAll(fd, raw, kHeaderSize, 0)) {
-        ::close(fd);
-        return OpenResult::NotContainer;
-    }
+    if (st.st_size < static_cast<off_t>(2 * kSectorSize)) return OpenResult::NotContainer;
+    if (!PreadAll(fd_, raw, kHeaderSize, 0)) return OpenResult::ReadError;
     auto parsed = ParseVolumeHeader(raw, sizeof raw);
-    if (!parsed) {
-        ::close(fd);
-        return OpenResult::NotContainer;
-    }
+    if (!parsed) return OpenResult::NotContainer;
 
     uint8_t derived[kDerivedKeyLength];
     DeriveKeyBytes(parsed->hashId, reinterpret_cast<const uint8_t*>(password.data()),
                    password.size(), parsed->salt, parsed->iterations, derived);
     if (CheckWordOf(derived) != parsed->checkWord) {
         OPENSSL_cleanse(derived, sizeof derived);
-        ::close(fd);
         return OpenResult::WrongPassword;
     }
     uint8_t keyBlock[kKeyBlockLength];
@@ -194,28 +234,16 @@ ContainerVolume::OpenResult ContainerVolume::open(const std::filesystem::path& p
     OPENSSL_cleanse(derived, sizeof derived);
     context_ = SectorCipherFromKeyBlock(parsed->cipherId, keyBlock);
     OPENSSL_cleanse(keyBlock, sizeof keyBlock);
-    if (!context_) {
-        ::close(fd);
-        return OpenResult::NotContainer;
-    }
+    if (!context_) return OpenResult::NotContainer;
     // The check word lets about one wrong password in 65,536 through; the
     // boot sector every container starts with tells the rest apart.
     uint8_t boot[kSectorSize];
-    if (!PreadAll(fd, boot, kSectorSize, kSectorSize)) {
-        context_.reset();
-        ::close(fd);
-        return OpenResult::NotContainer;
-    }
+    if (!PreadAll(fd_, boot, kSectorSize, kSectorSize)) return OpenResult::ReadError;
     context_->DecryptSectors(boot, 1, 1);
     const bool bootSigned = boot[kBootSignatureOffset] == kBootSignature0 &&
-                         boot[kBootSignatureOffset + 1] == kBootSignature1;
+                            boot[kBootSignatureOffset + 1] == kBootSignature1;
     OPENSSL_cleanse(boot, sizeof boot);
-    if (!bootSigned) {
-        context_.reset();
-        ::close(fd);
-        return OpenResult::WrongPassword;
-    }
-    fd_ = fd;
+    if (!bootSigned) return OpenResult::NotFatVolume;
     header_ = *parsed;
     sectorCount_ = static_cast<uint32_t>(st.st_size / kSectorSize - 1);
     return OpenResult::Ok;

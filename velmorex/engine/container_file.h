@@ -1,5 +1,7 @@
 #pragma once
 // Writing a new container file and opening an existing one for its sectors.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,9 +52,17 @@ class ContainerVolume {
     // Open results, numbered like the driver's status codes.
     enum class OpenResult {
         Ok = 0,
-        WrongPassword = 3,
-        NotContainer = 4,  // "Container corrupted or not container file"
-        FileNotOpened = 35,
+        WrongPassword = 3,  // the check word differs
+        NotContainer = 4,   // "Container corrupted or not container file"
+        ReadError = 15,     // the file failed to read (errno tells why)
+        FileNotOpened = 35,  // missing, not allowed, or not a regular file
+        NotFatVolume = 36,  // the check word fits, the boot sector does not
+    };
+    enum class Access { ReadOnly, ReadWrite, WriteIfAllowed };
+    struct FileId {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const FileId&) const = default;
     };
 
     ContainerVolume() = default;
@@ -60,11 +70,28 @@ class ContainerVolume {
     ContainerVolume(const ContainerVolume&) = delete;
     ContainerVolume& operator=(const ContainerVolume&) = delete;
 
-    // A password is right when its check word matches and the boot sector
-    // it decrypts ends in 55 AA; otherwise WrongPassword.
+    // openFile() and then unlock(). A password is right when its check word
+    // matches (else WrongPassword) and the boot sector it decrypts ends in
+    // 55 AA (else NotFatVolume).
     OpenResult open(const std::filesystem::path& path, const std::string& password,
                     bool writable = false);
+    // Step one: opens the file without blocking (a FIFO or a device never
+    // waits for a peer); only a regular file is accepted, else
+    // FileNotOpened with errno set. WriteIfAllowed falls back to reading
+    // when the file may not be written (readOnly() tells).
+    OpenResult openFile(const std::filesystem::path& path, Access access);
+    // Step two, on the file of step one: header, key derivation, check word
+    // and boot sector. Any failure closes the file.
+    OpenResult unlock(const std::string& password);
+    // Closes the file and wipes the key schedule.
     void close();
+
+    bool readOnly() const { return readOnly_; }
+    // Device and inode of the open file.
+    FileId fileId() const { return fileId_; }
+    // An exclusive advisory lock on the open file, taken without waiting;
+    // false when another open file holds one. It lasts until close().
+    bool lockExclusive();
 
     const VolumeHeader& header() const { return header_; }
     // N: the volume sectors behind the header.
@@ -79,7 +106,11 @@ class ContainerVolume {
     bool flush();
 
   private:
+    OpenResult unlockFile(const std::string& password);
+
     int fd_ = -1;
+    bool readOnly_ = false;
+    FileId fileId_;
     uint32_t sectorCount_ = 0;
     VolumeHeader header_;
     CipherContextPtr context_;

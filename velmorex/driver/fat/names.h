@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf16.h"
+
 namespace velmorex::fat {
 
 // The upper half (bytes 0x80 to 0xFF) of a one-byte code page.
@@ -18,11 +20,9 @@ extern const CodePageHigh kCodePage850;
 constexpr uint8_t kLowerBase = 0x08;
 constexpr uint8_t kLowerExtension = 0x10;
 
-// Strict UTF-8 to UTF-16: false for invalid or overlong sequences and for
-// encoded surrogates.
-bool Utf8ToUtf16(std::string_view in, std::u16string& out);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view in);
+// Names arrive and leave as UTF-8; FAT stores UTF-16.
+using platform::text::Utf16ToUtf8;
+using platform::text::Utf8ToUtf16;
 
 // A name FAT can hold: valid UTF-8, none of " * / : < > ? \ | or a control
 // character, no trailing dot or blank, 1 to 255 UTF-16 units, not "." or

@@ -179,7 +179,7 @@ TEST(ContainerFile, WrongPasswordMatchingTheCheckWordDoesNotOpen) {
         }
         const auto before = fs::last_write_time(path);
         ContainerVolume volume;
-        EXPECT_EQ(volume.open(path, wrong, true), ContainerVolume::OpenResult::WrongPassword)
+        EXPECT_EQ(volume.open(path, wrong, true), ContainerVolume::OpenResult::NotFatVolume)
             << hashId;
         uint8_t sector[kSectorSize] = {};
         EXPECT_FALSE(volume.writeSector(1, sector));
@@ -206,6 +206,41 @@ TEST(ContainerFile, OpenRejectsWhatIsNotAContainer) {
         f.put('Y');
     }
     EXPECT_EQ(volume.open(path, "pw"), ContainerVolume::OpenResult::NotContainer);
+
+    // Only regular files open, and a FIFO does not wait for a writer.
+    const fs::path fifo = dir.path() / "fifo.vx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto access : {ContainerVolume::Access::ReadOnly, ContainerVolume::Access::ReadWrite,
+                        ContainerVolume::Access::WriteIfAllowed})
+        EXPECT_EQ(volume.openFile(fifo, access), ContainerVolume::OpenResult::FileNotOpened);
+    EXPECT_EQ(volume.openFile(dir.path(), ContainerVolume::Access::ReadOnly),
+              ContainerVolume::OpenResult::FileNotOpened);
+}
+
+TEST(ContainerFile, OpenFileTellsTheFileAndHoldsOneExclusiveLock) {
+    TempDir dir;
+    const fs::path path = dir.path() / "c.vx";
+    ASSERT_EQ(Create(path, 20480, kCipherBlowfish, 0, "pw"), kCreateOk);
+    const fs::path link = dir.path() / "link.vx";
+    fs::create_symlink(path, link);
+
+    ContainerVolume first, second;
+    ASSERT_EQ(first.openFile(path, ContainerVolume::Access::WriteIfAllowed),
+              ContainerVolume::OpenResult::Ok);
+    ASSERT_EQ(second.openFile(link, ContainerVolume::Access::ReadOnly),
+              ContainerVolume::OpenResult::Ok);
+    EXPECT_EQ(first.fileId(), second.fileId());
+    EXPECT_TRUE(second.readOnly());
+    EXPECT_TRUE(first.lockExclusive());
+    EXPECT_FALSE(second.lockExclusive());
+    EXPECT_EQ(first.unlock("pw"), ContainerVolume::OpenResult::Ok);
+    EXPECT_EQ(first.sectorCount(), 39u);
+    // A failed unlock closes the file and gives the lock up.
+    EXPECT_NE(second.unlock("wrong"), ContainerVolume::OpenResult::Ok);
+    first.close();
+    ASSERT_EQ(second.openFile(path, ContainerVolume::Access::ReadOnly),
+              ContainerVolume::OpenResult::Ok);
+    EXPECT_TRUE(second.lockExclusive());
 }
 
 // The main road: a created container's volume, decrypted, is a FAT file
