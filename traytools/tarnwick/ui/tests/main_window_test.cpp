@@ -381,3 +381,28 @@ TEST_F(MainWindowTest, TwoProgramsRunSideBySide) {
     EXPECT_TRUE(a.running());
     EXPECT_TRUE(b.running());
 }
+
+// An exit asked for during a transfer stops the pass at its next yield,
+// then saves and ends.
+TEST_F(MainWindowTest, ExitDuringAPassWaitsForIt) {
+    const std::string def = completeDefinition("site.Tarnw", true);
+    MainWindow& w = makeWindow();
+    w.startUp({def});
+    w.switchBox(Switch::PlaySounds)->setChecked(true);  // the pass yields after each sound
+    for (int i = 0; i < 20; ++i) WriteFile(site_ / ("f" + std::to_string(i) + ".htm"), "x");
+    desktop_->boxes.expect(MsgIcon::Question,
+                           "Wenn Sie Tarnwick jetzt beenden, können Ihre Dateiänderungen\rnicht "
+                           "mehr überwacht werden!\r\rSoll Tarnwick wirklich beendet werden?",
+                           MsgResult::Yes);
+    ftp_.before = [&] {
+        if (ftp_.calls.size() != 2) return;
+        w.toolbarAction(10)->trigger();
+        EXPECT_FALSE(w.exited());  // not inside the pass
+    };
+    runPass(w);
+    desktop_->boxes.verifyAllShown();
+    EXPECT_TRUE(w.exited());
+    EXPECT_EQ(ftp_.calls.size(), 2u);
+    EXPECT_EQ(protocolLines().back(), "Tarnwick beendet.");
+    EXPECT_FALSE(desktop_->tray.hasIcon(0));
+}
