@@ -222,6 +222,7 @@ TEST_F(MainWindowTest, ToolbarCommands) {
     w.toolbarAction(2)->trigger();
     EXPECT_FALSE(dialog_.asked.back().save);
     EXPECT_EQ(w.box(BoxServer)->text().toStdString(), "saved.example");
+    EXPECT_EQ(w.windowTitle(), "saved - [Tarnwick]");
 
     // The protocol shown and deleted.
     w.toolbarAction(5)->trigger();
