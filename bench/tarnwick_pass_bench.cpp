@@ -1,0 +1,106 @@
+// A watch pass over a large unchanged tree and the baseline scan, in files
+// per second.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/testing/testing.h"
+#include "traytools/common/app.h"
+#include "traytools/tarnwick/engine.h"
+
+namespace {
+
+constexpr int Folders = 2000;
+constexpr int FilesPerFolder = 15;
+
+class NullView : public tarnwick::MirrorView {
+  public:
+    void showBox(int, const std::string&) override {}
+    void showSwitch(Switch, bool) override {}
+    void showIntervalRow(int) override {}
+    void showNameCaseRow(int) override {}
+    void enableWatchSwitches(bool) override {}
+    void focusWatchSwitch() override {}
+    void setCaption(const std::string&) override {}
+    void showMainWindow() override {}
+    void hideMainWindow() override {}
+    void setStatusText(const std::string&) override {}
+    void showWatchState(int, const std::string&) override {}
+    void setTimerEnabled(bool) override {}
+};
+class NoFtp : public tarnwick::FtpPort {
+  public:
+    int16_t upload(const std::string&, const std::string&, const std::string&, bool, bool,
+                   const std::string&, const std::string&, const std::string&,
+                   std::string& s) override {
+        s = "OK";
+        return 0;
+    }
+    int16_t remove(const std::string&, const std::string&, const std::string&, bool, bool,
+                   const std::string&, const std::string&, std::string& s) override {
+        s = "OK";
+        return 0;
+    }
+};
+class NoSound : public tarnwick::SoundPort {
+  public:
+    bool play(const std::string&, std::string&) override { return true; }
+};
+class NoLoop : public tarnwick::MessageLoop {
+  public:
+    void yield() override {}
+};
+
+// The tree, made once for every benchmark.
+struct Tree {
+    platform::testing::TempDir dir{"tarnwick-bench"};
+    std::string root = dir.path().string() + "/site/";
+    Tree() {
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        traytools::SetAppIdentity("Tarnwick", {1, 0, 0});
+        for (int f = 0; f < Folders; ++f) {
+            const auto folder = std::filesystem::path(root) / ("d" + std::to_string(f / 50)) /
+                                ("e" + std::to_string(f));
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < FilesPerFolder; ++i)
+                platform::testing::WriteFile(folder / ("f" + std::to_string(i) + ".htm"), "x");
+        }
+    }
+};
+Tree& tree() {
+    static Tree t;
+    return t;
+}
+
+void BM_BaselineScan(benchmark::State& state) {
+    tarnwick::RealFileSystem& fs = tarnwick::RealFileSystem::instance();
+    const std::string root = tree().root;  // made before the clock runs
+    for (auto _ : state) {
+        tarnwick::ScanList list;
+        tarnwick::ScanFolder(fs, list, root, {}, {});
+        benchmark::DoNotOptimize(list.size());
+    }
+    state.SetItemsProcessed(state.iterations() * Folders * FilesPerFolder);
+}
+BENCHMARK(BM_BaselineScan)->Unit(benchmark::kMillisecond);
+
+void BM_PassOverUnchangedTree(benchmark::State& state) {
+    NullView view;
+    NoFtp ftp;
+    NoSound sound;
+    NoLoop loop;
+    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::SystemClock::instance(),
+                                   tarnwick::RealFileSystem::instance()});
+    engine.setBox(tarnwick::BoxServer, "host");
+    engine.setBox(tarnwick::BoxLocalFolder, tree().root);
+    engine.setBox(tarnwick::BoxExcluded, "\\backups");
+    engine.watchSwitchChanged(true);
+    for (auto _ : state) engine.RunWatchPass();
+    state.SetItemsProcessed(state.iterations() * Folders * FilesPerFolder);
+}
+BENCHMARK(BM_PassOverUnchangedTree)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

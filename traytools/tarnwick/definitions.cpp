@@ -1,0 +1,120 @@
+#include "traytools/tarnwick/definitions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/text/ascii.h"
+#include "traytools/common/app.h"
+#include "traytools/common/settings.h"
+#include "traytools/tarnwick/mirror_settings.h"
+
+namespace tarnwick {
+namespace {
+
+std::mutex lastFileMutex;
+std::string lastFile;
+
+std::string rememberFile(const std::string& file) {
+    std::lock_guard lock(lastFileMutex);
+    if (!file.empty()) lastFile = file;
+    return lastFile;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string IniRead(std::string_view section, std::string_view key, std::string_view def,
+                    const std::string& file) {
+    const std::string path = rememberFile(file);
+    if (path.empty()) return std::string(def.substr(0, IniReadLimit));
+    return platform::inifile::ReadIniValue(path, section, key, def, IniReadLimit);
+}
+
+platform::inifile::IniResult IniWrite(std::string_view section, std::string_view key,
+                                      std::string_view value, const std::string& file) {
+    const std::string path = rememberFile(file);
+    if (path.empty())
+        return {platform::inifile::IniResult::Code::SaveFailed, "no definition file given"};
+    return platform::inifile::WriteIniValue(path, section, key, value);
+}
+
+std::string IniLastFile() {
+    return rememberFile({});
+}
+
+int32_t IniInteger(std::string_view value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    int64_t n = 0;
+    bool any = false;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        any = true;
+        n = n * 10 + (value[i] - '0');
+        if (n > INT32_MAX) return 0;  // too large for a row or a switch: out of range
+    }
+    if (!any) return 0;
+    return static_cast<int32_t>(negative ? -n : n);
+}
+
+std::string DefaultDefinitionFile() {
+    return (traytools::AppDataFolder() / (traytools::AppProductName() + DefinitionExtension))
+        .string();
+}
+
+void MigrateIniName(std::string& path) {
+    if (!EndsWithNoCase(path, ".INI")) return;
+    const std::string renamed = path.substr(0, path.size() - 4) + DefinitionExtension;
+    // Like the old move, the rename never replaces a file of the new name.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) == 0)
+        path = renamed;
+}
+
+std::string DefinitionName(const std::string& path) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    const std::string ext = DefinitionExtension;
+    for (size_t at = 0; at + ext.size() <= name.size();) {
+        if (platform::text::EqualsIgnoringAsciiCase(std::string_view(name).substr(at, ext.size()),
+                                                    ext))
+            name.erase(at, ext.size());
+        else
+            ++at;
+    }
+    return name;
+}
+
+StartChoice ChooseDefinitionFile(const std::vector<std::string>& arguments) {
+    StartChoice choice;
+    for (const auto& arg : arguments)
+        if (platform::text::EqualsIgnoringAsciiCase(arg, "/AUTOSTART")) choice.autostart = true;
+    if (choice.autostart) {
+        traytools::RemoveAutostartEntry(traytools::AppProductName());
+        choice.definitionFile = DefaultDefinitionFile();
+        return choice;
+    }
+    if (arguments.size() == 1 && isRegularFile(arguments[0])) {
+        choice.namedFile = true;
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(arguments[0], ec);
+        choice.definitionFile = ec ? arguments[0] : absolute.lexically_normal().string();
+        MigrateIniName(choice.definitionFile);
+        return choice;
+    }
+    choice.definitionFile = DefaultDefinitionFile();
+    std::string old =
+        (traytools::AppDataFolder() / (traytools::AppProductName() + ".INI")).string();
+    MigrateIniName(old);
+    return choice;
+}
+
+}  // namespace tarnwick

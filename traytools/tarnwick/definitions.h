@@ -1,0 +1,58 @@
+#pragma once
+// Definition files (".Tarnw", INI format, section "Common") and the choice
+// of the file at start. Loading and saving a definition into the running
+// program is the engine's (MirrorEngine::LoadSaveFtpDefinitions).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/inifile/inifile.h"
+
+namespace tarnwick {
+
+inline constexpr const char* DefinitionExtension = ".Tarnw";
+inline constexpr const char* DefinitionSection = "Common";
+// A read gives at most this many characters (the old buffer of 32,767
+// characters with its end mark).
+inline constexpr size_t IniReadLimit = 32766;
+
+// The value, or `def` when the key or the file is missing. An empty file
+// name means the last non-empty one given to IniRead or IniWrite.
+std::string IniRead(std::string_view section, std::string_view key, std::string_view def,
+                    const std::string& file);
+// Writes one value (the file saved at once); the result says whether it
+// was written.
+platform::inifile::IniResult IniWrite(std::string_view section, std::string_view key,
+                                      std::string_view value, const std::string& file);
+// The file name the two remember now.
+std::string IniLastFile();
+
+// A key's integer: its leading decimal number (blanks before it allowed),
+// else 0.
+int32_t IniInteger(std::string_view value);
+
+// The default definition file: AppDataFolder() + "Tarnwick.Tarnw".
+std::string DefaultDefinitionFile();
+// A path ending with ".INI" (any case) is renamed on disk to the same
+// path ending with ".Tarnw"; on success `path` takes the new name, a
+// failed rename leaves it alone.
+void MigrateIniName(std::string& path);
+// The file name without its folder, every ".Tarnw" removed (any case).
+std::string DefinitionName(const std::string& path);
+
+// What the command line chooses at start.
+struct StartChoice {
+    std::string definitionFile;
+    bool autostart = false;  // started by "/AUTOSTART"
+    bool namedFile = false;  // started with a definition file
+    bool hideWhenComplete() const { return autostart || namedFile; }
+};
+// "/AUTOSTART" (an argument equal to it in any letter case): the old entry
+// named by the product is removed and the default file used. Else one
+// argument that names an existing file: that file, migrated. Else the
+// default file, with the old "Tarnwick.INI" migrated to it.
+StartChoice ChooseDefinitionFile(const std::vector<std::string>& arguments);
+
+}  // namespace tarnwick
