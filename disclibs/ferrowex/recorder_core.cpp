@@ -507,7 +507,7 @@ uint32_t RecorderCore::CloseSession() {
     uint32_t result = 0;
     if (method_ == 3 || method_ == 4) {
         result = checkSession(s);
-        if (result == 0 && s.number == declaredSessions && written_ != totalBlocks_)
+        if (result == 0 && s.number == origin_.sessions + declaredSessions && written_ != totalBlocks_)
             result = kTocMismatch;
     }
     if (uint32_t r = EndSession(s); r != 0) return stopFor(r);

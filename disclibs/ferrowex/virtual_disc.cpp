@@ -85,8 +85,10 @@ void loadTracks(StateReader& r, VirtualDisc* d) {
             VirtualTrack t;
             t.number = static_cast<uint16_t>(n);
             t.session = s.number;
-            t.pregap = r.number(sec, "Pregap", 0, s.leadOut - at);
-            t.start = r.number(sec, "Start", at + t.pregap, at + t.pregap);
+            const bool first = n == s.firstTrack;
+            t.pregap = r.number(sec, "Pregap", 0, first ? d->capacity : s.leadOut - at);
+            const uint32_t start = first ? at : at + t.pregap;
+            t.start = r.number(sec, "Start", start, start);
             t.length = r.number(sec, "Length", 1, s.leadOut - t.start);
             t.mode = static_cast<uint8_t>(r.number(sec, "Mode", 1, 15));
             if (t.mode != 1 && t.mode != 2 && t.mode != 15) throw Damaged{sec + " has no mode"};
@@ -260,10 +262,11 @@ std::string SessionCueSheet(const VirtualDisc& d, const VirtualSession& s) {
     std::string cue;
     if (!d.catalogue.empty()) cue += "CATALOG " + d.catalogue + "\n";
     cue += "FILE \"" + SessionFile({}, s.number, ".bin").string() + "\" BINARY\n";
+    unsigned number = 0;
     for (const VirtualTrack& t : d.tracks) {
         if (t.session != s.number) continue;
         char line[64];
-        std::snprintf(line, sizeof line, "  TRACK %02u %s\n", t.number,
+        std::snprintf(line, sizeof line, "  TRACK %02u %s\n", ++number,
                       t.IsAudio() ? "AUDIO" : t.mode == 1 ? "MODE1/2352" : "MODE2/2352");
         cue += line;
         std::string flags;
@@ -273,7 +276,8 @@ std::string SessionCueSheet(const VirtualDisc& d, const VirtualSession& s) {
         if (!flags.empty()) cue += "    FLAGS" + flags + "\n";
         if (!t.isrc.empty()) cue += "    ISRC " + t.isrc + "\n";
         const uint32_t index1 = t.start - s.binStart;
-        if (t.pregap) cue += "    INDEX 00 " + msf(index1 - t.pregap) + "\n";
+        if (t.pregap && t.number != s.firstTrack)
+            cue += "    INDEX 00 " + msf(index1 - t.pregap) + "\n";
         cue += "    INDEX 01 " + msf(index1) + "\n";
     }
     return cue;

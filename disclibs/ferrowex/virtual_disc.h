@@ -11,10 +11,11 @@
 // Folder layout:
 //   disc.ini         the model (sections Disc, Session N, Track N)
 //   session-N.bin    raw 2,352-byte sectors of session N, from its first
-//                    addressable block (the first track's pre-gap, except
-//                    before address 0) to its lead-out
-//   session-N.cue    that BIN's sheet (tracks, modes, INDEX 00 and 01,
-//                    FLAGS, ISRC, CATALOG)
+//                    track's index 1 to its lead-out (later tracks with
+//                    their pre-gaps)
+//   session-N.cue    that BIN's sheet, a disc of its own for the tools that
+//                    read it: its tracks numbered from 01, modes, INDEX 00
+//                    and 01, FLAGS, ISRC, CATALOG
 //   session-N.cdt    the session's CD-Text as raw 18-byte packs, if any
 // A folder without disc.ini holds no disc.
 #include <array>
@@ -37,7 +38,7 @@ struct VirtualTrack {
     uint16_t session = 1;
     uint32_t start = 0;   // index 1
     uint32_t length = 0;  // blocks from index 1, run-out included
-    uint32_t pregap = 0;  // blocks before index 1 held in the BIN
+    uint32_t pregap = 0;  // blocks before index 1; in the BIN but for a session's first track
     uint8_t mode = 15;    // 15 audio, 1 Mode 1, 2 Mode 2
     uint8_t form = 1;     // Mode 2: 1 Form 1, 2 Form 2 or mixed
     uint8_t control = 0;  // bit 2 data
@@ -53,7 +54,7 @@ struct VirtualSession {
     uint8_t format = 0;  // 0 CD-DA, 1 CD-ROM, 2 CD-ROM XA, 3 CD-I
     uint16_t firstTrack = 0;
     uint16_t lastTrack = 0;
-    uint32_t binStart = 0;  // address of the BIN's first block
+    uint32_t binStart = 0;  // address of the BIN's first block: the first track's index 1
     uint32_t leadOut = 0;
     bool complete = false;
     std::vector<uint8_t> cdText;  // 18-byte packs

@@ -202,11 +202,20 @@ void VirtualRecorderBackend::rebuildReader() {
             it.blockSize = static_cast<uint16_t>(kRaw);
             it.control = t.control;
             it.isrc = t.isrc;
-            it.start = t.start - t.pregap;
-            it.pregap = t.pregap;
-            it.blocks = t.pregap + t.length;
-            it.runs.push_back({it.blocks, static_cast<int>(reader_.files.size() - 1),
-                               uint64_t{it.start - s.binStart} * kRaw, false});
+            const bool first = t.number == s.firstTrack;
+            // Nothing lies before address 0; a session's first pre-gap is
+            // not held in its BIN and reads as zeros.
+            const uint32_t pregap = std::min(t.pregap, t.start);
+            it.start = t.start - pregap;
+            it.pregap = pregap;
+            it.blocks = pregap + t.length;
+            const int file = static_cast<int>(reader_.files.size() - 1);
+            if (first) {
+                if (pregap) it.runs.push_back({pregap, -1, 0, false});
+                it.runs.push_back({t.length, file, 0, false});
+            } else {
+                it.runs.push_back({it.blocks, file, uint64_t{it.start - s.binStart} * kRaw, false});
+            }
             reader_.tracks.push_back(std::move(it));
         }
     }
@@ -584,7 +593,6 @@ uint32_t VirtualRecorderBackend::BeginDisc(bool) {
     sessionsInRecording_ = 0;
     firstContinued_ = false;
     binStart_.clear();
-    storedPregap_.clear();
     return 0;
 }
 
@@ -611,9 +619,9 @@ void VirtualRecorderBackend::closeBin() {
 uint32_t VirtualRecorderBackend::BeginTrack(const Track& track) {
     if (TestWrite()) return 0;
     Lock lock(mutex_);
-    // The first track of the disc has its pre-gap before address 0, where
-    // nothing can be read: it is not stored.
-    const uint32_t stored = std::min(track.pregapFilled, track.start);
+    // A session's BIN begins at its first track's index 1: the pre-gap
+    // before it is not held (it reads as zeros).
+    const uint32_t stored = current_.firstPending ? 0 : track.pregapFilled;
     if (binSession_ != current_.number || !bin_) {
         closeBin();
         const fs::path bin = SessionFile(folder_, current_.number, ".bin");
@@ -632,10 +640,9 @@ uint32_t VirtualRecorderBackend::BeginTrack(const Track& track) {
         binSessions_.push_back(current_.number);
     }
     if (current_.firstPending) {
-        binStart_[current_.number] = track.start - stored;
+        binStart_[current_.number] = track.start;
         current_.firstPending = false;
     }
-    storedPregap_[track.number] = stored;
     return writeRaw(track, nullptr, stored, track.start - stored);
 }
 
@@ -720,7 +727,7 @@ uint32_t VirtualRecorderBackend::FinishDisc(const std::vector<Session>& sessions
             v.session = s.number;
             v.start = t.start;
             v.length = t.dataBlocks;
-            v.pregap = storedPregap_[t.number];
+            v.pregap = t.pregapFilled;
             v.mode = modelMode(t);
             v.form = modelForm(t);
             v.control = t.mode == 0 ? 0 : kDataControl;

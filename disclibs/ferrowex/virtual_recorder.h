@@ -170,8 +170,7 @@ class VirtualRecorderBackend : public RecorderCore {
     } current_;
     int sessionsInRecording_ = 0;
     bool firstContinued_ = false;
-    std::map<uint16_t, uint32_t> binStart_;      // by session
-    std::map<uint16_t, uint32_t> storedPregap_;  // by track
+    std::map<uint16_t, uint32_t> binStart_;  // by session
     std::chrono::steady_clock::time_point sessionClosedAt_{};
 
     std::chrono::milliseconds blankTime_{0};

@@ -178,8 +178,11 @@ TEST_F(VirtualRecorder, SessionClosesAfterTheDrivesDelay) {
     EXPECT_EQ(i.TrackNumber(2), R::kLeadOut);
     EXPECT_EQ(i.TrackStart(2), 11700u + 302u);
     std::vector<uint8_t> got(2352);
-    ASSERT_EQ(recorder_->Read(11700 - 150, got.data(), 1, 2352, nullptr), 0u);  // the pre-gap
-    EXPECT_EQ(ferrow::DecodeSectorAddress(got.data()), 11550u);
+    // The session's first pre-gap is not held in its BIN: it reads as zeros.
+    ASSERT_EQ(recorder_->Read(11700 - 150, got.data(), 1, 2352, nullptr), 0u);
+    EXPECT_EQ(got, std::vector<uint8_t>(2352, 0));
+    ASSERT_EQ(recorder_->Read(11700, got.data(), 1, 2352, nullptr), 0u);
+    EXPECT_EQ(ferrow::DecodeSectorAddress(got.data()), 11700u);
     EXPECT_EQ(recorder_->Read(5000, got.data(), 1, 2048, nullptr), kIllegalRequest);
 }
 
