@@ -222,7 +222,7 @@ void RecorderCore::reset() {
     state_ = State::Idle;
     test_ = false;
     method_ = 0;
-    declaredSessions = 0;
+    declaredSessions_ = 0;
     totalBlocks_ = 0;
     status_ = nullptr;
     notify_ = nullptr;
@@ -251,13 +251,16 @@ uint32_t RecorderCore::CreateCD(int test, int, int method, int sessions, uint32_
                                 void* context, const void* cueSheet, uint32_t cueSheetBytes, int) {
     if (state_ != State::Idle) return kOutOfSequence;
     if (method != 0 && method != 3 && method != 4) return kInvalidParameter;
+    // Only disc-at-once and session-at-once send a cue sheet to the drive;
+    // under track-at-once whatever is passed is not looked at.
+    const bool cueMethod = method == 3 || method == 4;
     std::vector<CueEntry> cue;
-    if (cueSheet && cueSheetBytes && !ParseCueSheet(cueSheet, cueSheetBytes, &cue))
+    if (cueMethod && cueSheet && cueSheetBytes && !ParseCueSheet(cueSheet, cueSheetBytes, &cue))
         return kInvalidParameter;
     reset();
     test_ = test != 0;
     method_ = method;
-    declaredSessions = sessions;
+    declaredSessions_ = sessions;
     totalBlocks_ = totalBlocks;
     status_ = status;
     notify_ = notify;
@@ -291,13 +294,14 @@ uint32_t RecorderCore::CreateSession(int format, int, uint32_t, int, int, int, i
                                      const void* cdText, uint32_t cdTextBytes, int closeSession) {
     if (state_ != State::Disc) return kOutOfSequence;
     Session s;
-    if (cueSheet && cueSheetBytes) {
+    const bool cueMethod = method_ == 3 || method_ == 4;
+    if (cueMethod && cueSheet && cueSheetBytes) {
         if (!ParseCueSheet(cueSheet, cueSheetBytes, &s.cue)) return kInvalidParameter;
     } else if (sessions_.empty()) {
         s.cue = discCue_;
     }
     if (cdText && cdTextBytes) {
-        if (method_ == 3 || method_ == 4) {
+        if (cueMethod) {
             std::vector<uint8_t> packs;
             if (!DecodeCdText(cdText, cdTextBytes, &packs)) return kInvalidParameter;
             cdTextPacks_ = std::move(packs);
@@ -507,7 +511,8 @@ uint32_t RecorderCore::CloseSession() {
     uint32_t result = 0;
     if (method_ == 3 || method_ == 4) {
         result = checkSession(s);
-        if (result == 0 && s.number == origin_.sessions + declaredSessions && written_ != totalBlocks_)
+        if (result == 0 && s.number == origin_.sessions + declaredSessions_ &&
+            written_ != totalBlocks_)
             result = kTocMismatch;
     }
     if (uint32_t r = EndSession(s); r != 0) return stopFor(r);

@@ -220,7 +220,7 @@ class RecorderCore : public RecorderBackend {
     State state_ = State::Idle;
     bool test_ = false;
     int method_ = 0;
-    int declaredSessions = 0;
+    int declaredSessions_ = 0;
     uint32_t totalBlocks_ = 0;
     CDWriterStatusProc status_ = nullptr;
     CDWriterNotifyProc notify_ = nullptr;

@@ -265,6 +265,7 @@ class Rules : public RecorderFixture, public ::testing::WithParamInterface<Rule>
     using RecorderFixture::createCD;
     using RecorderFixture::createSession;
     using RecorderFixture::createTrack;
+    using RecorderFixture::image_;
     using RecorderFixture::nameImage;
     using RecorderFixture::recorder_;
     using RecorderFixture::setCapacity;
@@ -392,6 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
                  const auto text = CdText(false);
                  return r.createSession(0, nullptr, 0, text.data(), uint32_t(text.size()));
              }},
+        Rule{"ImageInAMissingFolder", 9,
+             [](RecorderFixture& f) -> uint32_t {
+                 auto& r = static_cast<Rules&>(f);
+                 const std::string path = r.image_.parent_path() / "missing" / "disc.qzd";
+                 r.recorder_->SetCDImageFileName(path.c_str());
+                 return r.createCD(0, 300);
+             }},
         Rule{"NoImageName", 200,
              [](RecorderFixture& f) { return static_cast<Rules&>(f).createCD(0, 300); }},
         Rule{"CueSheetWithoutLeadOut", 200,
@@ -401,6 +409,14 @@ INSTANTIATE_TEST_SUITE_P(
                  auto cue = OneTrackSheet(0, 150, 450);
                  cue.resize(cue.size() - 8);
                  return r.createCD(3, 450, 0, cue.data(), uint32_t(cue.size()));
+             }},
+        Rule{"TrackAtOnceLooksAtNoSheet", 0,
+             [](RecorderFixture& f) -> uint32_t {
+                 auto& r = static_cast<Rules&>(f);
+                 r.nameImage();
+                 const std::vector<uint8_t> stale(20, 0xFF);
+                 if (uint32_t e = r.createCD(0, 300, 0, stale.data(), 20)) return e;
+                 return r.createSession(0, stale.data(), 20);
              }}),
     [](const ::testing::TestParamInfo<Rule>& info) { return info.param.name; });
 

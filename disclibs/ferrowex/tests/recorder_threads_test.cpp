@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "disclibs/ferrowex/tests/recorder_fixture.h"
@@ -37,6 +38,39 @@ TEST_F(RecorderFixture, StopFromInsideTheStatusCallbackEndsTheWriteWith201) {
     worker.join();
     EXPECT_EQ(recorder_->WriteState(), 0u);
     EXPECT_FALSE(fs::exists(image_));
+}
+
+TEST_F(RecorderFixture, CallbacksRunWithTheDriveFree) {
+    ASSERT_EQ(nameImage(), 0u);
+    ASSERT_EQ(createCD(0, 300), 0u);
+    ASSERT_EQ(createSession(), 0u);
+    ASSERT_EQ(createTrack(0, 2352, 0), 0u);
+    // Inside each callback another thread asks the drive something; it
+    // would wait forever if the drive's lock were held.
+    std::vector<uint16_t> answered;
+    Callbacks::instance().answer = [&](uint16_t code) -> uint32_t {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread asker([done, recorder = recorder_] {
+            uint32_t free = 0;
+            recorder->GetWritableCapacity(&free);
+            *done = true;
+        });
+        for (int i = 0; i < 20000 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!*done) {
+            asker.detach();  // the test fails; the process ends with it
+            ADD_FAILURE() << "the drive stayed locked during callback " << code;
+            return 0;
+        }
+        asker.join();
+        answered.push_back(code);
+        return 0;
+    };
+    ASSERT_EQ(write(300), 0u);
+    ASSERT_EQ(recorder_->CloseTrack(), 0u);
+    ASSERT_EQ(recorder_->CloseSession(), 0u);
+    ASSERT_EQ(recorder_->CloseCD(), 0u);
+    EXPECT_EQ(answered, (std::vector<uint16_t>{6, 9, 10, 8}));
 }
 
 TEST_F(RecorderFixture, StopFromAnotherThreadWhileWritesAreSlow) {
