@@ -402,7 +402,8 @@ uint32_t VirtualRecorderBackend::Seek(uint32_t address, int) {
 
 uint32_t VirtualRecorderBackend::Blank(uint8_t type, uint32_t, int, uint8_t,
                                        BlankProgressProc progress) {
-    WaitForBlank();
+    if (blanking_) return kDriveNotReady;
+    WaitForBlank();  // an erase that has ended
     Lock lock(mutex_);
     if (const uint32_t r = discReady()) return r;
     if (disc_.medium != Medium::CdRw) return kIllegalRequest;
@@ -442,8 +443,9 @@ void VirtualRecorderBackend::blankThread(uint8_t type, BlankProgressProc progres
         if (!saved) record[1] = kBlankFailed;
         loadLocked();
     }
-    blanking_ = false;
+    // The drive stays busy until the callback has returned.
     if (progress) progress(record.data());
+    blanking_ = false;
 }
 
 uint32_t VirtualRecorderBackend::CloseSession(int, int closeDisc, BlankProgressProc progress) {
