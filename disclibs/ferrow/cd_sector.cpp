@@ -53,7 +53,9 @@ constexpr GaloisTables makeGalois() {
 }
 constexpr GaloisTables kGalois = makeGalois();
 
-uint8_t toBcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+uint8_t toBcd(uint32_t v) {
+    return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
+}
 std::optional<uint32_t> fromBcd(uint8_t v) {
     if ((v >> 4) > 9 || (v & 0x0F) > 9) return std::nullopt;
     return (v >> 4) * 10u + (v & 0x0F);

@@ -15,7 +15,7 @@ inline constexpr size_t kRawSectorBytes = 2352;
 inline constexpr size_t kMode1DataBytes = 2048;
 inline constexpr size_t kForm1DataBytes = 2048;
 inline constexpr size_t kForm2DataBytes = 2324;
-inline constexpr size_t kMode2DataBytes = 2336;  // everything after the header
+inline constexpr size_t kMode2DataBytes = 2336;   // everything after the header
 inline constexpr uint32_t kAbsoluteOffset = 150;  // block address 0 is 00:02:00
 
 enum class SectorKind { Mode1, Mode2Form1, Mode2Form2 };

@@ -99,8 +99,8 @@ void loadTracks(StateReader& r, VirtualDisc* d) {
             at = t.End();
             d->tracks.push_back(std::move(t));
         }
-        if (at != s.leadOut) throw Damaged{"the tracks do not fill session " +
-                                           std::to_string(s.number)};
+        if (at != s.leadOut)
+            throw Damaged{"the tracks do not fill session " + std::to_string(s.number)};
     }
 }
 
@@ -147,10 +147,10 @@ ferrow::DiscToc VirtualDisc::Toc() const {
     ferrow::DiscToc toc;
     toc.discType = sessions.empty() ? 0 : sessions.front().format;
     for (const VirtualSession& s : sessions)
-        toc.sessions.push_back({static_cast<uint8_t>(s.number),
-                                static_cast<uint8_t>(s.format == 2   ? 0x20
-                                                     : s.format == 3 ? 0x10
-                                                                     : 0)});
+        toc.sessions.push_back(
+            {static_cast<uint8_t>(s.number), static_cast<uint8_t>(s.format == 2   ? 0x20
+                                                                  : s.format == 3 ? 0x10
+                                                                                  : 0)});
     for (const VirtualTrack& t : tracks) {
         ferrow::TocTrack e;
         e.number = static_cast<uint8_t>(t.number);
@@ -173,8 +173,8 @@ ferrow::DiscToc VirtualDisc::Toc() const {
     // 1 incomplete, 3 complete), erasable.
     const uint8_t discBits = state == DiscState::Blank ? 0 : state == DiscState::Appendable ? 1 : 2;
     const uint8_t sessionBits = sessions.empty() ? 0 : LastSessionOpen() ? 1 : 3;
-    toc.status = static_cast<uint8_t>(discBits | (sessionBits << 2) |
-                                      (medium == Medium::CdRw ? 0x10 : 0));
+    toc.status =
+        static_cast<uint8_t>(discBits | (sessionBits << 2) | (medium == Medium::CdRw ? 0x10 : 0));
     return toc;
 }
 
@@ -267,7 +267,9 @@ std::string SessionCueSheet(const VirtualDisc& d, const VirtualSession& s) {
         if (t.session != s.number) continue;
         char line[64];
         std::snprintf(line, sizeof line, "  TRACK %02u %s\n", ++number,
-                      t.IsAudio() ? "AUDIO" : t.mode == 1 ? "MODE1/2352" : "MODE2/2352");
+                      t.IsAudio()   ? "AUDIO"
+                      : t.mode == 1 ? "MODE1/2352"
+                                    : "MODE2/2352");
         cue += line;
         std::string flags;
         if (t.control & 0x02) flags += " DCP";
@@ -301,9 +303,8 @@ CdTextTable DecodeCdTextPacks(const std::vector<uint8_t>& packs) {
                 if (entry < 100) {
                     if (table.size() <= entry) table.resize(entry + 1);
                     // A lone tab repeats the text before it.
-                    table[entry][kind] = current == "\t" && entry > 0
-                                             ? table[entry - 1][kind]
-                                             : current;
+                    table[entry][kind] =
+                        current == "\t" && entry > 0 ? table[entry - 1][kind] : current;
                 }
                 current.clear();
                 ++entry;

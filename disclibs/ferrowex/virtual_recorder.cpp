@@ -27,7 +27,9 @@ fs::path newFile(const fs::path& file) {
     return p;
 }
 
-uint8_t modelMode(const RecorderCore::Track& t) { return t.mode == 0 ? 15 : t.mode == 1 ? 1 : 2; }
+uint8_t modelMode(const RecorderCore::Track& t) {
+    return t.mode == 0 ? 15 : t.mode == 1 ? 1 : 2;
+}
 uint8_t modelForm(const RecorderCore::Track& t) {
     return t.mode == 4 || ((t.mode == 2 || t.mode == 5) && t.blockSize == 2324) ? 2 : 1;
 }
@@ -65,7 +67,11 @@ bool SecondFormToFirst(const void* sheet, uint32_t bytes, uint16_t firstTrack,
     const auto* p = static_cast<const uint8_t*>(sheet);
     auto entry = [&](uint8_t track, uint8_t index, uint8_t form, uint64_t absolute) {
         if (absolute >= kLargestAbsolute) return false;
-        const uint8_t e[8] = {kAdr, track, index, form, 0,
+        const uint8_t e[8] = {kAdr,
+                              track,
+                              index,
+                              form,
+                              0,
                               static_cast<uint8_t>(absolute / 4500),
                               static_cast<uint8_t>(absolute / 75 % 60),
                               static_cast<uint8_t>(absolute % 75)};
@@ -286,11 +292,11 @@ uint32_t VirtualRecorderBackend::ReadDiscInfo(MMC_DISC_INFO* info) {
     const uint16_t nextTrack = static_cast<uint16_t>(disc_.tracks.size() + 1);
     info->setU8(R::kFirstTrackOfLastSession,
                 static_cast<uint8_t>(blank ? 1 : disc_.sessions.back().firstTrack));
-    info->setU8(R::kLastTrackOfLastSession,
-                static_cast<uint8_t>(blank ? 1
-                                     : disc_.state == DiscState::Complete
-                                         ? disc_.sessions.back().lastTrack
-                                         : nextTrack));
+    info->setU8(
+        R::kLastTrackOfLastSession,
+        static_cast<uint8_t>(blank                                ? 1
+                             : disc_.state == DiscState::Complete ? disc_.sessions.back().lastTrack
+                                                                  : nextTrack));
     info->setU8(R::kValidFlags, 0x80);
     info->setU8(R::kDiscType, toc.sessions.empty() ? 0 : toc.sessions.front().format);
     info->setBe32(R::kDiscId, ferrow::ComputeDiscId(toc));
@@ -530,8 +536,8 @@ uint32_t VirtualRecorderBackend::CreateSession(int format, int trackMode, uint32
         cueSheet = converted.data();
         cueSheetBytes = static_cast<uint32_t>(converted.size());
     }
-    const uint32_t r = RecorderCore::CreateSession(format, trackMode, blockSize, v1, v2, v3, v4,
-                                                   v5, t1, t2, t3, start, cueSheet, cueSheetBytes,
+    const uint32_t r = RecorderCore::CreateSession(format, trackMode, blockSize, v1, v2, v3, v4, v5,
+                                                   t1, t2, t3, start, cueSheet, cueSheetBytes,
                                                    cdText, cdTextBytes, closeSession);
     if (r != 0) return r;
     Lock lock(mutex_);
@@ -539,10 +545,10 @@ uint32_t VirtualRecorderBackend::CreateSession(int format, int trackMode, uint32
     if (continued) firstContinued_ = true;
     current_.continued = continued;
     current_.firstPending = !continued;
-    current_.number = continued ? disc_.sessions.back().number
-                                : static_cast<uint16_t>(disc_.sessions.size() +
-                                                        sessionsInRecording_ +
-                                                        (firstContinued_ ? 0 : 1));
+    current_.number = continued
+                          ? disc_.sessions.back().number
+                          : static_cast<uint16_t>(disc_.sessions.size() + sessionsInRecording_ +
+                                                  (firstContinued_ ? 0 : 1));
     ++sessionsInRecording_;
     return 0;
 }
@@ -739,8 +745,8 @@ uint32_t VirtualRecorderBackend::FinishDisc(const std::vector<Session>& sessions
         }
     }
     if (next.catalogue.empty()) next.catalogue = catalogue_;
-    next.state = closeDisc_ && !next.LastSessionOpen() ? DiscState::Complete
-                                                       : DiscState::Appendable;
+    next.state =
+        closeDisc_ && !next.LastSessionOpen() ? DiscState::Complete : DiscState::Appendable;
     return commit(std::move(next));
 }
 

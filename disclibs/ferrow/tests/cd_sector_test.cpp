@@ -30,8 +30,8 @@ std::string hex(const uint8_t* p, size_t n) {
 
 // Vectors from data/sector_vectors.py, an independent reading of ECMA-130.
 TEST(CdSector, EdcAndParityMatchTheReferenceVectors) {
-    std::istringstream in(platform::testing::ReadFile(std::string(TEST_DATA_DIR) +
-                                                      "/sector_vectors.txt"));
+    std::istringstream in(
+        platform::testing::ReadFile(std::string(TEST_DATA_DIR) + "/sector_vectors.txt"));
     std::string kind, edc, parity;
     uint32_t address = 0;
     int seen = 0;
@@ -43,10 +43,14 @@ TEST(CdSector, EdcAndParityMatchTheReferenceVectors) {
                                          : SectorKind::Mode2Form2;
         const auto data = userData(k == SectorKind::Mode2Form2 ? 2324 : 2048);
         ferrow::EncodeSector(k, address, data.data(), sector.data(), {1, 2, 8, 0});
-        const size_t edcAt = k == SectorKind::Mode1 ? 2064 : k == SectorKind::Mode2Form1 ? 2072 : 2348;
+        const size_t edcAt = k == SectorKind::Mode1        ? 2064
+                             : k == SectorKind::Mode2Form1 ? 2072
+                                                           : 2348;
         uint8_t be[4] = {sector[edcAt + 3], sector[edcAt + 2], sector[edcAt + 1], sector[edcAt]};
         EXPECT_EQ(hex(be, 4), edc);
-        if (parity != "-") EXPECT_EQ(hex(sector.data() + 2076, 276), parity);
+        if (parity != "-") {
+            EXPECT_EQ(hex(sector.data() + 2076, 276), parity);
+        }
         ASSERT_EQ(ferrow::DecodeSectorAddress(sector.data()), address);
         ++seen;
     }
@@ -57,8 +61,11 @@ TEST(CdSector, HeaderAddressesRoundTripAcrossMinuteBoundaries) {
     struct Case {
         uint32_t address;
         uint8_t m, s, f;
-    } cases[] = {{0, 0x00, 0x02, 0x00},      {4349, 0x00, 0x59, 0x74}, {4350, 0x01, 0x00, 0x00},
-                 {4424, 0x01, 0x00, 0x74},   {449849, 0x99, 0x59, 0x74}};
+    } cases[] = {{0, 0x00, 0x02, 0x00},
+                 {4349, 0x00, 0x59, 0x74},
+                 {4350, 0x01, 0x00, 0x00},
+                 {4424, 0x01, 0x00, 0x74},
+                 {449849, 0x99, 0x59, 0x74}};
     uint8_t sector[ferrow::kRawSectorBytes] = {};
     for (const Case& c : cases) {
         ferrow::EncodeSectorHeader(c.address, 1, sector);

@@ -14,7 +14,9 @@
 
 namespace ferrowex::testing {
 
-inline uint32_t IgnoreStatus(uint16_t, void*, uint32_t, uint32_t) { return 0; }
+inline uint32_t IgnoreStatus(uint16_t, void*, uint32_t, uint32_t) {
+    return 0;
+}
 
 class VirtualFixture : public ::testing::Test {
   protected:
@@ -33,8 +35,8 @@ class VirtualFixture : public ::testing::Test {
                                      "[Burner]\nKind=VirtualRecorder\nHolds=disc\nName=Virtual "
                                      "Writer\nDriveClass=1\nDiscAtOnce=1\n"
                                      "WritesCdRw=1\nCdText=1\nCdrSpeeds=0x3F\nChipset=" +
-                                         std::to_string(chipset) + "\nSessionAtOnce=" +
-                                         (sessionAtOnce ? "1" : "0") + "\n");
+                                         std::to_string(chipset) +
+                                         "\nSessionAtOnce=" + (sessionAtOnce ? "1" : "0") + "\n");
         list.SetConfigurationPath(dir_.path() / "drives.ini");
         list.SetEnvironment({&clock_, &sleeper_});
         RegisterVirtualRecorderKind(list);
@@ -67,14 +69,13 @@ class VirtualFixture : public ::testing::Test {
     }
     void track(int mode, uint32_t blockSize, uint32_t pregap, const std::vector<uint8_t>& data,
                bool silentPregap = false) {
-        ASSERT_EQ(recorder_->CreateTrack(0, mode, blockSize, 0, 0, 0, 0, pregap, nullptr,
-                                         nullptr, nullptr),
+        ASSERT_EQ(recorder_->CreateTrack(0, mode, blockSize, 0, 0, 0, 0, pregap, nullptr, nullptr,
+                                         nullptr),
                   0u);
         if (pregap && silentPregap) {
             std::vector<uint8_t> scratch(blockSize * 10);
-            ASSERT_EQ(recorder_->WriteCDEmptySectors(scratch.data(),
-                                                     static_cast<uint32_t>(scratch.size()), pregap,
-                                                     blockSize),
+            ASSERT_EQ(recorder_->WriteCDEmptySectors(
+                          scratch.data(), static_cast<uint32_t>(scratch.size()), pregap, blockSize),
                       0u);
         } else if (pregap) {
             ASSERT_EQ(recorder_->AddCurWrittenBlks(pregap), 0u);

@@ -16,7 +16,9 @@ namespace {
 using R = DISC_SESSION_TRACK_INFO;
 namespace fs = std::filesystem;
 
-uint8_t discState(const R& i) { return i.Status() & R::kDiscStateMask; }
+uint8_t discState(const R& i) {
+    return i.Status() & R::kDiscStateMask;
+}
 uint8_t lastSessionState(const R& i) {
     return (i.Status() & R::kLastSessionStateMask) >> R::kLastSessionStateShift;
 }
@@ -153,9 +155,9 @@ TEST_F(VirtualRecorder, NoDiscAndDiscAtOnceStartMustMatch) {
 TEST_F(VirtualRecorder, SessionClosesAfterTheDrivesDelay) {
     insertBlank();
     backend_->SetSessionCloseDelay(std::chrono::milliseconds(3000));
-    ASSERT_EQ(recorder_->CreateCD(0, 8, 0, 2, 0, 0, 0, &IgnoreStatus, nullptr, nullptr, nullptr, 0,
-                                  1),
-              0u);
+    ASSERT_EQ(
+        recorder_->CreateCD(0, 8, 0, 2, 0, 0, 0, &IgnoreStatus, nullptr, nullptr, nullptr, 0, 1),
+        0u);
     ASSERT_EQ(createSession(0), 0u);
     EXPECT_EQ(recorder_->IsCurrentSessionClosed(), 0);
     track(0, 2352, 150, pattern(300, 2352, 1));
@@ -189,12 +191,11 @@ TEST_F(VirtualRecorder, SessionClosesAfterTheDrivesDelay) {
 TEST_F(VirtualRecorder, DiscSurvivesARescanAndDamageGivesMediumError) {
     insertBlank(Medium::CdRw, 10000);
     ASSERT_EQ(createCD(3, 150 + 600, 1), 0u);
-    const uint8_t cue[] = {1, 0,    0, 1, 0, 0, 0, 0,  1, 1, 0, 0, 0, 0, 0, 0,
-                           1, 1,    1, 0, 0, 0, 2, 0,  1, 1, 2, 0, 0, 0, 6, 0,
-                           1, 0xAA, 1, 1, 0, 0, 10, 0};
+    const uint8_t cue[] = {1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0,    0, 0, 1, 1, 1,  0,
+                           0, 0, 2, 0, 1, 1, 2, 0, 0, 0, 6, 0, 1, 0xAA, 1, 1, 0, 0, 10, 0};
     ASSERT_EQ(createSession(0, 0, 1, cue, sizeof cue), 0u);
-    ASSERT_EQ(recorder_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 150, "1234567890123",
-                                     "DEA123456789", nullptr),
+    ASSERT_EQ(recorder_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 150, "1234567890123", "DEA123456789",
+                                     nullptr),
               0u);
     ASSERT_EQ(recorder_->AddCurWrittenBlks(150), 0u);
     const auto audio = pattern(600, 2352, 3);

@@ -66,8 +66,10 @@ std::map<int, Shown> CdInfoTracks(const std::string& text) {
     std::smatch m;
     int end = -1;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, leadOut)) end = std::stoi(m[1]);
-        else if (std::regex_search(line, m, row)) lsn[std::stoi(m[1])] = std::stoi(m[2]);
+        if (std::regex_search(line, m, leadOut))
+            end = std::stoi(m[1]);
+        else if (std::regex_search(line, m, row))
+            lsn[std::stoi(m[1])] = std::stoi(m[2]);
     }
     std::map<int, Shown> tracks;
     for (auto it = lsn.begin(); it != lsn.end(); ++it) {
@@ -120,7 +122,9 @@ class VirtualRecorderTools : public VirtualFixture {
         ASSERT_EQ(recorder_->CreateTrack(0, mode, blockSize, 0, 0, 0, 0, pregap, nullptr, nullptr,
                                          nullptr),
                   0u);
-        if (pregap) ASSERT_EQ(recorder_->AddCurWrittenBlks(pregap), 0u);
+        if (pregap) {
+            ASSERT_EQ(recorder_->AddCurWrittenBlks(pregap), 0u);
+        }
         const uint32_t blocks = Blocks(data, blockSize);
         for (uint32_t at = 0; at < blocks; at += 27) {
             const uint32_t n = std::min(27u, blocks - at);
@@ -193,12 +197,13 @@ TEST_F(VirtualRecorderTools, DiscAtOnceAudioWithCdText) {
 
     // cd-info and cdrdao agree on the session's CUE.
     const fs::path cue = disc() / "session-1.cue";
-    const auto infoTracks = CdInfoTracks(run({"cd-info", "--no-device-info", "--no-cddb",
-                                              "--cue-file", cue.string()}));
+    const auto infoTracks =
+        CdInfoTracks(run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue.string()}));
     // cdrdao finds the BIN from the folder it runs in.
     const auto tocTracks = CdrdaoTracks(
         run({"sh", "-c", "cd \"$0\" && cdrdao show-toc session-1.cue", disc().string()}));
-    const std::map<int, Shown> expected = {{1, {0, int(aBlocks)}}, {2, {int(aBlocks), int(bBlocks)}}};
+    const std::map<int, Shown> expected = {{1, {0, int(aBlocks)}},
+                                           {2, {int(aBlocks), int(bBlocks)}}};
     EXPECT_EQ(infoTracks, expected);
     EXPECT_EQ(tocTracks, expected);
 
@@ -233,17 +238,19 @@ TEST_F(VirtualRecorderTools, DiscAtOnceAudioWithCdText) {
         const size_t eq = pattern.find('=');
         const std::string key = pattern.substr(0, pattern.find_last_not_of(' ', eq - 1) + 1);
         const std::string value = pattern.substr(eq + 2);
-        EXPECT_TRUE(std::regex_search(sheetText, std::regex("(^|\n)" + key + " *= " + value + "\n")))
-            << key << "\n" << sheetText;
+        EXPECT_TRUE(
+            std::regex_search(sheetText, std::regex("(^|\n)" + key + " *= " + value + "\n")))
+            << key << "\n"
+            << sheetText;
     }
 }
 
 TEST_F(VirtualRecorderTools, ThreeSessionsAudioThenTwoDataSessions) {
     insertBlank(Medium::CdR, 359849);
     const uint32_t aBlocks = Blocks(audioA_, 2352);
-    ASSERT_EQ(recorder_->CreateCD(0, 8, 0, 1, 0, 0, 0, &IgnoreStatus, nullptr, nullptr, nullptr, 0,
-                                  1),
-              0u);
+    ASSERT_EQ(
+        recorder_->CreateCD(0, 8, 0, 1, 0, 0, 0, &IgnoreStatus, nullptr, nullptr, nullptr, 0, 1),
+        0u);
     ASSERT_EQ(createSession(0), 0u);
     writeTrack(0, 2352, 150, audioA_);
     ASSERT_EQ(recorder_->CloseSession(), 0u);
