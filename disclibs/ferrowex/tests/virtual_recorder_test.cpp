@@ -152,6 +152,36 @@ TEST_F(VirtualRecorder, NoDiscAndDiscAtOnceStartMustMatch) {
     recorder_->CloseCD();
 }
 
+TEST_F(VirtualRecorder, EjectAndSwapDiscs) {
+    insertBlank(Medium::CdRw, 5000);
+    const fs::path first = disc();
+    ASSERT_EQ(createCD(0), 0u);
+    ASSERT_EQ(createSession(0), 0u);
+    track(0, 2352, 150, pattern(300, 2352, 1));
+    ASSERT_EQ(recorder_->CloseSession(), 0u);
+    ASSERT_EQ(recorder_->CloseCD(), 0u);
+
+    backend_->Eject();
+    uint32_t id = 0;
+    EXPECT_EQ(recorder_->GetDiscID(&id), kMediumNotPresent);
+    EXPECT_EQ(recorder_->TestUnitReady(0), kMediumNotPresent);
+
+    // Another folder: a fresh blank CD-R goes in there.
+    ASSERT_EQ(backend_->Insert(dir_.path() / "other"), kMediumNotPresent);
+    ASSERT_EQ(backend_->InsertBlank(Medium::CdR, 8000), 0u);
+    int changed = 0;
+    R i;
+    ASSERT_EQ(recorder_->GetDiscSessionTrackInfo(&i, nullptr, nullptr, changed, 1), 0u);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(i.TrackCount(), 0);
+    EXPECT_EQ(i.FreeBlocks(), 8000u);
+    EXPECT_EQ(recorder_->IsCdrwDiscPresent(), 0);
+
+    ASSERT_EQ(backend_->Insert(first), 0u);
+    EXPECT_EQ(info().TrackCount(), 1);
+    EXPECT_EQ(recorder_->IsCdrwDiscPresent(), 1);
+}
+
 TEST_F(VirtualRecorder, SessionClosesAfterTheDrivesDelay) {
     insertBlank();
     backend_->SetSessionCloseDelay(std::chrono::milliseconds(3000));
