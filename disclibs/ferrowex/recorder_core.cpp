@@ -235,6 +235,7 @@ void RecorderCore::reset() {
     address_ = 0;
     written_ = 0;
     capacity_ = 0;
+    origin_ = Origin{};
 }
 
 uint32_t RecorderCore::stopFor(uint32_t result) {
@@ -271,6 +272,8 @@ uint32_t RecorderCore::CreateCD(int test, int, int method, int sessions, uint32_
         reset();
         return r;
     }
+    origin_ = RecordingOrigin();
+    tracksOnDisc_ = origin_.tracks;
     state_ = State::Disc;
     return 0;
 }
@@ -280,7 +283,7 @@ int RecorderCore::IsCurrentSessionClosed() {
 }
 
 uint32_t RecorderCore::nextSessionStart() const {
-    if (sessions_.empty()) return 0;
+    if (sessions_.empty()) return origin_.nextSessionStart;
     const Session& last = sessions_.back();
     return last.leadOut + (last.number == 1 ? kFirstSessionGap : kLaterSessionGap);
 }
@@ -307,9 +310,14 @@ uint32_t RecorderCore::CreateSession(int format, int, uint32_t, int, int, int, i
                             ": CD-Text is not written under track-at-once; ignored");
         }
     }
-    s.number = static_cast<uint16_t>(sessions_.size() + 1);
+    s.number = static_cast<uint16_t>(origin_.sessions + sessions_.size() + 1);
     s.format = format;
     s.start = nextSessionStart();
+    if (sessions_.empty() && origin_.openSession && method_ == 0) {
+        s.number = origin_.sessions;
+        s.start = origin_.openSessionNext;
+        s.continued = true;
+    }
     s.closeSession = closeSession != 0;
     if (s.start > capacity_) return kVolumeOverflow;
     sessions_.push_back(std::move(s));
@@ -342,14 +350,15 @@ uint32_t RecorderCore::beginData() {
     const Session& s = sessions_.back();
     // A session's first track starts at the session's start, its pre-gap
     // before it; any other track after its pre-gap.
-    track_.start = track_.number == s.firstTrack ? s.start : address_;
+    track_.start = track_.number == s.firstTrack && !s.continued ? s.start : address_;
     track_.dataBegun = true;
     return BeginTrack(track_);
 }
 
 uint32_t RecorderCore::addBlocks(const uint8_t* data, uint32_t count, bool store) {
     const bool pregap = !track_.dataBegun && data == nullptr && !store;
-    const bool firstOfSession = track_.number == sessions_.back().firstTrack;
+    const bool firstOfSession =
+        track_.number == sessions_.back().firstTrack && !sessions_.back().continued;
     // The first track's pre-gap lies before the session's start.
     const bool moves = !(pregap && firstOfSession);
     if (moves && (address_ > capacity_ || count > capacity_ - address_)) return kVolumeOverflow;
@@ -438,6 +447,14 @@ uint32_t RecorderCore::CloseTrack() {
     uint32_t result = 0;
     if (state_ == State::Track) {
         result = beginData();
+        if (const uint32_t runOut = result == 0 ? RunOutBlocks(track_) : 0; runOut > 0) {
+            if (address_ > capacity_ || runOut > capacity_ - address_) {
+                result = kVolumeOverflow;
+            } else {
+                track_.dataBlocks += runOut;
+                address_ += runOut;
+            }
+        }
         if (result == 0) result = EndTrack(track_);
         if (result == 0 && track_.dataBlocks < kMinTrackBlocks) result = kTrackTooSmall;
         if (state_ == State::Track) {
@@ -494,7 +511,8 @@ uint32_t RecorderCore::CloseSession() {
     uint32_t result = 0;
     if (method_ == 3 || method_ == 4) {
         result = checkSession(s);
-        if (result == 0 && s.number == declaredSessions_ && written_ != totalBlocks_)
+        if (result == 0 && s.number == origin_.sessions + declaredSessions_ &&
+            written_ != totalBlocks_)
             result = kTocMismatch;
     }
     if (uint32_t r = EndSession(s); r != 0) return stopFor(r);

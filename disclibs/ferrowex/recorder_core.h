@@ -117,6 +117,7 @@ class RecorderCore : public RecorderBackend {
         uint16_t lastTrack = 0;  // 0 while it has none
         uint32_t leadOut = 0;    // block address after its last track
         bool closeSession = true;
+        bool continued = false;  // appends to the disc's open session
         std::vector<CueEntry> cue;
         std::vector<Track> tracks;  // closed ones
     };
@@ -161,8 +162,25 @@ class RecorderCore : public RecorderBackend {
     uint32_t GetNextWritableAddress(uint8_t* discByte, uint32_t* address) override;
     uint32_t WriteState() override;
 
+    // What is on the disc before a recording: sessions and tracks already
+    // written and where the next session starts. With `openSession` a
+    // track-at-once recording appends its first session's tracks to the
+    // disc's last session, from `openSessionNext` on.
+    struct Origin {
+        uint16_t sessions = 0;
+        uint16_t tracks = 0;
+        uint32_t nextSessionStart = 0;
+        bool openSession = false;
+        uint32_t openSessionNext = 0;
+    };
+
   protected:
     // --- the medium
+    // Asked once per recording, after BeginDisc; a blank disc by default.
+    virtual Origin RecordingOrigin() { return {}; }
+    // Blocks the drive adds after a track's data at its CloseTrack (counted
+    // in the track's length, stored by EndTrack); none by default.
+    virtual uint32_t RunOutBlocks(const Track&) { return 0; }
     // Blocks the blank disc holds.
     virtual uint32_t CapacityBlocks() = 0;
     // A recording starts (CreateCD's checks passed).
@@ -182,6 +200,7 @@ class RecorderCore : public RecorderBackend {
 
     bool Recording() const { return state_ != State::Idle; }
     bool TestWrite() const { return test_; }
+    int Method() const { return method_; }
     const DRIVE_INFO* Info() const;
 
   private:
@@ -216,6 +235,7 @@ class RecorderCore : public RecorderBackend {
     uint32_t written_ = 0;  // blocks written or counted, pre-gaps included
     uint32_t capacity_ = 0;
 
+    Origin origin_;
     int writeSpeed_ = 0;
     int testMode_ = 0;
 };
