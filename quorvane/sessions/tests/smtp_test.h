@@ -97,6 +97,19 @@ class SmtpTest : public SessionTest {
         return PumpUntil([&] { return s.TerminateDelivered(); });
     }
 
+    // The lines the session wrote, as its trace shows them.
+    static std::vector<std::string> Sent(const quorvane::TMailSession& s) {
+        std::vector<std::string> out;
+        const std::string prefix = "[ Wrote ] ";
+        for (const auto& line : s.SocketLogLines()) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            std::string command = line.substr(prefix.size());
+            if (!command.empty() && command.back() == '\xB6') command.pop_back();
+            out.push_back(command);
+        }
+        return out;
+    }
+
     static std::string Codes(const std::vector<quorvane::TMailSessionErrorInfo>& errors) {
         std::string out;
         for (const auto& e : errors) out += (out.empty() ? "" : ",") + std::to_string(e.Code);
