@@ -555,7 +555,7 @@ void TMailSessionSMTP::NextMessage(int) {
         CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
                                        "The SMTP server can not or will not send messages from <" +
                                            current_->ReturnPath + ">",
-                                       1, ""));
+                                       1, "", false));
         SetState(smtp::NextMessage);
         return;
     }
@@ -576,7 +576,7 @@ void TMailSessionSMTP::MailReply(int, const std::string& line) {
         CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
                                        "The SMTP server can not or will not send messages to <" +
                                            current_->Recipient + ">",
-                                       1, ""));
+                                       1, "", false));
         SetState(smtp::SendRset);
         return;
     }
@@ -637,12 +637,11 @@ void TMailSessionSMTP::RsetReply(int, const std::string& line) {
 
 TMailSessionErrorInfo TMailSessionSMTP::ReportSMTPError(int code, std::string text, uint8_t flag,
                                                         const std::string& replyLine,
-                                                        int replyCode) {
+                                                        bool fromServer) {
+    int replyCode = 0;
     const int replyValue = ReplyCode(replyLine);
     if (replyValue < 0) {
-        // An envelope address we refused to write has no server reply.
-        if (!replyLine.empty() || (State() != smtp::NextMessage && State() != smtp::MailReply))
-            ProgramLog.Add("[    Error    ] Invalid SMTP error string: " + replyLine);
+        if (fromServer) ProgramLog.Add("[    Error    ] Invalid SMTP error string: " + replyLine);
     } else {
         const std::string replyText =
             LowerAscii(TrimBlanks(std::string_view(replyLine).substr(std::min<size_t>(3, replyLine.size()))));

@@ -148,9 +148,11 @@ class TMailSessionSMTP : public TStateMachineMailSession,
     void RsetReply(int previous, const std::string& line);
 
     // Reports the error with the server's reply, the relay help and what
-    // was in transfer and queued; answers the error record it made.
+    // was in transfer and queued; answers the error record it made. A
+    // refusal of our own (an envelope address that cannot be written) has
+    // no reply line.
     TMailSessionErrorInfo ReportSMTPError(int code, std::string text, uint8_t flag,
-                                          const std::string& replyLine, int replyCode = 0);
+                                          const std::string& replyLine, bool fromServer = true);
     // Fires the sent or not-sent event of the message in transfer and drops it.
     void CurrentSent();
     void CurrentNotSent(const TMailSessionErrorInfo& error);

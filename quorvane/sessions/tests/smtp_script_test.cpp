@@ -260,7 +260,11 @@ TEST_F(SmtpScript, Dialogues) {
              kQuit,
          0, "me@example.test",
          {Message(1, "one", "you@example.test>\r\nRCPT to:<other@example.test"), two}, 0,
-         "not-sent 1 flag=1 code=2214|sent 2", "2214", nullptr},
+         "not-sent 1 flag=1 code=2214|sent 2", "2214",
+         [](TMailSessionSMTP& s, const SmtpEvents&) {
+             EXPECT_EQ(s.Errors()[0].ExtendedCode, 0);
+             EXPECT_FALSE(SessionTest::LogHas("[    Error    ] Invalid SMTP error string: "));
+         }},
         {"empty queues: the warning line and QUIT", "S 220 mx\n" + kQuit, 0, "me@example.test", {},
          0, "", "",
          [](TMailSessionSMTP&, const SmtpEvents&) {
