@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = input.find('\0');
     quorvane::TPOPMsg email;
     email.HeaderText = std::string(input.substr(0, split));
-    email.BodyText = split == std::string_view::npos ? std::string() : std::string(input.substr(split + 1));
+    email.BodyText =
+        split == std::string_view::npos ? std::string() : std::string(input.substr(split + 1));
     email.ReplyAddresses = {"sender@example.test"};
     static const platform::FakeClock clock;
     platform::FakeRandom random(size + 1);

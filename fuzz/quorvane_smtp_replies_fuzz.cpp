@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     const int code = quorvane::smtp::ReplyCode(line);
     FUZZ_CHECK(code == -1 || (code >= 0 && code <= 999), "reply code out of range");
-    if (code >= 0) FUZZ_CHECK(std::to_string(1000 + code).substr(1) == line.substr(0, 3), "code not from the line");
+    if (code >= 0)
+        FUZZ_CHECK(std::to_string(1000 + code).substr(1) == line.substr(0, 3),
+                   "code not from the line");
     std::vector<std::string> mechanisms;
     quorvane::smtp::CollectMechanisms(line, mechanisms);
     for (const auto& m : mechanisms) {

@@ -103,7 +103,8 @@ std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
 
         const size_t at = address.find('@');
         const std::string domain = at == std::string::npos ? address : address.substr(at + 1);
-        const std::string localPart = at == std::string::npos ? std::string() : address.substr(0, at);
+        const std::string localPart =
+            at == std::string::npos ? std::string() : address.substr(0, at);
         const std::string reportHost = "mx1." + domain;
         std::string token;
         for (int i = 0; i < 3; ++i) token += char('A' + random.below(26));
@@ -117,8 +118,9 @@ std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
         const std::string messageId = std::string(stamp) + "." + token + "@" + reportHost;
         const std::string date = RFC822DateTime(local, offset);
         const std::string boundary =
-            token + "." + std::to_string(DaysFromEpoch(local.Year, local.Month, local.Day) * 86400) +
-            "/" + reportHost;
+            token + "." +
+            std::to_string(DaysFromEpoch(local.Year, local.Month, local.Day) * 86400) + "/" +
+            reportHost;
         std::string relayText, relayHost;
         if (auto m = RelayWithAddress().search(email.HeaderText)) {
             relayHost = m->str(email.HeaderText, 1);

@@ -92,14 +92,15 @@ void TMailSessionGroup::Shutdown() {
         // Let a finished session deliver its termination notice, so that it
         // frees itself now rather than whenever the next work is run.
         if (session->Finished() && invoker && invoker->onUiThread()) {
-            invoker->pumpUntil([&] { return session->TerminateDelivered(); },
-                               platform::UiInvoker::Clock::now() +
-                                   std::chrono::milliseconds(FinishTimeoutMs));
+            invoker->pumpUntil(
+                [&] { return session->TerminateDelivered(); },
+                platform::UiInvoker::Clock::now() + std::chrono::milliseconds(FinishTimeoutMs));
         }
     }
 }
 
-std::shared_ptr<TMailSession> TMailSessionGroup::AddSession(const TMailSessionAccountInfo& account) {
+std::shared_ptr<TMailSession> TMailSessionGroup::AddSession(
+    const TMailSessionAccountInfo& account) {
     auto session = CreateNewSession(account);
     if (!session) return nullptr;
     session->OnTerminate = Bound([this](TMailSession& s) { SessionTerminated(s); });
@@ -107,10 +108,10 @@ std::shared_ptr<TMailSession> TMailSessionGroup::AddSession(const TMailSessionAc
                                     const TMailSessionErrorInfo& e) { SessionError(s, a, e); });
     session->OnProgressChange = Bound([this](TMailSession& s) { SessionProgress(s); });
     if (auto* machine = dynamic_cast<TStateMachineMailSession*>(session.get())) {
-        machine->OnStateChange = Bound([this](TMailSession& s, TMailSessionAccountInfo& a,
-                                              int oldState, int newState) {
-            SessionStateChange(s, a, oldState, newState);
-        });
+        machine->OnStateChange =
+            Bound([this](TMailSession& s, TMailSessionAccountInfo& a, int oldState, int newState) {
+                SessionStateChange(s, a, oldState, newState);
+            });
     }
     std::lock_guard lock(section_);
     sessions_.push_back(session);
@@ -330,19 +331,18 @@ std::shared_ptr<TMailSession> TIncomingMailSessionGroup::CreateNewSession(
     auto session = kind->Create(account);
     if (!session) return nullptr;
     if (auto* downloading = QueryInterface<IDownloadingMailSession>(*session)) {
-        downloading->SetOnMessageList(Bound([this](TMailSession& s, TMailSessionAccountInfo& a,
-                                                   const TMailSessionMessageInfoArray& list) {
-            MessageList(s, a, list);
-        }));
-        downloading->SetOnMessageDownloaded(
+        downloading->SetOnMessageList(
             Bound([this](TMailSession& s, TMailSessionAccountInfo& a,
-                         const std::vector<std::string>& lines,
-                         const TMailSessionMessageInfo& info) { MessageDownloaded(s, a, lines, info); }));
+                         const TMailSessionMessageInfoArray& list) { MessageList(s, a, list); }));
+        downloading->SetOnMessageDownloaded(Bound(
+            [this](TMailSession& s, TMailSessionAccountInfo& a,
+                   const std::vector<std::string>& lines,
+                   const TMailSessionMessageInfo& info) { MessageDownloaded(s, a, lines, info); }));
     }
     if (auto* deleting = QueryInterface<IDeletingMailSession>(*session)) {
-        deleting->SetOnMessageDeleted(
-            Bound([this](TMailSession& s, TMailSessionAccountInfo& a, const std::string& uidl,
-                         const std::string& id, int number) { MessageDeleted(s, a, uidl, id, number); }));
+        deleting->SetOnMessageDeleted(Bound(
+            [this](TMailSession& s, TMailSessionAccountInfo& a, const std::string& uidl,
+                   const std::string& id, int number) { MessageDeleted(s, a, uidl, id, number); }));
     }
     return session;
 }
@@ -390,9 +390,9 @@ void TIncomingMailSessionGroup::CheckAccount(const TMailSessionAccountInfo& acco
     Request(account, [&](TMailSession& session) {
         auto* downloading = QueryInterface<IDownloadingMailSession>(session);
         if (!downloading) return false;
-        return knownUIDLs
-                   ? downloading->CheckMailExcept(linesToDownload, wholeMessageSizeLimit, *knownUIDLs)
-                   : downloading->CheckMail(linesToDownload, wholeMessageSizeLimit);
+        return knownUIDLs ? downloading->CheckMailExcept(linesToDownload, wholeMessageSizeLimit,
+                                                         *knownUIDLs)
+                          : downloading->CheckMail(linesToDownload, wholeMessageSizeLimit);
     });
 }
 
@@ -423,8 +423,8 @@ std::shared_ptr<TMailSession> TOutgoingMailSessionGroup::CreateNewSession(
     auto session = kind->Create(account);
     if (!session) return nullptr;
     if (auto* sending = QueryInterface<ISendingMailSession>(*session)) {
-        sending->SetOnMessageSent(Bound(
-            [this](TMailSession& s, TMailSessionAccountInfo& a, TMailSessionMessage& m) {
+        sending->SetOnMessageSent(
+            Bound([this](TMailSession& s, TMailSessionAccountInfo& a, TMailSessionMessage& m) {
                 SessionMessageSent(s, a, m);
             }));
         sending->SetOnMessageNotSent(
@@ -433,8 +433,8 @@ std::shared_ptr<TMailSession> TOutgoingMailSessionGroup::CreateNewSession(
                          TMailSessionMessage& m) { SessionMessageNotSent(s, a, flag, e, m); }));
     }
     if (auto* bouncing = QueryInterface<IBouncingMailSession>(*session)) {
-        bouncing->SetOnBounceMessageSent(Bound(
-            [this](TMailSession& s, TMailSessionAccountInfo& a, TMailSessionMessage& m) {
+        bouncing->SetOnBounceMessageSent(
+            Bound([this](TMailSession& s, TMailSessionAccountInfo& a, TMailSessionMessage& m) {
                 SessionBounceMessageSent(s, a, m);
             }));
         bouncing->SetOnBounceMessageNotSent(
@@ -523,10 +523,10 @@ void TOutgoingMailSessionGroup::QueueMessage(const TMailSessionAccountInfo& acco
                    std::to_string(message.MessageNumber) + " for " + account.Server);
     auto copy = account.CloneAs<TMailSessionAccountInfo>();
     auto placeholder = message.CloneMessage();
-    DoMessageNotSent(nullptr, *copy, true,
-                     MakeMailSessionErrorInfo(mse::ConnectionFailed, 0, "Could not queue message",
-                                              1, 0, ""),
-                     *placeholder);
+    DoMessageNotSent(
+        nullptr, *copy, true,
+        MakeMailSessionErrorInfo(mse::ConnectionFailed, 0, "Could not queue message", 1, 0, ""),
+        *placeholder);
 }
 
 void TOutgoingMailSessionGroup::QueueBounce(const TMailSessionAccountInfo& account,

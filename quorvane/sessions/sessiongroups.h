@@ -40,8 +40,8 @@ class TMailSessionErrorReport {
 
     std::unique_ptr<TMailSessionAccountInfo> Account;
     std::chrono::system_clock::time_point StartTime{}, FinishTime{};
-    std::string SessionClass;           // the kind's registered name
-    unsigned SessionInterfaces = 0;     // TMailSessionInterface bits of the kind
+    std::string SessionClass;        // the kind's registered name
+    unsigned SessionInterfaces = 0;  // TMailSessionInterface bits of the kind
     std::string SessionTypeName;
     int SessionNumber = 0;
 };
@@ -208,9 +208,8 @@ class TOutgoingMailSessionGroup : public TMailSessionGroup {
                                        TMailSessionMessage& message);
     virtual void SessionBounceMessageSent(TMailSession& sender, TMailSessionAccountInfo& account,
                                           TMailSessionMessage& message);
-    virtual void SessionBounceMessageNotSent(TMailSession& sender,
-                                             TMailSessionAccountInfo& account, bool flag,
-                                             const TMailSessionErrorInfo& error,
+    virtual void SessionBounceMessageNotSent(TMailSession& sender, TMailSessionAccountInfo& account,
+                                             bool flag, const TMailSessionErrorInfo& error,
                                              TMailSessionMessage& message);
     virtual void DoMessageSent(TMailSession* sender, TMailSessionAccountInfo& account,
                                TMailSessionMessage& message);

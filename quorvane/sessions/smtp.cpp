@@ -41,7 +41,8 @@ void CollectMechanisms(std::string_view line, std::vector<std::string>& into) {
     while (from <= rest.size()) {
         size_t blank = rest.find(' ', from);
         if (blank == std::string::npos) blank = rest.size();
-        const std::string piece = LowerAscii(TrimBlanks(std::string_view(rest).substr(from, blank - from)));
+        const std::string piece =
+            LowerAscii(TrimBlanks(std::string_view(rest).substr(from, blank - from)));
         if (!piece.empty()) into.push_back(piece);
         from = blank + 1;
     }
@@ -201,8 +202,7 @@ bool TMailSessionSMTP::IsValidError(TMailSessionError code) const {
 }
 
 void TMailSessionSMTP::ReportError(TMailSessionError code, const std::string& message,
-                                   const std::string& detail, int extendedCode,
-                                   uint8_t secondary) {
+                                   const std::string& detail, int extendedCode, uint8_t secondary) {
     const int state = State();
     if (extendedCode == winsock::ConnectionAborted &&
         (state == smtp::LogOut || state == smtp::QuitReply)) {
@@ -493,8 +493,8 @@ void TMailSessionSMTP::LoginUser(int, const std::string& line) {
 void TMailSessionSMTP::LoginPassword(int, const std::string& line) {
     if (ReplyCode(line) != 334) {
         ReportSMTPError(smtp::ProtocolError,
-                        std::string(kNonConform) + "non-334 response to the AUTH LOGIN username",
-                        1, line);
+                        std::string(kNonConform) + "non-334 response to the AUTH LOGIN username", 1,
+                        line);
         SetState(smtp::LogOut);
         return;
     }
@@ -552,10 +552,10 @@ void TMailSessionSMTP::NextMessage(int) {
     SetStatusAndProgress(status, f);
     if (!IsEnvelopeAddress(current_->ReturnPath)) {
         // Never written: it would change what the command says.
-        CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
-                                       "The SMTP server can not or will not send messages from <" +
-                                           current_->ReturnPath + ">",
-                                       1, "", false));
+        CurrentNotSent(ReportSMTPError(
+            smtp::MessageRefused,
+            "The SMTP server can not or will not send messages from <" + current_->ReturnPath + ">",
+            1, "", false));
         SetState(smtp::NextMessage);
         return;
     }
@@ -565,18 +565,18 @@ void TMailSessionSMTP::NextMessage(int) {
 
 void TMailSessionSMTP::MailReply(int, const std::string& line) {
     if (!IsPositive(line)) {
-        CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
-                                       "The SMTP server can not or will not send messages from <" +
-                                           current_->ReturnPath + ">",
-                                       1, line));
+        CurrentNotSent(ReportSMTPError(
+            smtp::MessageRefused,
+            "The SMTP server can not or will not send messages from <" + current_->ReturnPath + ">",
+            1, line));
         SetState(smtp::SendRset);
         return;
     }
     if (current_->Recipient.empty() || !IsEnvelopeAddress(current_->Recipient)) {
-        CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
-                                       "The SMTP server can not or will not send messages to <" +
-                                           current_->Recipient + ">",
-                                       1, "", false));
+        CurrentNotSent(ReportSMTPError(
+            smtp::MessageRefused,
+            "The SMTP server can not or will not send messages to <" + current_->Recipient + ">", 1,
+            "", false));
         SetState(smtp::SendRset);
         return;
     }
@@ -586,10 +586,10 @@ void TMailSessionSMTP::MailReply(int, const std::string& line) {
 
 void TMailSessionSMTP::RcptReply(int, const std::string& line) {
     if (!IsPositive(line)) {
-        CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
-                                       "The SMTP server can not or will not send messages to <" +
-                                           current_->Recipient + ">",
-                                       1, line));
+        CurrentNotSent(ReportSMTPError(
+            smtp::MessageRefused,
+            "The SMTP server can not or will not send messages to <" + current_->Recipient + ">", 1,
+            line));
         SetState(smtp::SendRset);
         return;
     }
@@ -599,8 +599,9 @@ void TMailSessionSMTP::RcptReply(int, const std::string& line) {
 
 void TMailSessionSMTP::DataReply(int, const std::string& line) {
     if (!IsPositive(line)) {
-        CurrentNotSent(ReportSMTPError(
-            smtp::MessageRefused, "The SMTP server returned an unexpected error: " + line, 1, line));
+        CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
+                                       "The SMTP server returned an unexpected error: " + line, 1,
+                                       line));
         SetState(smtp::SendRset);
         return;
     }
@@ -643,8 +644,8 @@ TMailSessionErrorInfo TMailSessionSMTP::ReportSMTPError(int code, std::string te
     if (replyValue < 0) {
         if (fromServer) ProgramLog.Add("[    Error    ] Invalid SMTP error string: " + replyLine);
     } else {
-        const std::string replyText =
-            LowerAscii(TrimBlanks(std::string_view(replyLine).substr(std::min<size_t>(3, replyLine.size()))));
+        const std::string replyText = LowerAscii(
+            TrimBlanks(std::string_view(replyLine).substr(std::min<size_t>(3, replyLine.size()))));
         if (replyText.find("relay") != std::string::npos) {
             text += kRelayHelp;
             flag = 0;
@@ -694,10 +695,10 @@ void TMailSessionSMTP::FireNotSent(TMailSessionMessage& message, bool flag,
         try {
             handler(*this, Account(), flag, error, message);
         } catch (const std::exception& e) {
-            ProgramLog.Add(std::string("[    Error    ] exception in TMailSessionSMTP.") +
-                           (bounce ? "SynchronizedBounceMessageNotSent: "
-                                   : "SynchronizedMessageNotSent: ") +
-                           e.what() + " (" + ExceptionClassName(e) + ")");
+            ProgramLog.Add(
+                std::string("[    Error    ] exception in TMailSessionSMTP.") +
+                (bounce ? "SynchronizedBounceMessageNotSent: " : "SynchronizedMessageNotSent: ") +
+                e.what() + " (" + ExceptionClassName(e) + ")");
         }
     });
 }
@@ -721,9 +722,10 @@ void TMailSessionSMTP::CurrentSent() {
         try {
             handler(*this, Account(), *message);
         } catch (const std::exception& e) {
-            ProgramLog.Add(std::string("[    Error    ] exception in TMailSessionSMTP.") +
-                           (bounce ? "SynchronizedBounceMessageSent: " : "SynchronizedMessageSent: ") +
-                           e.what() + " (" + ExceptionClassName(e) + ")");
+            ProgramLog.Add(
+                std::string("[    Error    ] exception in TMailSessionSMTP.") +
+                (bounce ? "SynchronizedBounceMessageSent: " : "SynchronizedMessageSent: ") +
+                e.what() + " (" + ExceptionClassName(e) + ")");
         }
     });
 }
@@ -749,8 +751,9 @@ void TMailSessionSMTP::Run() {
     if (messages.empty() && bounces.empty()) return;
     const auto errors = Errors();
     const TMailSessionErrorInfo error =
-        errors.empty() ? MakeMailSessionErrorInfo(0, 0, "No error recorded", 1, logoutFromState_, "")
-                       : errors.back();
+        errors.empty()
+            ? MakeMailSessionErrorInfo(0, 0, "No error recorded", 1, logoutFromState_, "")
+            : errors.back();
     for (auto& m : messages) FireNotSent(*m, false, error);
     for (auto& b : bounces) FireNotSent(*b, false, error);
 }

@@ -29,8 +29,8 @@ inline constexpr int LogOut = 1003, QuitReply = 1004, Greeting = 1005, HeloReply
                      NextMessage = 1014, MailReply = 1015, RcptReply = 1016, DataReply = 1017,
                      DataEndReply = 1018, SendRset = 1019, RsetReply = 1020;
 // Its errors.
-inline constexpr int BadLogon = 2210, AuthRequired = 2211, NoMechanism = 2212,
-                     ProtocolError = 2213, MessageRefused = 2214;
+inline constexpr int BadLogon = 2210, AuthRequired = 2211, NoMechanism = 2212, ProtocolError = 2213,
+                     MessageRefused = 2214;
 
 // The reply code of a line: the value of its first three characters when
 // they are digits and the fourth is not; -1 otherwise.
@@ -111,8 +111,7 @@ class TMailSessionSMTP : public TStateMachineMailSession,
     }
     int GetQueuedBounceCount() override;
     int GetBouncedCount() override;
-    bool QueueBounce(const THeuristicEmail& email, const std::string& address,
-                     int number) override;
+    bool QueueBounce(const THeuristicEmail& email, const std::string& address, int number) override;
 
     // The shares of the progress bar (set when the session begins).
     struct Shares {

@@ -38,24 +38,36 @@ TEST_F(BounceCheck, AnswersFromTheAccountFolder) {
     const std::string isp = "mail.blocking-isp.test";
     const std::vector<Case> cases = {
         {"defaults: pop, both, no servers", {}, true, ""},
-        {"bouncing switched off", {{"allow bouncing", false}}, false,
+        {"bouncing switched off",
+         {{"allow bouncing", false}},
+         false,
          "Bouncing has been disabled in the options for this account"},
         {"local with a server", {{"bounce send method", "LOCAL"}, {"smtpserver", isp}}, true, ""},
-        {"local without a server", {{"bounce send method", "local"}}, false,
+        {"local without a server",
+         {{"bounce send method", "local"}},
+         false,
          "The bounce method option for this account is set to use local the SMTP server only, "
          "but no SMTP server is specified"},
-        {"remote, ISP allows", {{"bounce send method", "remote"}, {"popserver", "pop.other.test"}},
-         true, ""},
-        {"remote, ISP refuses", {{"bounce send method", "remote"}, {"popserver", isp}}, false,
+        {"remote, ISP allows",
+         {{"bounce send method", "remote"}, {"popserver", "pop.other.test"}},
+         true,
+         ""},
+        {"remote, ISP refuses",
+         {{"bounce send method", "remote"}, {"popserver", isp}},
+         false,
          "The bounce method option for this account is set to use remote servers only, but your "
          "ISP does not allow connections to remote MX servers"},
         {"both, ISP refuses, local server given", {{"smtpserver", isp}}, true, ""},
-        {"both, ISP refuses, no local server", {{"emailaddress", "me@blocking-isp.test"}}, false,
+        {"both, ISP refuses, no local server",
+         {{"emailaddress", "me@blocking-isp.test"}},
+         false,
          "No local SMTP server has been specified for this account, and your ISP does not allow "
          "connections to remote MX servers"},
         {"hotmail, ISP allows", {{"account kind", "Hotmail"}, {"popserver", isp}}, true, ""},
-        {"hotmail, ISP refuses", {{"account kind", "hotmail"}, {"emailaddress", "a@blocking-isp.test"}},
-         false, "Your ISP does not allow connections to remote MX servers"},
+        {"hotmail, ISP refuses",
+         {{"account kind", "hotmail"}, {"emailaddress", "a@blocking-isp.test"}},
+         false,
+         "Your ISP does not allow connections to remote MX servers"},
         {"an unknown kind", {{"account kind", "imap"}}, true, "A797"},
         {"an unknown method", {{"bounce send method", "sideways"}}, true, "A798"},
     };
@@ -68,9 +80,10 @@ TEST_F(BounceCheck, AnswersFromTheAccountFolder) {
         if (c.can) {
             EXPECT_EQ(reason, "");
             if (!c.reason.empty()) {
-                EXPECT_TRUE(LogHas("[    Error    ] An internal error has occured: Cryptic error "
-                                   "message " +
-                                   c.reason));
+                EXPECT_TRUE(
+                    LogHas("[    Error    ] An internal error has occured: Cryptic error "
+                           "message " +
+                           c.reason));
             }
         } else {
             EXPECT_EQ(reason, c.reason);

@@ -153,27 +153,62 @@ TEST(BounceReport, ValuesFromTheAddressAndTheBouncedHeader) {
     };
     const std::string from = "From: s@example.test";
     const std::vector<Case> cases = {
-        {"address without @", {from}, "justname", "From: Mail Delivery Subsystem <MAILER-DAEMON@justname>",
-         "from ", "Received-From-MTA: DNS; ", "mail.local: unknown name: ", {}},
-        {"empty address", {from}, "", "From: Mail Delivery Subsystem <MAILER-DAEMON@>", "from ",
-         "Received-From-MTA: DNS; ", "mail.local: unknown name: ", {}},
+        {"address without @",
+         {from},
+         "justname",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@justname>",
+         "from ",
+         "Received-From-MTA: DNS; ",
+         "mail.local: unknown name: ",
+         {}},
+        {"empty address",
+         {from},
+         "",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@>",
+         "from ",
+         "Received-From-MTA: DNS; ",
+         "mail.local: unknown name: ",
+         {}},
         {"Received form with a bracketed address",
-         {"Received: from x (gw-1.example.org [10.0.0.1]) by y", from}, "a@b.test",
-         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>", "from gw-1.example.org [10.0.0.1]",
-         "Received-From-MTA: DNS; gw-1.example.org", "mail.local: unknown name: a", {}},
-        {"Received form with a dotted name", {"Received: from smtp.example.org by y", from},
-         "a@b.test", "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>", "from smtp.example.org",
-         "Received-From-MTA: DNS; smtp.example.org", "mail.local: unknown name: a", {}},
-        {"a name without a dot is no relay", {"Received: from localhost by y", from}, "a@b.test",
-         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>", "from ", "Received-From-MTA: DNS; ",
-         "mail.local: unknown name: a", {}},
+         {"Received: from x (gw-1.example.org [10.0.0.1]) by y", from},
+         "a@b.test",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>",
+         "from gw-1.example.org [10.0.0.1]",
+         "Received-From-MTA: DNS; gw-1.example.org",
+         "mail.local: unknown name: a",
+         {}},
+        {"Received form with a dotted name",
+         {"Received: from smtp.example.org by y", from},
+         "a@b.test",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>",
+         "from smtp.example.org",
+         "Received-From-MTA: DNS; smtp.example.org",
+         "mail.local: unknown name: a",
+         {}},
+        {"a name without a dot is no relay",
+         {"Received: from localhost by y", from},
+         "a@b.test",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>",
+         "from ",
+         "Received-From-MTA: DNS; ",
+         "mail.local: unknown name: a",
+         {}},
         {"Delivered-To in lower case goes, X-Original-Delivered-To stays whole",
-         {"delivered-to: a@b.test", "X-Original-Delivered-To: a@b.test", from}, "a@b.test",
-         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>", "from ", "Received-From-MTA: DNS; ",
-         "mail.local: unknown name: a", {"X-Original-Delivered-To: a@b.test", from}},
-        {"a last Delivered-To line without a line feed stays", {from, "Delivered-To: a@b.test"},
-         "a@b.test", "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>", "from ",
-         "Received-From-MTA: DNS; ", "mail.local: unknown name: a", {}},
+         {"delivered-to: a@b.test", "X-Original-Delivered-To: a@b.test", from},
+         "a@b.test",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>",
+         "from ",
+         "Received-From-MTA: DNS; ",
+         "mail.local: unknown name: a",
+         {"X-Original-Delivered-To: a@b.test", from}},
+        {"a last Delivered-To line without a line feed stays",
+         {from, "Delivered-To: a@b.test"},
+         "a@b.test",
+         "From: Mail Delivery Subsystem <MAILER-DAEMON@b.test>",
+         "from ",
+         "Received-From-MTA: DNS; ",
+         "mail.local: unknown name: a",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,8 +231,9 @@ TEST(BounceReport, NoReportWithoutAReplyAddressThatCanStandInAnEnvelope) {
     EXPECT_FALSE(Compose(*withoutSender, "me@example.test", &failure));
     EXPECT_EQ(failure, "No valid Return path or From");
     // The reply address ends up in an SMTP command.
-    for (const std::string& address : std::vector<std::string>{"a b@example.test", "a<b@example.test", "a>b@example.test",
-                                      "a@example.test\r\nRSET", std::string("a\x01@example.test")}) {
+    for (const std::string& address :
+         std::vector<std::string>{"a b@example.test", "a<b@example.test", "a>b@example.test",
+                                  "a@example.test\r\nRSET", std::string("a\x01@example.test")}) {
         auto email = Message({"From: s@example.test"});
         email->ReplyAddresses = {address};
         failure.clear();
@@ -215,8 +251,8 @@ TEST(BounceReport, AMailProgramReadsItAsADeliveryStatusReport) {
     for (const auto& line : report->Lines) text += line + "\r\n";
     platform::testing::WriteFile(dir / "report.eml", text);
     std::string output;
-    ASSERT_EQ(platform::testing::RunProgram({"python3", BOUNCE_REPORT_CHECK, (dir / "report.eml").string()},
-                                            &output),
+    ASSERT_EQ(platform::testing::RunProgram(
+                  {"python3", BOUNCE_REPORT_CHECK, (dir / "report.eml").string()}, &output),
               0)
         << output;
     EXPECT_EQ(output,

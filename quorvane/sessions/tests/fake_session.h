@@ -35,9 +35,9 @@ class TFakeAccountInfo : public quorvane::TMailSessionAccountInfo {
         return quorvane::FindMailSessionClass(KindName);
     }
 
-    int Capacity = -1;     // requests taken before refusing (-1: all)
-    bool Hold = false;     // runs until released (Release) or aborted
-    int ErrorCount = 0;    // errors reported before it ends
+    int Capacity = -1;   // requests taken before refusing (-1: all)
+    bool Hold = false;   // runs until released (Release) or aborted
+    int ErrorCount = 0;  // errors reported before it ends
     std::string KindName = kFakeSessionClassName;
 };
 
@@ -67,7 +67,9 @@ class TFakeSession : public quorvane::TMailSession,
     }
 
     // IDownloadingMailSession
-    quorvane::TMessageDownloadedEvent GetOnMessageDownloaded() const override { return onDownloaded_; }
+    quorvane::TMessageDownloadedEvent GetOnMessageDownloaded() const override {
+        return onDownloaded_;
+    }
     void SetOnMessageDownloaded(quorvane::TMessageDownloadedEvent h) override { onDownloaded_ = h; }
     quorvane::TMessageListEvent GetOnMessageList() const override { return onList_; }
     void SetOnMessageList(quorvane::TMessageListEvent h) override { onList_ = h; }
@@ -133,9 +135,13 @@ class TFakeSession : public quorvane::TMailSession,
             quorvane::TMailSessionMessage m;
             m.MessageNumber = std::atoi(r.substr(r.find(' ') + 1).c_str());
             if (r.rfind("message ", 0) == 0)
-                SynchronizeEvent([&] { if (onSent_) onSent_(*this, Account(), m); });
+                SynchronizeEvent([&] {
+                    if (onSent_) onSent_(*this, Account(), m);
+                });
             if (r.rfind("bounce ", 0) == 0)
-                SynchronizeEvent([&] { if (onBounceSent_) onBounceSent_(*this, Account(), m); });
+                SynchronizeEvent([&] {
+                    if (onBounceSent_) onBounceSent_(*this, Account(), m);
+                });
         }
         for (int i = 0; i < errors_; ++i)
             ReportError(quorvane::mse::ConnectionFailed, "failure " + std::to_string(i + 1), "", 0,

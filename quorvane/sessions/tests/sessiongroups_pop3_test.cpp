@@ -30,11 +30,9 @@ TEST_F(IncomingGroupPop3, ChecksTwoAccountsAndReportsOnlyTheFailingOne) {
                               const TMailSessionMessageInfoArray& list) {
         lists.push_back(a.AccountKey + " " + std::to_string(list.size()));
     };
-    group.OnMessageDownloaded = [&](TMailSession&, TMailSessionAccountInfo& a,
-                                    const std::vector<std::string>&,
-                                    const TMailSessionMessageInfo& m) {
-        downloads.push_back(a.AccountKey + " " + m.UIDL);
-    };
+    group.OnMessageDownloaded =
+        [&](TMailSession&, TMailSessionAccountInfo& a, const std::vector<std::string>&,
+            const TMailSessionMessageInfo& m) { downloads.push_back(a.AccountKey + " " + m.UIDL); };
     group.OnAllSessionsEnded = [&](TMailSessionGroup&) { ++allEnded; };
 
     auto good = Account(dovecot.port());

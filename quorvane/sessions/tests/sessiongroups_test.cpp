@@ -34,20 +34,22 @@ class SessionGroups : public SessionTest {
     // Records every group event as one line.
     template <class Group>
     void Record(Group& group) {
-        group.OnSessionStart = [this](TMailSessionGroup&, TMailSession&) { events_.push_back("start"); };
+        group.OnSessionStart = [this](TMailSessionGroup&, TMailSession&) {
+            events_.push_back("start");
+        };
         group.OnSessionProgress = [this](TMailSession& s) {
             if (events_.empty() || events_.back() != "progress " + s.StatusText())
                 events_.push_back("progress " + s.StatusText());
         };
-        group.OnSessionAbort = [this](TMailSessionGroup&, TMailSession&) { events_.push_back("abort"); };
+        group.OnSessionAbort = [this](TMailSessionGroup&, TMailSession&) {
+            events_.push_back("abort");
+        };
         group.OnSessionEnd = [this](TMailSessionGroup&, TMailSession& s) {
             events_.push_back("end " + s.Account().AccountKey);
         };
         group.OnAllSessionsEnded = [this](TMailSessionGroup&) { events_.push_back("all ended"); };
     }
-    bool AllEnded() const {
-        return std::count(events_.begin(), events_.end(), "all ended") > 0;
-    }
+    bool AllEnded() const { return std::count(events_.begin(), events_.end(), "all ended") > 0; }
 
     std::vector<std::string> events_;
 };
@@ -120,7 +122,8 @@ TEST_F(SessionGroups, RequestsForOneAccountGoToOneSessionUntilItHasEnded) {
     ASSERT_EQ(group.SessionCount(), 1);
     auto second = Fake(group, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->Requests(), (std::vector<std::string>{"delete-uidl uid-1", "delete 3 digest"}));
+    EXPECT_EQ(second->Requests(),
+              (std::vector<std::string>{"delete-uidl uid-1", "delete 3 digest"}));
     EXPECT_FALSE(second->IsActive());
     EXPECT_TRUE(events_.empty());
     group.StartSessions();
@@ -183,16 +186,14 @@ TEST_F(SessionGroups, ARefusedBounceGoesToAFreshSessionAndAFailedOneGivesThePlac
     group.OnBounceMessageNotSent = [&](TMailSession* sender, TMailSessionAccountInfo& a, bool flag,
                                        const TMailSessionErrorInfo& e, TMailSessionMessage& m) {
         EXPECT_EQ(sender, nullptr);
-        notSent.push_back(a.AccountKey + "|" + std::to_string(flag) + "|" +
-                          std::to_string(e.Code) + "|" + std::to_string(e.ExtendedCode) + "|" +
-                          e.Message + "|" + std::to_string(e.Secondary) + "|" +
-                          std::to_string(e.State) + "|" + std::to_string(m.MessageNumber) + "|" +
-                          m.ReturnPath + "|" + m.Recipient + "|" + m.Lines.at(0) + "|" +
-                          std::to_string(m.Lines.size()));
+        notSent.push_back(a.AccountKey + "|" + std::to_string(flag) + "|" + std::to_string(e.Code) +
+                          "|" + std::to_string(e.ExtendedCode) + "|" + e.Message + "|" +
+                          std::to_string(e.Secondary) + "|" + std::to_string(e.State) + "|" +
+                          std::to_string(m.MessageNumber) + "|" + m.ReturnPath + "|" + m.Recipient +
+                          "|" + m.Lines.at(0) + "|" + std::to_string(m.Lines.size()));
     };
     THeuristicEmail email;
-    email.SetMessage(Account(), 1, -1,
-                     {"From: Sender <sender@example.test>", "Subject: s", ""});
+    email.SetMessage(Account(), 1, -1, {"From: Sender <sender@example.test>", "Subject: s", ""});
 
     auto one = Account();
     one.Capacity = 1;

@@ -18,7 +18,8 @@ class SmtpAiosmtpd : public SmtpTest {
         std::string why;
         if (!peer_.start(config, &why, tls)) GTEST_SKIP() << why;
         if (tls)
-            Configure([&](TMailSessionEnvironment& env) { env.Connection.caFile = peer_.caFile(); });
+            Configure(
+                [&](TMailSessionEnvironment& env) { env.Connection.caFile = peer_.caFile(); });
     }
     // Runs a session with these messages and bounces; answers its errors.
     std::string Send(TMailSessionSMTPAccountInfo account,
@@ -127,8 +128,8 @@ TEST_F(SmtpAiosmtpd, RefusalsFailOneMessageAndTheNextStillGoes) {
         ASSERT_EQ(events.errors.size(), 1u);
         EXPECT_EQ(events.errors[0].ExtendedCode, c.replyCode);
         EXPECT_EQ(events.errors[0].Secondary, c.secondary);
-        EXPECT_EQ(EndsWith(events.errors[0].Message.substr(0, events.errors[0].Message.find(
-                                                                  "\r\n--\r\n\r\nThe problem")),
+        EXPECT_EQ(EndsWith(events.errors[0].Message.substr(
+                               0, events.errors[0].Message.find("\r\n--\r\n\r\nThe problem")),
                            "don't like that."),
                   c.secondary == 0);
         const auto sent = Sent(*last_);

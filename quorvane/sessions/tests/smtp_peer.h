@@ -28,14 +28,14 @@ class SmtpPeer {
         }
         port_ = platform::testing::FreeTcpPort();
         platform::testing::WriteFile(dir_ / "config.json", config);
-        std::vector<std::string> argv = {python.string(), SMTP_PEER_SCRIPT, "--port",
-                                         std::to_string(port_), "--folder", dir_.path().string(),
-                                         "--config", (dir_ / "config.json").string()};
+        std::vector<std::string> argv = {
+            python.string(), SMTP_PEER_SCRIPT,     "--port",   std::to_string(port_),
+            "--folder",      dir_.path().string(), "--config", (dir_ / "config.json").string()};
         if (tls) {
             ca_ = std::make_unique<platform::testing::TestCa>(dir_ / "ca");
             const auto certificate = ca_->issue("smtp", {"DNS:localhost", "IP:127.0.0.1"});
-            argv.insert(argv.end(), {"--cert", certificate.chain.string(), "--key",
-                                     certificate.key.string()});
+            argv.insert(argv.end(),
+                        {"--cert", certificate.chain.string(), "--key", certificate.key.string()});
         }
         if (!process_.start(argv, dir_.path(), dir_ / "server.log", why)) return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

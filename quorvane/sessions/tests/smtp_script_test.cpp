@@ -36,7 +36,7 @@ struct Case {
     uint8_t authKind;
     std::string email;  // the account's address
     std::vector<TMailSessionMessage> messages;
-    int bounces;        // bounces queued after the messages
+    int bounces;         // bounces queued after the messages
     std::string events;  // joined with "|"
     std::string errors;
     Check check;
@@ -69,9 +69,9 @@ class SmtpScript : public SmtpTest {
 
 TEST(SmtpReplies, ReplyCodes) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"", -1},        {"25", -1},         {"250", 250},      {"250 ok", 250},
-        {"250-more", 250}, {"2500 x", -1},   {"25a ok", -1},    {" 250 ok", -1},
-        {"334 VXNl", 334}, {"999x", 999},    {"199 odd", 199},
+        {"", -1},          {"25", -1},     {"250", 250},     {"250 ok", 250},
+        {"250-more", 250}, {"2500 x", -1}, {"25a ok", -1},   {" 250 ok", -1},
+        {"334 VXNl", 334}, {"999x", 999},  {"199 odd", 199},
     };
     for (const auto& [line, code] : cases) EXPECT_EQ(smtp::ReplyCode(line), code) << line;
     EXPECT_TRUE(smtp::IsPositive("354 go"));
@@ -113,11 +113,21 @@ TEST(SmtpReplies, CramMd5ResponseOfTheStandardsExample) {
 }
 
 TEST_F(SmtpScript, Dialogues) {
-    const auto one = Message(1, "one", "you@example.test",
-                             {".", ".x", "a\nb", "c\rd", "e\r\nf", "g"});
-    const std::vector<std::string> oneWire = {"From: me@example.test", "To: you@example.test",
-                                              "Subject: one", "", "..", "..x", "a", "b", "c", "d",
-                                              "e", "f", "g"};
+    const auto one =
+        Message(1, "one", "you@example.test", {".", ".x", "a\nb", "c\rd", "e\r\nf", "g"});
+    const std::vector<std::string> oneWire = {"From: me@example.test",
+                                              "To: you@example.test",
+                                              "Subject: one",
+                                              "",
+                                              "..",
+                                              "..x",
+                                              "a",
+                                              "b",
+                                              "c",
+                                              "d",
+                                              "e",
+                                              "f",
+                                              "g"};
     const auto two = Message(2, "two");
     const auto three = Message(3, "three");
     const std::string user = Base64Encode("alice"), pass = Base64Encode("pw");
@@ -131,7 +141,13 @@ TEST_F(SmtpScript, Dialogues) {
 
     const std::vector<Case> cases = {
         {"HELO, the envelope, dot-stuffing and bare line breaks",
-         kHelo + Accepted(one, oneWire) + kQuit, 0, "me@example.test", {one}, 0, "sent 1", "",
+         kHelo + Accepted(one, oneWire) + kQuit,
+         0,
+         "me@example.test",
+         {one},
+         0,
+         "sent 1",
+         "",
          [](TMailSessionSMTP& s, const SmtpEvents& e) {
              EXPECT_EQ(s.GetSentCount(), 1);
              // Logon 2 of 2*1+2+16, the message 16 (10 lines + 6).
@@ -145,10 +161,16 @@ TEST_F(SmtpScript, Dialogues) {
         {"AUTH LOGIN after EHLO",
          ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 UGFzc3dvcmQ6\nE " +
              pass + "\nS 235 ok\n" + Accepted(two, Wire(two)) + kQuit,
-         1, "me@example.test", {two}, 0, "sent 2", "",
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "sent 2",
+         "",
          [&](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_EQ(s.AuthMechanisms(), (std::vector<std::string>{"login", "plain"}));
-             EXPECT_TRUE(SessionTest::HasLine(s.SocketLogLines(), "[ Wrote ] <password not logged>"));
+             EXPECT_TRUE(
+                 SessionTest::HasLine(s.SocketLogLines(), "[ Wrote ] <password not logged>"));
              for (const auto& line : s.SocketLogLines())
                  EXPECT_EQ(line.find(pass + "\xB6"), std::string::npos);
              const auto shares = s.ProgressShares();
@@ -156,55 +178,111 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"CRAM-MD5 of the standards example",
          "S 220 mx ready\nE EHLO example.test\nS 250-mx\nS 250 AUTH LOGIN CRAM-MD5\n"
-         "E AUTH CRAM-MD5\nS 334 " + cramChallenge +
-             "\nE dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\nS 235 ok\n" +
+         "E AUTH CRAM-MD5\nS 334 " +
+             cramChallenge + "\nE dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\nS 235 ok\n" +
              Accepted(two, Wire(two)) + kQuit,
-         2, "me@example.test", {two}, 0, "sent 2", "",
+         2,
+         "me@example.test",
+         {two},
+         0,
+         "sent 2",
+         "",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              for (const auto& line : s.SocketLogLines())
                  EXPECT_EQ(line.find("dGltIGI5"), std::string::npos) << line;
          },
-         "tim", "tanstaaftanstaaf"},
-        {"AuthKind 2 without CRAM-MD5", ehloLogin + kQuit, 2, "me@example.test", {two}, 0,
-         "not-sent 2 flag=0 code=2212", "2212",
+         "tim",
+         "tanstaaftanstaaf"},
+        {"AuthKind 2 without CRAM-MD5",
+         ehloLogin + kQuit,
+         2,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2212",
+         "2212",
          [](TMailSessionSMTP& s, const SmtpEvents& e) {
              EXPECT_TRUE(EndsWith(s.Errors()[0].Message, "(not all are secure): login,plain"));
              EXPECT_EQ(e.errors[0].Message, s.Errors()[0].Message);
          }},
-        {"a single-line EHLO reply", "S 220 mx\nE EHLO example.test\nS 250 ok\n" + kQuit, 1,
-         "me@example.test", {two}, 0, "not-sent 2 flag=0 code=2211", "2211",
-         [&](TMailSessionSMTP& s, const SmtpEvents&) { EXPECT_EQ(s.Errors()[0].Message, noMechanisms); }},
+        {"a single-line EHLO reply",
+         "S 220 mx\nE EHLO example.test\nS 250 ok\n" + kQuit,
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2211",
+         "2211",
+         [&](TMailSessionSMTP& s, const SmtpEvents&) {
+             EXPECT_EQ(s.Errors()[0].Message, noMechanisms);
+         }},
         {"the first EHLO line is not examined, and AUTH= is not recognised",
-         "S 220 mx\nE EHLO example.test\nS 250-AUTH LOGIN\nS 250 AUTH=LOGIN\n" + kQuit, 1,
-         "me@example.test", {two}, 0, "not-sent 2 flag=0 code=2211", "2211", nullptr},
+         "S 220 mx\nE EHLO example.test\nS 250-AUTH LOGIN\nS 250 AUTH=LOGIN\n" + kQuit,
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2211",
+         "2211",
+         nullptr},
         {"a LOGIN user prompt that is not one",
-         ehloLogin + "E AUTH LOGIN\nS 334 UGFzc3dvcmQ6\n" + kQuit, 1, "me@example.test", {two}, 0,
-         "not-sent 2 flag=0 code=2213", "2213",
+         ehloLogin + "E AUTH LOGIN\nS 334 UGFzc3dvcmQ6\n" + kQuit,
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2213",
+         "2213",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_EQ(s.Errors()[0].Message,
                        "The SMTP server does not appear to conform to the SMTP protocol: LOGIN "
                        "challenge of 334 UGFzc3dvcmQ6");
          }},
         {"a LOGIN password prompt that is not one",
-         ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 VXNlcm5hbWU6\n" + kQuit,
-         1, "me@example.test", {two}, 0, "not-sent 2 flag=0 code=2213", "2213", nullptr},
-        {"a CRAM-MD5 challenge that cannot be decoded",
-         "S 220 mx\nE EHLO example.test\nS 250-mx\nS 250 AUTH CRAM-MD5\nE AUTH CRAM-MD5\nS 334 abc\n" +
+         ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 VXNlcm5hbWU6\n" +
              kQuit,
-         1, "me@example.test", {two}, 0, "not-sent 2 flag=0 code=2213", "2213",
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2213",
+         "2213",
+         nullptr},
+        {"a CRAM-MD5 challenge that cannot be decoded",
+         "S 220 mx\nE EHLO example.test\nS 250-mx\nS 250 AUTH CRAM-MD5\nE AUTH CRAM-MD5\nS 334 "
+         "abc\n" +
+             kQuit,
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2213",
+         "2213",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_EQ(s.Errors()[0].Message,
                        "The SMTP server does not appear to conform to the SMTP protocol: CRAM-MD5 "
                        "challenge of 334 abc");
          }},
-        {"a refused password", ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user +
-             "\nS 334 UGFzc3dvcmQ6\nE " + pass + "\nS 535 no\n" + kQuit,
-         1, "me@example.test", {two}, 0, "not-sent 2 flag=0 code=2210", "2210", nullptr},
+        {"a refused password",
+         ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 UGFzc3dvcmQ6\nE " +
+             pass + "\nS 535 no\n" + kQuit,
+         1,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2210",
+         "2210",
+         nullptr},
         {"a refused RCPT with more queued: the next message still goes",
-         kHelo + "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\n"
-                 "S 550 no such user\n" + kRset + Accepted(two, Wire(two)) + Accepted(three, Wire(three)) +
+         kHelo +
+             "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\n"
+             "S 550 no such user\n" +
+             kRset + Accepted(two, Wire(two)) + Accepted(three, Wire(three)) +
              "E MAIL from:<>\nS 550 not from you\n" + kRset + kQuit,
-         0, "me@example.test", {Message(1, "one"), two, three}, 1,
+         0,
+         "me@example.test",
+         {Message(1, "one"), two, three},
+         1,
          "not-sent 1 flag=1 code=2214|sent 2|sent 3|bounce-not-sent 100 flag=1 code=2214",
          "2214,2214",
          [](TMailSessionSMTP& s, const SmtpEvents& e) {
@@ -228,7 +306,10 @@ TEST_F(SmtpScript, Dialogues) {
         {"a refused MAIL with two bounces queued, and a relay refusal",
          kHelo + "E MAIL from:<me@example.test>\nS 550 Relaying denied\n" + kRset +
              "E MAIL from:<>\nS 451 later\n" + kRset + "E MAIL from:<>\nS 554 no\n" + kRset + kQuit,
-         0, "me@example.test", {two}, 2,
+         0,
+         "me@example.test",
+         {two},
+         2,
          "not-sent 2 flag=1 code=2214|bounce-not-sent 100 flag=1 code=2214|bounce-not-sent 101 "
          "flag=1 code=2214",
          "2214,2214,2214",
@@ -243,12 +324,19 @@ TEST_F(SmtpScript, Dialogues) {
              EXPECT_EQ(s.Errors()[1].ExtendedCode, 451);
          }},
         {"DATA and end-of-data refusals",
-         kHelo + "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\nS 250 ok\n"
-                 "E DATA\nS 503 bad sequence\n" + kRset +
+         kHelo +
              "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\nS 250 ok\n"
-             "E DATA\nS 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 552 too big\n" + kRset + kQuit,
-         0, "me@example.test", {two, three}, 0,
-         "not-sent 2 flag=1 code=2214|not-sent 3 flag=1 code=2214", "2214,2214",
+             "E DATA\nS 503 bad sequence\n" +
+             kRset +
+             "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\nS 250 ok\n"
+             "E DATA\nS 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 552 too big\n" +
+             kRset + kQuit,
+         0,
+         "me@example.test",
+         {two, three},
+         0,
+         "not-sent 2 flag=1 code=2214|not-sent 3 flag=1 code=2214",
+         "2214,2214",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_EQ(s.Errors()[0].Message.substr(0, 61),
                        "The SMTP server returned an unexpected error: 503 bad sequenc");
@@ -258,24 +346,40 @@ TEST_F(SmtpScript, Dialogues) {
         {"an envelope address with a line break is never written",
          kHelo + "E MAIL from:<me@example.test>\nS 250 ok\n" + kRset + Accepted(two, Wire(two)) +
              kQuit,
-         0, "me@example.test",
-         {Message(1, "one", "you@example.test>\r\nRCPT to:<other@example.test"), two}, 0,
-         "not-sent 1 flag=1 code=2214|sent 2", "2214",
+         0,
+         "me@example.test",
+         {Message(1, "one", "you@example.test>\r\nRCPT to:<other@example.test"), two},
+         0,
+         "not-sent 1 flag=1 code=2214|sent 2",
+         "2214",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_EQ(s.Errors()[0].ExtendedCode, 0);
              EXPECT_FALSE(SessionTest::LogHas("[    Error    ] Invalid SMTP error string: "));
          }},
-        {"empty queues: the warning line and QUIT", "S 220 mx\n" + kQuit, 0, "me@example.test", {},
-         0, "", "",
+        {"empty queues: the warning line and QUIT",
+         "S 220 mx\n" + kQuit,
+         0,
+         "me@example.test",
+         {},
+         0,
+         "",
+         "",
          [](TMailSessionSMTP&, const SmtpEvents&) {
              EXPECT_TRUE(SessionTest::LogHas(
                  "[   WARNING   ] SMTP mail session started, but not messages were queued for "
                  "sending, or bouncing"));
          }},
         {"a reset after QUIT is only noted",
-         kHelo + "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\n"
-                 "S 550 no\n" + kRset + "E QUIT\nX\n",
-         0, "me@example.test", {two}, 0, "not-sent 2 flag=1 code=2214", "2214",
+         kHelo +
+             "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\n"
+             "S 550 no\n" +
+             kRset + "E QUIT\nX\n",
+         0,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=1 code=2214",
+         "2214",
          [](TMailSessionSMTP& s, const SmtpEvents&) {
              EXPECT_TRUE(SessionTest::HasLine(
                  s.SocketLogLines(),
@@ -283,10 +387,23 @@ TEST_F(SmtpScript, Dialogues) {
                  << ::testing::PrintToString(s.SocketLogLines());
          }},
         {"a greeting name from the connection when the address has no domain",
-         "S 220 mx\nE HELO [127.0.0.1]\nS 250 ok\n" + Accepted(two, Wire(two)) + kQuit, 0,
-         "nodomain", {two}, 0, "sent 2", "", nullptr},
-        {"a negative greeting", "S 554 go away\n" + kQuit, 0, "me@example.test", {two}, 0,
-         "not-sent 2 flag=0 code=2101", "2101", nullptr},
+         "S 220 mx\nE HELO [127.0.0.1]\nS 250 ok\n" + Accepted(two, Wire(two)) + kQuit,
+         0,
+         "nodomain",
+         {two},
+         0,
+         "sent 2",
+         "",
+         nullptr},
+        {"a negative greeting",
+         "S 554 go away\n" + kQuit,
+         0,
+         "me@example.test",
+         {two},
+         0,
+         "not-sent 2 flag=0 code=2101",
+         "2101",
+         nullptr},
     };
     for (const auto& c : cases) RunCase(c);
 }
@@ -301,9 +418,9 @@ TEST_F(SmtpScript, AConnectionFailureFailsEverythingQueuedWithTheLastError) {
     s->QueueBounce(*Bounced("a@example.org"), "me@example.test", 7);
     s->QueueBounce(*Bounced("b@example.org"), "me@example.test", 8);
     ASSERT_TRUE(RunToEnd(*s));
-    EXPECT_EQ(events.events,
-              (std::vector<std::string>{"not-sent 1 flag=0 code=2104", "bounce-not-sent 7 flag=0 code=2104",
-                                        "bounce-not-sent 8 flag=0 code=2104"}));
+    EXPECT_EQ(events.events, (std::vector<std::string>{"not-sent 1 flag=0 code=2104",
+                                                       "bounce-not-sent 7 flag=0 code=2104",
+                                                       "bounce-not-sent 8 flag=0 code=2104"}));
     ASSERT_EQ(s->Errors().size(), 1u);
     for (const auto& e : events.errors) EXPECT_EQ(e.Message, s->Errors()[0].Message);
     EXPECT_EQ(s->Errors()[0].Message.find("queued"), std::string::npos);
@@ -313,9 +430,11 @@ TEST_F(SmtpScript, AConnectionFailureFailsEverythingQueuedWithTheLastError) {
 TEST_F(SmtpScript, AGroupSendsABounceOnAFreshSessionOnceTheFirstStopsAccepting) {
     LineServer server;
     std::string why;
-    ASSERT_TRUE(server.start(kHelo + "E MAIL from:<me@example.test>\nS 250 ok\n"
-                                     "E RCPT to:<you@example.test>\nS 250 ok\nE DATA\nH data\n"
-                                     "S 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 250 ok\n" + kRset + kQuit,
+    ASSERT_TRUE(server.start(kHelo +
+                                 "E MAIL from:<me@example.test>\nS 250 ok\n"
+                                 "E RCPT to:<you@example.test>\nS 250 ok\nE DATA\nH data\n"
+                                 "S 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 250 ok\n" +
+                                 kRset + kQuit,
                              &why))
         << why;
     TOutgoingMailSessionGroup group;

@@ -26,10 +26,9 @@ class SmtpTest : public SessionTest {
         quorvane::RegisterSMTPSessionClass();
     }
 
-    static quorvane::TMailSessionSMTPAccountInfo Account(uint16_t port, uint8_t authKind = 0,
-                                                         const std::string& email = "me@example.test",
-                                                         const std::string& user = "alice",
-                                                         const std::string& password = "wonder land") {
+    static quorvane::TMailSessionSMTPAccountInfo Account(
+        uint16_t port, uint8_t authKind = 0, const std::string& email = "me@example.test",
+        const std::string& user = "alice", const std::string& password = "wonder land") {
         quorvane::TMailSessionSMTPAccountInfo a;
         a.Server = "127.0.0.1";
         a.Port = port;
@@ -77,7 +76,8 @@ class SmtpTest : public SessionTest {
             };
         };
         auto sent = [&events](const char* kind) {
-            return [&events, kind](TMailSession&, TMailSessionAccountInfo&, TMailSessionMessage& m) {
+            return [&events, kind](TMailSession&, TMailSessionAccountInfo&,
+                                   TMailSessionMessage& m) {
                 events.events.push_back(std::string(kind) + " " + std::to_string(m.MessageNumber));
             };
         };
@@ -87,7 +87,8 @@ class SmtpTest : public SessionTest {
         s->SetOnBounceMessageNotSent(notSent("bounce-not-sent"));
         s->OnProgressChange = [&events](TMailSession& sender) {
             const std::string text = sender.StatusText();
-            if (events.status.empty() || events.status.back() != text) events.status.push_back(text);
+            if (events.status.empty() || events.status.back() != text)
+                events.status.push_back(text);
         };
         return s;
     }
@@ -116,7 +117,8 @@ class SmtpTest : public SessionTest {
         return out;
     }
     static bool EndsWith(const std::string& text, const std::string& tail) {
-        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        return text.size() >= tail.size() &&
+               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     }
 };
 
