@@ -570,6 +570,11 @@ void TStateMachineMailSession::WriteSecretLine(const std::string& line, size_t k
     SendLine(line);
 }
 
+std::string TStateMachineMailSession::LocalAddressText() const {
+    auto address = client_->localAddress();
+    return address.ok() ? address.value.text() : std::string();
+}
+
 void TStateMachineMailSession::SendLine(const std::string& line) {
     const Outcome result = client_->writeLine(line);
     if (result.ok()) return;

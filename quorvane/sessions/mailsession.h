@@ -297,6 +297,8 @@ class TStateMachineMailSession : public TMailSession {
     virtual void ReportReadFailure(const platform::net::Outcome& failure);
 
     const std::string& Host() const { return host_; }
+    // The numeric local address of the open connection ("127.0.0.1"), or "".
+    std::string LocalAddressText() const;
     uint16_t PortNumber() const { return port_; }
 
   private:

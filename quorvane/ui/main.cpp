@@ -11,6 +11,7 @@
 #include "quorvane/core/regexlog.h"
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
+#include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/main_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     sessions.Invoker = std::shared_ptr<platform::UiInvoker>(&invoker, [](platform::UiInvoker*) {});
     SetMailSessionEnvironment(sessions);
     RegisterPOP3SessionClass();
+    RegisterSMTPSessionClass();
 
     TQtMainFormHost host;
     {

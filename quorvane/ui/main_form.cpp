@@ -40,12 +40,14 @@ TMainForm::~TMainForm() {
     FreeHeuristicRBL();
     THeuristicPorts ports = HeuristicPorts();
     ports.CreateHeuristicRBL = nullptr;
+    if (ports.BounceCheck == &bounceCheck_) ports.BounceCheck = nullptr;
     SetHeuristicPorts(ports);
     prefs_.reset();
 }
 
 void TMainForm::InstallHeuristicPorts() {
     THeuristicPorts ports = HeuristicPorts();
+    ports.BounceCheck = &bounceCheck_;
     if (platform::UiInvoker* invoker = services_.Invoker) {
         ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
             return std::make_unique<THeuristicRBL>(*invoker);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvane/core/prefs.h"
+#include "quorvane/sessions/bouncecheck.h"
 
 namespace platform {
 class UiInvoker;
@@ -95,6 +96,8 @@ class TMainForm {
     bool closing_ = false;
     bool closeTimerFired_ = false;
     bool startupCheckDone_ = false;
+    // The judging's bounce check; installed while the form lives.
+    TAccountBounceCheck bounceCheck_;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.

@@ -125,6 +125,18 @@ TEST_F(MainFormTest, TheDnsBlacklistObjectIsMadeOnTheProgramsInvokerAndEndsWithI
     EXPECT_EQ(GetHeuristicRBL(), nullptr);
 }
 
+TEST_F(MainFormTest, TheJudgingAsksTheAccountsFolderWhetherItCanBounce) {
+    Start();
+    ASSERT_NE(HeuristicPorts().BounceCheck, nullptr);
+    TPrefs folder;
+    folder.SetOrAddPref("allow bouncing", false);
+    std::string reason;
+    EXPECT_FALSE(HeuristicPorts().BounceCheck->AccountCanBounce(folder, reason));
+    EXPECT_EQ(reason, "Bouncing has been disabled in the options for this account");
+    form.reset();
+    EXPECT_EQ(HeuristicPorts().BounceCheck, nullptr);
+}
+
 TEST_F(MainFormTest, DefaultsWithoutAnyStoredSetting) {
     Start();
     EXPECT_EQ(form->Prefs().GetPrefInteger("Exclusion time start", 0), 64800);
