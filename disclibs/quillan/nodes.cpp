@@ -1,6 +1,8 @@
 // File nodes, their lists and their records.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "disclibs/quillan/quillan.h"
 
@@ -20,8 +22,9 @@ constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // an extent's size field is 3
 
 uint32_t sectorsOf(uint64_t bytes) { return uint32_t((bytes + kSectorBytes - 1) / kSectorBytes); }
 
-// Depth of the tree being loaded on this thread.
-thread_local int loadDepth = 0;
+// The nodes being loaded on this thread, outermost first: their number is
+// the depth, and a reference to one of them would make a loop.
+thread_local std::vector<const CFileNode*> loading;
 
 bool carriableName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -312,16 +315,17 @@ void CFileNode::Serialize(CArchive& ar) {
     const uint32_t count = ar.ReadCount();
     if (count > ar.Remaining() / 2)
         throw CArchiveException(CArchiveException::endOfFile, "count beyond the archive");
-    if (count > 0 && loadDepth >= quillan::kMaxStoredDepth)
+    if (count > 0 && loading.size() >= size_t(quillan::kMaxStoredDepth))
         throw CArchiveException(CArchiveException::generic, "node tree too deep");
-    ++loadDepth;
+    loading.push_back(this);
     struct Leave {
-        ~Leave() { --loadDepth; }
+        ~Leave() { loading.pop_back(); }
     } leave;
     for (uint32_t i = 0; i < count; ++i) {
         auto* child = static_cast<CFileNode*>(ar.ReadObject(&CFileNodeEx::classCFileNodeEx));
         if (!child) throw CArchiveException(CArchiveException::generic, "empty child entry");
-        if (child->m_parent || m_children.Find(child) != m_children.end() || child->IsAncestor(this))
+        if (child->m_parent || m_children.Find(child) != m_children.end() ||
+            std::find(loading.begin(), loading.end(), child) != loading.end())
             throw CArchiveException(CArchiveException::badIndex, "child stored twice");
         m_children.AddTail(child);
         child->m_parent = this;

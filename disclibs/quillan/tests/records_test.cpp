@@ -237,6 +237,13 @@ TEST(NodeRecords, DamagedRecordsGiveArchiveErrors) {
         x.u16(0x0002).u8(0).u8(0);
         bad.push_back(x.v);
     }
+    {
+        // A folder that names itself as its own child.
+        Bytes x;
+        x.node("\\", "\\", "", "", "", 0, 1, 20, 0, 0, 0, 0, 0x91, 0, 0).u16(1);
+        x.newClass("CFileNodeEx").node("A", "", "", "", "", 0, 0, 0, 1, 0, 0, 2, 0x10, 7, 0).u16(1).u16(0x0002);
+        bad.push_back(x.v);
+    }
     bad.push_back(chain(1001));
     for (size_t i = 0; i < bad.size(); ++i) {
         Root root;
