@@ -204,8 +204,9 @@ uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& 
     const size_t dot = out.find('.');
     const std::string base = out.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : out.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos ||
-        (dot != std::string::npos && n->IsDirNode()))
+    // A folder keeps an extension it has in the layout: readers take it,
+    // and the disc must carry the layout's name.
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
         return kBadName;
     for (char c : base + ext) {
         if (format == quillan::kFormatIso9660 ? !dChar(c) : (c <= 0x20 || c >= 0x7F || c == ';' || c == '/'))

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,6 +337,64 @@ TEST(IsoImage, ASecondSessionPointsAtTheFilesOfTheFirst) {
     EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "exact.bin"), std::string(2048, 'e'));  // the old content
     EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "new.txt"), "new in session two");
     EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "Sub Folder" / "deeper" / "inner.dat"), std::string(5000, 'i'));
+}
+
+// Paths and sizes of the files in an image, as xorriso reports them.
+std::set<std::pair<std::string, uint64_t>> xorrisoFiles(const std::string& image) {
+    const std::string out = run({"xorriso", "-indev", image, "-find", "/", "-type", "f", "-exec", "report_lba"});
+    std::set<std::pair<std::string, uint64_t>> files;
+    size_t pos = 0;
+    while ((pos = out.find("File data lba:", pos)) != std::string::npos) {
+        const size_t end = out.find('\n', pos);
+        const std::string line = out.substr(pos, end - pos);
+        pos = end;
+        // "File data lba: <xt> , <lba> , <blocks> , <bytes> , '<path>'"
+        size_t comma = line.find(',');
+        comma = line.find(',', comma + 1);
+        comma = line.find(',', comma + 1);
+        const uint64_t bytes = std::stoull(line.substr(comma + 1));
+        const size_t quote = line.find('\'');
+        files.emplace(line.substr(quote + 1, line.rfind('\'') - quote - 1), bytes);
+    }
+    return files;
+}
+
+TEST(IsoImage, RandomTreesListAsTheLayoutHoldsThem) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        platform::testing::TempDir dir;
+        const std::vector<std::string> pieces = {"a", "B", "c", "X", "y", "0", "9", " ", "_", "-", "ä", "Ö", ".", "long"};
+        std::vector<fs::path> folders{dir / "src"};
+        fs::create_directories(folders[0]);
+        for (int i = 0; i < 300; ++i) {
+            std::string name;
+            const int parts = 1 + int(random() % 8);
+            for (int k = 0; k < parts; ++k) name += pieces[random() % pieces.size()];
+            if (name.front() == '.' || name.front() == ' ' || name.back() == '.' || name.back() == ' ') name = "n" + name + "n";
+            const fs::path parent = folders[random() % folders.size()];
+            if (fs::exists(parent / name)) continue;
+            if (random() % 4 == 0 && folders.size() < 40) {
+                fs::create_directory(parent / name);
+                folders.push_back(parent / name);
+            } else {
+                platform::testing::WriteFile(parent / name, std::string(random() % 6000, 'r'));
+            }
+        }
+        Layout layout(dir / "src");
+        for (int format : {0, 1}) {
+            const std::string image = (dir / ("r" + std::to_string(format) + ".iso")).string();
+            ASSERT_EQ(build(input(layout, format), image), 0u);
+            std::set<std::pair<std::string, uint64_t>> expected;
+            for (CFileNode* n : layout.order) {
+                CString path;
+                n->GetFullPathNameA(path, format);
+                std::replace(path.begin(), path.end(), '\\', '/');
+                expected.emplace(path, n->GetFileSize64());
+            }
+            EXPECT_EQ(xorrisoFiles(image), expected) << "format " << format;
+        }
+    }
 }
 
 }  // namespace
