@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "disclibs/ferrow/cd_sector.h"
+#include "disclibs/ferrow/drive_list.h"
+#include "disclibs/ferrow/scripted_drive.h"
 #include "disclibs/quillan/quillan.h"
 #include "platform/testing/testing.h"
 
@@ -92,6 +94,25 @@ TEST(FreeSpace, AgreesWithDf) {
     EXPECT_GT(ours, 0u);
     EXPECT_EQ(MyGetDiskFreeSpace((dir / "not" / "yet" / "made").c_str()), MyGetDiskFreeSpace(dir.path().c_str()));
     EXPECT_EQ(MyGetDiskFreeSpace(""), 0u);
+}
+
+TEST(FreeSpace, ADriveLetterRootIsItsDrivesFolder) {
+    platform::testing::TempDir dir;
+    fs::create_directories(dir / "cd0");
+    platform::testing::WriteFile(dir / "drives.ini", "[Disc]\nKind=reader\nLetter=R\nFolder=cd0\n");
+    auto& list = ferrow::DriveList::instance();
+    list.ResetForTesting();
+    list.SetConfigurationPath(dir / "drives.ini");
+    list.RegisterKind("reader", {true, false, [](const ferrow::ConfiguredDrive&) {
+                                     return std::make_unique<ferrow::ScriptedDriveBackend>();
+                                 }});
+    InitCDDrives(0x80);
+    const uint64_t direct = MyGetDiskFreeSpace((dir / "cd0").c_str());
+    EXPECT_NEAR(double(MyGetDiskFreeSpace("R:\\")), double(direct), 64.0 * 1024 * 1024);
+    EXPECT_NEAR(double(MyGetDiskFreeSpace("r:")), double(direct), 64.0 * 1024 * 1024);
+    EXPECT_EQ(MyGetDiskFreeSpace("Q:\\"), 0u);  // no such drive
+    ReleaseCDDrives();
+    list.ResetForTesting();
 }
 
 }  // namespace
