@@ -496,6 +496,8 @@ uint32_t IsoImage::Impl::Build() {
             continue;
         }
         const uint64_t size = n->GetFileSize64();
+        // Addresses are 32-bit: a layout beyond them cannot be written.
+        if (uint64_t(in.start) + next + blocksOf(size) > 0xFFFFFFFFull) return kCannotWrite;
         fileExtent[n] = {in.start + next, size};
         if (size == 0) continue;
         extents.push_back(Extent{next, blocksOf(size), size, n->GetSourceFileName()});
