@@ -357,6 +357,27 @@ def tray_text_seeds():
     }
 
 
+# --- quillan_node_records_fuzz: the root folder's record, then the custom
+# track list. Classes CFileNodeEx and CTrackNode, schema 1.
+def file_node(name, short, size, attributes, written=0):
+    return (cstr(name) + cstr(short) + cstr(b"") + cstr(b"") + cstr(b"/src/" + name) + u64(size) +
+            u32((size + 2047) // 2048) + u32(20) + u32(1) + u16(0) + u8(0) + u8(2) + u32(attributes) +
+            u64(7) * 3 + u8(written))
+
+
+def node_record_seeds():
+    root = file_node(b"\\", b"\\", 0, 0x91)
+    empty_lists = count(0) + u8(0) + u8(0) + count(0)
+    tree = (root + count(2) + new_class(b"CFileNodeEx", 1) + file_node(b"Folder", b"", 0, 0x10) + count(1) +
+            class_ref(1) + file_node(b"Long file name.txt", b"LONGFI~1.TXT", 5000, 0x22, 1) + count(0) +
+            u8(0) + u8(0) + u8(1) + u8(1) + class_ref(1) + file_node(b"a.txt", b"", 3, 0x20) + count(0) +
+            u8(0) + u8(0) + u8(1) + u8(0))
+    tracks = (count(2) + new_class(b"CTrackNode", 1) + file_node(b"data.iso", b"", 4096, 0x20) + count(0) +
+              u16(1) + u16(2048) + u16(150) + class_ref(5) + file_node(b"disc.bin", b"", 4704, 0x20) +
+              count(0) + u16(5) + u16(2352) + u16(150))
+    return {"empty": root + empty_lists, "tree_and_tracks": tree + tracks}
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -372,6 +393,7 @@ def main():
         "velmorex_volume_wire_fuzz": volume_wire_seeds(),
         "velmorex_header_fuzz": container_header_seeds(),
         "traytools_text_fuzz": tray_text_seeds(),
+        "quillan_node_records_fuzz": node_record_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)

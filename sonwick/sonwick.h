@@ -13,6 +13,7 @@
 
 #include "disclibs/ferrow/drive.h"
 #include "platform/archive/archive.h"
+#include "platform/findfile/findfile.h"
 #include "platform/ports/ports.h"
 
 #define SONWICK_API __attribute__((visibility("default")))
@@ -47,24 +48,6 @@ inline constexpr uint8_t Wma = 7;
 }  // namespace audiotype
 
 // --- Directory entries --------------------------------------------------------
-struct FILETIME {
-    uint32_t dwLowDateTime = 0;
-    uint32_t dwHighDateTime = 0;
-};
-
-struct WIN32_FIND_DATAA {
-    uint32_t dwFileAttributes = 0;
-    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
-    uint32_t nFileSizeHigh = 0;
-    uint32_t nFileSizeLow = 0;
-    char cFileName[260] = {};
-    char cAlternateFileName[14] = {};
-};
-
-inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
-inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
-
 // Fills `entry` with the directory entry of `path` (name without folder,
 // attributes, times as 100-ns ticks since 1601, size); false when the file
 // cannot be found.

@@ -1,0 +1,613 @@
+#include "disclibs/quillanex/iso_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "platform/bytes/byte_order.h"
+#include "platform/text/cp437.h"
+#include "platform/text/utf16.h"
+
+namespace quillanex {
+
+namespace {
+
+using platform::bytes::PutBe16;
+using platform::bytes::PutBe32;
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
+
+constexpr uint32_t kBlock = 2048;
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+
+void both16(uint8_t* p, uint16_t v) {
+    PutLe16(p, v);
+    PutBe16(p + 2, v);
+}
+void both32(uint8_t* p, uint32_t v) {
+    PutLe32(p, v);
+    PutBe32(p + 4, v);
+}
+uint32_t blocksOf(uint64_t bytes) { return uint32_t((bytes + kBlock - 1) / kBlock); }
+
+// Local time of a moment with its offset in quarter hours.
+struct Local {
+    struct tm tm {};
+    int quarters = 0;
+};
+Local localTime(int64_t seconds) {
+    Local l;
+    const time_t t = time_t(seconds);
+    localtime_r(&t, &l.tm);
+    l.quarters = int(l.tm.tm_gmtoff / 900);
+    return l;
+}
+int64_t fileTimeSeconds(const FILETIME& t) {
+    return int64_t(platform::findfile::FileTimeTicks(t) / 10000000ull) - 11644473600LL;
+}
+
+void recordDate(uint8_t* p, const FILETIME& t) {
+    const Local l = localTime(fileTimeSeconds(t));
+    p[0] = uint8_t(std::clamp(l.tm.tm_year, 0, 255));
+    p[1] = uint8_t(l.tm.tm_mon + 1);
+    p[2] = uint8_t(l.tm.tm_mday);
+    p[3] = uint8_t(l.tm.tm_hour);
+    p[4] = uint8_t(l.tm.tm_min);
+    p[5] = uint8_t(l.tm.tm_sec);
+    p[6] = uint8_t(int8_t(l.quarters));
+}
+
+// A 17-byte volume date from a 14-digit text; empty gives `fallback` (the
+// time of writing) or, without one, the unset date.
+void volumeDate(uint8_t* p, const std::string& text, const std::function<int64_t()>& clock, bool useClock) {
+    std::string digits = text.substr(0, std::min<size_t>(text.size(), 14));
+    const bool valid = digits.size() == 14 && std::all_of(digits.begin(), digits.end(), ::isdigit);
+    if (!valid && useClock) {
+        const Local l = localTime(clock ? clock() : int64_t(::time(nullptr)));
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", l.tm.tm_year + 1900, l.tm.tm_mon + 1,
+                      l.tm.tm_mday, l.tm.tm_hour, l.tm.tm_min, l.tm.tm_sec);
+        std::memcpy(p, buf, 14);
+        p[14] = p[15] = '0';
+        p[16] = uint8_t(int8_t(l.quarters));
+        return;
+    }
+    if (!valid) {
+        std::memset(p, '0', 16);
+        p[16] = 0;
+        return;
+    }
+    struct tm tm {};
+    tm.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(digits.substr(6, 2));
+    tm.tm_hour = std::stoi(digits.substr(8, 2));
+    tm.tm_min = std::stoi(digits.substr(10, 2));
+    tm.tm_sec = std::stoi(digits.substr(12, 2));
+    tm.tm_isdst = -1;
+    mktime(&tm);
+    std::memcpy(p, digits.data(), 14);
+    p[14] = p[15] = '0';
+    p[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));
+}
+
+void aText(uint8_t* p, size_t slot, const std::string& text) {
+    std::memset(p, ' ', slot);
+    std::memcpy(p, text.data(), std::min(slot, text.size()));
+}
+void jText(uint8_t* p, size_t slot, const std::string& text) {
+    for (size_t i = 0; i + 1 < slot; i += 2) {
+        p[i] = 0;
+        p[i + 1] = ' ';
+    }
+    if (slot % 2) p[slot - 1] = 0;
+    std::u16string u;
+    if (!platform::text::Utf8ToUtf16(text, u)) return;
+    for (size_t i = 0; i < u.size() && 2 * i + 1 < slot; ++i) PutBe16(p + 2 * i, u[i]);
+}
+
+bool dChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+struct Dir;
+struct Entry {
+    CFileNode* node = nullptr;
+    std::string name;  // identifier without version
+    Dir* dir = nullptr;
+};
+struct Dir {
+    CFileNode* node = nullptr;
+    Dir* parent = nullptr;
+    std::string name;
+    uint16_t number = 0;
+    std::vector<Entry> entries;
+    uint32_t rel = 0;  // first block, from the session start
+    uint32_t size = 0;
+};
+struct Tree {
+    bool joliet = false;
+    std::vector<std::unique_ptr<Dir>> dirs;  // path-table order
+    std::vector<uint8_t> pathL, pathM;
+    uint32_t pathBlocks = 0, pathLRel = 0, pathMRel = 0;
+};
+
+struct Extent {
+    uint32_t rel = 0;
+    uint32_t blocks = 0;
+    uint64_t size = 0;
+    std::string path;
+};
+
+}  // namespace
+
+struct IsoImage::Impl {
+    IsoImageInput in;
+    bool xa = false;
+    Tree primary, joliet;
+    bool hasJoliet = false;
+    std::vector<uint8_t> meta;  // blocks from the session start
+    std::vector<Extent> extents;
+    std::map<const CFileNode*, std::pair<uint32_t, uint64_t>> fileExtent;  // absolute address, size
+    uint32_t total = 0;
+    uint32_t bootRel = 0, bootBlocks = 0, catalogRel = 0;
+    uint8_t bootMedia = 0;
+    int fd = -1;
+    std::string fdPath;
+
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    uint32_t nameOf(const CFileNode* n, bool inJoliet, std::string& out) const;
+    uint32_t buildTree(Tree& t, bool inJoliet);
+    uint32_t recordLength(const Dir* d, const std::string& id, bool inJoliet) const;
+    std::string identifier(const Entry& e, bool inJoliet) const;
+    void sizeDirs(Tree& t, bool inJoliet);
+    void pathTables(Tree& t, bool inJoliet);
+    void writeRecord(uint8_t* p, uint8_t length, const std::string& id, uint32_t address, uint32_t size,
+                     const CFileNode* node, bool dir, bool inJoliet) const;
+    void writeDirs(Tree& t, bool inJoliet);
+    void writeDescriptor(uint8_t* p, int type, const Tree& t);
+    uint32_t Build();
+};
+
+uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& out) const {
+    const int format = in.fileNameFormat;
+    if (inJoliet) {
+        std::u16string u;
+        const std::string& name = n->GetFileName();
+        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > 64) return kBadName;
+        for (char16_t c : u)
+            if (c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\') return kBadName;
+        out.clear();
+        for (char16_t c : u) {
+            out += char(c >> 8);
+            out += char(c & 0xFF);
+        }
+        return 0;
+    }
+    if (format == quillan::kFormatRomeo) {
+        const std::string& name = n->GetFileName();
+        auto oem = platform::text::utf8ToCp437(name);
+        if (!oem || oem->empty() || oem->size() > 128) return kBadName;
+        for (unsigned char c : *oem)
+            if (c < 0x20 || c == ';' || c == '/') return kBadName;
+        out = *oem;
+        return 0;
+    }
+    out = n->GetFormatName(format == quillan::kFormatIso9660 ? quillan::kFormatIso9660 : quillan::kFormatMsDos);
+    const size_t dot = out.find('.');
+    const std::string base = out.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : out.substr(dot + 1);
+    // A folder keeps an extension it has in the layout: readers take it,
+    // and the disc must carry the layout's name.
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return kBadName;
+    for (char c : base + ext) {
+        if (format == quillan::kFormatIso9660 ? !dChar(c) : (c <= 0x20 || c >= 0x7F || c == ';' || c == '/'))
+            return kBadName;
+    }
+    return 0;
+}
+
+// ISO 9660 order of primary identifiers: name, then extension, each padded
+// with blanks; UCS-2 code units for Joliet.
+bool primaryLess(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& s) {
+        const size_t dot = s.find('.');
+        return std::pair(s.substr(0, dot), dot == std::string::npos ? std::string() : s.substr(dot + 1));
+    };
+    auto padded = [](std::string x, std::string y) {
+        const size_t n = std::max(x.size(), y.size());
+        x.resize(n, ' ');
+        y.resize(n, ' ');
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+            return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+        }) ? -1 : (x == y ? 0 : 1);
+    };
+    const auto [an, ae] = split(a);
+    const auto [bn, be] = split(b);
+    const int c = padded(an, bn);
+    if (c) return c < 0;
+    return padded(ae, be) < 0;
+}
+bool jolietLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char p, char q) {
+        return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+    });
+}
+
+uint32_t IsoImage::Impl::buildTree(Tree& t, bool inJoliet) {
+    t.joliet = inJoliet;
+    t.dirs.clear();
+    auto root = std::make_unique<Dir>();
+    root->node = in.root;
+    root->name = std::string(1, '\0');
+    t.dirs.push_back(std::move(root));
+    // Breadth first: parents in number order, each folder's entries sorted,
+    // gives the path-table order.
+    for (size_t i = 0; i < t.dirs.size(); ++i) {
+        Dir* d = t.dirs[i].get();
+        if (t.dirs.size() > 65535) return kPathTableTooBig;
+        d->number = uint16_t(i + 1);
+        int depth = 0;
+        for (Dir* p = d; p->parent; p = p->parent) ++depth;
+        for (platform::CObject* o : *d->node->GetChildListPtr()) {
+            auto* n = static_cast<CFileNode*>(o);
+            if (!n) continue;
+            Entry e;
+            e.node = n;
+            if (uint32_t r = nameOf(n, inJoliet, e.name)) return r;
+            if (!n->IsDirNode() && n->GetFileSize64() > kLargestFile) return kCannotWrite;
+            if (n->IsDirNode() && in.fileNameFormat == quillan::kFormatIso9660 && depth + 1 > 8) return kBadName;
+            d->entries.push_back(e);
+        }
+        std::sort(d->entries.begin(), d->entries.end(), [&](const Entry& a, const Entry& b) {
+            return inJoliet ? jolietLess(a.name, b.name) : primaryLess(a.name, b.name);
+        });
+        for (size_t k = 1; k < d->entries.size(); ++k)
+            if (d->entries[k].name == d->entries[k - 1].name) return kDuplicateName;
+        for (Entry& e : d->entries) {
+            if (!e.node->IsDirNode()) continue;
+            auto sub = std::make_unique<Dir>();
+            sub->node = e.node;
+            sub->parent = d;
+            sub->name = e.name;
+            e.dir = sub.get();
+            t.dirs.push_back(std::move(sub));
+        }
+    }
+    if (t.dirs.size() > 65535) return kPathTableTooBig;
+    return 0;
+}
+
+std::string IsoImage::Impl::identifier(const Entry& e, bool inJoliet) const {
+    if (e.node->IsDirNode()) return e.name;
+    return e.name + (inJoliet ? std::string("\0;\0" "1", 4) : std::string(";1"));
+}
+
+uint32_t IsoImage::Impl::recordLength(const Dir*, const std::string& id, bool) const {
+    uint32_t length = 33 + uint32_t(id.size());
+    if (length % 2) ++length;
+    if (xa) length += 14;
+    return length;
+}
+
+void IsoImage::Impl::sizeDirs(Tree& t, bool inJoliet) {
+    for (auto& d : t.dirs) {
+        uint32_t used = 2 * recordLength(d.get(), std::string(1, '\0'), inJoliet);
+        uint32_t size = 0;
+        for (const Entry& e : d->entries) {
+            const uint32_t l = recordLength(d.get(), identifier(e, inJoliet), inJoliet);
+            if (used + l > kBlock) {
+                size += kBlock;
+                used = 0;
+            }
+            used += l;
+        }
+        d->size = size + kBlock;
+    }
+}
+
+void IsoImage::Impl::pathTables(Tree& t, bool) {
+    t.pathL.clear();
+    t.pathM.clear();
+    for (auto& d : t.dirs) {
+        const std::string& id = d->name;
+        const size_t length = 8 + id.size() + (id.size() % 2);
+        const uint32_t address = in.start + d->rel;
+        const uint16_t parent = d->parent ? d->parent->number : 1;
+        for (int m = 0; m < 2; ++m) {
+            std::vector<uint8_t>& out = m ? t.pathM : t.pathL;
+            const size_t at = out.size();
+            out.resize(at + length, 0);
+            out[at] = uint8_t(id.size());
+            if (m) {
+                PutBe32(&out[at + 2], address);
+                PutBe16(&out[at + 6], parent);
+            } else {
+                PutLe32(&out[at + 2], address);
+                PutLe16(&out[at + 6], parent);
+            }
+            std::memcpy(&out[at + 8], id.data(), id.size());
+        }
+    }
+}
+
+void IsoImage::Impl::writeRecord(uint8_t* p, uint8_t length, const std::string& id, uint32_t address,
+                                 uint32_t size, const CFileNode* node, bool dir, bool) const {
+    p[0] = length;
+    both32(p + 2, address);
+    both32(p + 10, size);
+    recordDate(p + 18, node->GetLastWriteTime());
+    p[25] = uint8_t((node->IsHidden() ? 0x01 : 0) | (dir ? 0x02 : 0));
+    both16(p + 28, 1);
+    p[32] = uint8_t(id.size());
+    std::memcpy(p + 33, id.data(), id.size());
+    if (xa) {
+        uint8_t* x = p + length - 14;
+        PutBe16(x + 4, dir ? 0x8D55 : 0x0D55);
+        x[6] = 'X';
+        x[7] = 'A';
+    }
+}
+
+void IsoImage::Impl::writeDirs(Tree& t, bool inJoliet) {
+    for (auto& d : t.dirs) {
+        uint8_t* base = meta.data() + size_t(d->rel) * kBlock;
+        size_t pos = 0;
+        auto put = [&](const std::string& id, uint32_t address, uint32_t size, const CFileNode* node, bool dir) {
+            const uint32_t l = recordLength(d.get(), id, inJoliet);
+            if (pos % kBlock + l > kBlock) pos = (pos / kBlock + 1) * kBlock;
+            writeRecord(base + pos, uint8_t(l), id, address, size, node, dir, inJoliet);
+            pos += l;
+        };
+        put(std::string(1, '\0'), in.start + d->rel, d->size, d->node, true);
+        const Dir* parent = d->parent ? d->parent : d.get();
+        put(std::string(1, '\1'), in.start + parent->rel, parent->size, parent->node, true);
+        for (const Entry& e : d->entries) {
+            if (e.dir) {
+                put(identifier(e, inJoliet), in.start + e.dir->rel, e.dir->size, e.node, true);
+            } else {
+                const auto& [address, size] = fileExtent.at(e.node);
+                put(identifier(e, inJoliet), address, uint32_t(size), e.node, false);
+            }
+        }
+    }
+}
+
+void IsoImage::Impl::writeDescriptor(uint8_t* p, int type, const Tree& t) {
+    const bool j = type == 2;
+    const CDVolumeInfo& v = in.volume;
+    p[0] = uint8_t(type);
+    std::memcpy(p + 1, "CD001", 5);
+    p[6] = 1;
+    auto text = [&](size_t at, size_t slot, const std::string& s) { j ? jText(p + at, slot, s) : aText(p + at, slot, s); };
+    text(8, 32, v.systemId);
+    text(40, 32, v.volumeId);
+    both32(p + 80, in.start + total);
+    if (j) std::memcpy(p + 88, "%/E", 3);
+    both16(p + 120, 1);
+    both16(p + 124, 1);
+    both16(p + 128, uint16_t(kBlock));
+    both32(p + 132, uint32_t(t.pathL.size()));
+    PutLe32(p + 140, in.start + t.pathLRel);
+    PutBe32(p + 148, in.start + t.pathMRel);
+    const Dir* root = t.dirs.front().get();
+    const bool keepXa = xa;
+    xa = false;  // the root record in a descriptor is exactly 34 bytes
+    writeRecord(p + 156, 34, std::string(1, '\0'), in.start + root->rel, root->size, root->node, true, j);
+    xa = keepXa;
+    text(190, 128, v.volumeSetId);
+    text(318, 128, v.publisherId);
+    text(446, 128, v.preparerId);
+    text(574, 128, v.applicationId);
+    text(702, 37, v.copyrightFileId);
+    text(739, 37, v.abstractFileId);
+    text(776, 37, v.bibliographicFileId);
+    volumeDate(p + 813, v.creationDate, in.clock, true);
+    volumeDate(p + 830, v.modificationDate, in.clock, true);
+    volumeDate(p + 847, v.expirationDate, in.clock, false);
+    volumeDate(p + 864, v.effectiveDate, in.clock, false);
+    p[881] = 1;
+    if (xa && !j) std::memcpy(p + 1024, "CD-XA001", 8);
+}
+
+uint32_t IsoImage::Impl::Build() {
+    if (!in.root) return kOpenFailed;
+    xa = in.dataMode == 2;
+    const int f = in.fileNameFormat;
+    hasJoliet = f == quillan::kFormatJoliet || f == quillan::kFormatRockRidge || f == quillan::kFormatUdf;
+    if (f == quillan::kFormatRockRidge || f == quillan::kFormatUdf) in.fileNameFormat = quillan::kFormatJoliet;
+    if (uint32_t r = buildTree(primary, false)) return r;
+    if (hasJoliet)
+        if (uint32_t r = buildTree(joliet, true)) return r;
+
+    // Boot image.
+    const bool boot = in.bootKind == 2;
+    if (boot) {
+        WIN32_FIND_DATAA e;
+        if (!platform::findfile::FillFindData(in.bootImage.c_str(), &e)) return kOpenFailed;
+        const uint64_t size = platform::findfile::FindDataSize(e);
+        if (size == 1228800)
+            bootMedia = 1;
+        else if (size == 1474560)
+            bootMedia = 2;
+        else if (size == 2949120)
+            bootMedia = 3;
+        else
+            return kCannotWrite;
+        bootBlocks = blocksOf(size);
+    }
+
+    // Addresses.
+    uint32_t next = 16;
+    const uint32_t pvd = next++;
+    const uint32_t bootRecord = boot ? next++ : 0;
+    const uint32_t svd = hasJoliet ? next++ : 0;
+    const uint32_t terminator = next++;
+    std::vector<Tree*> trees{&primary};
+    if (hasJoliet) trees.push_back(&joliet);
+    for (Tree* t : trees) {
+        pathTables(*t, t->joliet);  // sizes only; addresses follow
+        t->pathBlocks = blocksOf(t->pathL.size());
+        t->pathLRel = next;
+        next += t->pathBlocks;
+        t->pathMRel = next;
+        next += t->pathBlocks;
+    }
+    for (Tree* t : trees) {
+        sizeDirs(*t, t->joliet);
+        for (auto& d : t->dirs) {
+            d->rel = next;
+            next += d->size / kBlock;
+        }
+    }
+    if (boot) {
+        catalogRel = next++;
+        bootRel = next;
+        next += bootBlocks;
+        extents.push_back(Extent{bootRel, bootBlocks, bootBlocks * uint64_t(kBlock), in.bootImage});
+    }
+    const uint32_t metaBlocks = boot ? bootRel : next;
+
+    // File extents: the node list's order, then any file it left out.
+    std::vector<CFileNode*> files;
+    std::set<const CFileNode*> seen;
+    auto take = [&](CFileNode* n) {
+        if (n && !n->IsDirNode() && seen.insert(n).second) files.push_back(n);
+    };
+    std::set<const CFileNode*> inTree;
+    for (auto& d : primary.dirs)
+        for (const Entry& e : d->entries)
+            if (!e.dir) inTree.insert(e.node);
+    for (CFileNode* n : in.order)
+        if (inTree.count(n)) take(n);
+    for (auto& d : primary.dirs)
+        for (const Entry& e : d->entries) take(e.node);
+    for (CFileNode* n : files) {
+        if (n->IsWrittenInCD()) {
+            fileExtent[n] = {n->GetLBA(), n->GetFileSize64()};
+            continue;
+        }
+        const uint64_t size = n->GetFileSize64();
+        // Addresses are 32-bit: a layout beyond them cannot be written.
+        if (uint64_t(in.start) + next + blocksOf(size) > 0xFFFFFFFFull) return kCannotWrite;
+        fileExtent[n] = {in.start + next, size};
+        if (size == 0) continue;
+        extents.push_back(Extent{next, blocksOf(size), size, n->GetSourceFileName()});
+        next += blocksOf(size);
+    }
+    total = next;
+
+    // Metadata.
+    for (Tree* t : trees) pathTables(*t, t->joliet);
+    meta.assign(size_t(metaBlocks) * kBlock, 0);
+    writeDescriptor(&meta[pvd * kBlock], 1, primary);
+    if (boot) {
+        uint8_t* b = &meta[bootRecord * kBlock];
+        b[0] = 0;
+        std::memcpy(b + 1, "CD001", 5);
+        b[6] = 1;
+        std::memcpy(b + 7, "EL TORITO SPECIFICATION", 23);
+        PutLe32(b + 71, in.start + catalogRel);
+    }
+    if (hasJoliet) writeDescriptor(&meta[svd * kBlock], 2, joliet);
+    uint8_t* term = &meta[terminator * kBlock];
+    term[0] = 255;
+    std::memcpy(term + 1, "CD001", 5);
+    term[6] = 1;
+    for (Tree* t : trees) {
+        std::memcpy(&meta[t->pathLRel * kBlock], t->pathL.data(), t->pathL.size());
+        std::memcpy(&meta[t->pathMRel * kBlock], t->pathM.data(), t->pathM.size());
+        writeDirs(*t, t->joliet);
+    }
+    if (boot) {
+        uint8_t* c = &meta[catalogRel * kBlock];
+        c[0] = 1;
+        c[30] = 0x55;
+        c[31] = 0xAA;
+        uint16_t sum = 0;
+        for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + (c[i] | (c[i + 1] << 8)));
+        PutLe16(c + 28, uint16_t(-sum));
+        c[32] = 0x88;
+        c[33] = bootMedia;
+        PutLe16(c + 38, 1);
+        PutLe32(c + 40, in.start + bootRel);
+    }
+    return 0;
+}
+
+IsoImage::IsoImage() = default;
+IsoImage::~IsoImage() = default;
+
+uint32_t IsoImage::Build(const IsoImageInput& input) {
+    impl_ = std::make_unique<Impl>();
+    impl_->in = input;
+    const uint32_t r = impl_->Build();
+    if (r) impl_.reset();
+    return r;
+}
+
+uint32_t IsoImage::TotalBlocks() const { return impl_ ? impl_->total : 0; }
+
+uint32_t IsoImage::ReadBlocks(uint32_t first, uint32_t count, uint8_t* out) {
+    if (!impl_) return kOpenFailed;
+    Impl& m = *impl_;
+    while (count > 0) {
+        if (first >= m.total) {
+            std::memset(out, 0, size_t(count) * kBlock);
+            return 0;
+        }
+        const uint32_t metaBlocks = uint32_t(m.meta.size() / kBlock);
+        if (first < metaBlocks) {
+            const uint32_t n = std::min(count, metaBlocks - first);
+            std::memcpy(out, &m.meta[size_t(first) * kBlock], size_t(n) * kBlock);
+            first += n;
+            count -= n;
+            out += size_t(n) * kBlock;
+            continue;
+        }
+        auto it = std::upper_bound(m.extents.begin(), m.extents.end(), first,
+                                   [](uint32_t b, const Extent& e) { return b < e.rel; });
+        if (it == m.extents.begin() || first >= std::prev(it)->rel + std::prev(it)->blocks) {
+            // Between extents (nothing is there): zeros up to the next one.
+            const uint32_t until = it == m.extents.end() ? m.total : it->rel;
+            const uint32_t n = std::min(count, until - first);
+            std::memset(out, 0, size_t(n) * kBlock);
+            first += n;
+            count -= n;
+            out += size_t(n) * kBlock;
+            continue;
+        }
+        const Extent& e = *std::prev(it);
+        const uint32_t n = std::min(count, e.rel + e.blocks - first);
+        if (m.fdPath != e.path || m.fd < 0) {
+            if (m.fd >= 0) ::close(m.fd);
+            m.fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+            m.fdPath = e.path;
+            if (m.fd < 0) return kOpenFailed;
+        }
+        const uint64_t offset = uint64_t(first - e.rel) * kBlock;
+        const size_t want = size_t(std::min<uint64_t>(uint64_t(n) * kBlock, e.size - offset));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = ::pread(m.fd, out + got, want - got, off_t(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return kShortRead;
+            got += size_t(r);
+        }
+        std::memset(out + want, 0, size_t(n) * kBlock - want);
+        first += n;
+        count -= n;
+        out += size_t(n) * kBlock;
+    }
+    return 0;
+}
+
+}  // namespace quillanex

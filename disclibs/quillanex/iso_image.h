@@ -1,0 +1,76 @@
+#pragma once
+// The file system image of a data layout: ISO 9660 with an optional Joliet
+// tree and El Torito boot catalog, built from the layout's file-node tree
+// with the names the layout holds. The whole layout is planned first (the
+// block count is known before any data is read); blocks are then produced
+// on demand, file data read lazily in bounded chunks.
+//
+// Image: 16 system-area blocks; the primary volume descriptor, the boot
+// record (bootable layouts), the Joliet descriptor (Joliet formats), the set
+// terminator; the type-L and type-M path tables of each tree; the
+// directories of each tree; the boot catalog and boot image; the file
+// extents in the order of the layout's node list. Every address is
+// absolute: the session's start plus the offset. Nodes written on an
+// earlier session keep their extent and contribute no data.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disclibs/quillan/quillan.h"
+
+namespace quillanex {
+
+// Results besides 0.
+inline constexpr uint32_t kDuplicateName = 4;  // two identifiers collide in a tree
+inline constexpr uint32_t kOpenFailed = 9;     // a source or the boot image cannot be read
+inline constexpr uint32_t kShortRead = 10;     // a source ended before its size
+inline constexpr uint32_t kPathTableTooBig = 301;
+inline constexpr uint32_t kCannotWrite = 405;  // a file of 4 GiB or more, a boot image of another size
+inline constexpr uint32_t kBadName = 413;      // a name or depth the format cannot carry
+
+// The thirteen identifier slots of a layout (UTF-8 texts; dates as
+// 14-digit texts YYYYMMDDhhmmss).
+struct CDVolumeInfo {
+    std::string systemId, volumeId, volumeSetId, publisherId, preparerId, applicationId;
+    std::string copyrightFileId, abstractFileId, bibliographicFileId;
+    std::string creationDate, modificationDate, expirationDate, effectiveDate;
+};
+
+struct IsoImageInput {
+    CFileNode* root = nullptr;
+    std::vector<CFileNode*> order;  // the file data in this order
+    CDVolumeInfo volume;
+    int fileNameFormat = quillan::kFormatJoliet;
+    int dataMode = 1;  // 1, 2 (CD-ROM XA) or 10 (DVD)
+    int bootKind = 0;  // 2 El Torito floppy emulation
+    std::string bootImage;
+    uint32_t start = 0;  // the session's first block
+    // Seconds since 1970 (UTC) for dates left empty; the local time zone
+    // gives the offsets of every date.
+    std::function<int64_t()> clock;
+};
+
+class IsoImage {
+  public:
+    IsoImage();
+    ~IsoImage();
+    IsoImage(const IsoImage&) = delete;
+    IsoImage& operator=(const IsoImage&) = delete;
+
+    // Plans the image; 0 or a result above. Nothing of the file data is
+    // read yet; the nodes must stay unchanged until the image is done.
+    uint32_t Build(const IsoImageInput& input);
+    // Blocks of the session, from its start.
+    uint32_t TotalBlocks() const;
+    // `count` blocks from block `first` of the session (counted from its
+    // start) into `out`; 0, 9 or 10.
+    uint32_t ReadBlocks(uint32_t first, uint32_t count, uint8_t* out);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillanex

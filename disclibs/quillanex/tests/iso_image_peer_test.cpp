@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disclibs/quillanex/iso_image.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::RunProgram;
+using quillanex::IsoImage;
+using quillanex::IsoImageInput;
+
+// A layout made from a folder on the disk, as the document adds files.
+struct Layout {
+    std::unique_ptr<CFileNodeEx> root;
+    std::vector<CFileNode*> order;
+
+    explicit Layout(const fs::path& folder) : root(std::make_unique<CFileNodeEx>()) {
+        root->SetFileName("\\");
+        root->SetShortFileName("\\");
+        root->SetFileAttributesA(0x91);
+        add(root.get(), folder);
+    }
+    void add(CFileNode* parent, const fs::path& folder) {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path());
+        std::sort(names.begin(), names.end());
+        for (const fs::path& p : names) {
+            WIN32_FIND_DATAA e;
+            EXPECT_TRUE(platform::findfile::FillFindData(p.c_str(), &e));
+            if (p.filename().string().starts_with("hidden")) e.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+            auto* node = new CFileNodeEx(&e, 0, p.c_str(), parent, 2, 0);
+            EXPECT_EQ(parent->AddChild(node), 0u) << p;
+            if (node->IsDirNode())
+                add(node, p);
+            else
+                order.push_back(node);
+        }
+    }
+    CFileNode* find(const std::string& name) { return root->GetChildListPtr()->FindNode(name, 1); }
+    // What the layout checks do before an ISO 9660 recording: every name
+    // that is no ISO short name gets a confirmed ISO name.
+    void conform(CFileNode* folder = nullptr) {
+        if (!folder) folder = root.get();
+        for (platform::CObject* o : *folder->GetChildListPtr()) {
+            auto* n = static_cast<CFileNode*>(o);
+            const std::string name = n->GetShortFileName(0);
+            if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.") != std::string::npos) {
+                char iso[13];
+                GenShortFileName(name, iso, sizeof iso, folder, n, 1);
+                n->SetISOFileName(iso);
+            }
+            conform(n);
+        }
+    }
+};
+
+IsoImageInput input(Layout& layout, int format, int mode = 1) {
+    IsoImageInput in;
+    in.root = layout.root.get();
+    in.order = layout.order;
+    in.fileNameFormat = format;
+    in.dataMode = mode;
+    in.volume.volumeId = "TESTVOL";
+    in.volume.systemId = "LINUX";
+    in.volume.publisherId = "Publisher Name";
+    in.volume.creationDate = "20240229123456";
+    in.clock = [] { return int64_t(1700000000); };
+    return in;
+}
+
+// Writes the session's blocks into `image` at the session's start.
+uint32_t build(const IsoImageInput& in, const fs::path& image) {
+    IsoImage iso;
+    if (uint32_t r = iso.Build(in)) return r;
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) out.open(image, std::ios::binary | std::ios::out);
+    out.seekp(std::streamoff(in.start) * 2048);
+    std::vector<uint8_t> chunk(16 * 2048);
+    for (uint32_t b = 0; b < iso.TotalBlocks(); b += 16) {
+        const uint32_t n = std::min<uint32_t>(16, iso.TotalBlocks() - b);
+        EXPECT_EQ(iso.ReadBlocks(b, n, chunk.data()), 0u);
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(n) * 2048);
+    }
+    return 0;
+}
+
+std::string run(const std::vector<std::string>& argv) {
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), 0) << argv[0] << ": " << out;
+    return out;
+}
+
+void writeSources(const fs::path& src) {
+    fs::create_directories(src / "Sub Folder" / "deeper");
+    platform::testing::WriteFile(src / "empty.txt", "");
+    platform::testing::WriteFile(src / "exact.bin", std::string(2048, 'e'));
+    platform::testing::WriteFile(src / "over.bin", std::string(2049, 'o'));
+    platform::testing::WriteFile(src / "hidden.txt", "hidden");
+    platform::testing::WriteFile(src / "Zebra notes.txt", "z");  // ZEBRAN~1 sorts before the Joliet name's place
+    platform::testing::WriteFile(src / "a_long_first_name.txt", "a");
+    platform::testing::WriteFile(src / "Sub Folder" / "deeper" / "inner.dat", std::string(5000, 'i'));
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(IsoImage, EachFormatReadsBackWithItsNames) {
+    struct Case {
+        int format, mode;
+        bool joliet;
+        std::vector<std::string> primary;  // as isoinfo -l lists them
+    };
+    const Case cases[] = {
+        {0, 1, true, {"A_LONG~1.TXT;1", "ZEBRAN~1.TXT;1", "EXACT.BIN;1", "SUBFOL~1", "INNER.DAT;1"}},
+        {0, 2, true, {"A_LONG~1.TXT;1", "OVER.BIN;1"}},
+        {1, 1, false, {"A_LONG~1.TXT;1", "EMPTY.TXT;1", "SUBFOL~1", "DEEPER"}},
+        {2, 1, false, {"A_LONG_1.TXT;1", "HIDDEN.TXT;1", "SUBFOL_1", "ZEBRAN_1.TXT;1"}},
+        {3, 1, false, {"a_long_first_name.txt;1", "Zebra notes.txt;1", "Sub Folder"}},
+        {5, 1, true, {"A_LONG~1.TXT;1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + " mode " + std::to_string(c.mode));
+        platform::testing::TempDir dir;
+        writeSources(dir / "src");
+        Layout layout(dir / "src");
+        if (c.format == 2) layout.conform();
+        const std::string image = (dir / "a.iso").string();
+        IsoImage probe;
+        ASSERT_EQ(probe.Build(input(layout, c.format, c.mode)), 0u);
+        ASSERT_EQ(build(input(layout, c.format, c.mode), image), 0u);
+
+        const std::string d = run({"isoinfo", "-d", "-i", image});
+        EXPECT_TRUE(contains(d, "Volume id: TESTVOL"));
+        EXPECT_TRUE(contains(d, "Publisher id: Publisher Name"));
+        EXPECT_TRUE(contains(d, "Volume size is: " + std::to_string(probe.TotalBlocks())));
+        EXPECT_EQ(contains(d, "Joliet with UCS level 3 found"), c.joliet);
+        const std::string l = run({"isoinfo", "-l", "-i", image});
+        for (const std::string& name : c.primary) EXPECT_TRUE(contains(l, "  " + name + " ")) << name << "\n" << l;
+        // Flags: hidden (1) on the hidden file only.
+        EXPECT_TRUE(contains(l, c.format == 3 ? "01]  hidden.txt;1" : "01]  HIDDEN.TXT;1")) << l;
+        if (c.joliet) {
+            const std::string j = run({"isoinfo", "-J", "-l", "-i", image});
+            for (const char* name : {"a_long_first_name.txt;1", "Zebra notes.txt;1", "Sub Folder", "inner.dat;1"})
+                EXPECT_TRUE(contains(j, std::string("  ") + name + " ")) << name << "\n" << j;
+        }
+        std::ifstream raw(image, std::ios::binary);
+        std::string pvd(2048, '\0');
+        raw.seekg(16 * 2048);
+        raw.read(pvd.data(), 2048);
+        EXPECT_EQ(pvd.substr(1024, 8) == "CD-XA001", c.mode == 2);
+        EXPECT_EQ(pvd.substr(813, 16), "2024022912345600");
+
+        const std::string listing = run({"xorriso", "-indev", image, "-find", "/", "-exec", "lsdl"});
+        EXPECT_TRUE(contains(listing, " 2049 ")) << listing;
+        EXPECT_TRUE(contains(listing, " 5000 ")) << listing;
+        if (c.joliet || c.format == 3) {
+            run({"osirrox", "-indev", image, "-extract", "/", (dir / "out").string()});
+            EXPECT_EQ(RunProgram({"diff", "-r", (dir / "src").string(), (dir / "out").string()}), 0);
+        }
+    }
+}
+
+TEST(IsoImage, PrimaryNamesAreExactlyTheLayoutsShortAndIsoNames) {
+    platform::testing::TempDir dir;
+    fs::create_directories(dir / "src" / "Folder Name");
+    platform::testing::WriteFile(dir / "src" / "Folder Name" / "Report for 2024.txt", "r");
+    platform::testing::WriteFile(dir / "src" / "b.txt", "b");
+    Layout layout(dir / "src");
+    layout.find("Report for 2024.txt")->SetShortFileName("MYREPORT.TXT");
+    layout.find("Report for 2024.txt")->SetISOFileName("ISO_NAME.TXT");
+    layout.find("Folder Name")->SetISOFileName("ISO_DIR");
+    for (int format : {0, 2}) {
+        const std::string image = (dir / ("f" + std::to_string(format) + ".iso")).string();
+        ASSERT_EQ(build(input(layout, format), image), 0u);
+        const std::string l = run({"isoinfo", "-l", "-i", image});
+        if (format == 0) {
+            EXPECT_TRUE(contains(l, "Directory listing of /FOLDER~1/")) << l;
+            EXPECT_TRUE(contains(l, "  MYREPORT.TXT;1 ")) << l;
+            const std::string j = run({"isoinfo", "-J", "-l", "-i", image});
+            EXPECT_TRUE(contains(j, "Directory listing of /Folder Name/")) << j;
+            EXPECT_TRUE(contains(j, "  Report for 2024.txt;1 ")) << j;
+        } else {
+            EXPECT_TRUE(contains(l, "Directory listing of /ISO_DIR/")) << l;
+            EXPECT_TRUE(contains(l, "  ISO_NAME.TXT;1 ")) << l;
+            EXPECT_TRUE(contains(l, "  B.TXT;1 ")) << l;
+        }
+    }
+}
+
+// A new long name beside the short name "F.TXT".
+void rename(Layout& l, const std::string& name) {
+    CFileNode* n = l.find("f.txt");
+    n->SetShortFileName("F.TXT");
+    n->SetFileName(name);
+}
+
+TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
+    platform::testing::TempDir dir;
+    fs::create_directories(dir / "src");
+    platform::testing::WriteFile(dir / "src" / "f.txt", "f");
+    platform::testing::WriteFile(dir / "boot.img", std::string(1000, 'b'));
+    struct Case {
+        const char* what;
+        int format;
+        std::function<void(Layout&, IsoImageInput&)> change;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"65-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(65, 'j')); }, 413},
+        {"64-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(64, 'j')); }, 0},
+        {"lower case under ISO 9660", 2, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetISOFileName("low.TXT"); }, 413},
+        {"colliding short names", 1,
+         [](Layout& l, IsoImageInput&) {
+             WIN32_FIND_DATAA e;
+             std::snprintf(e.cFileName, sizeof e.cFileName, "other.txt");
+             std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "F.TXT");
+             auto* n = new CFileNodeEx(&e, 0, "", l.root.get(), 2, 0);
+             ASSERT_EQ(l.root->AddChild(n), 0u);
+         },
+         4},
+        {"boot image of another size", 0,
+         [&](Layout&, IsoImageInput& in) {
+             in.bootKind = 2;
+             in.bootImage = (dir / "boot.img").string();
+         },
+         405},
+        {"Romeo name outside the OEM page", 3, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetFileName("€uro.txt"); }, 413},
+        {"file of 4 GiB", 0, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetFileSize(4294967296ull); }, 405},
+    };
+    for (const Case& c : cases) {
+        Layout layout(dir / "src");
+        IsoImageInput in = input(layout, c.format);
+        c.change(layout, in);
+        IsoImage iso;
+        EXPECT_EQ(iso.Build(in), c.result) << c.what;
+    }
+}
+
+TEST(IsoImage, NineLevelsOnlyOutsideIso9660Names) {
+    platform::testing::TempDir dir;
+    fs::path p = dir / "src";
+    for (int i = 1; i <= 9; ++i) p /= "D" + std::to_string(i);
+    fs::create_directories(p);
+    platform::testing::WriteFile(p / "deep.txt", "deep");
+    Layout layout(dir / "src");
+    IsoImage iso;
+    EXPECT_EQ(iso.Build(input(layout, 2)), 413u);
+    const std::string image = (dir / "deep.iso").string();
+    ASSERT_EQ(build(input(layout, 1), image), 0u);
+    EXPECT_TRUE(contains(run({"isoinfo", "-l", "-i", image}), "/D1/D2/D3/D4/D5/D6/D7/D8/D9/"));
+}
+
+TEST(IsoImage, ElToritoFloppyEmulation) {
+    platform::testing::TempDir dir;
+    writeSources(dir / "src");
+    const std::string floppy = (dir / "floppy.img").string();
+    ASSERT_EQ(RunProgram({"mkfs.fat", "-C", floppy, "1440"}), 0);
+    Layout layout(dir / "src");
+    IsoImageInput in = input(layout, 0);
+    in.bootKind = 2;
+    in.bootImage = floppy;
+    const std::string image = (dir / "boot.iso").string();
+    ASSERT_EQ(build(in, image), 0u);
+    const std::string report = run({"xorriso", "-indev", image, "-report_el_torito", "plain"});
+    // Bootable, 1.44 MB floppy emulation, the default load segment (0),
+    // one virtual sector loaded from the image's block.
+    EXPECT_TRUE(contains(report, "BIOS  y  fd1.4  0x0000  0x00      1")) << report;
+    const std::string d = run({"isoinfo", "-d", "-i", image});
+    EXPECT_TRUE(contains(d, "El Torito")) << d;
+    EXPECT_TRUE(contains(d, "Bootoff")) << d;
+    // The boot image lies in the image unchanged, listed in no folder.
+    run({"osirrox", "-indev", image, "-extract", "/", (dir / "out").string()});
+    EXPECT_EQ(RunProgram({"diff", "-r", (dir / "src").string(), (dir / "out").string()}), 0);
+}
+
+TEST(IsoImage, ASecondSessionPointsAtTheFilesOfTheFirst) {
+    platform::testing::TempDir dir;
+    writeSources(dir / "src");
+    const std::string image = (dir / "multi.iso").string();
+    Layout first(dir / "src");
+    IsoImage one;
+    ASSERT_EQ(one.Build(input(first, 0)), 0u);
+    ASSERT_EQ(build(input(first, 0), image), 0u);
+
+    // The second layout: the earlier files, marked written with their
+    // extents (as the session reader gives them), and a new file.
+    const uint32_t start = one.TotalBlocks() + 11400;  // behind lead-out and lead-in
+    Layout second(dir / "src");
+    // Extents of the first session, from xorriso.
+    const std::string extents =
+        run({"xorriso", "-indev", image, "-find", "/", "-type", "f", "-exec", "report_lba"});
+    for (CFileNode* n : second.order) {
+        CString path;
+        n->GetFullPathNameA(path, 0);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const size_t at = extents.find("'" + path + "'");
+        ASSERT_NE(at, std::string::npos) << path << "\n" << extents;
+        const size_t lineStart = extents.rfind('\n', at) + 1;
+        // "File data lba:  0 ,   <lba> ,  <blocks> , <bytes> , '<path>'"
+        std::string line = extents.substr(lineStart, at - lineStart);
+        const size_t comma = line.find(',');
+        n->SetLBA(uint32_t(std::stoul(line.substr(comma + 1))));
+        n->SetWrittenInCD(1);
+    }
+    // A source changed since: the disc keeps the old content.
+    platform::testing::WriteFile(dir / "src" / "exact.bin", std::string(2048, 'X'));
+    platform::testing::WriteFile(dir / "new.txt", "new in session two");
+    WIN32_FIND_DATAA e;
+    ASSERT_TRUE(platform::findfile::FillFindData((dir / "new.txt").c_str(), &e));
+    auto* added = new CFileNodeEx(&e, 0, (dir / "new.txt").c_str(), second.root.get(), 2, 0);
+    ASSERT_EQ(second.root->AddChild(added), 0u);
+    second.order.push_back(added);
+    IsoImageInput in = input(second, 0);
+    in.start = start;
+    IsoImage two;
+    ASSERT_EQ(two.Build(in), 0u);
+    ASSERT_EQ(build(in, image), 0u);
+
+    const std::string l = run({"isoinfo", "-l", "-i", image, "-T", std::to_string(start)});
+    EXPECT_TRUE(contains(l, "  NEW.TXT;1 ")) << l;
+    EXPECT_TRUE(contains(l, "  EXACT.BIN;1 ")) << l;
+    const std::string found = run({"xorriso", "-indev", image, "-load", "sbsector", std::to_string(start), "-find",
+                                   "/", "-exec", "lsdl"});
+    EXPECT_TRUE(contains(found, "'/new.txt'")) << found;
+    EXPECT_TRUE(contains(found, "'/Sub Folder/deeper/inner.dat'")) << found;
+    const std::string d = run({"isoinfo", "-d", "-i", image, "-T", std::to_string(start)});
+    EXPECT_TRUE(contains(d, "Volume size is: " + std::to_string(start + two.TotalBlocks()))) << d;
+    run({"osirrox", "-indev", image, "-load", "sbsector", std::to_string(start), "-extract", "/",
+         (dir / "out").string()});
+    EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "exact.bin"), std::string(2048, 'e'));  // the old content
+    EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "new.txt"), "new in session two");
+    EXPECT_EQ(platform::testing::ReadFile(dir / "out" / "Sub Folder" / "deeper" / "inner.dat"), std::string(5000, 'i'));
+}
+
+// Paths and sizes of the files in an image, as xorriso reports them.
+std::set<std::pair<std::string, uint64_t>> xorrisoFiles(const std::string& image) {
+    const std::string out = run({"xorriso", "-indev", image, "-find", "/", "-type", "f", "-exec", "report_lba"});
+    std::set<std::pair<std::string, uint64_t>> files;
+    size_t pos = 0;
+    while ((pos = out.find("File data lba:", pos)) != std::string::npos) {
+        const size_t end = out.find('\n', pos);
+        const std::string line = out.substr(pos, end - pos);
+        pos = end;
+        // "File data lba: <xt> , <lba> , <blocks> , <bytes> , '<path>'"
+        size_t comma = line.find(',');
+        comma = line.find(',', comma + 1);
+        comma = line.find(',', comma + 1);
+        const uint64_t bytes = std::stoull(line.substr(comma + 1));
+        const size_t quote = line.find('\'');
+        files.emplace(line.substr(quote + 1, line.rfind('\'') - quote - 1), bytes);
+    }
+    return files;
+}
+
+TEST(IsoImage, RandomTreesListAsTheLayoutHoldsThem) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        platform::testing::TempDir dir;
+        const std::vector<std::string> pieces = {"a", "B", "c", "X", "y", "0", "9", " ", "_", "-", "ä", "Ö", ".", "long"};
+        std::vector<fs::path> folders{dir / "src"};
+        fs::create_directories(folders[0]);
+        for (int i = 0; i < 300; ++i) {
+            std::string name;
+            const int parts = 1 + int(random() % 8);
+            for (int k = 0; k < parts; ++k) name += pieces[random() % pieces.size()];
+            if (name.front() == '.' || name.front() == ' ' || name.back() == '.' || name.back() == ' ') name = "n" + name + "n";
+            const fs::path parent = folders[random() % folders.size()];
+            if (fs::exists(parent / name)) continue;
+            if (random() % 4 == 0 && folders.size() < 40) {
+                fs::create_directory(parent / name);
+                folders.push_back(parent / name);
+            } else {
+                platform::testing::WriteFile(parent / name, std::string(random() % 6000, 'r'));
+            }
+        }
+        Layout layout(dir / "src");
+        for (int format : {0, 1}) {
+            const std::string image = (dir / ("r" + std::to_string(format) + ".iso")).string();
+            ASSERT_EQ(build(input(layout, format), image), 0u);
+            std::set<std::pair<std::string, uint64_t>> expected;
+            for (CFileNode* n : layout.order) {
+                CString path;
+                n->GetFullPathNameA(path, format);
+                std::replace(path.begin(), path.end(), '\\', '/');
+                expected.emplace(path, n->GetFileSize64());
+            }
+            EXPECT_EQ(xorrisoFiles(image), expected) << "format " << format;
+        }
+    }
+}
+
+}  // namespace
