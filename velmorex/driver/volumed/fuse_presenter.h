@@ -34,6 +34,8 @@ class FusePresenter : public Presenter {
   public:
     using Log = std::function<void(const std::string&)>;
 
+    // Starts the flushing thread: construct it where the signals the process
+    // waits for are already blocked.
     FusePresenter(Log log, std::chrono::milliseconds flushInterval = std::chrono::seconds(5));
     ~FusePresenter() override;
     FusePresenter(const FusePresenter&) = delete;

@@ -56,13 +56,16 @@ int main(int argc, char** argv) {
                            "): decrypted sectors may reach swap");
 
     auto log = [](const std::string& line) { LogLine(kName, line); };
-    FusePresenter presenter(log, std::chrono::seconds(flushSeconds));
+    // Made inside the service's start, once SIGTERM and SIGINT are blocked:
+    // its threads must not take them.
+    std::unique_ptr<FusePresenter> presenter;
     std::unique_ptr<VolumeService> service;
     std::unique_ptr<WireServer> server;
     return RunService(
         kName,
         [&](const std::filesystem::path& folder) {
-            service = std::make_unique<VolumeService>(presenter, drives, log);
+            presenter = std::make_unique<FusePresenter>(log, std::chrono::seconds(flushSeconds));
+            service = std::make_unique<VolumeService>(*presenter, drives, log);
             server = std::make_unique<WireServer>(*service, log);
             if (!server->listen(folder / kSocketName)) {
                 LogLine(kName, "cannot listen at " + (folder / kSocketName).string() + ": " +
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
         },
         [&] {
             server->stop();
-            presenter.shutdown();
+            presenter->shutdown();
             service->closeAll();
         });
 }
