@@ -439,8 +439,9 @@ bool FusePresenter::busy(const MountedVolume& volume) {
 }
 
 void FusePresenter::clearStale(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 || errno != ENOTCONN) return;
+    // A file system's statistics are never answered from a cache.
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) == 0 || errno != ENOTCONN) return;
     const int r = unmountLazily(folder);
     if (log_)
         log_("stale mount at " + folder.string() +

@@ -353,6 +353,37 @@ class FolderTest(sc.ServiceTest):
         self.assertEqual(self.dismount_nt(s, h, 8), 0)
         self.assertEqual(s.stop(), 0)
 
+    def test_a_stale_mount_left_behind_is_cleared_by_the_next_start(self):
+        container = sc.make_container(self.path("stale.vx"))
+        s = self.start()
+        h = s.root_handle()
+        folder = self.mount_letter(s, h, container, 9)
+        # The unmounting helper dies first, so nothing takes the mount away.
+        helpers = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if argv[0].endswith(b"fusermount3") and folder.encode() in argv:
+                helpers.append(int(pid))
+        self.assertEqual(len(helpers), 1)
+        for pid in helpers:
+            os.kill(pid, signal.SIGKILL)
+        s.proc.kill()
+        s.proc.wait(WAIT)
+        with self.assertRaises(OSError) as raised:
+            os.listdir(folder)
+        self.assertEqual(raised.exception.errno, errno.ENOTCONN)
+
+        s = self.start()
+        h = s.root_handle()
+        folder = self.mount_letter(s, h, container, 9)
+        self.assertIn("stale mount", s.output())
+        self.assertEqual(self.dismount_nt(s, h, 9), 0)
+        self.assertEqual(s.stop(), 0)
+
     def test_sigterm_with_a_file_open_keeps_what_was_written(self):
         container = sc.make_container(self.path("term.vx"))
         s = self.start()
