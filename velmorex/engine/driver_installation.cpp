@@ -33,6 +33,34 @@ void CopyImage(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+SystemServiceManager::SystemServiceManager(platform::services::Manager& manager, fs::path pidFolder)
+    : manager_(manager), pidFolder_(std::move(pidFolder)) {}
+
+int SystemServiceManager::open(bool allAccess) {
+    return allAccess && !manager_.writable() ? EACCES : 0;
+}
+
+int SystemServiceManager::create(const ServiceRecord& record) {
+    return manager_.create({record.name, record.displayName, record.image, record.kind,
+                            record.startType, pidFolder_ / (record.name + ".pid")});
+}
+
+int SystemServiceManager::start(const std::string& name) {
+    return manager_.start(name);
+}
+
+int SystemServiceManager::query(const std::string& name, int& state) {
+    return manager_.query(name, state);
+}
+
+int SystemServiceManager::stop(const std::string& name) {
+    return manager_.stop(name);
+}
+
+int SystemServiceManager::remove(const std::string& name) {
+    return manager_.remove(name);
+}
+
 fs::path DefaultSystemFolder() {
     return platform::shell::dataHome() / "velmorex" / "system";
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ports/ports.h"
+#include "platform/services/services.h"
 #include "velmorex/engine/driver_client.h"
 
 namespace velmorex {
@@ -47,6 +48,25 @@ class ServiceManagerPort {
     virtual int query(const std::string& name, int& state) = 0;
     virtual int stop(const std::string& name) = 0;
     virtual int remove(const std::string& name) = 0;
+};
+
+// The port on the per-user service manager. Each service's pid file is
+// `pidFolder`/<name>.pid, where the driver and its companion write theirs.
+class SystemServiceManager : public ServiceManagerPort {
+  public:
+    SystemServiceManager(platform::services::Manager& manager, std::filesystem::path pidFolder);
+    // All access is refused (EACCES) when the settings store cannot be
+    // written.
+    int open(bool allAccess) override;
+    int create(const ServiceRecord& record) override;
+    int start(const std::string& name) override;
+    int query(const std::string& name, int& state) override;
+    int stop(const std::string& name) override;
+    int remove(const std::string& name) override;
+
+  private:
+    platform::services::Manager& manager_;
+    std::filesystem::path pidFolder_;
 };
 
 // Where the driver and its companion are installed.
