@@ -394,6 +394,25 @@ int DriverClient::SetVolumeLabel(const std::string& drive, const std::string& la
     return r;
 }
 
+int DriverClient::ListDriveLetters(std::vector<std::pair<std::string, fs::path>>& out) {
+    out.clear();
+    std::vector<uint8_t> data;
+    if (const int r = device_.request(root_, kWireListLetters, data); r != 0) return r;
+    size_t at = 0;
+    while (at < data.size()) {
+        if (data.size() - at < 3) return EPROTO;
+        const char letter = static_cast<char>(data[at]);
+        const size_t length = platform::bytes::GetLe16(&data[at + 1]);
+        at += 3;
+        if (letter < 'A' || letter > 'Z' || data.size() - at < length) return EPROTO;
+        out.emplace_back(std::string(1, letter) + ":",
+                         std::string(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                     data.begin() + static_cast<std::ptrdiff_t>(at + length)));
+        at += length;
+    }
+    return 0;
+}
+
 int DriverClient::DefineDriveLetter(const std::string& drive) {
     const std::string target = drive + kVolumeDevicePrefix + drive.substr(0, 1);
     std::vector<uint8_t> data(target.begin(), target.end());

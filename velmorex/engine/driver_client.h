@@ -111,6 +111,9 @@ class DriverClient {
     std::string GetVolumeLabel(const std::string& drive);
     int SetVolumeLabel(const std::string& drive, const std::string& label);
 
+    // The letters the service has defined, each with its mount folder, in
+    // letter order: 0 or an errno value.
+    int ListDriveLetters(std::vector<std::pair<std::string, std::filesystem::path>>& out);
     // Defines and removes a drive letter "X:": 0 or an errno value.
     int DefineDriveLetter(const std::string& drive);
     int RemoveDriveLetter(const std::string& drive);

@@ -2,11 +2,14 @@
 // its folders through FUSE, and a container made by the engine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -102,15 +105,34 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
     EXPECT_EQ(service.log().find("peer pw"), std::string::npos);
 }
 
-TEST(DriverClientPeer, NoServiceIsFileNotFound) {
+TEST(DriverClientPeer, NoServiceIsFileNotFoundAndASilentOneTimesOut) {
     platform::testing::TempDir dir("driver-client-none");
-    SocketDriverDevice missing(dir / "vxRoot", std::chrono::seconds(5));
+    const fs::path path = dir / "vxRoot";
     platform::RecordingMessageBoxes boxes;
-    DriverClient client(missing, boxes, nullptr);
+    SocketDriverDevice device(path, std::chrono::milliseconds(300));
+    DriverClient client(device, boxes, nullptr);
     int error = 0;
-    EXPECT_EQ(client.OpenDriver(error), 1u);
+    EXPECT_EQ(client.OpenDriver(error), 1u);  // no socket
     EXPECT_EQ(error, 2);
     EXPECT_FALSE(client.rootOpen());
+
+    // A socket nobody listens on (a service that was killed), then one
+    // that takes connections and never answers.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    error = 0;
+    EXPECT_EQ(client.OpenDriver(error), 1u);
+    EXPECT_EQ(error, 2);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    error = 0;
+    EXPECT_EQ(client.OpenDriver(error), 1u);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_FALSE(client.rootOpen());
+    ::close(fd);
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 }  // namespace
