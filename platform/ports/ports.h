@@ -38,12 +38,19 @@ enum class MsgResult : int {
     No = 7,
 };
 
+// The window a box is shown over.
+enum class MsgOwner : uint32_t {
+    None = 0,  // no owner
+    MainWindow = 1,
+};
+
 struct MessageBoxRequest {
     std::string text;     // UTF-8
     std::string caption;  // UTF-8
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
     int defaultButton = 0;  // 0 = first button, 1 = second, 2 = third
+    MsgOwner owner = MsgOwner::None;
 };
 
 class MessageBoxPort {

@@ -182,11 +182,34 @@ std::optional<std::vector<std::string>> autostartCommand(const std::string& id) 
 }
 
 int launch(const fs::path& program, const std::vector<std::string>& arguments) {
+    return launch(program, arguments, LaunchOptions{});
+}
+
+int launch(const fs::path& program, const std::vector<std::string>& arguments,
+           const LaunchOptions& options) {
     std::vector<std::string> storage;
     auto args = argv(program, arguments, storage);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (options.newProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const std::string output = options.outputFile ? options.outputFile->string() : std::string();
+    if (options.outputFile) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, storage[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
+    const int r =
+        ::posix_spawnp(&pid, storage[0].c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return r == 0 ? pid : -1;
 }
 
 std::optional<int> runAndWait(const fs::path& program, const std::vector<std::string>& arguments,

@@ -41,6 +41,16 @@ std::vector<std::string> splitExecLine(const std::string& line);
 // Returns the child's pid, or -1.
 int launch(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+struct LaunchOptions {
+    // The child leads a process group of its own.
+    bool newProcessGroup = false;
+    // When set: standard input from /dev/null, standard output and error
+    // appended to this file (created 0600).
+    std::optional<std::filesystem::path> outputFile;
+};
+int launch(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+           const LaunchOptions& options);
+
 // Starts a program and waits for it; the exit code, or nullopt when it could
 // not be started, was killed, or outlived `timeout` (it is then killed).
 std::optional<int> runAndWait(const std::filesystem::path& program,

@@ -1,4 +1,5 @@
 #include "velmorex/engine/container_creation.h"
+#include "velmorex/engine/driver_client.h"
 
 #include <unistd.h>
 
@@ -14,12 +15,6 @@ const char* const kCreatedTitle =
     "Done! New container has just been created. Now press CANCEL and mount this drive.";
 
 namespace {
-
-std::string ErrorText(int error) {
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in `buffer`.
-    return strerror_r(error, buffer, sizeof buffer);
-}
 
 std::string WithPath(const char* format, const std::string& path) {
     std::string text = format;
@@ -74,7 +69,7 @@ void ContainerCreator::reenable() {
 }
 
 void ContainerCreator::showLastError(int error) {
-    const std::string text = ErrorText(error);
+    const std::string text = LastErrorText(error);
     ui([this, text] {
         boxes_.show({text, "Velmora", platform::MsgButtons::Ok, platform::MsgIcon::Error});
     });

@@ -831,8 +831,12 @@ int Volume::dirEmpty(uint32_t firstCluster, bool& empty) {
 // --- Time stamps ------------------------------------------------------------------
 
 void Volume::stampNow(uint16_t& date, uint16_t& time, uint8_t* tenths) const {
+    stampAt(clock_.now(), date, time, tenths);
+}
+
+void Volume::stampAt(std::chrono::system_clock::time_point now, uint16_t& date, uint16_t& time,
+                     uint8_t* tenths) const {
     using namespace std::chrono;
-    const system_clock::time_point now = clock_.now();
     const auto local = time_point_cast<milliseconds>(now) + minutes(clock_.utcOffsetMinutes(now));
     const auto day = floor<days>(local);
     const year_month_day ymd{day};
@@ -1115,6 +1119,26 @@ int Volume::setReadOnly(std::string_view path, bool readOnly) {
     Entry& target = it != nodes_.end() ? it->second->entry : entry;
     target.attr = static_cast<uint8_t>(readOnly ? (target.attr | kAttrReadOnly)
                                                 : (target.attr & ~kAttrReadOnly));
+    return writeEntryFields(target);
+}
+
+int Volume::setTimes(std::string_view path,
+                     std::optional<std::chrono::system_clock::time_point> modified,
+                     std::optional<std::chrono::system_clock::time_point> accessed) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return -EIO;
+    if (!options_.writable) return -EROFS;
+    Dir parent;
+    Entry entry;
+    if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
+    if (entry.isRoot) return 0;
+    auto it = nodes_.find(entry.key());
+    Entry& target = it != nodes_.end() ? it->second->entry : entry;
+    if (modified) stampAt(*modified, target.writeDate, target.writeTime, nullptr);
+    if (accessed) {
+        uint16_t unused = 0;
+        stampAt(*accessed, target.accessDate, unused, nullptr);
+    }
     return writeEntryFields(target);
 }
 

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -179,6 +180,13 @@ class Volume {
     // The read-only attribute, the one writable mode bit.
     int setReadOnly(std::string_view path, bool readOnly);
     int truncate(std::string_view path, uint64_t size);
+    // Sets the time of the last change and the day of the last access where
+    // given (FAT keeps the change time to two seconds and the access day
+    // alone). The root folder has no entry that keeps times: accepted and
+    // kept nowhere.
+    int setTimes(std::string_view path,
+                 std::optional<std::chrono::system_clock::time_point> modified,
+                 std::optional<std::chrono::system_clock::time_point> accessed);
 
     // A new empty file, opened for writing (EEXIST when the name is taken).
     int create(std::string_view path, Handle& out);
@@ -267,6 +275,8 @@ class Volume {
 
     NodeInfo info(const Entry& entry) const;
     void stampNow(uint16_t& date, uint16_t& time, uint8_t* tenths) const;
+    void stampAt(std::chrono::system_clock::time_point when, uint16_t& date, uint16_t& time,
+                 uint8_t* tenths) const;
     std::chrono::system_clock::time_point decodeTime(uint16_t date, uint16_t time) const;
     void writeBootLabel(const uint8_t label[11]);
     int setDirtyFlag(bool dirty);

@@ -45,6 +45,9 @@ class Presenter {
     virtual int detach(const std::filesystem::path& folder) = 0;
     // True while any file or folder on the volume is open through it.
     virtual bool busy(const MountedVolume& volume) = 0;
+    // Called before `folder` is used for a letter: clears what an earlier
+    // run of the service may have left there.
+    virtual void clearStale(const std::filesystem::path& folder) { (void)folder; }
 };
 
 // The presenter of a system without one: every attach is refused (ENOSYS),

@@ -158,8 +158,14 @@ Answer VolumeService::driveRequest(DeviceHandle& handle, uint32_t code,
         if (volumes_[volume.drive] != handle.volume) return Fail(ENODEV);
     }
     switch (code) {
-        case DRV_IOCTL_RELEASE_VOLUME:
-            return payload.empty() ? Answer{} : Fail(EINVAL);
+        case DRV_IOCTL_RELEASE_VOLUME: {
+            if (!payload.empty()) return Fail(EINVAL);
+            // Releasing the volume gives up this handle's lock, so that the
+            // dismount request that follows the close never races it.
+            uint64_t owner = handle.id;
+            volume.lockOwner.compare_exchange_strong(owner, 0);
+            return {};
+        }
         case FSCTL_LOCK_VOLUME:
             return payload.empty() ? lockVolume(handle) : Fail(EINVAL);
         case FSCTL_DISMOUNT_VOLUME:
@@ -420,6 +426,7 @@ Answer VolumeService::defineLetter(const std::vector<uint8_t>& payload) {
     };
     std::error_code ec;
     fs::create_directories(drivesFolder_, ec);
+    presenter_.clearStale(folder);
     bool made = false;
     if (::mkdir(folder.c_str(), 0700) == 0) {
         made = true;

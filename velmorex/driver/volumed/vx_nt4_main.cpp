@@ -1,10 +1,13 @@
 // The volume service: mounts containers for the program of the same user.
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "velmorex/driver/volumed/fuse_presenter.h"
 #include "velmorex/driver/volumed/service_runtime.h"
 #include "velmorex/driver/volumed/volume_service.h"
 #include "velmorex/driver/volumed/wire_server.h"
@@ -18,12 +21,22 @@ constexpr char kSocketName[] = "vxRoot";
 int main(int argc, char** argv) {
     using namespace velmorex::volumed;
     std::filesystem::path drives;
+    // Changes reach the container at the latest this long after they were
+    // made.
+    long flushSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--drives" && i + 1 < argc) {
             drives = argv[++i];
+        } else if (arg == "--flush-seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            flushSeconds = std::strtol(argv[++i], &end, 10);
+            if (*end || flushSeconds < 1 || flushSeconds > 3600) {
+                LogLine(kName, "--flush-seconds takes 1 to 3600");
+                return 1;
+            }
         } else {
-            LogLine(kName, "usage: vx_nt4 [--drives FOLDER]");
+            LogLine(kName, "usage: vx_nt4 [--drives FOLDER] [--flush-seconds N]");
             return 1;
         }
     }
@@ -36,15 +49,23 @@ int main(int argc, char** argv) {
         drives = std::filesystem::path(home) / "Velmora";
     }
     DisableCoreDumps();
+    // Decrypted sectors stay out of swap where the limit allows; pages are
+    // locked as they are touched.
+    if (::mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) != 0)
+        LogLine(kName, std::string("memory not locked (") + std::strerror(errno) +
+                           "): decrypted sectors may reach swap");
 
     auto log = [](const std::string& line) { LogLine(kName, line); };
-    RefusingPresenter presenter;
+    // Made inside the service's start, once SIGTERM and SIGINT are blocked:
+    // its threads must not take them.
+    std::unique_ptr<FusePresenter> presenter;
     std::unique_ptr<VolumeService> service;
     std::unique_ptr<WireServer> server;
     return RunService(
         kName,
         [&](const std::filesystem::path& folder) {
-            service = std::make_unique<VolumeService>(presenter, drives, log);
+            presenter = std::make_unique<FusePresenter>(log, std::chrono::seconds(flushSeconds));
+            service = std::make_unique<VolumeService>(*presenter, drives, log);
             server = std::make_unique<WireServer>(*service, log);
             if (!server->listen(folder / kSocketName)) {
                 LogLine(kName, "cannot listen at " + (folder / kSocketName).string() + ": " +
@@ -55,6 +76,7 @@ int main(int argc, char** argv) {
         },
         [&] {
             server->stop();
+            presenter->shutdown();
             service->closeAll();
         });
 }

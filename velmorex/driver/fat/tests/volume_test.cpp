@@ -223,6 +223,30 @@ TEST(FatFiles, WritesReadsTruncatesAndFillsGapsWithZeros) {
     v->release(h);
 }
 
+TEST(FatFiles, SetTimesKeepsWhatFatHoldsAndSurvivesAnOpenHandle) {
+    using namespace std::chrono;
+    MemoryDevice device(Mkfs(2880, {"-F", "12"}));
+    platform::FakeClock clock(sys_days(year(2024) / 3 / 9) + hours(13), 0);
+    auto v = MustOpen(device, Options(&clock));
+    Handle h = 0;
+    ASSERT_EQ(v->create("/f.bin", h), 0);
+    const system_clock::time_point when = sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) +
+                                          seconds(7);
+    ASSERT_EQ(v->setTimes("/f.bin", when, when + hours(30)), 0);
+    v->release(h);  // the open handle's entry carries the new times
+    NodeInfo info;
+    ASSERT_EQ(v->stat("/f.bin", info), 0);
+    EXPECT_EQ(info.modified, when - seconds(1));
+    EXPECT_EQ(info.accessed, sys_days(year(2001) / 2 / 4));
+    // Only what is given changes.
+    ASSERT_EQ(v->setTimes("/f.bin", std::nullopt, sys_days(year(2010) / 1 / 1)), 0);
+    ASSERT_EQ(v->stat("/f.bin", info), 0);
+    EXPECT_EQ(info.modified, when - seconds(1));
+    EXPECT_EQ(info.accessed, sys_days(year(2010) / 1 / 1));
+    EXPECT_EQ(v->setTimes("/", when, when), 0);
+    EXPECT_EQ(v->setTimes("/none", when, when), -ENOENT);
+}
+
 TEST(FatFolders, NamesCaseAndLookupRules) {
     MemoryDevice device(Mkfs(2880, {"-F", "12"}));
     auto v = MustOpen(device);

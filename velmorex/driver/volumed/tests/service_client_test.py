@@ -329,14 +329,22 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(d.call(GET_LABEL), (0, b"MINE 1"))
         self.assertEqual(d.call(SET_LABEL, b"bad/label")[0], errno.EINVAL)
 
-        # This system shows no folders yet: defining the letter fails and
-        # leaves nothing behind; the volume stays mounted without a letter.
-        self.assertNotEqual(h.call(DEFINE, b"F:\\Device\\vxF")[0], 0)
-        self.assertFalse(os.path.exists(os.path.join(s.drives, "F")))
+        # The letter: a folder where this user may mount one, else nothing
+        # is left behind and the volume stays mounted without a letter.
+        folder = os.path.join(s.drives, "F")
+        if os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.assertEqual(h.call(DEFINE, b"F:\\Device\\vxF")[0], 0)
+            self.assertTrue(os.path.ismount(folder))
+            self.assertEqual(h.call(LETTERS),
+                             (0, b"F" + struct.pack("<H", len(folder)) + folder.encode()))
+            self.assertEqual(h.call(DEFINE, b"F:\\Device\\vxF")[0], errno.EEXIST)
+        else:
+            self.assertNotEqual(h.call(DEFINE, b"F:\\Device\\vxF")[0], 0)
         self.assertEqual(h.call(DEFINE, b"F:\\Device\\vxG")[0], errno.EINVAL)
         self.assertEqual(h.call(DEFINE, b"G:\\Device\\vxG")[0], errno.ENOENT)
-        self.assertEqual(h.call(LETTERS), (0, b""))
         self.assertEqual(h.call(REMOVE, b"F:"), (0, b""))
+        self.assertEqual(h.call(LETTERS), (0, b""))
+        self.assertFalse(os.path.exists(folder))
 
         # The client's dismount: lock, dismount volume, release, close, then
         # the root's dismount.

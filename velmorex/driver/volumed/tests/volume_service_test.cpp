@@ -148,14 +148,14 @@ TEST(VolumeService, LockDismountAndLetterRulesFollowThePresenter) {
          },
          0},
         {"detached", [&] { return uint32_t(f.presenter.attached.count(folderF)); }, 0},
-        {"release", [&] { return f.call(drive, DRV_IOCTL_RELEASE_VOLUME); }, 0},
         {"dismount while another handle holds the lock", [&] { return f.service.dismount(5); }, 7},
-        {"dismount after the handle closed",
-         [&] {
-             f.service.closeHandle(drive);
-             return f.service.dismount(5);
-         },
+        // The release gives the lock up, so the dismount that follows the
+        // client's close never races the close.
+        {"release", [&] { return f.call(drive, DRV_IOCTL_RELEASE_VOLUME); }, 0},
+        {"dismount after the release, the handle still open",
+         [&] { return f.service.dismount(5); },
          0},
+        {"the handle closes", [&] { f.service.closeHandle(drive); return 0u; }, 0},
         {"the drive is taken until its letter goes", [&] { return f.mount(b, 5); }, 5},
         {"remove F:", [&] { return f.call(root, kWireRemoveLetter, "F:"); }, 0},
         {"its folder is gone", [&] { return uint32_t(fs::exists(folderF)); }, 0},
