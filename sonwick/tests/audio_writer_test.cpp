@@ -208,6 +208,70 @@ TEST_F(AudioWriterTest, WaveDataChunkIsCutAndPadded) {
     recorder_->CloseCD();
 }
 
+TEST_F(AudioWriterTest, PauseIsWrittenOrCounted) {
+    const std::string path = wave("p.wav", Pattern(300 * 2352, 5));
+    struct Case {
+        int method;
+        uint16_t driveType;
+        bool raw, after;
+        uint16_t nodeNum;
+        int format;
+        uint16_t pause;
+        bool silence;  // else only counted
+    } cases[] = {
+        {0, 1, false, false, 1, 0, 150, false},  // track-at-once: counted
+        {1, 1, false, false, 1, 0, 150, false},  // packet writing
+        {3, 1, false, false, 1, 0, 150, true},   // disc-at-once on a drive
+        {4, 1, false, false, 2, 0, 150, true},   // session-at-once
+        {3, 10, false, false, 1, 0, 150, false},  // the image-file recorder
+        {3, 1, false, false, 1, 0, 0, false},     // no pause
+        {3, 1, true, false, 1, 0, 150, false},    // the drive fills the first pause
+        {3, 1, true, false, 2, 0, 150, true},     // ... only before the second node
+        {3, 1, true, true, 1, 0, 150, true},      // ... not with the flag after it
+        {3, 1, true, false, 1, 1, 150, true},     // ... nor for another disc format
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " type " << c.driveType
+                                        << " raw " << c.raw << c.after << " node " << c.nodeNum
+                                        << " format " << c.format << " pause " << c.pause);
+        DRIVE_INFO& info = recorder_->m_DriveInfo;
+        info.bytes[DRIVE_INFO::kDriveType] = uint8_t(c.driveType);
+        info.bytes[DRIVE_INFO::kRawDiscAtOnce] = c.raw;
+        info.bytes[DRIVE_INFO::kSessionAtOnce] = c.after;
+        ASSERT_EQ(recorder_->SetCDImageFileName(image_.c_str()), 0u);
+        ASSERT_EQ(recorder_->CreateCD(1, 4, 0, 1, 450, 1, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                                      1),
+                  0u);
+        ASSERT_EQ(recorder_->CreateSession(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                           0, nullptr, 0, nullptr, 0, 1),
+                  0u);
+        DriveTestControl::instance().reset();
+        DriveTestControl::instance().setJournal(true);
+        CAudioNode node;
+        node.m_sourceFileName = path;
+        node.SetType(audiotype::Wave);
+        node.SetSectors(300);
+        node.SetNodeNum(c.nodeNum);
+        node.SetPauseLength(c.pause);
+        std::vector<char> buffer(27 * 2352);
+        uint32_t written = 0;
+        EXPECT_EQ(WriteWaveFile(&node, buffer.data(), uint32_t(buffer.size()), 27, recorder_,
+                                c.method, c.format, 0, written, 0, nullptr, nullptr),
+                  0u);
+        EXPECT_EQ(written, 300u + c.pause);
+        const auto silence = DriveTestControl::instance().journal("WriteCDEmptySectors");
+        const auto counted = DriveTestControl::instance().journal("AddCurWrittenBlks");
+        EXPECT_EQ(silence.size(), c.silence ? 1u : 0u);
+        ASSERT_EQ(counted.size(), c.silence ? 0u : 1u);
+        if (!c.silence) {
+            EXPECT_EQ(counted[0].arguments, std::to_string(c.pause));
+        }
+        recorder_->StopCD();
+        recorder_->CloseCD();
+        info.bytes[DRIVE_INFO::kDriveType] = 10;
+    }
+}
+
 TEST_F(AudioWriterTest, SourceErrors) {
     std::vector<char> buffer(27 * 2352);
     uint32_t written = 0;
