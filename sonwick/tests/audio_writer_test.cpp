@@ -168,6 +168,41 @@ TEST_F(AudioWriterTest, DiscAtOnceSetsPausesAndCutsAChangedWave) {
     EXPECT_NE(silence[0].arguments.find(", 10, 2352"), std::string::npos) << silence[0].arguments;
 }
 
+TEST_F(AudioWriterTest, CdTextBeyondOneBlockEndsTheBurn) {
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, nullptr, nullptr, 0), 0u);
+    add(wave("a.wav", Pattern(300 * 2352, 1)), audiotype::Wave);
+    std::string longText(4000, 'x');
+    EXPECT_EQ(CDWriter_AudioCDBurnProcess(1, 0, 0, 4, 0, 0, 1, 0, 1, 9, longText.data(),
+                                          longText.data(), nullptr, nullptr, nullptr, &layout_,
+                                          nullptr, &StatusProc, nullptr, 0, 1, 0, 333000,
+                                          image_.data()),
+              cdwr::StringTooLong);
+    EXPECT_EQ(operations(), (std::vector<std::string>{"StopCD", "CloseCD"}));
+    EXPECT_TRUE(gSeen.codes.empty());
+}
+
+TEST_F(AudioWriterTest, CallersBufferIsUsedInWholeSectors) {
+    // 27 sectors and a bit: the bit is never written.
+    std::vector<char> b1(27 * 2352 + 100, char(0x5A)), b2(b1.size());
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, b1.data(), b2.data(), uint32_t(b1.size())),
+              0u);
+    add(wave("a.wav", Pattern(300 * 2352, 1)), audiotype::Wave);
+    EXPECT_EQ(burn(0), 0u);
+    const auto writes = DriveTestControl::instance().journal("WriteCD");
+    ASSERT_EQ(writes.size(), 12u);  // 11 x 27 + 3
+    EXPECT_EQ(writes.front().arguments, "ptr, 27, 2352");
+    EXPECT_EQ(writes.back().arguments, "ptr, 3, 2352");
+    for (size_t i = 27 * 2352; i < b1.size(); ++i) ASSERT_EQ(b1[i], char(0x5A));
+    CDWriter_AudioCDDeinit();
+    // Less than 27 whole sectors: the library's own buffers.
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, b1.data(), b2.data(), 27 * 2352 - 1), 0u);
+    DriveTestControl::instance().reset();
+    DriveTestControl::instance().setJournal(true);
+    EXPECT_EQ(burn(0), 0u);
+    EXPECT_EQ(DriveTestControl::instance().journal("WriteCD").front().arguments.substr(5),
+              "300, 2352");
+}
+
 TEST_F(AudioWriterTest, CancelAtABufferClosesEverything) {
     char b1[27 * 2352], b2[27 * 2352];
     ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, b1, b2, sizeof b1), 0u);
