@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -736,3 +737,257 @@ void Sonwick_SetDiscWait(const DiscWaitSettings* settings) {
 
 CSonwick::CSonwick() = default;
 CSonwick::~CSonwick() = default;
+
+// --- Source speed measurement ---------------------------------------------------
+
+namespace sonwick {
+namespace {
+
+std::atomic<const platform::Clock*> gMeasureClock{nullptr};
+
+int64_t NowSeconds() {
+    const platform::Clock* c = gMeasureClock.load();
+    const auto now = c ? c->now() : std::chrono::system_clock::now();
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// One measurement walk: the counting and the progress reports shared by
+// every source routine.
+struct Measure {
+    int64_t start;
+    uint32_t budget;
+    uint32_t& sectorsRead;
+    SourceSpeedProc progress;
+    int percentage;
+    uint32_t speed = 0;  // of the current node
+    uint32_t round = 0;
+    uint32_t answer = 0;
+
+    // Counts a piece; false when the host's answer stops the node.
+    bool count(uint32_t bytes) {
+        sectorsRead += SectorsForBytes(bytes);
+        const int64_t now = NowSeconds();
+        int64_t elapsed = now - start;
+        if (elapsed < 2) elapsed = 1;  // a clock gone backwards counts as 1 too
+        speed = uint32_t(uint64_t(sectorsRead) * 2 / uint64_t(elapsed));
+        if (round++ % 4 == 0 && progress) {
+            answer = progress(cdwr::StatusMeasuring, speed, sectorsRead, budget);
+            if (answer == cdwr::Cancelled) return false;
+        }
+        return true;
+    }
+    // The stop rule on a byte stream: counted x 100 / not yet counted above
+    // the percentage (nothing left counts as infinite).
+    bool streamDone(uint64_t counted, uint64_t total) const {
+        if (counted >= total) return true;
+        return double(counted) * 100.0 / double(total - counted) > double(percentage);
+    }
+    bool sectorsDone(uint32_t done, uint32_t length) const {
+        if (length == 0) return true;
+        return double(done) * 100.0 / double(length) > double(percentage);
+    }
+};
+
+template <typename Source>
+uint32_t MeasureStream(Measure& m, Source& source, uint64_t total, char* buffer,
+                       uint32_t bufferBytes) {
+    uint64_t counted = 0;
+    for (;;) {
+        const uint32_t want = uint32_t(std::min<uint64_t>(total ? total : bufferBytes, bufferBytes));
+        const uint32_t got = want ? source.Read(buffer, want) : 0;
+        if (got == 0) break;
+        if (m.streamDone(counted, total)) break;
+        counted += got;
+        if (!m.count(got)) break;
+    }
+    return m.answer;
+}
+
+template <typename Source>
+uint32_t MeasureDecoded(Measure& m, Source& source, uint32_t length, char* buffer,
+                        uint32_t bufferBytes, bool oneMeansNoData) {
+    uint32_t done = 0;
+    const uint32_t perRound = bufferBytes / kSector;
+    while (done < length && perRound) {
+        const uint32_t n = std::min(length - done, perRound);
+        const uint32_t got = source.Read(buffer, n * kSector);
+        if (got == 0) break;
+        if (oneMeansNoData && got == 1) continue;
+        if (m.sectorsDone(done, length)) break;
+        done += n;
+        if (!m.count(n * kSector)) break;
+    }
+    return m.answer;
+}
+
+uint32_t MeasureWave(Measure& m, const std::string& path, char* buffer, uint32_t bufferBytes) {
+    WaveSource source;
+    if (const uint32_t r = source.Open(path)) return r;
+    return MeasureStream(m, source, source.DataBytes(), buffer, bufferBytes);
+}
+
+// Sets the node's speed unless it was skipped; the node's result.
+uint32_t MeasureNode(Measure& m, CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                     uint32_t* speed) {
+    m.speed = 0;
+    m.round = 0;
+    m.answer = 0;
+    uint32_t r = 0;
+    switch (node->GetType()) {
+        case audiotype::Wave:
+            r = MeasureWave(m, WaveNodePath(*node), buffer, bufferBytes);
+            break;
+        case audiotype::Raw: {
+            RawSource source;
+            r = source.Open(node->m_sourceFileName);
+            if (r == 0) {
+                std::error_code ec;
+                const uint64_t size = std::filesystem::file_size(node->m_sourceFileName, ec);
+                r = MeasureStream(m, source, ec ? 0 : size, buffer, bufferBytes);
+            }
+            break;
+        }
+        case audiotype::Mp3: {
+            Mp3Source source;
+            r = source.Open(node->m_sourceFileName);
+            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes, false);
+            break;
+        }
+        case audiotype::Wma: {
+            WmaSource source;
+            r = source.Open(node->m_sourceFileName);
+            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes, true);
+            break;
+        }
+        case audiotype::CdaTrack:
+        case audiotype::DiscTrack: {
+            if (!node->m_tempWavePath.empty()) {
+                std::error_code ec;
+                if (!std::filesystem::exists(node->m_tempWavePath, ec)) return 0;  // skipped
+                r = MeasureWave(m, node->m_tempWavePath, buffer, bufferBytes);
+                break;
+            }
+            const std::string& src = node->m_sourceFileName;
+            const char letter = src.empty() ? 0 : char(std::toupper((unsigned char)src[0]));
+            CDriveEx* recorder = gState.recorder;
+            if (recorder && recorder->DriveLetter() &&
+                char(std::toupper((unsigned char)recorder->DriveLetter())) == letter)
+                return 0;  // skipped: the disc is read while it is written
+            CDrive* drive = CDReader_GetDriveFromDriveLetter(letter);
+            bool enumerated = false;
+            if (!drive) {
+                InitCDDrives(0x80);
+                enumerated = true;
+                drive = CDReader_GetDriveFromDriveLetter(letter);
+            }
+            if (!drive) {
+                if (enumerated) ReleaseCDDrives();
+                return cdwr::SourceDriveMissing;
+            }
+            DRIVE_INFO info;
+            drive->GetDriveInfo(&info);
+            drive->SetBlockSize(kSector, 0);
+            const bool speedSet = info.AudioReadSpeed() != 0;
+            if (speedSet) drive->SetReadSpeed(info.AudioReadSpeed());
+            const uint32_t length = node->GetSectors();
+            const uint32_t perRound = bufferBytes / kSector;
+            uint32_t done = 0;
+            while (done < length && perRound) {
+                const uint32_t n = std::min(length - done, perRound);
+                r = drive->ReadCDDA(node->m_startSector + done, buffer, n, kSector, 0, nullptr, -1);
+                if (r) break;
+                if (m.sectorsDone(done, length)) break;
+                done += n;
+                if (!m.count(n * kSector)) break;
+            }
+            if (!r) r = m.answer;
+            if (speedSet) drive->SetReadSpeed(255);
+            if (enumerated) ReleaseCDDrives();
+            break;
+        }
+        default:
+            return cdwr::InvalidForCdda;
+    }
+    *speed = m.speed;
+    return r;
+}
+
+}  // namespace
+}  // namespace sonwick
+
+uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList* list, char* buffer,
+                                       uint32_t bufferBytes, uint32_t budget,
+                                       uint32_t& sectorsRead, SourceSpeedProc progress,
+                                       int percentage, uint32_t* speed) {
+    if (!list || !buffer || !speed) return cdwr::InvalidParameter;
+    sonwick::Measure m{start, budget, sectorsRead, progress, percentage};
+    for (CAudioNode* node : list->Nodes())
+        if (const uint32_t r = sonwick::MeasureNode(m, node, buffer, bufferBytes, speed)) return r;
+    return 0;
+}
+
+uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+    int discFormat, int closeDisc, int leaveSessionOpen, int cdText, uint8_t language,
+    char* title, char* performer, char* songwriter, char* composer, char* arranger,
+    CAudioNodeList* list, char* workFolder, int, uint8_t firstTrackNumber, uint32_t startAddress,
+    uint32_t freeBlocks, SourceSpeedProc progress, int percentage, uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    if (!s.initialised) return cdwr::NotInitialised;
+    if (!measuredSpeed) return cdwr::InvalidParameter;
+    BurnParams& p = s.params;
+    p = BurnParams{};
+    p.test = test;
+    p.recorderIndex = recorderIndex;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.discFormat = discFormat;
+    p.closeDisc = closeDisc;
+    p.leaveSessionOpen = leaveSessionOpen;
+    p.cdText = cdText;
+    p.language = language;
+    p.title = Str(title);
+    p.performer = Str(performer);
+    p.songwriter = Str(songwriter);
+    p.composer = Str(composer);
+    p.arranger = Str(arranger);
+    p.list = list;
+    p.workFolder = Str(workFolder);
+    p.firstTrackNumber = firstTrackNumber ? firstTrackNumber : 1;
+    p.startAddress = startAddress;
+    p.freeBlocks = freeBlocks;
+
+    const int count = gNumberOfCDWriters();
+    if (recorderIndex < 0 || recorderIndex >= count || recorderIndex >= kMaxRecorders)
+        return cdwr::NoRecorder;
+    CDriveEx* recorder = gCDWriterArray(recorderIndex);
+    if (!recorder) return cdwr::NoRecorder;
+    s.recorder = recorder;
+    if (!list) return cdwr::InvalidParameter;
+    if (writeMethod == 3 || writeMethod == 4) SetAudioCDPauseLength(list, 150, 0);
+
+    if (progress) progress(cdwr::StatusStart, 0, 0, 0);
+    s.totalSectors = list->GetTotalSectors();
+    uint32_t sectorsRead = 0;
+    const uint32_t budget = uint32_t(percentage) * s.totalSectors / 100u;
+    uint64_t sum = 0;
+    for (const CAudioNode* n : list->Nodes()) sum += uint64_t(n->GetPauseLength()) + n->GetSectors();
+    if (sum < 150 || sum > 0xFFFFFFFFull || uint64_t(freeBlocks) < sum - 150)
+        return cdwr::TooFewFreeBlocks;
+
+    const int64_t start = NowSeconds();
+    const uint32_t r = MeasureSourceSpeedAudioTracks(start, list, s.buffer1, s.bufferBytes, budget,
+                                                     sectorsRead, progress, percentage,
+                                                     measuredSpeed);
+    if (s.log != -1) {
+        const uint32_t v = *measuredSpeed;
+        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
+                           Num(v) + " KB/sec. (" + Num(v / 150) + "x)\r\n");
+    }
+    return r;
+}
+
+void Sonwick_SetMeasurementClock(const platform::Clock* clock) {
+    sonwick::gMeasureClock = clock;
+}

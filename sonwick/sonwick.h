@@ -319,6 +319,29 @@ SONWICK_API uint32_t WriteRawFile(CAudioNode* node, char* buffer, uint32_t buffe
                           uint32_t totalSectors, CDWriterStatusProc status,
                           CDWriterNotifyProc notify);
 
+// --- Source speed measurement ------------------------------------------------
+// Reads (or decodes) the first `percentage` of each track's source along
+// the writers' paths, writes nothing, and stores the speed in KB/s (a
+// sector counts as 2 KB) through `speed`. Progress: code 1 at the start,
+// then 20 with (speed, sectors read, sector budget); 201 cancels.
+using SourceSpeedProc = uint32_t (*)(uint16_t code, uint32_t value1, uint32_t value2,
+                                     uint32_t value3);
+SONWICK_API uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+    int discFormat, int closeDisc, int leaveSessionOpen, int cdText, uint8_t language,
+    char* title, char* performer, char* songwriter, char* composer, char* arranger,
+    CAudioNodeList* list, char* workFolder, int unused, uint8_t firstTrackNumber,
+    uint32_t startAddress, uint32_t freeBlocks, SourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed);
+// `start` in whole seconds of the measurement clock.
+SONWICK_API uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList* list,
+                                                   char* buffer, uint32_t bufferBytes,
+                                                   uint32_t budget, uint32_t& sectorsRead,
+                                                   SourceSpeedProc progress, int percentage,
+                                                   uint32_t* speed);
+// The clock the measurement reads; null restores the system clock.
+SONWICK_API void Sonwick_SetMeasurementClock(const platform::Clock* clock);
+
 // Waiting for the source disc of a disc track: a look for its ".cda" file
 // every `look`, another look after a wrong disc every `retry`, and, without
 // a status procedure, no longer than `limit` in all (then 23). Time comes
