@@ -122,4 +122,35 @@ TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
     list.ResetForTesting();
 }
 
+TEST_F(DecodedSourcesTest, MeasuringAnMp3StopsOnSectorsDoneAgainstTheWholeLength) {
+    const std::string wav = dir_.file("long.wav"), mp3 = dir_.file("long.mp3");
+    ASSERT_EQ(testutil::sh("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 14 sine 440"), 0);
+    ASSERT_EQ(testutil::sh("lame --quiet -b 128 " + wav + " " + mp3), 0);
+    CAudioNodeList layout;
+    WIN32_FIND_DATAA entry;
+    ASSERT_TRUE(Sonwick_FindFileData(mp3.c_str(), &entry));
+    auto* node = new CAudioNode(&entry, 0, mp3.c_str(), audiotype::Mp3);
+    ASSERT_GE(node->GetSectors(), 1000u);
+    node->SetSectors(1000);
+    layout.AddTail(node);
+    std::vector<char> buffer(100 * 2352);
+    uint32_t sectors = 0, speed = 0;
+    // 500 x 100 / 1000 is not above 50, 600 is.
+    EXPECT_EQ(MeasureSourceSpeedAudioTracks(0, &layout, buffer.data(), uint32_t(buffer.size()), 0,
+                                            sectors, nullptr, 50, &speed),
+              0u);
+    EXPECT_EQ(sectors, 600u);
+    // The WMA decoder on the same path.
+    const std::string wma = dir_.file("long.wma");
+    ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wav + " -c:a wmav2 " + wma), 0);
+    node->m_sourceFileName = wma;
+    node->SetType(audiotype::Wma);
+    sectors = 0;
+    EXPECT_EQ(MeasureSourceSpeedAudioTracks(0, &layout, buffer.data(), uint32_t(buffer.size()), 0,
+                                            sectors, nullptr, 50, &speed),
+              0u);
+    EXPECT_EQ(sectors, 600u);
+    layout.RemoveFreeAll();
+}
+
 }  // namespace

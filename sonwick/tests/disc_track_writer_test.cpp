@@ -143,6 +143,25 @@ TEST_F(DiscTrackWriterTest, TheRightDiscIsReadAndWritten) {
     EXPECT_EQ(recorder_->CloseCD(), 0u);
 }
 
+TEST_F(DiscTrackWriterTest, MeasuringReadsTheDiscAtItsAudioSpeed) {
+    DRIVE_INFO info;
+    source_->GetDriveInfo(&info);
+    info.bytes[DRIVE_INFO::kAudioReadSpeed] = 8;
+    source_->SetDriveInfo(&info);
+    CAudioNodeList layout;
+    CAudioNode* node = new CAudioNode(track2(serial_));
+    layout.AddTail(node);
+    uint32_t sectors = 0, speed = 0;
+    EXPECT_EQ(MeasureSourceSpeedAudioTracks(0, &layout, buffer_.data(), uint32_t(buffer_.size()),
+                                            0, sectors, nullptr, 100, &speed),
+              0u);
+    EXPECT_EQ(sectors, 350u);  // against the whole length, 100 % reads it all
+    EXPECT_EQ(journal("SetReadSpeed"), (std::vector<std::string>{"8", "255"}));
+    EXPECT_EQ(journal("ReadCDDA").front().substr(0, 4), "350,");
+    EXPECT_TRUE(journal("WriteCD").empty());
+    layout.RemoveFreeAll();
+}
+
 TEST_F(DiscTrackWriterTest, AWrongDiscIsAskedForOnceThenAwaited) {
     auto* reader = ferrow::ImageReaderOf(source_);
     ASSERT_EQ(reader->Insert(dir_.path / "d.cue"), 0u);
