@@ -28,13 +28,32 @@ inline constexpr CDWriterResult Success = 0;
 inline constexpr CDWriterResult NoMemory = 1;
 inline constexpr CDWriterResult OpenFailed = 9;
 inline constexpr CDWriterResult NoWaveOrData = 10;
+inline constexpr CDWriterResult WaveWriteFailed = 11;
+inline constexpr CDWriterResult NoRecorder = 17;
+inline constexpr CDWriterResult TimeOut = 23;
+inline constexpr CDWriterResult NoTempWave = 24;
+inline constexpr CDWriterResult InvalidParameter = 200;
 inline constexpr CDWriterResult Cancelled = 201;
+inline constexpr CDWriterResult TrackSkipped = 206;
 inline constexpr CDWriterResult InvalidWave = 210;     // no "WAVE" form
 inline constexpr CDWriterResult ChunkNotFound = 211;   // missing or short chunk, short read
 inline constexpr CDWriterResult InvalidForCdda = 212;  // not acceptable
 inline constexpr CDWriterResult InvalidCda = 220;      // no "CDDA" form
 inline constexpr CDWriterResult FormNotBuilt = 406;    // cue-sheet form not built
+inline constexpr CDWriterResult SourceDriveMissing = 410;
+inline constexpr CDWriterResult NotInitialised = 412;
 inline constexpr CDWriterResult StringTooLong = 413;   // CD-Text beyond one block
+inline constexpr CDWriterResult WaveInFailed = 700;
+inline constexpr CDWriterResult TooFewFreeBlocks = 1018;
+
+// Status codes sent to the host's status procedure.
+using CDWriterStatusCode = uint16_t;
+inline constexpr CDWriterStatusCode StatusStart = 1;
+inline constexpr CDWriterStatusCode StatusMeasuring = 20;
+inline constexpr CDWriterStatusCode StatusLogWritten = 21;
+inline constexpr CDWriterStatusCode StatusBufferWritten = 22;
+inline constexpr CDWriterStatusCode StatusNeedSourceDisc = 35;
+inline constexpr CDWriterStatusCode StatusSourceDiscFound = 41;
 }  // namespace cdwr
 
 // Node types.
@@ -231,6 +250,104 @@ SONWICK_API uint8_t* CreateCDTextData(uint8_t language, CAudioNodeList* list, CS
                                       uint32_t* result = nullptr);
 SONWICK_API void FreeCDTextData(uint8_t* data, uint32_t bytes);
 SONWICK_API uint16_t GetCRCCode(const uint8_t* data, int length);
+
+// --- Audio disc writing -----------------------------------------------------
+// One recording at a time: Init, any number of burn processes (one per
+// copy), Deinit. The buffers, when given, are used in whole 2,352-byte
+// sectors (at least 27); otherwise the library allocates its own.
+SONWICK_API uint32_t CDWriter_AudioCDInit(char* logPath, char* programTitle, char* buffer1,
+                                          char* buffer2, uint32_t bufferBytes);
+SONWICK_API uint32_t CDWriter_AudioCDDeinit();
+SONWICK_API uint32_t CDWriter_AudioCDBurnProcess(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+    int discFormat, int closeDisc, int leaveSessionOpen, int cdText, uint8_t language,
+    char* title, char* performer, char* songwriter, char* composer, char* arranger,
+    CAudioNodeList* list, char* workFolder, CDWriterStatusProc status, CDWriterNotifyProc notify,
+    int unused, uint8_t firstTrackNumber, uint32_t startAddress, uint32_t freeBlocks,
+    char* imageFile);
+SONWICK_API uint32_t BurnAudioTracks(CDriveEx* recorder, CAudioNodeList* list, char* buffer,
+                                     uint32_t bufferBytes, uint32_t totalSectors,
+                                     uint32_t& writtenSectors, int test, int speed,
+                                     int underrunProtection, int writeMethod, int discFormat,
+                                     int closeDisc, int leaveSessionOpen, uint32_t startAddress,
+                                     char* cueSheet, uint32_t cueSheetBytes, uint8_t* cdText,
+                                     uint32_t cdTextBytes, CDWriterStatusProc status,
+                                     CDWriterNotifyProc notify, void* logHandle);
+
+// The track writers, one per source type; each writes `node` as one track
+// of the open session.
+SONWICK_API uint32_t WriteWaveFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                          uint32_t sectorsPerWrite, CDriveEx* recorder, int writeMethod,
+                          int discFormat, int underrunProtection, uint32_t& writtenSectors,
+                          uint32_t totalSectors, CDWriterStatusProc status,
+                          CDWriterNotifyProc notify);
+SONWICK_API uint32_t WriteMP3File(CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                          uint32_t sectorsPerWrite, CDriveEx* recorder, int writeMethod,
+                          int discFormat, int underrunProtection, uint32_t& writtenSectors,
+                          uint32_t totalSectors, CDWriterStatusProc status,
+                          CDWriterNotifyProc notify);
+SONWICK_API uint32_t WriteWmaFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                          uint32_t sectorsPerWrite, CDriveEx* recorder, int writeMethod,
+                          int discFormat, int underrunProtection, uint32_t& writtenSectors,
+                          uint32_t totalSectors, CDWriterStatusProc status,
+                          CDWriterNotifyProc notify);
+SONWICK_API uint32_t WriteAudioTrack(CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                          uint32_t sectorsPerWrite, CDriveEx* recorder, int writeMethod,
+                          int discFormat, int underrunProtection, uint32_t& writtenSectors,
+                          uint32_t totalSectors, CDWriterStatusProc status,
+                          CDWriterNotifyProc notify);
+SONWICK_API uint32_t WriteRawFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
+                          uint32_t sectorsPerWrite, CDriveEx* recorder, int writeMethod,
+                          int discFormat, int underrunProtection, uint32_t& writtenSectors,
+                          uint32_t totalSectors, CDWriterStatusProc status,
+                          CDWriterNotifyProc notify);
+
+// --- Source speed measurement ------------------------------------------------
+// Reads (or decodes) the first `percentage` of each track's source along
+// the writers' paths, writes nothing, and stores the speed in KB/s (a
+// sector counts as 2 KB) through `speed`. Progress: code 1 at the start,
+// then 20 with (speed, sectors read, sector budget); 201 cancels.
+using SourceSpeedProc = uint32_t (*)(uint16_t code, uint32_t value1, uint32_t value2,
+                                     uint32_t value3);
+SONWICK_API uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+    int discFormat, int closeDisc, int leaveSessionOpen, int cdText, uint8_t language,
+    char* title, char* performer, char* songwriter, char* composer, char* arranger,
+    CAudioNodeList* list, char* workFolder, int unused, uint8_t firstTrackNumber,
+    uint32_t startAddress, uint32_t freeBlocks, SourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed);
+// `start` in whole seconds of the measurement clock.
+SONWICK_API uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList* list,
+                                                   char* buffer, uint32_t bufferBytes,
+                                                   uint32_t budget, uint32_t& sectorsRead,
+                                                   SourceSpeedProc progress, int percentage,
+                                                   uint32_t* speed);
+// The clock the measurement reads; null restores the system clock.
+SONWICK_API void Sonwick_SetMeasurementClock(const platform::Clock* clock);
+
+// Waiting for the source disc of a disc track: a look for its ".cda" file
+// every `look`, another look after a wrong disc every `retry`, and, without
+// a status procedure, no longer than `limit` in all (then 23). Time comes
+// from `clock` and passes through `sleep`; null restores the defaults.
+struct DiscWaitSettings {
+    std::chrono::milliseconds look{700};
+    std::chrono::milliseconds retry{1000};
+    std::chrono::milliseconds limit{std::chrono::minutes(5)};
+    const platform::Clock* clock = nullptr;
+    void (*sleep)(std::chrono::milliseconds) = nullptr;
+};
+SONWICK_API void Sonwick_SetDiscWait(const DiscWaitSettings* settings);
+
+// An inert holder of the host's settings; nothing reads it.
+class SONWICK_API CSonwick {
+  public:
+    CSonwick();
+    virtual ~CSonwick();
+
+    CString m_text1, m_text2, m_text3, m_text4, m_text5, m_text6;
+    int m_settings[8] = {};
+    int m_unset = -1;
+};
 
 // --- Ports the host supplies --------------------------------------------------
 // Media control: open, play, stop and close of wave-audio (522) and

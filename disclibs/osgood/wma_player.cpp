@@ -1,7 +1,12 @@
 #include "disclibs/osgood/wma_player.h"
 
+#include <cstring>
+#include <vector>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
@@ -37,6 +42,163 @@ uint16_t formatTag(AVCodecID id) {
 }
 
 }  // namespace
+
+struct CWmaPlayer::Decoder {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    bool inputDone = false;  // no more packets
+    bool decoderDone = false;
+    bool ended = false;
+    std::vector<uint8_t> pending;  // converted audio not yet delivered
+    size_t pendingStart = 0;
+
+    ~Decoder() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    bool open(const std::string& path) {
+        const AVInputFormat* asf = av_find_input_format("asf");
+        if (!asf || avformat_open_input(&format, path.c_str(), asf, nullptr) != 0) return false;
+        if (avformat_find_stream_info(format, nullptr) < 0) return false;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* par = format->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && formatTag(par->codec_id) != 0) {
+                stream = int(i);
+                break;
+            }
+        }
+        if (stream < 0) return false;
+        const AVCodecParameters* par = format->streams[stream]->codecpar;
+        const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+        if (!dec) return false;
+        codec = avcodec_alloc_context3(dec);
+        if (!codec || avcodec_parameters_to_context(codec, par) < 0 ||
+            avcodec_open2(codec, dec, nullptr) < 0)
+            return false;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout in{};
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&in, &codec->ch_layout);
+        const int r = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &in,
+                                          codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (r < 0 || swr_init(swr) < 0) return false;
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        return packet && frame;
+    }
+
+    // Appends converted samples of `input` (null flushes the resampler).
+    bool convert(const uint8_t** input, int samples) {
+        const int room = swr_get_out_samples(swr, samples);
+        if (room <= 0) return true;
+        const size_t at = pending.size();
+        pending.resize(at + size_t(room) * 4);
+        uint8_t* out = pending.data() + at;
+        const int got = swr_convert(swr, &out, room, input, samples);
+        if (got < 0) {
+            pending.resize(at);
+            return false;
+        }
+        pending.resize(at + size_t(got) * 4);
+        return true;
+    }
+
+    // Decodes until some audio is pending or the end; false on an error.
+    bool decodeMore() {
+        while (!decoderDone) {
+            const int r = avcodec_receive_frame(codec, frame);
+            if (r == 0) {
+                const bool ok = convert(const_cast<const uint8_t**>(frame->extended_data),
+                                        frame->nb_samples);
+                av_frame_unref(frame);
+                if (!ok) return false;
+                if (pending.size() > pendingStart) return true;
+                continue;
+            }
+            if (r == AVERROR_EOF) {
+                decoderDone = true;
+                break;
+            }
+            if (r != AVERROR(EAGAIN)) return false;
+            if (inputDone) {
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            const int rr = av_read_frame(format, packet);
+            if (rr < 0) {
+                inputDone = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) {
+                const int s = avcodec_send_packet(codec, packet);
+                // A damaged packet is skipped, as a player would.
+                if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet);
+                    return false;
+                }
+            }
+            av_packet_unref(packet);
+        }
+        if (!ended) {
+            ended = true;
+            return convert(nullptr, 0);
+        }
+        return true;
+    }
+};
+
+CWmaPlayer::CWmaPlayer(void* window) : window_(window) {}
+CWmaPlayer::~CWmaPlayer() = default;
+
+int CWmaPlayer::OpenWmaFile(const std::string& path) {
+    Close();
+    av_log_set_level(AV_LOG_QUIET);
+    auto d = std::make_unique<Decoder>();
+    if (!d->open(path)) return 0;
+    decoder_ = std::move(d);
+    return 1;
+}
+
+uint32_t CWmaPlayer::GetNextBuffer(void* buffer, uint32_t bytes) {
+    if (!decoder_ || !buffer || bytes < 4) return 0;
+    Decoder& d = *decoder_;
+    bytes -= bytes % 4;
+    while (d.pending.size() - d.pendingStart < bytes && !(d.decoderDone && d.ended)) {
+        if (!d.decodeMore()) {
+            d.decoderDone = d.ended = true;
+            break;
+        }
+    }
+    const size_t ready = d.pending.size() - d.pendingStart;
+    if (ready == 0) return 0;
+    const size_t n = ready < bytes ? ready : bytes;
+    std::memcpy(buffer, d.pending.data() + d.pendingStart, n);
+    d.pendingStart += n;
+    if (d.pendingStart == d.pending.size()) {
+        d.pending.clear();
+        d.pendingStart = 0;
+    } else if (d.pendingStart > (1u << 20)) {
+        d.pending.erase(d.pending.begin(), d.pending.begin() + long(d.pendingStart));
+        d.pendingStart = 0;
+    }
+    return uint32_t(n);
+}
+
+void CWmaPlayer::Close() {
+    decoder_.reset();
+}
 
 bool CWmaPlayer::Init() {
     av_log_set_level(AV_LOG_QUIET);

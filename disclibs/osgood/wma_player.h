@@ -2,6 +2,7 @@
 // WMA library: the player object that probes a file for WMA audio.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace osgood {
@@ -9,7 +10,10 @@ namespace osgood {
 class CWmaPlayer {
   public:
     // `window` is the owner window of a visible player; null for none.
-    explicit CWmaPlayer(void* window = nullptr) : window_(window) {}
+    explicit CWmaPlayer(void* window = nullptr);
+    ~CWmaPlayer();
+    CWmaPlayer(const CWmaPlayer&) = delete;
+    CWmaPlayer& operator=(const CWmaPlayer&) = delete;
 
     // Prepares the decoding layer; false when it cannot be used.
     bool Init();
@@ -27,8 +31,21 @@ class CWmaPlayer {
     // alignment, bits per sample, extra size (little-endian), then zeros.
     const std::array<uint8_t, 32>& TrackWaveFormat() const { return waveFormat_; }
 
+    // Opens `path` for decoding to CD audio (44,100 Hz, 2 channels, 16-bit
+    // little-endian, the audio Sectors measures); 0 when it cannot be
+    // decoded, else 1.
+    int OpenWmaFile(const std::string& path);
+    // Fills up to `bytes` bytes of `buffer`: 0 at the end of the audio (or
+    // on an error), 1 when no audio was ready this round, otherwise the
+    // bytes delivered (whole sample frames; only the last answer before the
+    // end is short).
+    uint32_t GetNextBuffer(void* buffer, uint32_t bytes);
+    void Close();
+
   private:
+    struct Decoder;
     void* window_;
+    std::unique_ptr<Decoder> decoder_;
     bool initialised_ = false;
     uint32_t sectors_ = 0;
     std::array<uint8_t, 32> waveFormat_{};

@@ -1,0 +1,19 @@
+#pragma once
+// MP3 decoding to CD audio: 44,100 Hz, 2 channels, 16-bit little-endian
+// samples, whatever the file's own rate and channels (the same audio that
+// CMpegSource::Sectors measures).
+#include <cstdint>
+
+namespace corvel {
+
+using Mp3Handle = void*;
+
+// A decoder for `path`, or null when the file cannot be opened as MPEG audio.
+Mp3Handle Mp3Open(const char* path);
+// Fills up to `bytes` bytes of `buffer` with decoded audio; the count
+// delivered, 0 at the end of the audio or on an error. Only the last answer
+// before the end may be short.
+uint32_t GetNextBuffer(Mp3Handle handle, void* buffer, uint32_t bytes);
+void Mp3Close(Mp3Handle handle);
+
+}  // namespace corvel
