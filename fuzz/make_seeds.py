@@ -252,6 +252,46 @@ def image_seeds():
     }
 
 
+def recorder_seeds():
+    """A cue sheet of one audio track, then CD-Text packs in the 6-bit form."""
+
+    def msf(a):
+        return bytes([a // 4500, a % 4500 // 75, a % 75])
+
+    def entry(ctl, tno, index, form, address):
+        return bytes([ctl, tno, index, form, 0]) + msf(address)
+
+    def crc(data):
+        c = 0
+        for b in data:
+            c ^= b << 8
+            for _ in range(8):
+                c = ((c << 1) ^ 0x1021) if c & 0x8000 else c << 1
+                c &= 0xFFFF
+        return c
+
+    def pack(kind, track, seq, text):
+        body = bytes([kind, track, seq, 0]) + text.ljust(12, b"\0")
+        return body + struct.pack(">H", crc(body) ^ 0xFFFF)
+
+    def six_bit(raw):
+        out = bytearray()
+        for i in range(0, len(raw), 3):
+            a, b, c = raw[i:i + 3]
+            out += bytes([a >> 2, ((a & 3) << 4) | (b >> 4), ((b & 15) << 2) | (c >> 6), c & 63])
+        return bytes(out)
+
+    sheet = (entry(0x01, 0, 0, 0x01, 0) + entry(0x01, 1, 0, 0, 0) + entry(0x01, 1, 1, 0, 150) +
+             entry(0x01, 0xAA, 1, 0x01, 450))
+    text = six_bit(pack(0x80, 0, 0, b"Album") + pack(0x80, 1, 1, b"Song"))
+    return {
+        "sheet_and_text": u8(4) + sheet + text,
+        "sheet_off_by_one": u8(4) + sheet[:21] + msf(151) + sheet[24:],
+        "text_only": u8(0) + text,
+        "bad_crc": u8(4) + sheet + text[:-1] + bytes([text[-1] ^ 1]),
+    }
+
+
 def wire(code, payload=b""):
     return u32(code) + u32(len(payload)) + payload
 
@@ -290,6 +330,7 @@ def main():
         "platform_line_framing_fuzz": line_framing_seeds(),
         "platform_inifile_fuzz": inifile_seeds(),
         "discimage_header_fuzz": image_seeds(),
+        "ferrowex_recorder_fuzz": recorder_seeds(),
         "velmorex_volume_wire_fuzz": volume_wire_seeds(),
     }.items():
         folder = ROOT / name

@@ -217,6 +217,17 @@ void CCDImageFile::InitHeader(const DISC_SESSION_TRACK_INFO* info) {
     }
 }
 
+void CCDImageFile::SetSession(size_t index, const CD_IMAGE_SESSION_ENTRY& entry) {
+    m_Header.SetSession(index, entry);
+}
+
+void CCDImageFile::SetCounts(uint16_t sessions, uint16_t tracks) {
+    m_Header.setU16(CD_IMAGE_HEADER::kSessionCount,
+                    std::min<uint16_t>(sessions, CD_IMAGE_HEADER::kMaxSessions));
+    m_Header.setU16(CD_IMAGE_HEADER::kTrackCount,
+                    std::min<uint16_t>(tracks, CD_IMAGE_HEADER::kMaxTracks));
+}
+
 uint32_t CCDImageFile::BeginTrack(const CD_IMAGE_TRACK_RECORD* record) {
     if (!record || badTrackNumber(record->Number())) return kImageInvalidParameter;
     Track r = *record;

@@ -85,6 +85,12 @@ class CCDImageFile {
     uint32_t ReadHeader(CD_IMAGE_HEADER* buffer);
     // A fresh header for the disc described by `info` (none: no sessions).
     void InitHeader(const DISC_SESSION_TRACK_INFO* info);
+    // For a writer that learns the disc's layout while it writes (a
+    // recorder): entry `index` (0-based) of the session table, and the
+    // counts of sessions and track records in use, reaching the file at
+    // Close. Counts above 99 are cut to 99.
+    void SetSession(size_t index, const CD_IMAGE_SESSION_ENTRY& entry);
+    void SetCounts(uint16_t sessions, uint16_t tracks);
 
     // Starts writing the track `record` describes at the current file
     // position; its byte count is taken over as given. 200 for a track

@@ -191,6 +191,10 @@ bool liesUnder(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
+void LogLine(const std::string& line) {
+    logLine(line);
+}
+
 void SetLogHandler(std::function<void(const std::string&)> handler) {
     std::lock_guard<std::mutex> lock(g_logMutex);
     logSlot() = std::move(handler);

@@ -137,6 +137,8 @@ class DriveList {
 // problems). The default writes them to standard error; an empty function
 // restores it.
 void SetLogHandler(std::function<void(const std::string&)> handler);
+// Sends one line to that handler (for the writing library's recorders too).
+void LogLine(const std::string& line);
 
 }  // namespace ferrow
 
