@@ -72,6 +72,36 @@ burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSiz
     return source;
 }
 
+burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
+                              const std::string& firstIsrc,
+                              std::vector<std::shared_ptr<BlockQueue>>* queues) {
+    queues->clear();
+    burn::burn_disc* disc = burn::burn_disc_create();
+    burn::burn_session* session = burn::burn_session_create();
+    burn::burn_disc_add_session(disc, session, BURN_POS_END);
+    burn::burn_session_set_start_tno(session, plan.firstTrack, 0);
+    for (const BurnTrackPlan& t : plan.tracks) {
+        auto queue = std::make_shared<BlockQueue>(queueBytes);
+        burn::burn_track* track = burn::burn_track_create();
+        burn::burn_track_define_data(track, 0, 0, 1, BurnModeOf(t));
+        if (t.pregap) burn::burn_track_set_pregap_size(track, static_cast<int>(t.pregap), 0);
+        if (&t == &plan.tracks.front() && firstIsrc.size() == 12) {
+            char isrc[13];
+            std::memcpy(isrc, firstIsrc.c_str(), 13);
+            burn::burn_track_set_isrc_string(track, isrc, 0);
+        }
+        burn::burn_source* source =
+            QueueSource(queue, static_cast<off_t>(t.blocks) * static_cast<off_t>(t.blockSize));
+        burn::burn_track_set_source(track, source);
+        burn::burn_source_free(source);
+        burn::burn_session_add_track(session, track, BURN_POS_END);
+        burn::burn_track_free(track);
+        queues->push_back(std::move(queue));
+    }
+    burn::burn_session_free(session);  // the disc holds its own reference
+    return disc;
+}
+
 BurnRecorder::BurnRecorder(std::string address) : address_(std::move(address)) {}
 
 BurnRecorder::~BurnRecorder() {
@@ -216,32 +246,13 @@ uint32_t BurnRecorder::startWrite(const Track& first) {
                           plan.tracks.front().audio, &settings))
         return kInvalidParameter;
 
-    burn::burn_disc* disc = burn::burn_disc_create();
-    burn::burn_session* session = burn::burn_session_create();
-    burn::burn_disc_add_session(disc, session, BURN_POS_END);
-    burn::burn_session_set_start_tno(session, plan.firstTrack, 0);
+    std::vector<std::shared_ptr<BlockQueue>> queues;
+    const std::string isrc = first.isrc.size() == 12 ? first.isrc : std::string();
+    burn::burn_disc* disc = BuildBurnDisc(plan, kBurnQueueBytes, isrc, &queues);
     {
         std::lock_guard lock(queuesMutex_);
-        queues_.clear();
+        queues_ = std::move(queues);
         current_ = 0;
-        for (const BurnTrackPlan& t : plan.tracks) {
-            auto queue = std::make_shared<BlockQueue>(kBurnQueueBytes);
-            burn::burn_track* track = burn::burn_track_create();
-            burn::burn_track_define_data(track, 0, 0, 1, BurnModeOf(t));
-            if (t.pregap) burn::burn_track_set_pregap_size(track, static_cast<int>(t.pregap), 0);
-            if (t.number == first.number && first.isrc.size() == 12) {
-                char isrc[13];
-                std::memcpy(isrc, first.isrc.c_str(), 13);
-                burn::burn_track_set_isrc_string(track, isrc, 0);
-            }
-            burn::burn_source* source =
-                QueueSource(queue, static_cast<off_t>(t.blocks) * static_cast<off_t>(t.blockSize));
-            burn::burn_track_set_source(track, source);
-            burn::burn_source_free(source);
-            burn::burn_session_add_track(session, track, BURN_POS_END);
-            burn::burn_track_free(track);
-            queues_.push_back(queue);
-        }
     }
     burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
     burn::burn_write_opts_set_write_type(opts, settings.writeType, settings.blockType);

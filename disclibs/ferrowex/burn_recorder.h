@@ -15,8 +15,8 @@
 //   methods 3 and 4: the session's tracks from its cue sheet (sizes,
 //     pre-gaps, control), the disc's CD-Text as lead-in packs; what was
 //     written is checked against the sheet by the core.
-// ISRCs of CreateTrack are set on the track they name when it is still to
-// come at that point.
+// The ISRC of CreateTrack reaches libburn for the session's first track
+// only: the others are given after the writer has started.
 // Failures: 1002 the drive cannot be opened or is busy, 1015 no medium,
 // 405 a sheet libburn cannot write (Mode 2 data, data and audio in one
 // session), the sense key of a failed command as SenseStatus gives it.
@@ -107,5 +107,12 @@ class BurnRecorder : public RecorderCore {
 bool BurnLibraryReady();
 // A burn::burn_source that reads from `queue` (libburn takes one reference).
 burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSize);
+
+// A disc of one session as `plan` describes it, each track fed by its own
+// queue of `queueBytes` (returned in track order); the first track carries
+// `firstIsrc` when it is twelve characters. Free it with burn_disc_free.
+burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
+                              const std::string& firstIsrc,
+                              std::vector<std::shared_ptr<BlockQueue>>* queues);
 
 }  // namespace ferrowex
