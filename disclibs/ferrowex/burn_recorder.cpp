@@ -39,7 +39,7 @@ uint32_t collectFailure(const std::string& address) {
     int code = 0, priority = 0;
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
-    while (burn::burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &priority, severity) > 0) {
+    while (burn::burn_msgs_obtain(const_cast<char*>("NOTE"), &code, text, &priority, severity) > 0) {
         ferrow::LogLine("recorder " + address + ": libburn " + severity + ": " + text);
         uint8_t key = 0, asc = 0, ascq = 0;
         if (SenseFromMessage(text, &key, &asc, &ascq)) status = SenseStatus(key, asc, ascq);
@@ -277,10 +277,10 @@ uint32_t BurnRecorder::startWrite(const Track& first) {
     }
     writerResult_ = 0;
     writing_ = true;
+    // Both stay alive until the writer has ended (waitWriter frees them).
+    disc_ = disc;
+    opts_ = opts;
     burn::burn_disc_write(opts, disc);
-    burn::burn_write_opts_free(opts);
-    // libburn keeps its own references to the tracks of a running write.
-    burn::burn_disc_free(disc);
     monitor_ = std::thread([this] {
         burn::burn_progress progress;
         while (burn::burn_drive_get_status(drive_, &progress) != burn::BURN_DRIVE_IDLE)
@@ -343,6 +343,10 @@ uint32_t BurnRecorder::waitWriter() {
         else
             monitor_.join();
     }
+    if (opts_) burn::burn_write_opts_free(opts_);
+    if (disc_) burn::burn_disc_free(disc_);
+    opts_ = nullptr;
+    disc_ = nullptr;
     writing_ = false;
     return writerResult_;
 }

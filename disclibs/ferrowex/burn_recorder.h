@@ -94,6 +94,8 @@ class BurnRecorder : public RecorderCore {
     std::vector<uint8_t> cdText_;
     std::vector<std::string> isrcs_;
 
+    burn::burn_disc* disc_ = nullptr;
+    burn::burn_write_opts* opts_ = nullptr;
     std::mutex queuesMutex_;
     std::vector<std::shared_ptr<BlockQueue>> queues_;
     size_t current_ = 0;
