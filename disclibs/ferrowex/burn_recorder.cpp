@@ -1,5 +1,6 @@
 #include "disclibs/ferrowex/burn_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -400,6 +401,64 @@ uint32_t BurnRecorder::Blank(uint8_t type, uint32_t, int, uint8_t, BlankProgress
         wait();
     const uint32_t failure = collectFailure(address_);
     return burn::burn_drive_wrote_well(drive_) ? 0 : (failure ? failure : kWriteError);
+}
+
+std::vector<std::string> BurnDeviceAddresses() {
+    std::vector<std::string> addresses;
+    if (!BurnLibraryReady()) return addresses;
+    burn::burn_drive_info* infos = nullptr;
+    unsigned int count = 0;
+    if (burn::burn_drive_scan(&infos, &count) <= 0) return addresses;
+    for (unsigned int i = 0; i < count; ++i) {
+        char address[BURN_DRIVE_ADR_LEN] = {};
+        if (burn::burn_drive_get_adr(&infos[i], address) > 0) addresses.emplace_back(address);
+    }
+    burn::burn_drive_info_free(infos);
+    (void)collectFailure("scan");
+    return addresses;
+}
+
+namespace {
+
+class BurnSource : public ferrow::DriveSource {
+  public:
+    explicit BurnSource(std::function<std::vector<std::string>()> list) : list_(std::move(list)) {}
+    std::vector<ferrow::DriveSpec> Discover() override {
+        std::vector<std::string> addresses = list_();
+        std::sort(addresses.begin(), addresses.end());
+        std::vector<ferrow::DriveSpec> specs;
+        for (const std::string& address : addresses) {
+            ferrow::DriveSpec spec;
+            spec.id = "burn:" + address;
+            spec.letterRule = ferrow::LetterRule::None;
+            spec.canRead = false;
+            spec.canRecord = true;
+            spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
+            // Track-at-once, disc-at-once and session-at-once.
+            spec.info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
+            spec.info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
+            spec.info.setU8(DRIVE_INFO::kCdText, 1);
+            spec.info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
+            spec.info.setU16(DRIVE_INFO::kDriveType, 1);
+            spec.makeBackend = [address] { return std::make_unique<BurnRecorder>(address); };
+            specs.push_back(std::move(spec));
+        }
+        return specs;
+    }
+
+  private:
+    std::function<std::vector<std::string>()> list_;
+};
+
+}  // namespace
+
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listDevices) {
+    return std::make_shared<BurnSource>(std::move(listDevices));
+}
+
+void RegisterBurnRecorders(ferrow::DriveList& list) {
+    list.AddSource(BurnRecorderSource());
 }
 
 }  // namespace ferrowex

@@ -21,12 +21,14 @@
 // 405 a sheet libburn cannot write (Mode 2 data, data and audio in one
 // session), the sense key of a failed command as SenseStatus gives it.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrowex/block_queue.h"
 #include "disclibs/ferrowex/burn_translation.h"
 #include "disclibs/ferrowex/recorder_core.h"
@@ -109,6 +111,14 @@ class BurnRecorder : public RecorderCore {
 bool BurnLibraryReady();
 // A burn::burn_source that reads from `queue` (libburn takes one reference).
 burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSize);
+
+// The recorders libburn finds (none on a machine without a drive), each
+// listed by its device path ("burn:<path>") without a letter of its own.
+std::vector<std::string> BurnDeviceAddresses();
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listDevices = BurnDeviceAddresses);
+// Lists libburn's recorders in `list` from its next scan on.
+void RegisterBurnRecorders(ferrow::DriveList& list = ferrow::DriveList::instance());
 
 // A disc of one session as `plan` describes it, each track fed by its own
 // queue of `queueBytes` (returned in track order); the first track carries

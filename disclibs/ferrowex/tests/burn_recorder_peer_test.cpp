@@ -123,4 +123,25 @@ TEST_F(BurnPseudoDrive, AnAddressThatCannotBeOpenedIsADriveStatus) {
     EXPECT_NE(drive->CreateCD(0, 4, 0, 1, 300, 1, 1, nullptr, nullptr, nullptr, nullptr, 0, 1), 0u);
 }
 
+TEST(BurnRecorders, FoundDevicesBecomeRecordersThatWriteThroughLibburn) {
+    TempDir dir("burn-list");
+    ferrow::DriveList& list = ferrow::DriveList::instance();
+    list.ResetForTesting();
+    list.SetConfigurationPath(dir / "none.ini");
+    const std::string address = "stdio:" + (dir / "disc.iso").string();
+    list.AddSource(BurnRecorderSource([] { return std::vector<std::string>(); }));
+    list.AddSource(BurnRecorderSource([&] { return std::vector<std::string>{address}; }));
+    list.Acquire();
+    ASSERT_EQ(list.WriterCount(), 1);
+    CDriveEx* recorder = list.Writer(0);
+    EXPECT_EQ(recorder->Id(), "burn:" + address);
+    EXPECT_EQ(list.ReaderCount(), 0);
+    uint16_t status = 0;
+    int rewritable = 0;
+    EXPECT_EQ(recorder->GetDiscStatus(&status, &rewritable), 0u);
+    EXPECT_EQ(status, 1);  // an empty file is a blank disc
+    list.Release();
+    list.ResetForTesting();
+}
+
 }  // namespace
