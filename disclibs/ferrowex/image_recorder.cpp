@@ -182,7 +182,7 @@ uint32_t ImageFileRecorder::FinishDisc(const std::vector<Session>& sessions, uin
         std::filesystem::remove(cdt, ignored);
         return 0;
     }
-    platform::files::SaveFile file(cdt, 0644);
+    platform::files::SaveFile file(cdt);
     if (!file.open() || !file.write(cdTextPacks.data(), cdTextPacks.size()) || !file.commit())
         return kFileIoError;
     return 0;

@@ -265,6 +265,7 @@ class Rules : public RecorderFixture, public ::testing::WithParamInterface<Rule>
     using RecorderFixture::createCD;
     using RecorderFixture::createSession;
     using RecorderFixture::createTrack;
+    using RecorderFixture::image_;
     using RecorderFixture::nameImage;
     using RecorderFixture::recorder_;
     using RecorderFixture::setCapacity;
@@ -391,6 +392,13 @@ INSTANTIATE_TEST_SUITE_P(
                  r.createCD(3, 450);
                  const auto text = CdText(false);
                  return r.createSession(0, nullptr, 0, text.data(), uint32_t(text.size()));
+             }},
+        Rule{"ImageInAMissingFolder", 9,
+             [](RecorderFixture& f) -> uint32_t {
+                 auto& r = static_cast<Rules&>(f);
+                 const std::string path = r.image_.parent_path() / "missing" / "disc.qzd";
+                 r.recorder_->SetCDImageFileName(path.c_str());
+                 return r.createCD(0, 300);
              }},
         Rule{"NoImageName", 200,
              [](RecorderFixture& f) { return static_cast<Rules&>(f).createCD(0, 300); }},
