@@ -365,10 +365,15 @@ uint32_t BurnRecorder::FinishDisc(const std::vector<Session>&, uint16_t,
 }
 
 void BurnRecorder::AbandonDisc() {
+    // A push released by this stop may come back here while the first call
+    // waits for the writer with the drive's lock released.
+    if (abandoning_) return;
+    abandoning_ = true;
     failQueues(kCancelled);
     if (writing_ && drive_) burn::burn_drive_cancel(drive_);
     (void)waitWriter();
     release();
+    abandoning_ = false;
 }
 
 uint32_t BurnRecorder::GetDiscStatus(uint16_t* status, int* rewritable) {

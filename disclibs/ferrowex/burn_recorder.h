@@ -102,6 +102,7 @@ class BurnRecorder : public RecorderCore {
     std::vector<std::shared_ptr<BlockQueue>> queues_;
     size_t current_ = 0;
     std::atomic<bool> writing_{false};
+    bool abandoning_ = false;  // under the drive's lock
     std::thread monitor_;
     std::atomic<uint32_t> writerResult_{0};
     std::vector<uint8_t> zeros_;

@@ -4,7 +4,15 @@
 // take, is refused with a status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -121,6 +129,50 @@ TEST_F(BurnPseudoDrive, AnAddressThatCannotBeOpenedIsADriveStatus) {
     int rewritable = 0;
     EXPECT_NE(drive->GetDiscStatus(&status, &rewritable), 0u);
     EXPECT_NE(drive->CreateCD(0, 4, 0, 1, 300, 1, 1, nullptr, nullptr, nullptr, nullptr, 0, 1), 0u);
+}
+
+TEST(BurnRecorders, StopFromAnotherThreadReleasesAWriteWaitingForTheDrive) {
+    // The target is a pipe that no one reads: libburn's writer stalls, the
+    // queue fills and WriteCD waits until the stop.
+    TempDir dir("burn-stall");
+    const fs::path pipe = dir / "stalled";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Held open for reading (and never read) so that the writer's open
+    // does not wait for a reader.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CDriveEx drive("burn-stall", std::make_unique<BurnRecorder>("stdio:" + pipe.string()),
+                   DRIVE_INFO(), true);
+    drive.Backend().Attach(&drive, ferrow::DriveEnvironment());
+    constexpr uint32_t kBlocks = 4000;  // far beyond the pipe and the queue
+    if (drive.CreateCD(0, 4, 0, 1, kBlocks, 1, 1, nullptr, nullptr, nullptr, nullptr, 0, 1) != 0) {
+        close(reader);
+        GTEST_SKIP() << "libburn does not take a pipe here";
+    }
+    ASSERT_EQ(drive.CreateSession(1, 1, 2048, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                                  0, nullptr, 0, 1),
+              0u);
+    ASSERT_EQ(drive.CreateTrack(0, 1, 2048, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
+    std::vector<uint8_t> data(size_t(kBlocks) * 2048, 0x5A);
+    std::atomic<bool> returned{false};
+    uint32_t result = 0;
+    std::thread writer([&] {
+        result = drive.WriteCD(data.data(), kBlocks, 2048);
+        returned = true;
+    });
+    // Once the pipe is full the writer stalls and WriteCD, which has far
+    // more to give than the pipe and the queue hold, waits.
+    for (int queued = 0; queued < 32768;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+    }
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(drive.StopCD(201), 0u);
+    writer.join();
+    EXPECT_EQ(result, kCancelled);
+    EXPECT_EQ(drive.CloseCD(), 0u);
+    EXPECT_EQ(drive.WriteState(), 0u);
+    close(reader);
 }
 
 TEST(BurnRecorders, FoundDevicesBecomeRecordersThatWriteThroughLibburn) {
