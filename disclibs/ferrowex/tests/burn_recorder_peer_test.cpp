@@ -167,8 +167,17 @@ TEST(BurnRecorders, StopFromAnotherThreadReleasesAWriteWaitingForTheDrive) {
         ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
     }
     EXPECT_FALSE(returned);
+    // libburn's writer waits in the pipe itself: once stopped it is let go
+    // by reading what it gives until it closes the pipe.
+    std::thread drain([&] {
+        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        std::vector<char> sink(65536);
+        while (read(reader, sink.data(), sink.size()) > 0) {
+        }
+    });
     EXPECT_EQ(drive.StopCD(201), 0u);
     writer.join();
+    drain.join();
     EXPECT_EQ(result, kCancelled);
     EXPECT_EQ(drive.CloseCD(), 0u);
     EXPECT_EQ(drive.WriteState(), 0u);
