@@ -1,0 +1,283 @@
+#include "disclibs/ferrow/cdio_drive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <cdio/cdio.h>
+#include <cdio/audio.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_hl_cmds.h>
+#include <cdio/mmc_ll_cmds.h>
+
+#include "disclibs/ferrow/disc_toc.h"
+
+namespace ferrow {
+
+namespace {
+
+constexpr uint32_t kDataBlock = 2048;
+constexpr uint32_t kAudioBlock = 2352;
+
+driver_id_t driverOf(int driver) {
+    return driver == kCdioDeviceDriver ? DRIVER_DEVICE : static_cast<driver_id_t>(driver);
+}
+
+std::string unescapeMount(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::all_of(field.begin() + i + 1, field.begin() + i + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// A device read through libcdio; opened on first use.
+class CdioBackend : public DriveBackend {
+  public:
+    CdioBackend(std::string source, driver_id_t driver) : source_(std::move(source)), driver_(driver) {}
+    ~CdioBackend() override {
+        if (cdio_) cdio_destroy(cdio_);
+    }
+
+    uint32_t TestUnitReady(int) override { return open(); }
+
+    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& changed,
+                                     int) override {
+        if (uint32_t r = open(); r != 0) return r;
+        DiscToc toc;
+        if (uint32_t r = readToc(&toc); r != 0) return r;
+        changed = 0;
+        return FillDiscSessionTrackInfo(toc, info) ? 0 : kMediumError;
+    }
+
+    uint32_t GetDiscID(uint32_t* id) override {
+        if (uint32_t r = open(); r != 0) return r;
+        DiscToc toc;
+        if (uint32_t r = readToc(&toc); r != 0) return r;
+        *id = ComputeDiscId(toc);
+        return 0;
+    }
+
+    uint32_t SetBlockSize(uint32_t bytes, int) override {
+        blockSize_ = bytes;
+        return 0;
+    }
+    uint32_t Seek(uint32_t, int) override { return open(); }
+
+    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void*,
+                  int) override {
+        if (uint32_t r = open(); r != 0) return r;
+        if (blockSize != kDataBlock) return kIllegalRequest;
+        return cdio_read_data_sectors(cdio_, buffer, address, kDataBlock, count) == DRIVER_OP_SUCCESS
+                   ? 0
+                   : kMediumError;
+    }
+    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, int,
+                      void*, int) override {
+        if (uint32_t r = open(); r != 0) return r;
+        if (blockSize != kAudioBlock) return kIllegalRequest;
+        return cdio_read_audio_sectors(cdio_, buffer, address, count) == DRIVER_OP_SUCCESS
+                   ? 0
+                   : kMediumError;
+    }
+
+    uint32_t OpenTray(int) override {
+        if (uint32_t r = open(); r != 0) return r;
+        // libcdio closes the handle when it ejects.
+        const bool ok = cdio_eject_media(&cdio_) == DRIVER_OP_SUCCESS;
+        cdio_ = nullptr;
+        return ok ? 0 : kDriveNotReady;
+    }
+    uint32_t CloseTray(int) override {
+        driver_id_t driver = driver_;
+        return cdio_close_tray(source_.c_str(), &driver) == DRIVER_OP_SUCCESS ? 0 : kDriveNotReady;
+    }
+    uint32_t LockUnit() override { return preventRemoval(true); }
+    uint32_t UnlockUnit() override { return preventRemoval(false); }
+
+    uint32_t PlayAudio12(uint32_t start, uint32_t length) override {
+        if (uint32_t r = open(); r != 0) return r;
+        msf_t from, to;
+        cdio_lsn_to_msf(static_cast<lsn_t>(start), &from);
+        cdio_lsn_to_msf(static_cast<lsn_t>(start + length), &to);
+        return cdio_audio_play_msf(cdio_, &from, &to) == DRIVER_OP_SUCCESS ? 0 : kIllegalRequest;
+    }
+    uint32_t PauseResume(int resume) override {
+        if (uint32_t r = open(); r != 0) return r;
+        const driver_return_code_t rc = resume ? cdio_audio_resume(cdio_) : cdio_audio_pause(cdio_);
+        return rc == DRIVER_OP_SUCCESS ? 0 : kIllegalRequest;
+    }
+    uint32_t StopPlay() override {
+        if (uint32_t r = open(); r != 0) return r;
+        return cdio_audio_stop(cdio_) == DRIVER_OP_SUCCESS ? 0 : kIllegalRequest;
+    }
+
+    uint32_t ModeSensePage(uint8_t page, uint8_t* buffer, uint32_t length) override {
+        if (uint32_t r = open(); r != 0) return r;
+        if (!buffer) return kIllegalRequest;
+        return mmc_mode_sense(cdio_, buffer, length, page) == DRIVER_OP_SUCCESS
+                   ? 0
+                   : kIllegalRequest;
+    }
+
+    uint32_t OpenDevice() override { return open(); }
+    uint32_t CloseDevice() override {
+        if (cdio_) cdio_destroy(cdio_);
+        cdio_ = nullptr;
+        return 0;
+    }
+
+  private:
+    uint32_t open() {
+        if (cdio_) return 0;
+        cdio_ = cdio_open(source_.c_str(), driver_);
+        if (!cdio_) {
+            LogLine("drive " + source_ + ": the device cannot be opened (permission or busy)");
+            return kDriveNotReady;
+        }
+        return 0;
+    }
+
+    uint32_t preventRemoval(bool prevent) {
+        if (uint32_t r = open(); r != 0) return r;
+        return mmc_prevent_allow_medium_removal(cdio_, false, prevent, 0) == DRIVER_OP_SUCCESS
+                   ? 0
+                   : kIllegalRequest;
+    }
+
+    uint32_t readToc(DiscToc* toc) {
+        const track_t first = cdio_get_first_track_num(cdio_);
+        const track_t count = cdio_get_num_tracks(cdio_);
+        if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
+            return kMediumNotPresent;
+        bool data = false, audio = false;
+        for (track_t t = first; t < first + count; ++t) {
+            TocTrack track;
+            track.number = t;
+            const lsn_t start = cdio_get_track_lsn(cdio_, t);
+            track.start = static_cast<uint32_t>(start);
+            track.length = cdio_get_track_sec_count(cdio_, t);
+            const track_format_t format = cdio_get_track_format(cdio_, t);
+            if (format == TRACK_FORMAT_AUDIO) {
+                track.mode = 15;
+                audio = true;
+            } else {
+                track.mode = format == TRACK_FORMAT_DATA ? 1 : 2;
+                track.control = 0x04;
+                track.blockSize = kDataBlock;
+                data = true;
+            }
+            const lsn_t pregap = cdio_get_track_pregap_lsn(cdio_, t);
+            if (pregap != CDIO_INVALID_LSN && pregap < start)
+                track.pregap = static_cast<uint32_t>(start - pregap);
+            if (char* isrc = cdio_get_track_isrc(cdio_, t)) {
+                track.isrc = isrc;
+                cdio_free(isrc);
+            }
+            toc->tracks.push_back(track);
+        }
+        toc->sessions.push_back(TocSession{});
+        toc->leadOutStart = static_cast<uint32_t>(cdio_get_track_lsn(cdio_, CDIO_CDROM_LEADOUT_TRACK));
+        toc->discType = data ? 1 : 0;
+        (void)audio;
+        if (char* mcn = cdio_get_mcn(cdio_)) {
+            toc->catalogue = mcn;
+            cdio_free(mcn);
+        }
+        toc->status = 0x02;  // complete
+        return 0;
+    }
+
+    std::string source_;
+    driver_id_t driver_;
+    CdIo_t* cdio_ = nullptr;
+    uint32_t blockSize_ = kDataBlock;
+};
+
+std::string trimmed(const char* text, size_t width) {
+    std::string s(text, strnlen(text, width));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::filesystem::path MountPointOf(const std::string& device, const std::filesystem::path& table) {
+    std::ifstream in(table);
+    std::string line;
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(device, ec);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, target;
+        if (!(fields >> source >> target)) continue;
+        source = unescapeMount(source);
+        if (source == device || (!ec && std::filesystem::weakly_canonical(source, ec) == wanted))
+            return unescapeMount(target);
+    }
+    return {};
+}
+
+CdioDriveSource::CdioDriveSource(std::function<std::vector<std::string>()> listDevices, int driver,
+                                 std::filesystem::path mountTable)
+    : listDevices_(std::move(listDevices)), driver_(driver), mountTable_(std::move(mountTable)) {}
+
+std::vector<DriveSpec> CdioDriveSource::Discover() {
+    std::vector<std::string> devices;
+    if (listDevices_) {
+        devices = listDevices_();
+    } else if (char** list = cdio_get_devices(DRIVER_DEVICE)) {
+        for (char** p = list; *p; ++p) devices.emplace_back(*p);
+        cdio_free_device_list(list);
+    }
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+
+    std::vector<DriveSpec> specs;
+    const driver_id_t driver = driverOf(driver_);
+    for (const std::string& device : devices) {
+        DriveSpec spec;
+        spec.id = "cdio:" + device;
+        spec.letterRule = LetterRule::Auto;
+        spec.folder = MountPointOf(device, mountTable_);
+        spec.canRead = true;
+        if (CdIo_t* cdio = cdio_open(device.c_str(), driver)) {
+            cdio_hwinfo_t hw{};
+            if (cdio_get_hwinfo(cdio, &hw)) {
+                const std::string vendor = trimmed(hw.psz_vendor, sizeof hw.psz_vendor);
+                const std::string model = trimmed(hw.psz_model, sizeof hw.psz_model);
+                spec.info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, vendor);
+                spec.info.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, model);
+                spec.info.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth,
+                                  trimmed(hw.psz_revision, sizeof hw.psz_revision));
+                spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, vendor + " " + model);
+            }
+            cdio_destroy(cdio);
+        } else {
+            LogLine("drive " + device + ": the device cannot be opened (permission or busy); "
+                                        "listed, its operations answer 1002");
+        }
+        if (spec.info.Name().empty())
+            spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, device);
+        spec.makeBackend = [device, driver] {
+            return std::make_unique<CdioBackend>(device, driver);
+        };
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+void RegisterCdioDrives(DriveList& list) {
+    list.AddSource(std::make_shared<CdioDriveSource>());
+}
+
+}  // namespace ferrow

@@ -1,0 +1,469 @@
+#include "disclibs/ferrowex/burn_recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "disclibs/ferrow/drive_list.h"
+
+namespace ferrowex {
+
+namespace {
+
+constexpr auto kWriterPoll = std::chrono::milliseconds(20);
+constexpr uint32_t kDriveBusy = 1002;
+
+struct QueueSourceData {
+    std::shared_ptr<BlockQueue> queue;
+    off_t size = 0;
+};
+
+int readQueue(burn::burn_source* source, unsigned char* buffer, int size) {
+    auto* d = static_cast<QueueSourceData*>(source->data);
+    return static_cast<int>(d->queue->Pull(buffer, static_cast<size_t>(size)));
+}
+off_t sizeOfQueue(burn::burn_source* source) {
+    return static_cast<QueueSourceData*>(source->data)->size;
+}
+int setQueueSize(burn::burn_source* source, off_t size) {
+    static_cast<QueueSourceData*>(source->data)->size = size;
+    return 1;
+}
+void freeQueue(burn::burn_source* source) {
+    delete static_cast<QueueSourceData*>(source->data);
+}
+
+// The status of libburn's last failure message, 1014 when it names no
+// sense bytes; every message goes to the library's log.
+uint32_t collectFailure(const std::string& address) {
+    uint32_t status = 0;
+    int code = 0, priority = 0;
+    char text[BURN_MSGS_MESSAGE_LEN];
+    char severity[80];
+    while (burn::burn_msgs_obtain(const_cast<char*>("NOTE"), &code, text, &priority, severity) > 0) {
+        ferrow::LogLine("recorder " + address + ": libburn " + severity + ": " + text);
+        uint8_t key = 0, asc = 0, ascq = 0;
+        if (SenseFromMessage(text, &key, &asc, &ascq)) status = SenseStatus(key, asc, ascq);
+    }
+    return status;
+}
+
+}  // namespace
+
+bool BurnLibraryReady() {
+    static const bool ready = [] {
+        if (!burn::burn_initialize()) return false;
+        // Messages are fetched and logged by the recorder, never printed.
+        burn::burn_msgs_set_severities(const_cast<char*>("ALL"), const_cast<char*>("NEVER"),
+                                 const_cast<char*>("ferrowex: "));
+        return true;
+    }();
+    return ready;
+}
+
+burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSize) {
+    auto* source = static_cast<burn::burn_source*>(calloc(1, sizeof(burn::burn_source)));
+    if (!source) return nullptr;
+    source->refcount = 1;
+    source->read = readQueue;
+    source->get_size = sizeOfQueue;
+    source->set_size = setQueueSize;
+    source->free_data = freeQueue;
+    source->data = new QueueSourceData{std::move(queue), fixedSize};
+    return source;
+}
+
+burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
+                              const std::string& firstIsrc,
+                              std::vector<std::shared_ptr<BlockQueue>>* queues) {
+    queues->clear();
+    burn::burn_disc* disc = burn::burn_disc_create();
+    burn::burn_session* session = burn::burn_session_create();
+    burn::burn_disc_add_session(disc, session, BURN_POS_END);
+    burn::burn_session_set_start_tno(session, plan.firstTrack, 0);
+    for (const BurnTrackPlan& t : plan.tracks) {
+        auto queue = std::make_shared<BlockQueue>(queueBytes);
+        burn::burn_track* track = burn::burn_track_create();
+        burn::burn_track_define_data(track, 0, 0, 1, BurnModeOf(t));
+        if (t.pregap) burn::burn_track_set_pregap_size(track, static_cast<int>(t.pregap), 0);
+        if (&t == &plan.tracks.front() && firstIsrc.size() == 12) {
+            char isrc[13];
+            std::memcpy(isrc, firstIsrc.c_str(), 13);
+            burn::burn_track_set_isrc_string(track, isrc, 0);
+        }
+        burn::burn_source* source =
+            QueueSource(queue, static_cast<off_t>(t.blocks) * static_cast<off_t>(t.blockSize));
+        burn::burn_track_set_source(track, source);
+        burn::burn_source_free(source);
+        burn::burn_session_add_track(session, track, BURN_POS_END);
+        burn::burn_track_free(track);
+        queues->push_back(std::move(queue));
+    }
+    burn::burn_session_free(session);  // the disc holds its own reference
+    return disc;
+}
+
+BurnRecorder::BurnRecorder(std::string address) : address_(std::move(address)) {}
+
+BurnRecorder::~BurnRecorder() {
+    if (writing_) AbandonDisc();
+    release();
+}
+
+uint32_t BurnRecorder::grab() {
+    if (drive_) return 0;
+    if (!BurnLibraryReady()) return kDriveBusy;
+    std::string address = address_;
+    if (burn::burn_drive_scan_and_grab(&driveInfo_, address.data(), 0) <= 0 || !driveInfo_) {
+        collectFailure(address_);
+        ferrow::LogLine("recorder " + address_ + ": the drive cannot be opened");
+        driveInfo_ = nullptr;
+        return kDriveBusy;
+    }
+    drive_ = driveInfo_[0].drive;
+    return 0;
+}
+
+void BurnRecorder::release() {
+    if (!drive_) return;
+    burn::burn_drive_release(drive_, 0);
+    burn::burn_drive_info_free(driveInfo_);
+    drive_ = nullptr;
+    driveInfo_ = nullptr;
+}
+
+uint32_t BurnRecorder::CreateCD(int test, int speed, int method, int sessions,
+                                uint32_t totalBlocks, int closeDisc, int underrunProtection,
+                                CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                void* context, const void* cueSheet, uint32_t cueSheetBytes,
+                                int flag) {
+    havePlan_ = false;
+    if ((method == 3 || method == 4) && cueSheet && cueSheetBytes) {
+        std::vector<CueEntry> cue;
+        std::string why;
+        if (ParseCueSheet(cueSheet, cueSheetBytes, &cue)) {
+            if (!PlanFromCueSheet(cue, &plan_, &why)) {
+                ferrow::LogLine("recorder " + address_ + ": " + why);
+                return kFormatNotSupported;
+            }
+            havePlan_ = true;
+        }
+    }
+    const uint32_t r =
+        RecorderCore::CreateCD(test, speed, method, sessions, totalBlocks, closeDisc,
+                               underrunProtection, status, notify, context, cueSheet,
+                               cueSheetBytes, flag);
+    if (r != 0) return r;
+    method_ = method;
+    speed_ = speed;
+    closeDisc_ = closeDisc != 0;
+    underrun_ = underrunProtection != 0;
+    cdText_.clear();
+    return 0;
+}
+
+uint32_t BurnRecorder::CreateSession(int format, int trackMode, uint32_t blockSize, int v1,
+                                     int v2, int v3, int v4, int v5, const char* t1,
+                                     const char* t2, const char* t3, uint32_t start,
+                                     const void* cueSheet, uint32_t cueSheetBytes,
+                                     const void* cdText, uint32_t cdTextBytes, int closeSession) {
+    BurnSessionPlan plan;
+    bool fromSheet = false;
+    if ((method_ == 3 || method_ == 4) && cueSheet && cueSheetBytes) {
+        std::vector<CueEntry> cue;
+        std::string why;
+        if (ParseCueSheet(cueSheet, cueSheetBytes, &cue)) {
+            if (!PlanFromCueSheet(cue, &plan, &why)) {
+                ferrow::LogLine("recorder " + address_ + ": " + why);
+                return kFormatNotSupported;
+            }
+            fromSheet = true;
+        }
+    }
+    const uint32_t r = RecorderCore::CreateSession(
+        format, trackMode, blockSize, v1, v2, v3, v4, v5, t1, t2, t3, start, cueSheet,
+        cueSheetBytes, cdText, cdTextBytes, closeSession);
+    if (r != 0) return r;
+    if (fromSheet) {
+        plan_ = std::move(plan);
+        havePlan_ = true;
+    }
+    if ((method_ == 3 || method_ == 4) && cdText && cdTextBytes)
+        (void)DecodeCdText(cdText, cdTextBytes, &cdText_);  // checked by the core above
+    closeSession_ = closeSession != 0;
+    sessionTracks_ = 0;
+    return 0;
+}
+
+uint32_t BurnRecorder::CreateTrack(int v1, int trackMode, uint32_t blockSize, int v2, int v3,
+                                   int v4, int v5, uint32_t pregap, const char* catalogue,
+                                   const char* isrc, const void* reserved) {
+    if (method_ == 0 && sessionTracks_ >= 1 && WriteState()) return kIllegalRequest;
+    const uint32_t r = RecorderCore::CreateTrack(v1, trackMode, blockSize, v2, v3, v4, v5, pregap,
+                                                 catalogue, isrc, reserved);
+    if (r == 0) ++sessionTracks_;
+    return r;
+}
+
+uint32_t BurnRecorder::CapacityBlocks() {
+    if (grab() != 0) return 0;
+    burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
+    const off_t bytes = burn::burn_disc_available_space(drive_, opts);
+    burn::burn_write_opts_free(opts);
+    const off_t blocks = bytes / 2048;
+    return blocks > 0xFFFFFFF ? 0xFFFFFFFu : static_cast<uint32_t>(blocks);
+}
+
+uint32_t BurnRecorder::BeginDisc(bool test) {
+    if (uint32_t r = grab(); r != 0) return r;
+    const burn::burn_disc_status status = burn::burn_disc_get_status(drive_);
+    if (status == burn::BURN_DISC_EMPTY) return kNoMedium;
+    if (status != burn::BURN_DISC_BLANK && status != burn::BURN_DISC_APPENDABLE) return kDriveNotReady;
+    test_ = test;
+    return 0;
+}
+
+uint32_t BurnRecorder::startWrite(const Track& first) {
+    BurnSessionPlan plan;
+    if (havePlan_) {
+        plan = plan_;
+        havePlan_ = false;
+    } else {
+        BurnTrackPlan t;
+        t.number = static_cast<uint8_t>(first.number);
+        t.audio = first.mode == 0;
+        t.blockSize = first.blockSize;
+        t.blocks = 0;  // open size: until the track closes
+        plan.firstTrack = t.number;
+        plan.tracks.push_back(t);
+    }
+    if ((method_ == 3 || method_ == 4) && plan.MixesModes()) {
+        ferrow::LogLine("recorder " + address_ + ": libburn writes no session that mixes data "
+                                                 "and audio tracks at once");
+        return kFormatNotSupported;
+    }
+    BurnWriteSettings settings;
+    if (!WriteSettingsFor(method_, test_, speed_, underrun_, closeDisc_ || closeSession_,
+                          plan.tracks.front().audio, &settings))
+        return kInvalidParameter;
+
+    std::vector<std::shared_ptr<BlockQueue>> queues;
+    const std::string isrc = first.isrc.size() == 12 ? first.isrc : std::string();
+    burn::burn_disc* disc = BuildBurnDisc(plan, kBurnQueueBytes, isrc, &queues);
+    {
+        std::lock_guard lock(queuesMutex_);
+        queues_ = std::move(queues);
+        current_ = 0;
+    }
+    burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
+    burn::burn_write_opts_set_write_type(opts, settings.writeType, settings.blockType);
+    burn::burn_write_opts_set_simulate(opts, settings.simulate ? 1 : 0);
+    burn::burn_write_opts_set_underrun_proof(opts, settings.underrunProof ? 1 : 0);
+    burn::burn_write_opts_set_multi(opts, settings.multi ? 1 : 0);
+    burn::burn_write_opts_set_perform_opc(opts, 0);
+    if (!cdText_.empty())
+        burn::burn_write_opts_set_leadin_text(opts, cdText_.data(), static_cast<int>(cdText_.size() / 18),
+                                        0);
+    burn::burn_drive_set_speed(drive_, 0, settings.speedKbs);
+
+    char reasons[BURN_REASONS_LEN] = {};
+    if (burn::burn_precheck_write(opts, disc, reasons, 0) <= 0) {
+        ferrow::LogLine("recorder " + address_ + ": libburn refuses the write: " + reasons);
+        collectFailure(address_);
+        burn::burn_write_opts_free(opts);
+        burn::burn_disc_free(disc);
+        std::lock_guard lock(queuesMutex_);
+        queues_.clear();
+        return kFormatNotSupported;
+    }
+    writerResult_ = 0;
+    writing_ = true;
+    // Both stay alive until the writer has ended (waitWriter frees them).
+    disc_ = disc;
+    opts_ = opts;
+    burn::burn_disc_write(opts, disc);
+    monitor_ = std::thread([this] {
+        burn::burn_progress progress;
+        while (burn::burn_drive_get_status(drive_, &progress) != burn::BURN_DRIVE_IDLE)
+            std::this_thread::sleep_for(kWriterPoll);
+        uint32_t result = 0;
+        if (!burn::burn_drive_wrote_well(drive_)) {
+            result = collectFailure(address_);
+            if (result == 0) result = kWriteError;
+        } else {
+            (void)collectFailure(address_);
+        }
+        writerResult_ = result;
+        // Nothing reads any more: a further push gets the writer's result.
+        failQueues(result ? result : kWriteError);
+    });
+    return 0;
+}
+
+void BurnRecorder::failQueues(uint32_t status) {
+    std::lock_guard lock(queuesMutex_);
+    for (auto& q : queues_) q->Fail(status);
+}
+
+uint32_t BurnRecorder::BeginTrack(const Track& track) {
+    if (!writing_) return startWrite(track);
+    std::lock_guard lock(queuesMutex_);
+    if (current_ + 1 >= queues_.size()) return kTocMismatch;
+    ++current_;
+    return 0;
+}
+
+uint32_t BurnRecorder::StoreBlocks(const Track& track, const uint8_t* data, uint32_t count) {
+    std::shared_ptr<BlockQueue> queue;
+    {
+        std::lock_guard lock(queuesMutex_);
+        if (current_ >= queues_.size()) return kOutOfSequence;
+        queue = queues_[current_];
+    }
+    const size_t bytes = static_cast<size_t>(count) * track.blockSize;
+    if (!data) {
+        if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
+        data = zeros_.data();
+    }
+    // The drive's lock is free while the writer drains the queue, so that
+    // StopCD from another thread can release this push.
+    auto push = [&] { return queue->Push(data, bytes); };
+    return Drive() ? Drive()->OutsideLock(push) : push();
+}
+
+uint32_t BurnRecorder::EndTrack(const Track&) {
+    std::lock_guard lock(queuesMutex_);
+    if (current_ < queues_.size()) queues_[current_]->Finish();
+    return 0;
+}
+
+uint32_t BurnRecorder::waitWriter() {
+    if (monitor_.joinable()) {
+        if (Drive())
+            Drive()->OutsideLock([&] { monitor_.join(); });
+        else
+            monitor_.join();
+    }
+    if (opts_) burn::burn_write_opts_free(opts_);
+    if (disc_) burn::burn_disc_free(disc_);
+    opts_ = nullptr;
+    disc_ = nullptr;
+    writing_ = false;
+    return writerResult_;
+}
+
+uint32_t BurnRecorder::EndSession(const Session&) {
+    // Each session is one run of libburn's writer.
+    return waitWriter();
+}
+
+uint32_t BurnRecorder::FinishDisc(const std::vector<Session>&, uint16_t,
+                                  const std::vector<uint8_t>&) {
+    const uint32_t r = waitWriter();
+    release();
+    return r;
+}
+
+void BurnRecorder::AbandonDisc() {
+    // A push released by this stop may come back here while the first call
+    // waits for the writer with the drive's lock released.
+    if (abandoning_) return;
+    abandoning_ = true;
+    failQueues(kCancelled);
+    if (writing_ && drive_) burn::burn_drive_cancel(drive_);
+    (void)waitWriter();
+    release();
+    abandoning_ = false;
+}
+
+uint32_t BurnRecorder::GetDiscStatus(uint16_t* status, int* rewritable) {
+    if (!status || !rewritable) return kInvalidParameter;
+    if (uint32_t r = grab(); r != 0) return r;
+    const burn::burn_disc_status s = burn::burn_disc_get_status(drive_);
+    if (s == burn::BURN_DISC_EMPTY) return kNoMedium;
+    *status = s == burn::BURN_DISC_BLANK ? 1 : s == burn::BURN_DISC_APPENDABLE ? 2 : 3;
+    *rewritable = burn::burn_disc_erasable(drive_) ? 1 : 0;
+    return 0;
+}
+
+uint32_t BurnRecorder::TestUnitReady(int) {
+    if (uint32_t r = grab(); r != 0) return r;
+    return burn::burn_disc_get_status(drive_) == burn::BURN_DISC_EMPTY ? kNoMedium : 0;
+}
+
+uint32_t BurnRecorder::Blank(uint8_t type, uint32_t, int, uint8_t, BlankProgressProc) {
+    if (uint32_t r = grab(); r != 0) return r;
+    if (!burn::burn_disc_erasable(drive_)) return kIllegalRequest;
+    burn::burn_disc_erase(drive_, type == 1 ? 1 : 0);
+    burn::burn_progress progress;
+    auto wait = [&] {
+        while (burn::burn_drive_get_status(drive_, &progress) != burn::BURN_DRIVE_IDLE)
+            std::this_thread::sleep_for(kWriterPoll);
+    };
+    if (Drive())
+        Drive()->OutsideLock(wait);
+    else
+        wait();
+    const uint32_t failure = collectFailure(address_);
+    return burn::burn_drive_wrote_well(drive_) ? 0 : (failure ? failure : kWriteError);
+}
+
+std::vector<std::string> BurnDeviceAddresses() {
+    std::vector<std::string> addresses;
+    if (!BurnLibraryReady()) return addresses;
+    burn::burn_drive_info* infos = nullptr;
+    unsigned int count = 0;
+    if (burn::burn_drive_scan(&infos, &count) <= 0) return addresses;
+    for (unsigned int i = 0; i < count; ++i) {
+        char address[BURN_DRIVE_ADR_LEN] = {};
+        if (burn::burn_drive_get_adr(&infos[i], address) > 0) addresses.emplace_back(address);
+    }
+    burn::burn_drive_info_free(infos);
+    (void)collectFailure("scan");
+    return addresses;
+}
+
+namespace {
+
+class BurnSource : public ferrow::DriveSource {
+  public:
+    explicit BurnSource(std::function<std::vector<std::string>()> list) : list_(std::move(list)) {}
+    std::vector<ferrow::DriveSpec> Discover() override {
+        std::vector<std::string> addresses = list_();
+        std::sort(addresses.begin(), addresses.end());
+        std::vector<ferrow::DriveSpec> specs;
+        for (const std::string& address : addresses) {
+            ferrow::DriveSpec spec;
+            spec.id = "burn:" + address;
+            spec.letterRule = ferrow::LetterRule::None;
+            spec.canRead = false;
+            spec.canRecord = true;
+            spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
+            // Track-at-once, disc-at-once and session-at-once.
+            spec.info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
+            spec.info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
+            spec.info.setU8(DRIVE_INFO::kCdText, 1);
+            spec.info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
+            spec.info.setU16(DRIVE_INFO::kDriveType, 1);
+            spec.makeBackend = [address] { return std::make_unique<BurnRecorder>(address); };
+            specs.push_back(std::move(spec));
+        }
+        return specs;
+    }
+
+  private:
+    std::function<std::vector<std::string>()> list_;
+};
+
+}  // namespace
+
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listDevices) {
+    return std::make_shared<BurnSource>(std::move(listDevices));
+}
+
+void RegisterBurnRecorders(ferrow::DriveList& list) {
+    list.AddSource(BurnRecorderSource());
+}
+
+}  // namespace ferrowex

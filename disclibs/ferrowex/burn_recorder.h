@@ -1,0 +1,131 @@
+#pragma once
+// A recorder on libburn: a real drive ("/dev/sr0") or libburn's file-backed
+// pseudo-drive ("stdio:/path"), on the shared recorder core, so the call
+// sequence, rules and callbacks are those of every recorder.
+//
+// libburn pulls its data on its own writer thread; WriteCD pushes. Each
+// track is fed through a bounded BlockQueue: WriteCD blocks while the queue
+// is full (with the drive's lock released, so that StopCD from another
+// thread reaches the recorder and releases it) and returns the drive's
+// failure once the writer has failed. The writer starts when the first
+// track's data begins:
+//   method 0 (track-at-once): one track of open size per session; a second
+//     track in the same session gives 1005 (libburn cannot add a track to a
+//     run that has begun);
+//   methods 3 and 4: the session's tracks from its cue sheet (sizes,
+//     pre-gaps, control), the disc's CD-Text as lead-in packs; what was
+//     written is checked against the sheet by the core.
+// The ISRC of CreateTrack reaches libburn for the session's first track
+// only: the others are given after the writer has started.
+// Failures: 1002 the drive cannot be opened or is busy, 1015 no medium,
+// 405 a sheet libburn cannot write (Mode 2 data, data and audio in one
+// session), the sense key of a failed command as SenseStatus gives it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disclibs/ferrow/drive_list.h"
+#include "disclibs/ferrowex/block_queue.h"
+#include "disclibs/ferrowex/burn_translation.h"
+#include "disclibs/ferrowex/recorder_core.h"
+
+namespace ferrowex {
+
+// Bytes each track's queue holds at most.
+inline constexpr size_t kBurnQueueBytes = 64 * 2352;
+
+class BurnRecorder : public RecorderCore {
+  public:
+    explicit BurnRecorder(std::string address);
+    ~BurnRecorder() override;
+
+    uint32_t CreateCD(int test, int speed, int method, int sessions, uint32_t totalBlocks,
+                      int closeDisc, int underrunProtection, CDWriterStatusProc status,
+                      CDWriterNotifyProc notify, void* context, const void* cueSheet,
+                      uint32_t cueSheetBytes, int flag) override;
+    uint32_t CreateSession(int format, int trackMode, uint32_t blockSize, int, int, int, int, int,
+                           const char*, const char*, const char*, uint32_t start,
+                           const void* cueSheet, uint32_t cueSheetBytes, const void* cdText,
+                           uint32_t cdTextBytes, int closeSession) override;
+    uint32_t CreateTrack(int, int trackMode, uint32_t blockSize, int, int, int, int,
+                         uint32_t pregap, const char* catalogue, const char* isrc,
+                         const void*) override;
+    uint32_t GetDiscStatus(uint16_t* status, int* rewritable) override;
+    uint32_t TestUnitReady(int) override;
+    uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes,
+                   BlankProgressProc progress) override;
+
+    const std::string& Address() const { return address_; }
+
+  protected:
+    uint32_t CapacityBlocks() override;
+    uint32_t BeginDisc(bool test) override;
+    uint32_t BeginTrack(const Track& track) override;
+    uint32_t StoreBlocks(const Track& track, const uint8_t* data, uint32_t count) override;
+    uint32_t EndTrack(const Track& track) override;
+    uint32_t EndSession(const Session& session) override;
+    uint32_t FinishDisc(const std::vector<Session>& sessions, uint16_t tracks,
+                        const std::vector<uint8_t>& cdTextPacks) override;
+    void AbandonDisc() override;
+
+  private:
+    uint32_t grab();
+    void release();
+    uint32_t startWrite(const Track& first);
+    // Waits for libburn's writer to end; its result.
+    uint32_t waitWriter();
+    void failQueues(uint32_t status);
+
+    std::string address_;
+    burn::burn_drive_info* driveInfo_ = nullptr;
+    burn::burn_drive* drive_ = nullptr;
+
+    int method_ = 0;
+    bool test_ = false;
+    int speed_ = 0;
+    bool closeDisc_ = true;
+    bool underrun_ = false;
+    bool closeSession_ = true;
+    int sessionTracks_ = 0;
+    BurnSessionPlan plan_;
+    bool havePlan_ = false;
+    std::vector<uint8_t> cdText_;
+    std::vector<std::string> isrcs_;
+
+    burn::burn_disc* disc_ = nullptr;
+    burn::burn_write_opts* opts_ = nullptr;
+    std::mutex queuesMutex_;
+    std::vector<std::shared_ptr<BlockQueue>> queues_;
+    size_t current_ = 0;
+    std::atomic<bool> writing_{false};
+    bool abandoning_ = false;  // under the drive's lock
+    std::thread monitor_;
+    std::atomic<uint32_t> writerResult_{0};
+    std::vector<uint8_t> zeros_;
+};
+
+// Makes libburn ready once per process; false when it cannot start.
+bool BurnLibraryReady();
+// A burn::burn_source that reads from `queue` (libburn takes one reference).
+burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSize);
+
+// The recorders libburn finds (none on a machine without a drive), each
+// listed by its device path ("burn:<path>") without a letter of its own.
+std::vector<std::string> BurnDeviceAddresses();
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listDevices = BurnDeviceAddresses);
+// Lists libburn's recorders in `list` from its next scan on.
+void RegisterBurnRecorders(ferrow::DriveList& list = ferrow::DriveList::instance());
+
+// A disc of one session as `plan` describes it, each track fed by its own
+// queue of `queueBytes` (returned in track order); the first track carries
+// `firstIsrc` when it is twelve characters. Free it with burn_disc_free.
+burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
+                              const std::string& firstIsrc,
+                              std::vector<std::shared_ptr<BlockQueue>>* queues);
+
+}  // namespace ferrowex

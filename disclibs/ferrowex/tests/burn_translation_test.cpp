@@ -1,0 +1,206 @@
+// What the libburn recorder hands to libburn, checked on libburn's own
+// structures and readers, without a drive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disclibs/ferrowex/burn_recorder.h"
+#include "disclibs/ferrowex/burn_translation.h"
+#include "sonwick/sonwick.h"
+
+namespace {
+
+using namespace ferrowex;
+
+TEST(SenseCodes, EachKeyHasItsStatusAndTheSpecialConditionsTheirOwn) {
+    const struct {
+        uint8_t key, asc, ascq;
+        uint32_t status;
+    } cases[] = {
+        {0x1, 0, 0, 1001},    {0x2, 0x04, 0x01, 1002}, {0x3, 0x11, 0, 1003},
+        {0x4, 0, 0, 1004},    {0x5, 0x24, 0, 1005},    {0x6, 0x28, 0, 1006},
+        {0x8, 0, 0, 1007},    {0x9, 0, 0, 1008},       {0xB, 0, 0, 1009},
+        {0xD, 0, 0, 1010},    {0xE, 0, 0, 1011},       {0x3, 0x0C, 0x09, 1012},
+        {0x5, 0x3B, 0x0F, 1012}, {0x2, 0x3A, 0x00, 1015}, {0x2, 0x3A, 0x01, 1015},
+        {0x7, 0, 0, 1014},    {0xA, 0, 0, 1014},       {0x0, 0, 0, 1014},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SenseStatus(c.key, c.asc, c.ascq), c.status)
+            << "key " << int(c.key) << " asc " << int(c.asc) << " ascq " << int(c.ascq);
+}
+
+TEST(SenseCodes, TheSenseBytesAreFoundInLibburnsMessages) {
+    uint8_t key = 0, asc = 0, ascq = 0;
+    ASSERT_TRUE(SenseFromMessage("SCSI error on command 2Ah WRITE(10): [5 21 02] Invalid address",
+                                 &key, &asc, &ascq));
+    EXPECT_EQ(key, 5);
+    EXPECT_EQ(asc, 0x21);
+    EXPECT_EQ(ascq, 0x02);
+    EXPECT_FALSE(SenseFromMessage("Drive is busy [no sense]", &key, &asc, &ascq));
+    EXPECT_FALSE(SenseFromMessage("", &key, &asc, &ascq));
+}
+
+TEST(WriteOptions, MethodsAndOptionsBecomeLibburnsSettings) {
+    const struct {
+        int method;
+        bool test, underrun, closeDisc, audio;
+        int speed;
+        burn::burn_write_types type;
+        int block;
+        bool multi;
+        int kbs;
+    } cases[] = {
+        {0, false, true, true, false, 4, burn::BURN_WRITE_TAO, burn::BURN_BLOCK_MODE1, false, 706},
+        {0, true, false, false, true, 0, burn::BURN_WRITE_TAO, burn::BURN_BLOCK_RAW0, true, 0},
+        {3, false, true, false, true, 1, burn::BURN_WRITE_SAO, burn::BURN_BLOCK_SAO, false, 176},
+        {4, false, false, false, false, 16, burn::BURN_WRITE_SAO, burn::BURN_BLOCK_MODE1, true,
+         2822},
+        {4, false, false, true, true, 8, burn::BURN_WRITE_SAO, burn::BURN_BLOCK_SAO, false, 1411},
+    };
+    for (const auto& c : cases) {
+        BurnWriteSettings s;
+        ASSERT_TRUE(WriteSettingsFor(c.method, c.test, c.speed, c.underrun, c.closeDisc, c.audio, &s));
+        EXPECT_EQ(s.writeType, c.type) << c.method;
+        EXPECT_EQ(s.blockType, c.block) << c.method;
+        EXPECT_EQ(s.simulate, c.test);
+        EXPECT_EQ(s.underrunProof, c.underrun);
+        EXPECT_EQ(s.multi, c.multi) << c.method;
+        EXPECT_EQ(s.speedKbs, c.kbs);
+    }
+    BurnWriteSettings s;
+    for (int method : {1, 2, 5, -1}) EXPECT_FALSE(WriteSettingsFor(method, false, 0, false, true, true, &s));
+}
+
+struct OwnedList : CAudioNodeList {
+    explicit OwnedList(std::initializer_list<uint32_t> lengths) {
+        for (uint32_t s : lengths) AddTail(new CAudioNode("t", nullptr, 0, 0, 0, 0, s, 0, 2));
+    }
+    ~OwnedList() override { RemoveFreeAll(); }
+};
+
+class AudioSheets : public ::testing::Test {
+  protected:
+    AudioSheets()
+        : recorder_("burn-test", std::make_unique<BurnRecorder>("stdio:/nonexistent/none"),
+                    DRIVE_INFO(), true) {}
+    // The audio library's sheet for tracks of these lengths.
+    std::vector<CueEntry> sheet(std::initializer_list<uint32_t> lengths, uint8_t first,
+                                uint32_t start) {
+        OwnedList list(lengths);
+        SetAudioCDPauseLength(&list, 150, 0);
+        char* p = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(PrepareAudioCDCueSheet(&recorder_, &list, first, start, 0, p, n), 0u);
+        std::vector<CueEntry> cue;
+        EXPECT_TRUE(ParseCueSheet(p, n, &cue));
+        FreeAudioCDCueSheet(p, n);
+        return cue;
+    }
+    CDriveEx recorder_;
+};
+
+TEST_F(AudioSheets, TracksTakeTheSizesPregapsAndNumbersOfTheSheet) {
+    const struct {
+        uint8_t first;
+        uint32_t start;
+    } cases[] = {{1, 0}, {5, 0}, {1, 11400}, {5, 20000}};
+    for (const auto& c : cases) {
+        BurnSessionPlan plan;
+        std::string why;
+        ASSERT_TRUE(PlanFromCueSheet(sheet({300, 450, 1000}, c.first, c.start), &plan, &why)) << why;
+        ASSERT_EQ(plan.tracks.size(), 3u);
+        EXPECT_EQ(plan.firstTrack, c.first);
+        const uint32_t blocks[] = {300, 450, 1000};
+        const uint32_t pregaps[] = {150, 0, 0};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(plan.tracks[i].number, c.first + i);
+            EXPECT_TRUE(plan.tracks[i].audio);
+            EXPECT_EQ(plan.tracks[i].blocks, blocks[i]) << i << " from " << c.start;
+            EXPECT_EQ(plan.tracks[i].pregap, pregaps[i]) << i;
+        }
+        EXPECT_FALSE(plan.MixesModes());
+
+        // The disc libburn is given holds the same tracks.
+        std::vector<std::shared_ptr<BlockQueue>> queues;
+        burn::burn_disc* disc = BuildBurnDisc(plan, 4 * 2352, "", &queues);
+        int sessions = 0;
+        burn::burn_session** s = burn::burn_disc_get_sessions(disc, &sessions);
+        ASSERT_EQ(sessions, 1);
+        EXPECT_EQ(burn::burn_session_get_start_tno(s[0], 0), c.first);
+        int count = 0;
+        burn::burn_track** tracks = burn::burn_session_get_tracks(s[0], &count);
+        ASSERT_EQ(count, 3);
+        EXPECT_EQ(queues.size(), 3u);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(burn::burn_track_get_sectors(tracks[i]), int(blocks[i])) << i;
+            EXPECT_EQ(burn::burn_track_get_mode(tracks[i]) & BURN_AUDIO, BURN_AUDIO);
+        }
+        burn::burn_disc_free(disc);
+    }
+}
+
+// An MMC sheet of one 8-byte entry per index: control/ADR, track, index,
+// data form, 0, minutes, seconds, frames.
+std::vector<uint8_t> Entry(uint8_t ctl, uint8_t track, uint8_t index, uint8_t form, uint32_t a) {
+    return {ctl, track, index, form, 0, uint8_t(a / 4500), uint8_t(a / 75 % 60), uint8_t(a % 75)};
+}
+
+TEST(CopySheets, ADataTrackAndAudioTracksKeepTheirModesAndControl) {
+    std::vector<uint8_t> bytes;
+    for (auto e : {Entry(0x41, 0, 0, 0x10, 0), Entry(0x41, 1, 0, 0x10, 0),
+                   Entry(0x41, 1, 1, 0x10, 150), Entry(0x01, 2, 0, 0x00, 150 + 5000),
+                   Entry(0x01, 2, 1, 0x00, 150 + 5150), Entry(0x21, 3, 1, 0x00, 150 + 6000),
+                   Entry(0x01, 0xAA, 1, 0x00, 150 + 7000)})
+        bytes.insert(bytes.end(), e.begin(), e.end());
+    std::vector<CueEntry> cue;
+    ASSERT_TRUE(ParseCueSheet(bytes.data(), uint32_t(bytes.size()), &cue));
+    BurnSessionPlan plan;
+    std::string why;
+    ASSERT_TRUE(PlanFromCueSheet(cue, &plan, &why)) << why;
+    ASSERT_EQ(plan.tracks.size(), 3u);
+    EXPECT_FALSE(plan.tracks[0].audio);
+    EXPECT_EQ(plan.tracks[0].blockSize, 2048u);
+    EXPECT_EQ(plan.tracks[0].blocks, 5000u);
+    EXPECT_EQ(plan.tracks[0].pregap, 150u);
+    EXPECT_EQ(BurnModeOf(plan.tracks[0]), BURN_MODE1);
+    EXPECT_EQ(plan.tracks[1].blocks, 850u);
+    EXPECT_EQ(plan.tracks[1].pregap, 150u);
+    EXPECT_EQ(plan.tracks[2].blocks, 1000u);
+    EXPECT_EQ(plan.tracks[2].pregap, 0u);
+    EXPECT_EQ(BurnModeOf(plan.tracks[2]), BURN_AUDIO | BURN_COPY);
+    // libburn writes no such session at once: the recorder refuses it.
+    EXPECT_TRUE(plan.MixesModes());
+
+    // Mode 2 data is not written through libburn.
+    bytes[8 * 1 + 3] = bytes[8 * 2 + 3] = 0x24;
+    ASSERT_TRUE(ParseCueSheet(bytes.data(), uint32_t(bytes.size()), &cue));
+    EXPECT_FALSE(PlanFromCueSheet(cue, &plan, &why));
+    EXPECT_NE(why.find("data form"), std::string::npos);
+}
+
+TEST(CdText, TheAudioLibrarysPacksReachLibburnWithTheirTexts) {
+    OwnedList list({300, 300});
+    uint32_t bytes = 0;
+    uint8_t* data = CreateCDTextData(9, &list, "Disc Title", "The Performer", "", "", "", bytes);
+    ASSERT_NE(data, nullptr);
+    std::vector<uint8_t> packs;
+    ASSERT_TRUE(DecodeCdText(data, bytes, &packs));
+    FreeCDTextData(data, bytes);
+    ASSERT_EQ(packs.size() % 18, 0u);
+
+    ASSERT_EQ(burn::burn_initialize(), 1);
+    char* text = nullptr;
+    int charCode = 0;
+    ASSERT_GT(burn::burn_make_input_sheet_v07t(packs.data(), int(packs.size() / 18), 1, 2, &text,
+                                               &charCode, 0),
+              0);
+    const std::string sheet(text);
+    free(text);
+    EXPECT_NE(sheet.find("Album Title         = Disc Title\n"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("Artist Name         = The Performer\n"), std::string::npos) << sheet;
+}
+
+}  // namespace
