@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/bytes/byte_order.h"
 #include "platform/files/save_file.h"
 
 namespace platform::audio {
@@ -20,24 +21,11 @@ constexpr off_t kRiffSizeOffset = 4;   // size of the "RIFF" form in a written f
 constexpr off_t kDataSizeOffset = 40;  // size of its "data" chunk
 constexpr mode_t kWaveFileMode = 0644;
 
-uint32_t le32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-uint16_t le16(const uint8_t* b) {
-    return uint16_t(b[0] | b[1] << 8);
-}
-void put32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
-void put16(uint8_t* b, uint16_t v) {
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-}
-void append32(std::vector<uint8_t>& v, uint32_t x) {
-    uint8_t b[4];
-    put32(b, x);
-    v.insert(v.end(), b, b + 4);
-}
+using bytes::AppendLe32;
+using bytes::GetLe16;
+using bytes::GetLe32;
+using bytes::PutLe16;
+using bytes::PutLe32;
 }  // namespace
 
 RiffReader::~RiffReader() {
@@ -114,7 +102,7 @@ bool RiffReader::walkOne() {
     if (!chunkHeader(next_, ch)) return false;
     RiffChunk c;
     c.id.assign(reinterpret_cast<const char*>(ch), 4);
-    c.declared = le32(ch + 4);
+    c.declared = GetLe32(ch + 4);
     c.offset = next_ + kChunkHeader;
     const uint64_t remaining = fileSize_ - c.offset;
     c.size = c.declared <= remaining ? c.declared : uint32_t(remaining);
@@ -161,22 +149,22 @@ size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
 
 PcmWaveFormat PcmWaveFormat::fromBytes(const uint8_t* b) {
     PcmWaveFormat f;
-    f.formatTag = le16(b);
-    f.channels = le16(b + 2);
-    f.samplesPerSec = le32(b + 4);
-    f.avgBytesPerSec = le32(b + 8);
-    f.blockAlign = le16(b + 12);
-    f.bitsPerSample = le16(b + 14);
+    f.formatTag = GetLe16(b);
+    f.channels = GetLe16(b + 2);
+    f.samplesPerSec = GetLe32(b + 4);
+    f.avgBytesPerSec = GetLe32(b + 8);
+    f.blockAlign = GetLe16(b + 12);
+    f.bitsPerSample = GetLe16(b + 14);
     return f;
 }
 
 void PcmWaveFormat::toBytes(uint8_t* b) const {
-    put16(b, formatTag);
-    put16(b + 2, channels);
-    put32(b + 4, samplesPerSec);
-    put32(b + 8, avgBytesPerSec);
-    put16(b + 12, blockAlign);
-    put16(b + 14, bitsPerSample);
+    PutLe16(b, formatTag);
+    PutLe16(b + 2, channels);
+    PutLe32(b + 4, samplesPerSec);
+    PutLe32(b + 8, avgBytesPerSec);
+    PutLe16(b + 12, blockAlign);
+    PutLe16(b + 14, bitsPerSample);
 }
 
 std::vector<uint8_t> buildRiff(
@@ -188,12 +176,12 @@ std::vector<uint8_t> buildRiff(
         std::string tag = id;
         tag.resize(4, ' ');
         body.insert(body.end(), tag.begin(), tag.end());
-        append32(body, uint32_t(data.size()));
+        AppendLe32(body, uint32_t(data.size()));
         body.insert(body.end(), data.begin(), data.end());
         if (data.size() & 1) body.push_back(0);
     }
     std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-    append32(out, uint32_t(body.size()));
+    AppendLe32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -234,7 +222,7 @@ bool WaveWriter::finish() {
     if (dataBytes_ & 1) ok = file_->write("", 1);
     const auto patch = [&](off_t offset, uint32_t value) {
         uint8_t b[4];
-        put32(b, value);
+        PutLe32(b, value);
         return ::pwrite(file_->handle(), b, 4, offset) == 4;
     };
     ok = ok && patch(kRiffSizeOffset, uint32_t(36 + dataBytes_ + (dataBytes_ & 1)));
