@@ -1,5 +1,7 @@
 #include "sonwick/internal.h"
 
+#include "platform/bytes/byte_order.h"
+
 namespace {
 
 enum class CueForm { One, Two, NotBuilt };
@@ -15,16 +17,10 @@ CueForm chooseForm(const DRIVE_INFO& info) {
 }
 
 void putMsf(uint8_t* p, uint32_t address) {
-    p[0] = uint8_t(address / 4500);
-    p[1] = uint8_t((address % 4500) / 75);
-    p[2] = uint8_t(address % 75);
-}
-
-void putBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
+    p[0] = msf.minute;
+    p[1] = msf.second;
+    p[2] = msf.frame;
 }
 
 }  // namespace
@@ -126,13 +122,13 @@ uint32_t PrepareAudioCDCueSheet(CDriveEx* recorder, CAudioNodeList* list, uint8_
         const uint8_t size = pause > 0 ? 24 : 20;
         e[0] = 0;
         e[1] = size;
-        putBe32(e + 12, address);
+        platform::bytes::PutBe32(e + 12, address);
         if (pause > 0) {
-            putBe32(e + 16, address + pause);
-            putBe32(e + 20, address + pause + length);
+            platform::bytes::PutBe32(e + 16, address + pause);
+            platform::bytes::PutBe32(e + 20, address + pause + length);
             address += pause + length;
         } else {
-            putBe32(e + 16, address + length);
+            platform::bytes::PutBe32(e + 16, address + length);
             address += length;
         }
         e += size;

@@ -7,6 +7,7 @@
 
 #include "disclibs/corvel/mpeg_source.h"
 #include "disclibs/osgood/wma_player.h"
+#include "platform/bytes/byte_order.h"
 #include "platform/audio/riff.h"
 #include "sonwick/internal.h"
 
@@ -21,12 +22,10 @@ CObject* createCdaFile() {
     return new CCdaFile;
 }
 
-uint16_t le16(const uint8_t* b) {
-    return uint16_t(b[0] | b[1] << 8);
-}
-uint32_t le32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+using platform::bytes::AppendLe16;
+using platform::bytes::AppendLe32;
+using platform::bytes::GetLe16;
+using platform::bytes::GetLe32;
 
 std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -47,12 +46,12 @@ int readWaveFormat(RiffReader& riff, const char* path, pcmwaveformat_tag* format
     if (!fmt || fmt->declared < 16) return cdwr::ChunkNotFound;
     uint8_t b[16];
     if (riff.read(fmt->offset, b, 16) != 16) return cdwr::ChunkNotFound;
-    format->wFormatTag = le16(b);
-    format->nChannels = le16(b + 2);
-    format->nSamplesPerSec = le32(b + 4);
-    format->nAvgBytesPerSec = le32(b + 8);
-    format->nBlockAlign = le16(b + 12);
-    format->wBitsPerSample = le16(b + 14);
+    format->wFormatTag = GetLe16(b);
+    format->nChannels = GetLe16(b + 2);
+    format->nSamplesPerSec = GetLe32(b + 4);
+    format->nAvgBytesPerSec = GetLe32(b + 8);
+    format->nBlockAlign = GetLe16(b + 12);
+    format->wBitsPerSample = GetLe16(b + 14);
     return 0;
 }
 
@@ -64,11 +63,11 @@ int checkCda(RiffReader& riff, cdaformat_tag* info) {
     uint8_t b[24];
     if (riff.read(fmt->offset, b, 24) != 24) return cdwr::ChunkNotFound;
     if (info) {
-        info->version = le16(b);
-        info->trackNumber = le16(b + 2);
-        info->discSerial = le32(b + 4);
-        info->startSector = le32(b + 8);
-        info->lengthSectors = le32(b + 12);
+        info->version = GetLe16(b);
+        info->trackNumber = GetLe16(b + 2);
+        info->discSerial = GetLe32(b + 4);
+        info->startSector = GetLe32(b + 8);
+        info->lengthSectors = GetLe32(b + 12);
         // The file holds frame, second, minute; the record minute first.
         info->startFrame = b[16];
         info->startSecond = b[17];
@@ -107,19 +106,13 @@ bool parseCdaTrackPath(const std::string& path, char& letter, int& track) {
 }
 
 void putMsf(std::vector<uint8_t>& v, uint32_t sectors) {
-    v.push_back(uint8_t(sectors % 75));
-    v.push_back(uint8_t((sectors % 4500) / 75));
-    v.push_back(uint8_t(sectors / 4500));
+    const platform::bytes::Msf msf = platform::bytes::FramesToMsf(sectors);
+    v.push_back(msf.frame);
+    v.push_back(msf.second);
+    v.push_back(msf.minute);
     v.push_back(0);
 }
 
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
 
 }  // namespace
 
@@ -138,11 +131,11 @@ std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char* path) {
         for (const auto& t : disc->tracks) {
             if (t.number != track) continue;
             std::vector<uint8_t> fmt;
-            put16(fmt, 1);
-            put16(fmt, t.number);
-            put32(fmt, disc->serial);
-            put32(fmt, t.startSector);
-            put32(fmt, t.sectors);
+            AppendLe16(fmt, 1);
+            AppendLe16(fmt, t.number);
+            AppendLe32(fmt, disc->serial);
+            AppendLe32(fmt, t.startSector);
+            AppendLe32(fmt, t.sectors);
             putMsf(fmt, t.startSector + 150);  // disc addresses count the 2-second lead
             putMsf(fmt, t.sectors);
             return platform::audio::buildRiff("CDDA", {{"fmt ", fmt}});

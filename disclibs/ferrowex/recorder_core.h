@@ -154,6 +154,7 @@ class RecorderCore : public RecorderBackend {
     uint32_t AddCurWrittenBlks(uint32_t count) override;
     uint32_t WriteCD(const void* data, uint32_t count, uint32_t blockSize) override;
     uint32_t CloseTrack() override;
+    using RecorderBackend::CloseSession;
     uint32_t CloseSession() override;
     uint32_t CloseCD() override;
     uint32_t StopCD(uint32_t reason) override;

@@ -11,17 +11,14 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "platform/bytes/byte_order.h"
+
 namespace osgood {
 
 namespace {
 
-void put16(uint8_t* b, uint32_t v) {
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
 
 // Wave format tags of the WMA codecs.
 uint16_t formatTag(AVCodecID id) {
@@ -232,13 +229,13 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
                 sectors_ = sectors > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(sectors);
             }
             uint8_t* w = waveFormat_.data();
-            put16(w, tag);
-            put16(w + 2, uint32_t(par->ch_layout.nb_channels));
-            put32(w + 4, uint32_t(par->sample_rate));
-            put32(w + 8, uint32_t(par->bit_rate / 8));
-            put16(w + 12, uint32_t(par->block_align));
-            put16(w + 14, uint32_t(par->bits_per_coded_sample));
-            put16(w + 16, uint32_t(par->extradata_size));
+            PutLe16(w, tag);
+            PutLe16(w + 2, uint16_t(par->ch_layout.nb_channels));
+            PutLe32(w + 4, uint32_t(par->sample_rate));
+            PutLe32(w + 8, uint32_t(par->bit_rate / 8));
+            PutLe16(w + 12, uint16_t(par->block_align));
+            PutLe16(w + 14, uint16_t(par->bits_per_coded_sample));
+            PutLe16(w + 16, uint16_t(par->extradata_size));
             yes = true;
             break;
         }

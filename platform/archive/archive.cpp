@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/bytes/byte_order.h"
+
 namespace platform {
 
 CObject::~CObject() = default;
@@ -43,16 +45,20 @@ namespace {
 template <typename T>
 void putLe(CArchive& ar, T v) {
     uint8_t b[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    if constexpr (sizeof(T) == 1) b[0] = v;
+    if constexpr (sizeof(T) == 2) bytes::PutLe16(b, v);
+    if constexpr (sizeof(T) == 4) bytes::PutLe32(b, v);
+    if constexpr (sizeof(T) == 8) bytes::PutLe64(b, v);
     ar.Write(b, sizeof(T));
 }
 template <typename T>
 T getLe(CArchive& ar) {
     uint8_t b[sizeof(T)];
     ar.Read(b, sizeof(T));
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b[i]) << (8 * i));
-    return v;
+    if constexpr (sizeof(T) == 1) return b[0];
+    if constexpr (sizeof(T) == 2) return bytes::GetLe16(b);
+    if constexpr (sizeof(T) == 4) return bytes::GetLe32(b);
+    if constexpr (sizeof(T) == 8) return bytes::GetLe64(b);
 }
 }  // namespace
 

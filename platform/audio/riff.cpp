@@ -8,31 +8,24 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/bytes/byte_order.h"
+#include "platform/files/save_file.h"
+
 namespace platform::audio {
 
 namespace {
 constexpr size_t kFormHeader = 12;   // "RIFF", size, form type
 constexpr size_t kChunkHeader = 8;   // id, size
 constexpr size_t kHeaderBlock = 4096;  // chunk headers read ahead at once
+constexpr off_t kRiffSizeOffset = 4;   // size of the "RIFF" form in a written file
+constexpr off_t kDataSizeOffset = 40;  // size of its "data" chunk
+constexpr mode_t kWaveFileMode = 0644;
 
-uint32_t le32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-uint16_t le16(const uint8_t* b) {
-    return uint16_t(b[0] | b[1] << 8);
-}
-void put32(uint8_t* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
-}
-void put16(uint8_t* b, uint16_t v) {
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-}
-void append32(std::vector<uint8_t>& v, uint32_t x) {
-    uint8_t b[4];
-    put32(b, x);
-    v.insert(v.end(), b, b + 4);
-}
+using bytes::AppendLe32;
+using bytes::GetLe16;
+using bytes::GetLe32;
+using bytes::PutLe16;
+using bytes::PutLe32;
 }  // namespace
 
 RiffReader::~RiffReader() {
@@ -109,7 +102,7 @@ bool RiffReader::walkOne() {
     if (!chunkHeader(next_, ch)) return false;
     RiffChunk c;
     c.id.assign(reinterpret_cast<const char*>(ch), 4);
-    c.declared = le32(ch + 4);
+    c.declared = GetLe32(ch + 4);
     c.offset = next_ + kChunkHeader;
     const uint64_t remaining = fileSize_ - c.offset;
     c.size = c.declared <= remaining ? c.declared : uint32_t(remaining);
@@ -156,22 +149,22 @@ size_t RiffReader::read(uint64_t offset, void* buffer, size_t size) const {
 
 PcmWaveFormat PcmWaveFormat::fromBytes(const uint8_t* b) {
     PcmWaveFormat f;
-    f.formatTag = le16(b);
-    f.channels = le16(b + 2);
-    f.samplesPerSec = le32(b + 4);
-    f.avgBytesPerSec = le32(b + 8);
-    f.blockAlign = le16(b + 12);
-    f.bitsPerSample = le16(b + 14);
+    f.formatTag = GetLe16(b);
+    f.channels = GetLe16(b + 2);
+    f.samplesPerSec = GetLe32(b + 4);
+    f.avgBytesPerSec = GetLe32(b + 8);
+    f.blockAlign = GetLe16(b + 12);
+    f.bitsPerSample = GetLe16(b + 14);
     return f;
 }
 
 void PcmWaveFormat::toBytes(uint8_t* b) const {
-    put16(b, formatTag);
-    put16(b + 2, channels);
-    put32(b + 4, samplesPerSec);
-    put32(b + 8, avgBytesPerSec);
-    put16(b + 12, blockAlign);
-    put16(b + 14, bitsPerSample);
+    PutLe16(b, formatTag);
+    PutLe16(b + 2, channels);
+    PutLe32(b + 4, samplesPerSec);
+    PutLe32(b + 8, avgBytesPerSec);
+    PutLe16(b + 12, blockAlign);
+    PutLe16(b + 14, bitsPerSample);
 }
 
 std::vector<uint8_t> buildRiff(
@@ -183,12 +176,12 @@ std::vector<uint8_t> buildRiff(
         std::string tag = id;
         tag.resize(4, ' ');
         body.insert(body.end(), tag.begin(), tag.end());
-        append32(body, uint32_t(data.size()));
+        AppendLe32(body, uint32_t(data.size()));
         body.insert(body.end(), data.begin(), data.end());
         if (data.size() & 1) body.push_back(0);
     }
     std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-    append32(out, uint32_t(body.size()));
+    AppendLe32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -197,28 +190,18 @@ WaveWriter::~WaveWriter() {
     abandon();
 }
 
-void WaveWriter::abandon() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
-}
+void WaveWriter::abandon() { file_.reset(); }
 
 bool WaveWriter::create(const std::filesystem::path& path, const PcmWaveFormat& format) {
     abandon();
-    target_ = path;
-    temp_ = path;
-    temp_ += ".part";
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (!file_) return false;
+    // Audio files are not private: readable by all, as before.
+    file_ = std::make_unique<platform::files::SaveFile>(path, kWaveFileMode);
     dataBytes_ = 0;
     uint8_t head[44] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
                         'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
     format.toBytes(head + 20);
     std::memcpy(head + 36, "data", 4);
-    if (std::fwrite(head, 1, 44, file_) != 44) {
+    if (!file_->open() || !file_->write(head, sizeof head)) {
         abandon();
         return false;
     }
@@ -228,7 +211,7 @@ bool WaveWriter::create(const std::filesystem::path& path, const PcmWaveFormat& 
 bool WaveWriter::write(const void* data, size_t size) {
     if (!file_) return false;
     if (dataBytes_ + size > 0xFFFFFFFFull - 36) return false;  // RIFF sizes are 32 bits
-    if (std::fwrite(data, 1, size, file_) != size) return false;
+    if (!file_->write(data, size)) return false;
     dataBytes_ += size;
     return true;
 }
@@ -236,22 +219,17 @@ bool WaveWriter::write(const void* data, size_t size) {
 bool WaveWriter::finish() {
     if (!file_) return false;
     bool ok = true;
-    if (dataBytes_ & 1) ok = std::fputc(0, file_) != EOF;
-    uint8_t b[4];
-    put32(b, uint32_t(36 + dataBytes_ + (dataBytes_ & 1)));
-    ok = ok && fseeko(file_, 4, SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
-    put32(b, uint32_t(dataBytes_));
-    ok = ok && fseeko(file_, 40, SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
-    ok = ok && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
-    file_ = nullptr;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp_, target_, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp_, ec);
-        return false;
-    }
-    return true;
+    if (dataBytes_ & 1) ok = file_->write("", 1);
+    const auto patch = [&](off_t offset, uint32_t value) {
+        uint8_t b[4];
+        PutLe32(b, value);
+        return ::pwrite(file_->handle(), b, 4, offset) == 4;
+    };
+    ok = ok && patch(kRiffSizeOffset, uint32_t(36 + dataBytes_ + (dataBytes_ & 1)));
+    ok = ok && patch(kDataSizeOffset, uint32_t(dataBytes_));
+    ok = ok && file_->commit();
+    file_.reset();
+    return ok;
 }
 
 }  // namespace platform::audio

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files/save_file.h"
 
 namespace platform::audio {
 
@@ -109,8 +112,7 @@ class WaveWriter {
     uint64_t dataBytes() const { return dataBytes_; }
 
   private:
-    std::FILE* file_ = nullptr;
-    std::filesystem::path target_, temp_;
+    std::unique_ptr<platform::files::SaveFile> file_;
     uint64_t dataBytes_ = 0;
 };
 

@@ -5,8 +5,8 @@
 namespace platform::inet {
 
 struct FakeHttpTransfer::FakeJob : Job {
-    FakeJob(HttpRequest r, FakeHttpTransfer& owner, Scripted s)
-        : Job(std::move(r)), owner(owner), scripted(std::move(s)) {}
+    FakeJob(HttpRequest r, FakeHttpTransfer& transfer, Scripted s)
+        : Job(std::move(r)), owner(transfer), scripted(std::move(s)) {}
     void wake() override {
         std::lock_guard lock(owner.mutex_);
         owner.released_.notify_all();

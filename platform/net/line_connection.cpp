@@ -362,7 +362,7 @@ Outcome LineConnection::receiveSome(milliseconds timeout, Clock::time_point dead
             !sent.ok())
             return sent;
         std::string bytes;
-        if (Outcome got = recvRaw(bytes, timeout, deadline); !got.ok()) return got;
+        if (Outcome received = recvRaw(bytes, timeout, deadline); !received.ok()) return received;
         if (peerClosed_) return Outcome::success();  // closed without a close notice
         tls_->putIncoming(bytes);
     }

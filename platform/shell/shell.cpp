@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files/save_file.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,20 +33,6 @@ fs::path fromEnv(const char* name, const fs::path& fallback) {
 }
 
 fs::path autostartFile(const std::string& id) { return configHome() / "autostart" / (id + ".desktop"); }
-
-bool writeFileAtomically(const fs::path& file, const std::string& content) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-              ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
-}
 
 std::vector<char*> argv(const fs::path& program, const std::vector<std::string>& arguments,
                         std::vector<std::string>& storage) {
@@ -164,7 +152,7 @@ bool setAutostart(const std::string& id, const std::string& displayName, const f
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
           << "\nX-GNOME-Autostart-enabled=true\n";
-    return writeFileAtomically(autostartFile(id), entry.str());
+    return platform::files::SaveFileContents(autostartFile(id), entry.str());
 }
 
 bool removeAutostart(const std::string& id) {

@@ -35,10 +35,10 @@ class AudioBurnTools : public ::testing::Test {
         auto& list = ferrow::DriveList::instance();
         list.ResetForTesting();
         ferrow::SetLogHandler([](const std::string&) {});
-        list.SetConfigurationPath(dir_.path / "drives.ini");
+        list.SetConfigurationPath(dir_.path() / "drives.ini");
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
         // Sources, 4 to 5 seconds each.
-        const std::string d = dir_.path.string() + "/";
+        const std::string d = dir_.path().string() + "/";
         ASSERT_EQ(sh("sox -n -r 44100 -c 2 -b 16 " + d + "w.wav synth 4.3 sine 300"), 0);
         ASSERT_EQ(sh("sox " + d + "w.wav -t raw " + d + "w.ref"), 0);
         ASSERT_EQ(sh("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + d +
@@ -72,9 +72,9 @@ class AudioBurnTools : public ::testing::Test {
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(2000), std::chrono::milliseconds(50));
     }
     void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_.path / name, std::ios::binary) << bytes;
+        std::ofstream(dir_.path() / name, std::ios::binary) << bytes;
     }
-    std::string path(const std::string& name) const { return (dir_.path / name).string(); }
+    std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
     void add(Layout& layout, const std::string& name, uint8_t type, const std::string& title) {
         WIN32_FIND_DATAA entry;
         ASSERT_TRUE(Sonwick_FindFileData(path(name).c_str(), &entry));

@@ -250,7 +250,7 @@ TEST(AudioNode, DirectoryEntryConstructorMeasuresFiles) {
         {"d.raw", std::vector<uint8_t>(2352 * 3 + 1), audiotype::Raw, 4},
     };
     for (const auto& c : cases) {
-        const std::string p = dir.file(c.name);
+        const std::string p = testutil::FileIn(dir, c.name);
         writeFile(p, c.content);
         WIN32_FIND_DATAA entry;
         ASSERT_TRUE(Sonwick_FindFileData(p.c_str(), &entry));
@@ -286,7 +286,7 @@ TEST(AudioNode, CdaTrackConstructorReadsTheDiscRecord) {
 
 TEST(AudioNode, UpdateFileInfoMarksTheCopyReadOnly) {
     TempDir dir;
-    const std::string p = dir.file("a.raw");
+    const std::string p = testutil::FileIn(dir, "a.raw");
     writeFile(p, std::vector<uint8_t>(100));
     chmod(p.c_str(), 0644);
     CAudioNode n;
@@ -296,7 +296,7 @@ TEST(AudioNode, UpdateFileInfoMarksTheCopyReadOnly) {
     EXPECT_EQ(n.GetSize(), 100u);
     EXPECT_NE(n.m_lastWriteTime.dwHighDateTime, 0u);
 
-    n.m_sourceFileName = dir.file("gone.raw");
+    n.m_sourceFileName = testutil::FileIn(dir, "gone.raw");
     n.m_sizeLow = 5;
     EXPECT_EQ(n.UpdateFileInfo(), 0);
     EXPECT_EQ(n.GetSize(), 5u);

@@ -19,7 +19,7 @@ class CdaDrives : public ::testing::Test {
     void SetUp() override {
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::SetLogHandler([](const std::string&) {});
-        ferrow::DriveList::instance().SetConfigurationPath(dir.path / "drives.ini");
+        ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         Sonwick_SetCdaDiscSource(nullptr);
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
         // Two discs of raw audio: three tracks, and one longer track.
@@ -39,7 +39,7 @@ class CdaDrives : public ::testing::Test {
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(2000), std::chrono::milliseconds(50));
     }
     void text(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir.path / name, std::ios::binary) << bytes;
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
     }
     uint32_t discId() {
         uint32_t id = 0;
@@ -73,7 +73,7 @@ TEST_F(CdaDrives, TheViewFollowsADiscSwappedWhenTheTrayOpens) {
     InitCDDrives(0x80);
     CDrive* x = CDReader_GetDriveFromDriveLetter('X');
     const uint32_t first = discId();
-    ferrow::ImageReaderOf(x)->SwapWhenTrayOpens(dir.path / "b.cue");
+    ferrow::ImageReaderOf(x)->SwapWhenTrayOpens(dir.path() / "b.cue");
     ASSERT_EQ(cda.GetCdaInfo("X:\\Track02.cda", &info), 0);
     ASSERT_EQ(x->OpenTray(1), 0u);
     const uint32_t second = discId();

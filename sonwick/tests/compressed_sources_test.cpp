@@ -16,14 +16,14 @@ class CompressedSources : public ::testing::Test {
         ASSERT_EQ(sh("sox -n -r 44100 -c 2 -b 16 '" + wav() + "' synth 2 sine 440"), 0);
     }
     void TearDown() override { Sonwick_SetMessageBoxPort(nullptr); }
-    std::string wav() const { return dir.file("in.wav"); }
+    std::string wav() const { return testutil::FileIn(dir, "in.wav"); }
     std::string lame(const std::string& name, const std::string& args = "") {
-        const std::string p = dir.file(name);
+        const std::string p = testutil::FileIn(dir, name);
         EXPECT_EQ(sh("lame --quiet " + args + " '" + wav() + "' '" + p + "'"), 0);
         return p;
     }
     std::string wma(const std::string& name) {
-        const std::string p = dir.file(name);
+        const std::string p = testutil::FileIn(dir, name);
         EXPECT_EQ(sh("ffmpeg -nostdin -i '" + wav() + "' -c:a wmav2 -b:a 128k -f asf '" + p + "'"),
                   0);
         return p;
@@ -67,12 +67,12 @@ TEST_F(CompressedSources, Mp3FilesAreClassifiedAndMeasured) {
 
 TEST_F(CompressedSources, NonMp3ContentUnderAnMp3Name) {
     // Text and wave data fail the quick test and the decoder's header.
-    const std::string text = dir.file("text.mp3");
+    const std::string text = testutil::FileIn(dir, "text.mp3");
     writeFile(text, std::vector<uint8_t>(3000, 'a'));
     EXPECT_EQ(Sonwick_ValidateMP3Format(text.c_str()), 212u);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Error getting header");
-    EXPECT_EQ(Sonwick_ValidateMP3Format(dir.file("missing.mp3").c_str()), 9u);
+    EXPECT_EQ(Sonwick_ValidateMP3Format(testutil::FileIn(dir, "missing.mp3").c_str()), 9u);
 
     // A node of an MP3 without a header has no length.
     const CAudioNode n = node(text, audiotype::Mp3);
@@ -92,15 +92,15 @@ TEST_F(CompressedSources, WmaFilesAreClassifiedAndMeasured) {
 
     // MP3 and wave data under a WMA name are refused; so is a WMA under an
     // MP3 name, whose check is the MP3 one.
-    std::filesystem::copy_file(lame("a.mp3"), dir.file("mp3.wma"));
-    std::filesystem::copy_file(wav(), dir.file("wave.wma"));
-    std::filesystem::copy_file(p, dir.file("wma.mp3"));
+    std::filesystem::copy_file(lame("a.mp3"), testutil::FileIn(dir, "mp3.wma"));
+    std::filesystem::copy_file(wav(), testutil::FileIn(dir, "wave.wma"));
+    std::filesystem::copy_file(p, testutil::FileIn(dir, "wma.mp3"));
     for (const char* name : {"mp3.wma", "wave.wma", "wma.mp3"}) {
         type = 99;
-        EXPECT_EQ(Sonwick_ValidateAudioFile(dir.file(name).c_str(), &type), 212u) << name;
+        EXPECT_EQ(Sonwick_ValidateAudioFile(testutil::FileIn(dir, name).c_str(), &type), 212u) << name;
         EXPECT_EQ(type, 0) << name;
     }
-    const CAudioNode refused = node(dir.file("mp3.wma"), audiotype::Wma);
+    const CAudioNode refused = node(testutil::FileIn(dir, "mp3.wma"), audiotype::Wma);
     EXPECT_EQ(refused.GetSectors(), 0u);
     EXPECT_EQ(refused.m_sourceWaveFormat[0], 0);
 }

@@ -19,11 +19,11 @@ namespace {
 class DecodedSourcesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        wav_ = dir_.file("tone.wav");
+        wav_ = testutil::FileIn(dir_, "tone.wav");
         ASSERT_EQ(testutil::sh("sox -n -r 44100 -c 1 -b 16 " + wav_ + " synth 4.2 sine 440"), 0);
-        mp3_ = dir_.file("tone.mp3");
+        mp3_ = testutil::FileIn(dir_, "tone.mp3");
         ASSERT_EQ(testutil::sh("lame --quiet -b 128 " + wav_ + " " + mp3_), 0);
-        wma_ = dir_.file("tone.wma");
+        wma_ = testutil::FileIn(dir_, "tone.wma");
         ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wav_ +
                                " -c:a wmav2 -b:a 128k " + wma_),
                   0);
@@ -47,7 +47,7 @@ std::vector<uint8_t> DecodeAll(Read read) {
 }
 
 TEST_F(DecodedSourcesTest, DecodersMatchOutsideToolsAndTheNodeLength) {
-    const std::string mp3Ref = dir_.file("mp3.raw"), wmaRef = dir_.file("wma.raw");
+    const std::string mp3Ref = testutil::FileIn(dir_, "mp3.raw"), wmaRef = testutil::FileIn(dir_, "wma.raw");
     ASSERT_EQ(testutil::sh("(mpg123 -q -s -r 44100 --stereo " + mp3_ + " > " + mp3Ref + ")"), 0);
     ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wma_ +
                            " -f s16le -ac 2 -ar 44100 " + wmaRef),
@@ -123,7 +123,7 @@ TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
 }
 
 TEST_F(DecodedSourcesTest, MeasuringAnMp3StopsOnSectorsDoneAgainstTheWholeLength) {
-    const std::string wav = dir_.file("long.wav"), mp3 = dir_.file("long.mp3");
+    const std::string wav = testutil::FileIn(dir_, "long.wav"), mp3 = testutil::FileIn(dir_, "long.mp3");
     ASSERT_EQ(testutil::sh("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 14 sine 440"), 0);
     ASSERT_EQ(testutil::sh("lame --quiet -b 128 " + wav + " " + mp3), 0);
     CAudioNodeList layout;
@@ -141,7 +141,7 @@ TEST_F(DecodedSourcesTest, MeasuringAnMp3StopsOnSectorsDoneAgainstTheWholeLength
               0u);
     EXPECT_EQ(sectors, 600u);
     // The WMA decoder on the same path.
-    const std::string wma = dir_.file("long.wma");
+    const std::string wma = testutil::FileIn(dir_, "long.wma");
     ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wav + " -c:a wmav2 " + wma), 0);
     node->m_sourceFileName = wma;
     node->SetType(audiotype::Wma);

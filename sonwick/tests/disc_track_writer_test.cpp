@@ -45,7 +45,7 @@ class DiscTrackWriterTest : public ::testing::Test {
         auto& list = ferrow::DriveList::instance();
         list.ResetForTesting();
         ferrow::SetLogHandler([](const std::string&) {});
-        list.SetConfigurationPath(dir_.path / "drives.ini");
+        list.SetConfigurationPath(dir_.path() / "drives.ini");
         Sonwick_SetCdaDiscSource(nullptr);
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
         gClock = &clock_;
@@ -84,10 +84,10 @@ class DiscTrackWriterTest : public ::testing::Test {
         ferrow::SetLogHandler(nullptr);
     }
     void text(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_.path / name, std::ios::binary) << bytes;
+        std::ofstream(dir_.path() / name, std::ios::binary) << bytes;
     }
     void startRecording(uint32_t total) {
-        image_ = (dir_.path / "out.qzd").string();
+        image_ = (dir_.path() / "out.qzd").string();
         ASSERT_EQ(recorder_->SetCDImageFileName(image_.c_str()), 0u);
         ASSERT_EQ(recorder_->CreateCD(1, 4, 0, 1, total, 1, 0, nullptr, nullptr, nullptr, nullptr,
                                       0, 1),
@@ -164,9 +164,9 @@ TEST_F(DiscTrackWriterTest, MeasuringReadsTheDiscAtItsAudioSpeed) {
 
 TEST_F(DiscTrackWriterTest, AWrongDiscIsAskedForOnceThenAwaited) {
     auto* reader = ferrow::ImageReaderOf(source_);
-    ASSERT_EQ(reader->Insert(dir_.path / "d.cue"), 0u);
+    ASSERT_EQ(reader->Insert(dir_.path() / "d.cue"), 0u);
     gHost.answer = [&](uint16_t code, void*, uint32_t) -> uint32_t {
-        if (code == cdwr::StatusNeedSourceDisc) reader->Insert(dir_.path / "c.cue");
+        if (code == cdwr::StatusNeedSourceDisc) reader->Insert(dir_.path() / "c.cue");
         return 0;
     };
     startRecording(350);
@@ -196,7 +196,7 @@ TEST_F(DiscTrackWriterTest, WaitsEndWithTheHostsAnswerOrTheirLimit) {
 }
 
 TEST_F(DiscTrackWriterTest, TheExtractedCopyIsWrittenAsAWaveAndRemoved) {
-    const std::string copy = (dir_.path / "copy.wav").string();
+    const std::string copy = (dir_.path() / "copy.wav").string();
     testutil::writeFile(copy,
                         platform::audio::buildRiff(
                             "WAVE", {{"fmt ", testutil::pcmFormat(1, 2, 44100, 16)},

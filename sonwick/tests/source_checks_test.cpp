@@ -15,7 +15,7 @@ using platform::audio::buildRiff;
 namespace {
 
 std::string soxWave(const TempDir& dir, const std::string& name, const std::string& format) {
-    const std::string p = dir.file(name);
+    const std::string p = testutil::FileIn(dir, name);
     EXPECT_EQ(sh("sox -n " + format + " '" + p + "' synth 0.2 sine 440"), 0) << format;
     return p;
 }
@@ -140,7 +140,7 @@ TEST_F(SourceChecks, DamagedWaveHeadersGiveTheFirstFailingStep) {
     };
     CWaveFile wave;
     for (const auto& c : cases) {
-        const std::string p = dir.file("damaged.wav");
+        const std::string p = testutil::FileIn(dir, "damaged.wav");
         writeFile(p, c.bytes);
         EXPECT_EQ(wave.ValidateCDDAFormat(p.c_str()), c.validate) << c.what;
         pcmwaveformat_tag f;
@@ -152,8 +152,8 @@ TEST_F(SourceChecks, DamagedWaveHeadersGiveTheFirstFailingStep) {
     }
     uint32_t bytes = 77;
     pcmwaveformat_tag f;
-    EXPECT_EQ(wave.ValidateCDDAFormat(dir.file("missing.wav").c_str()), 9);
-    EXPECT_EQ(wave.GetWaveInfo(dir.file("missing.wav").c_str(), &f, bytes), 9);
+    EXPECT_EQ(wave.ValidateCDDAFormat(testutil::FileIn(dir, "missing.wav").c_str()), 9);
+    EXPECT_EQ(wave.GetWaveInfo(testutil::FileIn(dir, "missing.wav").c_str(), &f, bytes), 9);
     EXPECT_EQ(bytes, 0u);
 }
 
@@ -165,7 +165,7 @@ TEST_F(SourceChecks, DataSizeNeverExceedsTheFile) {
     bytes[12 + 8 + 16 + 5] = 0xFF;
     bytes[12 + 8 + 16 + 6] = 0xFF;
     bytes[12 + 8 + 16 + 7] = 0xFF;
-    const std::string p = dir.file("cut.wav");
+    const std::string p = testutil::FileIn(dir, "cut.wav");
     writeFile(p, bytes);
     CWaveFile wave;
     pcmwaveformat_tag f;
@@ -190,14 +190,14 @@ TEST_F(SourceChecks, WaveInfoStringAppends) {
     EXPECT_EQ(text, "22.1 kHz, 8 bit, mono, PCM");
 
     // A header that says 0 bits and another format tag.
-    const std::string p = dir.file("zero.wav");
+    const std::string p = testutil::FileIn(dir, "zero.wav");
     writeFile(p, buildRiff("WAVE", {{"fmt ", pcmFormat(3, 2, 44100, 0)}, {"data", {}}}));
     text = "x";
     ASSERT_EQ(wave.GetWaveInfoString(p.c_str(), text), 0);
     EXPECT_EQ(text, "x, stereo");
 
     text = "unchanged";
-    EXPECT_EQ(wave.GetWaveInfoString(dir.file("missing.wav").c_str(), text), 9);
+    EXPECT_EQ(wave.GetWaveInfoString(testutil::FileIn(dir, "missing.wav").c_str(), text), 9);
     EXPECT_EQ(text, "unchanged");
 }
 
@@ -215,7 +215,7 @@ TEST_F(SourceChecks, CdaFilesAndTheirRecord) {
         {"no fmt", buildRiff("CDDA", {{"data", std::vector<uint8_t>(24)}}), 211},
     };
     for (const auto& c : cases) {
-        const std::string p = dir.file("Track03.cda");
+        const std::string p = testutil::FileIn(dir, "Track03.cda");
         writeFile(p, c.bytes);
         EXPECT_EQ(cda.ValidateCdaFormat(p.c_str()), c.result) << c.what;
         cdaformat_tag info;

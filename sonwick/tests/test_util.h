@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/testing.h"
+
 namespace testutil {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/sonwick_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using platform::testing::TempDir;
+
+// A file in `dir` as the string the library's functions take.
+inline std::string FileIn(const TempDir& dir, const std::string& name) {
+    return (dir / name).string();
+}
 
 inline void writeFile(const std::string& p, const std::vector<uint8_t>& data) {
     std::ofstream(p, std::ios::binary)

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/save_file.h"
 #include "platform/text/cp1252.h"
 #include "traytools/common/numbers.h"
 
@@ -194,36 +195,12 @@ std::string ReadFileText(const fs::path& path, int32_t& errorNumber) {
 
 fs::path WriteFileText(const fs::path& path, std::string_view data, int32_t mode) {
     const std::string bytes = platform::text::utf8ToCp1252(data);
-    fs::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) fail(errno, path.string());
-    size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(tmpl.c_str());
-        fail(err, path.string());
-    }
+    platform::files::SaveFile out(path);
+    if (!out.open() || !out.write(bytes)) fail(out.error().value(), path.string());
 
     struct stat st {};
     if (mode != 1 || ::lstat(path.c_str(), &st) != 0) {
-        if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-            err = errno;
-            ::unlink(tmpl.c_str());
-            fail(err, path.string());
-        }
+        if (!out.commit()) fail(out.error().value(), path.string());
         return path;
     }
     // Keep the existing file: the first free name(n).ext, claimed without
@@ -232,19 +209,10 @@ fs::path WriteFileText(const fs::path& path, std::string_view data, int32_t mode
     const std::string base = uniqueSuffixBase(path.string(), extension);
     for (int n = 1; n < 1000000; ++n) {
         fs::path candidate = base + Enclose(std::to_string(n), "(") + extension;
-        if (::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return candidate;
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the exclusive rename.
-            if (::lstat(candidate.c_str(), &st) == 0) continue;
-            if (::rename(tmpl.c_str(), candidate.c_str()) == 0) return candidate;
-        }
-        err = errno;
-        ::unlink(tmpl.c_str());
-        fail(err, candidate.string());
+        if (out.commitNoReplace(candidate)) return candidate;
+        if (out.error() == std::errc::file_exists) continue;
+        fail(out.error().value(), candidate.string());
     }
-    ::unlink(tmpl.c_str());
     fail(EEXIST, path.string());
 }
 

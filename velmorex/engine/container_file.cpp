@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/files/save_file.h"
+
 namespace velmorex {
 
 namespace {
@@ -108,13 +110,14 @@ int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t
     }
 
     // A temporary file beside the target, renamed over it when complete.
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return kCreateFileError;
+    platform::files::SaveFile out(path);
+    if (!out.open()) {
+        errno = out.error().value();
+        return kCreateFileError;
+    }
     auto fail = [&](int result) {
         const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
+        out.discard();
         errno = saved;
         return result;
     };
@@ -130,20 +133,11 @@ int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t
         errno = ENOMEM;
         return fail(kCreateOutOfMemory);
     }
-    const int written = WriteFatVolume(record, fd, *context, progress.step);
+    const int written = WriteFatVolume(record, out.handle(), *context, progress.step);
     context.reset();
     if (written != 0) return fail(kCreateFileError);
-    if (::fsync(fd) != 0) return fail(kCreateFileError);
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return kCreateFileError;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
+    if (!out.commit()) {
+        errno = out.error().value();
         return kCreateFileError;
     }
     return kCreateOk;

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
+
+using platform::bytes::PutLe16;
+using platform::bytes::PutLe32;
 
 namespace velmorex {
 

@@ -8,7 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
+
+using platform::bytes::GetBe32;
+using platform::bytes::PutBe32;
 
 namespace velmorex {
 

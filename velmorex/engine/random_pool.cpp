@@ -15,8 +15,11 @@
 #include <cstring>
 #include <new>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
 #include "velmorex/engine/hashes.h"
+
+using platform::bytes::GetLe32;
+using platform::bytes::PutLe32;
 
 namespace velmorex {
 

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <new>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
 #include "velmorex/engine/hashes.h"
 #include "velmorex/engine/random_pool.h"
+
+using platform::bytes::GetLe32;
+using platform::bytes::PutLe32;
 
 namespace velmorex {
 

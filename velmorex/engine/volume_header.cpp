@@ -3,7 +3,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
+
+using platform::bytes::GetBe16;
+using platform::bytes::GetBe32;
+using platform::bytes::PutBe16;
+using platform::bytes::PutBe32;
 
 namespace velmorex {
 

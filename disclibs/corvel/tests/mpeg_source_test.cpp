@@ -8,19 +8,14 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testing/testing.h"
+
 namespace fs = std::filesystem;
 using corvel::CMpegSource;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/corvel_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using platform::testing::TempDir;
 
 void sh(const std::string& cmd) {
     ASSERT_EQ(std::system((cmd + " 2>/dev/null").c_str()), 0) << cmd;
@@ -44,8 +39,8 @@ TEST(MpegSource, ReadsHeaderAndLengthOfLameFiles) {
         {"44100", "--add-id3v2 --tt Title", "MPEG1", 44100, 2},
     };
     for (const auto& c : cases) {
-        const auto wav = dir.path / "in.wav";
-        const auto mp3 = dir.path / "out.mp3";
+        const auto wav = dir.path() / "in.wav";
+        const auto mp3 = dir.path() / "out.mp3";
         sh("sox -n -r " + std::string(c.rate) + " -c " + (c.channels == 1 ? "1" : "2") +
            " -b 16 '" + wav.string() + "' synth 2 sine 440");
         sh("lame --quiet " + std::string(c.lameArgs) + " '" + wav.string() + "' '" + mp3.string() +
@@ -66,9 +61,9 @@ TEST(MpegSource, ReadsHeaderAndLengthOfLameFiles) {
 
 TEST(MpegSource, NoHeaderIsReported) {
     TempDir dir;
-    const auto text = dir.path / "text.mp3";
+    const auto text = dir.path() / "text.mp3";
     std::ofstream(text) << std::string(5000, 'a');
-    for (const fs::path& p : {text, dir.path / "missing.mp3"}) {
+    for (const fs::path& p : {text, dir.path() / "missing.mp3"}) {
         std::string error;
         CMpegSource src(p.string(), [&](const std::string& t) { error = t; });
         EXPECT_FALSE(src.HeaderValid()) << p;

@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, CallOrder,
                                                      {Op::CloseSession},
                                                      {Op::CloseCD}},
                                                     false}),
-                         [](const ::testing::TestParamInfo<Sequence>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<Sequence>& paramInfo) {
+                             return paramInfo.param.name;
                          });
 
 // A disc-at-once recording with the audio library's first-form sheet.
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                  r.nameImage();
                  r.createCD(0, 0, 1);  // a test write stores nothing
                  r.createSession();
-                 for (int t = 0; t < 99; ++t) r.audioTrack(0, 300);
+                 for (int track = 0; track < 99; ++track) r.audioTrack(0, 300);
                  return r.createTrack(0, 2352, 0);
              }},
         Rule{"TrackOf299Blocks", 300,
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                  if (uint32_t e = r.createCD(0, 300, 0, stale.data(), 20)) return e;
                  return r.createSession(0, stale.data(), 20);
              }}),
-    [](const ::testing::TestParamInfo<Rule>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Rule>& paramInfo) { return paramInfo.param.name; });
 
 TEST_P(Rules, GiveTheirStatus) {
     EXPECT_EQ(GetParam().breakIt(*this), GetParam().expected);

@@ -7,18 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/testing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/osgood_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using platform::testing::TempDir;
 
 void sh(const std::string& cmd) {
     ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
@@ -28,7 +23,7 @@ void sh(const std::string& cmd) {
 
 TEST(WmaPlayer, ProbesWmaAndItsTrackHeader) {
     TempDir dir;
-    const auto wma = dir.path / "a.wma";
+    const auto wma = dir.path() / "a.wma";
     sh("ffmpeg -nostdin -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 "
        "-c:a wmav2 -b:a 128k '" +
        wma.string() + "'");
@@ -49,14 +44,14 @@ TEST(WmaPlayer, ProbesWmaAndItsTrackHeader) {
 
 TEST(WmaPlayer, OtherFilesAreNotWma) {
     TempDir dir;
-    const auto wav = dir.path / "a.wma";
-    const auto mp3 = dir.path / "b.wma";
-    sh("sox -n -r 44100 -c 2 -b 16 '" + dir.path.string() + "/in.wav' synth 1 sine 440");
-    fs::copy_file(dir.path / "in.wav", wav);
-    sh("lame --quiet '" + dir.path.string() + "/in.wav' '" + mp3.string() + "'");
+    const auto wav = dir.path() / "a.wma";
+    const auto mp3 = dir.path() / "b.wma";
+    sh("sox -n -r 44100 -c 2 -b 16 '" + dir.path().string() + "/in.wav' synth 1 sine 440");
+    fs::copy_file(dir.path() / "in.wav", wav);
+    sh("lame --quiet '" + dir.path().string() + "/in.wav' '" + mp3.string() + "'");
     osgood::CWmaPlayer player;
     ASSERT_TRUE(player.Init());
-    for (const auto& p : {wav, mp3, dir.path / "missing.wma", dir.path}) {
+    for (const auto& p : {wav, mp3, dir.path() / "missing.wma", dir.path()}) {
         EXPECT_FALSE(player.IsWmaFile(p.string())) << p;
         EXPECT_EQ(player.Sectors(), 0u);
     }

@@ -7,19 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testing/testing.h"
+
 using namespace platform::audio;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/riff_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using platform::testing::TempDir;
 
 void writeFile(const fs::path& p, const std::vector<uint8_t>& data) {
     std::ofstream(p, std::ios::binary)
@@ -41,7 +36,7 @@ std::string run(const std::string& cmd) {
 
 TEST(Riff, WalksChunksWithPaddingAndFindsThem) {
     TempDir dir;
-    const auto file = dir.path / "a.wav";
+    const auto file = dir.path() / "a.wav";
     writeFile(file, buildRiff("WAVE", {{"LIST", {1, 2, 3}},
                                        {"fmt ", std::vector<uint8_t>(16, 7)},
                                        {"data", {9, 9, 9, 9}}}));
@@ -69,7 +64,7 @@ TEST(Riff, SizesBeyondTheFileAreCutToWhatRemains) {
     bytes[bytes.size() - 7] = 0xFF;
     bytes[bytes.size() - 6] = 0xFF;
     bytes[bytes.size() - 5] = 0xFF;
-    const auto file = dir.path / "big.wav";
+    const auto file = dir.path() / "big.wav";
     writeFile(file, bytes);
     RiffReader r;
     ASSERT_TRUE(r.open(file));
@@ -85,13 +80,13 @@ TEST(Riff, SizesBeyondTheFileAreCutToWhatRemains) {
     writeFile(file, {'R', 'I', 'F', 'F', 4, 0});
     ASSERT_TRUE(r.open(file));
     EXPECT_EQ(r.formType(), "");
-    EXPECT_FALSE(r.open(dir.path / "missing.wav"));
-    EXPECT_FALSE(r.open(dir.path));
+    EXPECT_FALSE(r.open(dir.path() / "missing.wav"));
+    EXPECT_FALSE(r.open(dir.path()));
 }
 
 TEST(Riff, WrittenWaveIsReadBySox) {
     TempDir dir;
-    const auto file = dir.path / "out.wav";
+    const auto file = dir.path() / "out.wav";
     WaveWriter w;
     ASSERT_TRUE(w.create(file, PcmWaveFormat{}));
     std::vector<uint8_t> samples(4 * 4410, 0);  // 0.1 s of CD audio
@@ -101,7 +96,7 @@ TEST(Riff, WrittenWaveIsReadBySox) {
     EXPECT_EQ(run("soxi -r '" + file.string() + "'"), "44100");
     EXPECT_EQ(run("soxi -c '" + file.string() + "'"), "2");
     EXPECT_EQ(run("soxi -s '" + file.string() + "'"), "4410");
-    EXPECT_EQ(fs::directory_iterator(dir.path)->path(), file);  // no temporary left
+    EXPECT_EQ(fs::directory_iterator(dir.path())->path(), file);  // no temporary left
 
     RiffReader r;
     ASSERT_TRUE(r.open(file));
@@ -117,10 +112,10 @@ TEST(Riff, AbandonedWriterLeavesNothing) {
     TempDir dir;
     {
         WaveWriter w;
-        ASSERT_TRUE(w.create(dir.path / "x.wav", PcmWaveFormat{}));
+        ASSERT_TRUE(w.create(dir.path() / "x.wav", PcmWaveFormat{}));
         ASSERT_TRUE(w.write("ab", 2));
     }
-    EXPECT_TRUE(fs::is_empty(dir.path));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Riff, RandomlyDamagedFilesStayWithinTheirBytes) {
@@ -135,7 +130,7 @@ TEST(Riff, RandomlyDamagedFilesStayWithinTheirBytes) {
         state ^= state << 17;
         return state;
     };
-    const auto file = dir.path / "w.wav";
+    const auto file = dir.path() / "w.wav";
     for (int round = 0; round < 500; ++round) {
         auto bad = good;
         for (int i = 0; i < 3; ++i) bad[next() % bad.size()] = uint8_t(next());
@@ -185,7 +180,7 @@ TEST(Riff, FormsOfCountlessEmptyChunksAreWalkedWithinBounds) {
     const std::vector<uint8_t> fmtChunk(fmt.begin() + 12, fmt.end());
 
     // The chunk asked for lies beyond the cap: the form is damaged.
-    const auto hostile = dir.path / "hostile.wav";
+    const auto hostile = dir.path() / "hostile.wav";
     writeSparseForm(hostile, kSize, form, fmtChunk);
     const uint64_t before = bytesReadByProcess();
     RiffReader r;
@@ -198,7 +193,7 @@ TEST(Riff, FormsOfCountlessEmptyChunksAreWalkedWithinBounds) {
 
     // A good form followed by a sparse tail: the search stops at what it
     // asks for and reads nothing of the tail.
-    const auto good = dir.path / "good.wav";
+    const auto good = dir.path() / "good.wav";
     writeSparseForm(good, kSize,
                     buildRiff("WAVE", {{"fmt ", std::vector<uint8_t>(16, 1)}, {"data", {1, 2}}}),
                     {});

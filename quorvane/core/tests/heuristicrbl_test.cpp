@@ -113,9 +113,9 @@ class RBLTest : public JudgingTest {
     }
 
     // A lookup thread whose answers are recorded in order.
-    std::unique_ptr<TRBL2> Thread(platform::UiInvoker& invoker,
+    std::unique_ptr<TRBL2> Thread(platform::UiInvoker& ui,
                                   platform::net::ResolverSettings settings) {
-        auto t = std::make_unique<TRBL2>(invoker, std::move(settings));
+        auto t = std::make_unique<TRBL2>(ui, std::move(settings));
         t->OnLookupDone = [this](TRBL2&, const std::string& id, const TDNSBlacklist* zone,
                                  int result) {
             answers.push_back({id, zone ? zone->Description() : "", result});
@@ -309,13 +309,13 @@ TEST_F(RBLTest, StoppingEndsAResolutionOrACompletionInFlight) {
     for (const bool completionInFlight : {false, true}) {
         SCOPED_TRACE(completionInFlight ? "a completion in flight" : "a resolution in flight");
         WatchedInvoker watched;
-        auto rbl = std::make_unique<THeuristicRBL>(
+        auto stopping = std::make_unique<THeuristicRBL>(
             watched, completionInFlight ? LoopbackDns() : Settings(silent.server(), 600s));
-        rbl->SetDNSList(*ZoneList("one.bl.test (One)"));
+        stopping->SetDNSList(*ZoneList("one.bl.test (One)"));
         TEmailPtr m = Message(1, {"from [192.0.2.10] by mx.example.test"});
         int changes = 0;
-        rbl->OnChange = [&](THeuristicRBL&) { ++changes; };
-        rbl->Queue(*m);
+        stopping->OnChange = [&](THeuristicRBL&) { ++changes; };
+        stopping->Queue(*m);
         if (completionInFlight) {
             // The answer waits for this thread, which does not serve it yet.
             for (int i = 0; i < 6000 && watched.queued == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -323,7 +323,7 @@ TEST_F(RBLTest, StoppingEndsAResolutionOrACompletionInFlight) {
         } else {
             ASSERT_TRUE(silent.waitForQuery());
         }
-        rbl.reset();
+        stopping.reset();
         EXPECT_EQ(changes, 1);  // the queueing only: no answer was delivered
         EXPECT_EQ(m->RBLState, 0);
         EXPECT_FALSE(m->HeuristicFlags & hfDNSBlacklisted);

@@ -71,7 +71,7 @@ TEST_P(StatusTable, StatusTextAndColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Judging, StatusTable, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(JudgingTest, ListedWithoutZoneIsLogged) {
     auto m = Judge("normal.eml");
@@ -159,7 +159,7 @@ TEST_P(VisibleTable, Visibility) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Judging, VisibleTable, ::testing::ValuesIn(kVisibleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(JudgingTest, OldEmailsPreferenceFromTheTree) {
     TPrefs root;
@@ -247,7 +247,7 @@ TEST_P(SuggestTable, SuggestedActions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Judging, SuggestTable, ::testing::ValuesIn(kSuggestCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(JudgingTest, NoSenderNoListSuggestions) {
     auto m = JudgeLines({"To: b@example.com", "Subject: ADV: x", "", "body"});

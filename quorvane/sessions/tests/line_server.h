@@ -20,11 +20,12 @@ class LineServer {
     // `certificate` when given. False with `why` set on failure.
     bool start(const std::string& script, std::string* why,
                const platform::testing::ServerCertificate* certificate = nullptr) {
-        port_ = platform::testing::FreeTcpPort();
         platform::testing::WriteFile(dir_ / "script.txt", script);
-        std::vector<std::string> argv = {
-            "python3",  LINE_SERVER_SCRIPT,   "--port",   std::to_string(port_),
-            "--folder", dir_.path().string(), "--script", (dir_ / "script.txt").string()};
+        // The server binds a port of its own choice and names it in "ready":
+        // a port picked here could be taken before the server binds it.
+        std::vector<std::string> argv = {"python3",  LINE_SERVER_SCRIPT,   "--port",
+                                         "0",        "--folder",           dir_.path().string(),
+                                         "--script", (dir_ / "script.txt").string()};
         if (certificate) {
             argv.insert(argv.end(), {"--cert", certificate->chain.string(), "--key",
                                      certificate->key.string()});
@@ -34,6 +35,8 @@ class LineServer {
             if (why) *why = "line server did not come up: " + process_.log();
             return false;
         }
+        port_ = static_cast<uint16_t>(
+            std::stoul(platform::testing::ReadFile(dir_ / "ready")));
         return true;
     }
 

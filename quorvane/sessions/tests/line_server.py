@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A scripted line server for the session tests.
 
-It listens on 127.0.0.1:PORT, takes one connection (TLS when --cert is
+It listens on 127.0.0.1:PORT (a free port of its own choice when PORT is 0
+or not given), takes one connection (TLS when --cert is
 given) and plays a script, one step a line:
 
   S text    send text and CR LF
@@ -21,7 +22,8 @@ given) and plays a script, one step a line:
 text is read with Python's backslash escapes (\\r, \\xb6 ...). Every byte
 received is appended to FOLDER/received.bin as it arrives. When the script
 ends (or a line does not match) the server writes FOLDER/result ("ok" or
-what went wrong) and closes. FOLDER/ready appears once it listens.
+what went wrong) and closes. FOLDER/ready appears once it listens and holds
+the port number.
 """
 import argparse
 import base64
@@ -177,7 +179,7 @@ def play(peer, steps, folder):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--folder", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--cert")
@@ -189,7 +191,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", args.port))
     listener.listen(1)
-    write(args.folder, "ready", "")
+    write(args.folder, "ready", str(listener.getsockname()[1]))
     conn, _ = listener.accept()
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     result = "ok"

@@ -23,6 +23,7 @@ Control requests (for the tests, never from the client):
                       tab-separated, UTF-8
 """
 import argparse
+import os
 import re
 import sys
 import threading
@@ -202,7 +203,8 @@ def make_handler(service):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--port", type=int, default=0, help="0: a free port of its own choice")
+    p.add_argument("--ready", help="a file written with the port once it listens")
     p.add_argument("--request-marker", required=True)
     p.add_argument("--response-marker", required=True)
     p.add_argument("--domains", required=True, help="the two address domains, comma-separated")
@@ -217,8 +219,13 @@ def main():
     args = p.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(Service(args)))
     server.daemon_threads = True
-    sys.stderr.write("address_service: listening on %d\n" % args.port)
+    port = server.server_address[1]
+    sys.stderr.write("address_service: listening on %d\n" % port)
     sys.stderr.flush()
+    if args.ready:
+        with open(args.ready + ".tmp", "w") as f:
+            f.write(str(port))
+        os.rename(args.ready + ".tmp", args.ready)
     server.serve_forever()
 
 

@@ -1,6 +1,9 @@
 #pragma once
 // The address service's stand-in (tests/address_service.py) on loopback.
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/testing.h"
@@ -22,12 +25,16 @@ inline const std::string Password = "p&ss ä#%";
 class AddressService {
   public:
     bool start(std::string* why) {
-        port_ = platform::testing::FreeTcpPort();
+        // The service binds a port of its own choice and names it in "ready":
+        // a port picked here could be taken before the service binds it.
+        const std::filesystem::path ready = dir_.path() / "ready";
         const std::vector<std::string> argv = {
             "python3",
             ADDRESS_SERVICE_SCRIPT,
             "--port",
-            std::to_string(port_),
+            "0",
+            "--ready",
+            ready.string(),
             "--request-marker",
             RequestMarker,
             "--response-marker",
@@ -44,10 +51,16 @@ class AddressService {
             Main + ":alt@" + ServiceDomains[0] + ":01.01.30",
         };
         if (!process_.start(argv, dir_.path(), dir_.path() / "service.log", why)) return false;
-        if (!platform::testing::WaitForTcpPort(port_, 15s)) {
-            if (why) *why = "address service did not start: " + process_.log();
-            return false;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::error_code ec;
+        while (!std::filesystem::exists(ready, ec)) {
+            if (std::chrono::steady_clock::now() > deadline || !process_.running()) {
+                if (why) *why = "address service did not start: " + process_.log();
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
         }
+        port_ = static_cast<uint16_t>(std::stoul(platform::testing::ReadFile(ready)));
         return true;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -13,10 +13,12 @@
 
 #include "platform/ports/ports.h"
 #include "platform/threads/ui_invoker.h"
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
 #include "velmorex/engine/container_creation.h"
 #include "velmorex/engine/container_file.h"
 #include "velmorex/engine/tests/test_util.h"
+
+using platform::bytes::PutBe16;
 
 using namespace velmorex;
 using namespace std::chrono_literals;

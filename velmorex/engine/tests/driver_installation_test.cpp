@@ -321,13 +321,13 @@ TEST(DriverInstallation, VerifyDriverShowsWhyAndClosesTheRoot) {
         }
         void close(Handle) override { --opened; }
     };
-    struct Case {
+    struct VerifyCase {
         const char* what;
         int openResult;
         uint32_t version;
         std::vector<std::string> texts;
     };
-    const Case cases[] = {
+    const VerifyCase cases[] = {
         {"no service", ENOENT, 0, {}},
         {"refused", EACCES, 0, {"Permission denied", "Driver not found"}},
         {"wrong version",

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
 #include "velmorex/engine/tests/test_util.h"
+
+using platform::bytes::GetLe16;
+using platform::bytes::GetLe32;
 
 using namespace velmorex;
 namespace fs = std::filesystem;

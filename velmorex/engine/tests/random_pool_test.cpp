@@ -5,7 +5,10 @@
 
 #include <cstring>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
+
+using platform::bytes::GetLe32;
+using platform::bytes::PutLe32;
 
 using namespace velmorex;
 

@@ -7,9 +7,12 @@
 
 #include <cstring>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
 #include "velmorex/engine/hashes.h"
 #include "velmorex/engine/tests/test_util.h"
+
+using platform::bytes::GetLe32;
+using platform::bytes::PutLe32;
 
 using namespace velmorex;
 using velmorex::test::Hex;

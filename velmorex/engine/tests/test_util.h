@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/testing.h"
+
 namespace velmorex::test {
 
 inline std::vector<uint8_t> Hex(const std::string& hex) {
@@ -29,21 +31,6 @@ inline std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "vxtest.XXXXXX").string();
-        path_ = ::mkdtemp(templ.data()) ? templ : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using platform::testing::TempDir;
 
 }  // namespace velmorex::test

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "velmorex/engine/byte_order.h"
+#include "platform/bytes/byte_order.h"
+
+using platform::bytes::GetBe16;
+using platform::bytes::GetBe32;
 
 using namespace velmorex;
 

@@ -222,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{70000, {"-F", "16", "-s", "2"}, 16, 2},
                       Layout{80000, {"-F", "16", "-s", "8"}, 16, 8},
                       Layout{300000, {"-F", "16", "-s", "64"}, 16, 64}),
-    [](const ::testing::TestParamInfo<Layout>& info) {
-        return "Fat" + std::to_string(info.param.bits) + "Cluster" +
-               std::to_string(info.param.spc);
+    [](const ::testing::TestParamInfo<Layout>& paramInfo) {
+        return "Fat" + std::to_string(paramInfo.param.bits) + "Cluster" +
+               std::to_string(paramInfo.param.spc);
     });
 
 // Decrypts the whole volume of a container into a plain image.
@@ -294,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FatToolsOnContainers,
                                            ContainerCase{4194304, kCipherTripleDes, 16},
                                            // the smallest size with two-sector clusters
                                            ContainerCase{68002 * 512, kCipherBlowfish, 16}),
-                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
-                             return "Fat" + std::to_string(info.param.bits) + "Of" +
-                                    std::to_string(info.param.size / 1024) + "KiB";
+                         [](const ::testing::TestParamInfo<ContainerCase>& paramInfo) {
+                             return "Fat" + std::to_string(paramInfo.param.bits) + "Of" +
+                                    std::to_string(paramInfo.param.size / 1024) + "KiB";
                          });
 
 TEST(FatTools, ImagesTheToolsWroteReadBack) {
