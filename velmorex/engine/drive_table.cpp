@@ -27,10 +27,11 @@ std::vector<DriveEntry> DriveTable::logicalDrives() {
     if (drives.empty()) drives.push_back({"C:", "/", true});
     std::vector<std::pair<std::string, fs::path>> letters;
     if (client_.rootOpen() && client_.ListDriveLetters(letters) == 0) {
-        for (const auto& [drive, folder] : letters) {
+        for (const auto& letter : letters) {
+            const std::string& drive = letter.first;
             const bool taken = std::any_of(drives.begin(), drives.end(),
                                            [&](const DriveEntry& d) { return d.drive == drive; });
-            if (!taken) drives.push_back({drive, folder, false});
+            if (!taken) drives.push_back({drive, letter.second, false});
         }
     }
     std::sort(drives.begin(), drives.end(),
