@@ -92,7 +92,10 @@ TEST(FreeSpace, AgreesWithDf) {
     // Other processes write meanwhile: allow a few megabytes.
     EXPECT_NEAR(double(ours), double(df), 64.0 * 1024 * 1024);
     EXPECT_GT(ours, 0u);
-    EXPECT_EQ(MyGetDiskFreeSpace((dir / "not" / "yet" / "made").c_str()), MyGetDiskFreeSpace(dir.path().c_str()));
+    // A path not made yet is measured at its nearest folder (same file
+    // system; other processes may write between the two readings).
+    EXPECT_NEAR(double(MyGetDiskFreeSpace((dir / "not" / "yet" / "made").c_str())),
+                double(MyGetDiskFreeSpace(dir.path().c_str())), 64.0 * 1024 * 1024);
     EXPECT_EQ(MyGetDiskFreeSpace(""), 0u);
 }
 
