@@ -231,7 +231,7 @@ CdioDriveSource::CdioDriveSource(std::function<std::vector<std::string>()> listD
                                  std::filesystem::path mountTable)
     : listDevices_(std::move(listDevices)), driver_(driver), mountTable_(std::move(mountTable)) {}
 
-std::vector<DriveSpec> CdioDriveSource::Discover() {
+std::vector<FoundDrive> CdioDriveSource::Discover() {
     std::vector<std::string> devices;
     if (listDevices_) {
         devices = listDevices_();
@@ -242,38 +242,38 @@ std::vector<DriveSpec> CdioDriveSource::Discover() {
     std::sort(devices.begin(), devices.end());
     devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
 
-    std::vector<DriveSpec> specs;
+    std::vector<FoundDrive> candidates;
     const driver_id_t driver = driverOf(driver_);
     for (const std::string& device : devices) {
-        DriveSpec spec;
-        spec.id = "cdio:" + device;
-        spec.letterRule = LetterRule::Auto;
-        spec.folder = MountPointOf(device, mountTable_);
-        spec.canRead = true;
+        FoundDrive found;
+        found.id = "cdio:" + device;
+        found.letterRule = LetterRule::Auto;
+        found.folder = MountPointOf(device, mountTable_);
+        found.canRead = true;
         if (CdIo_t* cdio = cdio_open(device.c_str(), driver)) {
             cdio_hwinfo_t hw{};
             if (cdio_get_hwinfo(cdio, &hw)) {
                 const std::string vendor = trimmed(hw.psz_vendor, sizeof hw.psz_vendor);
                 const std::string model = trimmed(hw.psz_model, sizeof hw.psz_model);
-                spec.info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, vendor);
-                spec.info.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, model);
-                spec.info.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth,
+                found.info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, vendor);
+                found.info.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, model);
+                found.info.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth,
                                   trimmed(hw.psz_revision, sizeof hw.psz_revision));
-                spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, vendor + " " + model);
+                found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, vendor + " " + model);
             }
             cdio_destroy(cdio);
         } else {
             LogLine("drive " + device + ": the device cannot be opened (permission or busy); "
                                         "listed, its operations answer 1002");
         }
-        if (spec.info.Name().empty())
-            spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, device);
-        spec.makeBackend = [device, driver] {
+        if (found.info.Name().empty())
+            found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, device);
+        found.makeBackend = [device, driver] {
             return std::make_unique<CdioBackend>(device, driver);
         };
-        specs.push_back(std::move(spec));
+        candidates.push_back(std::move(found));
     }
-    return specs;
+    return candidates;
 }
 
 void RegisterCdioDrives(DriveList& list) {

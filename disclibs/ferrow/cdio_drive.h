@@ -29,7 +29,7 @@ class CdioDriveSource : public DriveSource {
     explicit CdioDriveSource(std::function<std::vector<std::string>()> listDevices = {},
                              int driver = kCdioDeviceDriver,
                              std::filesystem::path mountTable = "/proc/self/mounts");
-    std::vector<DriveSpec> Discover() override;
+    std::vector<FoundDrive> Discover() override;
 
   private:
     std::function<std::vector<std::string>()> listDevices_;

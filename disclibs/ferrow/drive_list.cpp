@@ -287,10 +287,10 @@ int DriveList::References() const {
     return references_;
 }
 
-std::vector<DriveSpec> DriveList::configuredDrives() {
+std::vector<FoundDrive> DriveList::configuredDrives() {
     const fs::path file = configPathLocked();
     std::vector<std::string> problems;
-    std::vector<DriveSpec> specs;
+    std::vector<FoundDrive> candidates;
     for (ConfiguredDrive& c : ReadDriveConfiguration(file, &problems)) {
         const DriveKind* kind = nullptr;
         for (const auto& [n, k] : kinds_)
@@ -300,7 +300,7 @@ std::vector<DriveSpec> DriveList::configuredDrives() {
                                c.kind + "\"");
             continue;
         }
-        DriveSpec s;
+        FoundDrive s;
         s.id = "config:" + c.section;
         s.letterRule = c.letterRule;
         s.letter = c.letter;
@@ -309,33 +309,33 @@ std::vector<DriveSpec> DriveList::configuredDrives() {
         s.canRead = kind->canRead;
         s.canRecord = kind->canRecord;
         s.makeBackend = [make = kind->make, c] { return make(c); };
-        specs.push_back(std::move(s));
+        candidates.push_back(std::move(s));
     }
     for (const std::string& p : problems) logLine(p);
-    return specs;
+    return candidates;
 }
 
-CDrive* DriveList::create(DriveSpec& spec) {
-    std::unique_ptr<DriveBackend> backend = spec.makeBackend ? spec.makeBackend() : nullptr;
-    if (spec.canRecord && backend && !dynamic_cast<RecorderBackend*>(backend.get())) {
-        logLine("drive " + spec.id + ": a recorder needs a writing backend; left out");
+CDrive* DriveList::create(FoundDrive& found) {
+    std::unique_ptr<DriveBackend> backend = found.makeBackend ? found.makeBackend() : nullptr;
+    if (found.canRecord && backend && !dynamic_cast<RecorderBackend*>(backend.get())) {
+        logLine("drive " + found.id + ": a recorder needs a writing backend; left out");
         return nullptr;
     }
     std::unique_ptr<CDrive> drive =
-        spec.canRecord ? std::make_unique<CDriveEx>(spec.id, std::move(backend), spec.info, true)
-                       : std::make_unique<CDrive>(spec.id, std::move(backend), spec.info, false);
-    drive->canRead_ = spec.canRead;
-    drive->folder_ = spec.folder.empty() ? fs::path() : normalPath(spec.folder);
+        found.canRecord ? std::make_unique<CDriveEx>(found.id, std::move(backend), found.info, true)
+                       : std::make_unique<CDrive>(found.id, std::move(backend), found.info, false);
+    drive->canRead_ = found.canRead;
+    drive->folder_ = found.folder.empty() ? fs::path() : normalPath(found.folder);
     drive->Backend().Attach(drive.get(), environment_);
     drives_.push_back(std::move(drive));
     return drives_.back().get();
 }
 
 void DriveList::scan() {
-    std::vector<DriveSpec> specs = configuredDrives();
+    std::vector<FoundDrive> candidates = configuredDrives();
     for (const std::shared_ptr<DriveSource>& source : sources_) {
-        std::vector<DriveSpec> found = source->Discover();
-        for (DriveSpec& s : found) specs.push_back(std::move(s));
+        std::vector<FoundDrive> found = source->Discover();
+        for (FoundDrive& s : found) candidates.push_back(std::move(s));
     }
 
     std::set<char> taken;
@@ -350,9 +350,9 @@ void DriveList::scan() {
     // Configured letters first, so that a drive lettered automatically
     // never takes the letter a later drive asks for.
     std::vector<CDrive*> seen;
-    std::vector<DriveSpec*> fresh;
+    std::vector<FoundDrive*> fresh;
     std::set<std::string> ids;
-    for (DriveSpec& s : specs) {
+    for (FoundDrive& s : candidates) {
         if (!ids.insert(s.id).second) continue;  // a source reporting one drive twice
         if (CDrive* d = existing(s.id)) {
             seen.push_back(d);
@@ -367,7 +367,7 @@ void DriveList::scan() {
         }
         fresh.push_back(&s);
     }
-    for (DriveSpec* s : fresh) {
+    for (FoundDrive* s : fresh) {
         if (s->letterRule == LetterRule::Auto) {
             s->letter = 0;
             for (char c = kFirstAutoLetter; c <= 'Z' && !s->letter; ++c)

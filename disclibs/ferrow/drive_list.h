@@ -29,7 +29,7 @@ namespace ferrow {
 enum class LetterRule { Auto, Fixed, None };
 
 // A drive as a source reports it.
-struct DriveSpec {
+struct FoundDrive {
     std::string id;  // unique and stable across scans
     LetterRule letterRule = LetterRule::Auto;
     char letter = 0;  // for Fixed: 'A' to 'Z'
@@ -45,7 +45,7 @@ struct DriveSpec {
 class DriveSource {
   public:
     virtual ~DriveSource() = default;
-    virtual std::vector<DriveSpec> Discover() = 0;
+    virtual std::vector<FoundDrive> Discover() = 0;
 };
 
 // One virtual drive of the configuration file: a section with a "Kind" key.
@@ -119,8 +119,8 @@ class DriveList {
     // into the list.
     void scan();
     std::filesystem::path configPathLocked() const;
-    std::vector<DriveSpec> configuredDrives();
-    CDrive* create(DriveSpec& spec);
+    std::vector<FoundDrive> configuredDrives();
+    CDrive* create(FoundDrive& found);
 
     mutable std::mutex mutex_;
     std::filesystem::path configPath_;

@@ -122,7 +122,7 @@ uint32_t ScriptedDriveBackend::GetNextWritableAddress(uint8_t* discByte, uint32_
 void ScriptedDriveSource::add(const std::string& id, LetterRule rule, char letter, bool canRead,
                               bool canRecord, const std::string& name,
                               const std::filesystem::path& folder) {
-    DriveSpec s;
+    FoundDrive s;
     s.id = id;
     s.letterRule = rule;
     s.letter = letter;
@@ -141,7 +141,7 @@ void ScriptedDriveSource::clear() {
     specs_.clear();
 }
 
-std::vector<DriveSpec> ScriptedDriveSource::Discover() {
+std::vector<FoundDrive> ScriptedDriveSource::Discover() {
     std::lock_guard<std::mutex> lock(mutex_);
     return specs_;
 }

@@ -66,11 +66,11 @@ class ScriptedDriveSource : public DriveSource {
     void add(const std::string& id, LetterRule rule, char letter, bool canRead, bool canRecord,
              const std::string& name = "Scripted", const std::filesystem::path& folder = {});
     void clear();
-    std::vector<DriveSpec> Discover() override;
+    std::vector<FoundDrive> Discover() override;
 
   private:
     std::mutex mutex_;
-    std::vector<DriveSpec> specs_;
+    std::vector<FoundDrive> specs_;
 };
 
 }  // namespace ferrow

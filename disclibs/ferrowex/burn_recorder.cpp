@@ -428,27 +428,27 @@ namespace {
 class BurnSource : public ferrow::DriveSource {
   public:
     explicit BurnSource(std::function<std::vector<std::string>()> list) : list_(std::move(list)) {}
-    std::vector<ferrow::DriveSpec> Discover() override {
+    std::vector<ferrow::FoundDrive> Discover() override {
         std::vector<std::string> addresses = list_();
         std::sort(addresses.begin(), addresses.end());
-        std::vector<ferrow::DriveSpec> specs;
+        std::vector<ferrow::FoundDrive> candidates;
         for (const std::string& address : addresses) {
-            ferrow::DriveSpec spec;
-            spec.id = "burn:" + address;
-            spec.letterRule = ferrow::LetterRule::None;
-            spec.canRead = false;
-            spec.canRecord = true;
-            spec.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
+            ferrow::FoundDrive found;
+            found.id = "burn:" + address;
+            found.letterRule = ferrow::LetterRule::None;
+            found.canRead = false;
+            found.canRecord = true;
+            found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
             // Track-at-once, disc-at-once and session-at-once.
-            spec.info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
-            spec.info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
-            spec.info.setU8(DRIVE_INFO::kCdText, 1);
-            spec.info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
-            spec.info.setU16(DRIVE_INFO::kDriveType, 1);
-            spec.makeBackend = [address] { return std::make_unique<BurnRecorder>(address); };
-            specs.push_back(std::move(spec));
+            found.info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
+            found.info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
+            found.info.setU8(DRIVE_INFO::kCdText, 1);
+            found.info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
+            found.info.setU16(DRIVE_INFO::kDriveType, 1);
+            found.makeBackend = [address] { return std::make_unique<BurnRecorder>(address); };
+            candidates.push_back(std::move(found));
         }
-        return specs;
+        return candidates;
     }
 
   private:

@@ -209,8 +209,8 @@ DRIVE_INFO ImageRecorderInfo() {
 namespace {
 class ImageRecorderSourceImpl : public ferrow::DriveSource {
   public:
-    std::vector<ferrow::DriveSpec> Discover() override {
-        ferrow::DriveSpec s;
+    std::vector<ferrow::FoundDrive> Discover() override {
+        ferrow::FoundDrive s;
         s.id = kImageRecorderId;
         s.letterRule = ferrow::LetterRule::None;
         s.info = ImageRecorderInfo();

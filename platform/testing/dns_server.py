@@ -32,42 +32,42 @@ import sys
 from dnslib import A, CNAME, DNSRecord, MX, NS, QTYPE, RCODE, RR, SOA, TXT
 
 
-def make_rr(spec):
-    kind, name = spec[0], spec[1]
+def make_rr(record):
+    kind, name = record[0], record[1]
     if kind == "MX":
-        rdata = MX(spec[3], int(spec[2]))
+        rdata = MX(record[3], int(record[2]))
     elif kind == "A":
-        rdata = A(spec[2])
+        rdata = A(record[2])
     elif kind == "NS":
-        rdata = NS(spec[2])
+        rdata = NS(record[2])
     elif kind == "CNAME":
-        rdata = CNAME(spec[2])
+        rdata = CNAME(record[2])
     elif kind == "SOA":
-        rdata = SOA(spec[2], spec[3], (1, 3600, 600, 86400, 300))
+        rdata = SOA(record[2], record[3], (1, 3600, 600, 86400, 300))
     elif kind == "TXT":
-        rdata = TXT(spec[2])
+        rdata = TXT(record[2])
     else:
         raise ValueError(kind)
     return RR(name, getattr(QTYPE, kind), rdata=rdata, ttl=3600)
 
 
-def build_reply(request, spec):
+def build_reply(request, record):
     reply = request.reply()
-    reply.header.rcode = int(spec.get("rcode", 0))
-    if spec.get("tc"):
+    reply.header.rcode = int(record.get("rcode", 0))
+    if record.get("tc"):
         reply.header.tc = 1
-    for rr in spec.get("answer", []):
+    for rr in record.get("answer", []):
         reply.add_answer(make_rr(rr))
-    for rr in spec.get("authority", []):
+    for rr in record.get("authority", []):
         reply.add_auth(make_rr(rr))
-    for rr in spec.get("additional", []):
+    for rr in record.get("additional", []):
         reply.add_ar(make_rr(rr))
     return reply
 
 
-def decoy(kind, request, spec):
+def decoy(kind, request, record):
     # A copy: the reply shares its question with the request.
-    reply = build_reply(DNSRecord.parse(request.pack()), spec)
+    reply = build_reply(DNSRecord.parse(request.pack()), record)
     if kind == "wrong_id":
         reply.header.id = (request.header.id + 1) & 0xFFFF
     elif kind == "wrong_question":
@@ -109,23 +109,23 @@ def main():
                 f.write("%s %s %s rd=%d\n" % (server, qname, QTYPE[request.q.qtype], request.header.rd))
             with open(config_file) as f:
                 table = json.load(f).get(server, {})
-            spec = table.get(qname, table.get("*"))
-            if spec is None:
+            record = table.get(qname, table.get("*"))
+            if record is None:
                 reply = request.reply()
                 reply.header.rcode = RCODE.REFUSED
                 s.sendto(reply.pack(), peer)
                 continue
-            if spec.get("silent"):
+            if record.get("silent"):
                 continue
-            if "raw" in spec:
-                raw = bytearray(bytes.fromhex(spec["raw"]))
+            if "raw" in record:
+                raw = bytearray(bytes.fromhex(record["raw"]))
                 raw[0:2] = data[0:2]
                 s.sendto(bytes(raw), peer)
                 continue
-            for kind in spec.get("before", []):
+            for kind in record.get("before", []):
                 sender = {"other_sender": other, "other_port": other_port}.get(kind, s)
-                sender.sendto(decoy(kind, request, spec), peer)
-            s.sendto(build_reply(request, spec).pack(), peer)
+                sender.sendto(decoy(kind, request, record), peer)
+            s.sendto(build_reply(request, record).pack(), peer)
 
 
 if __name__ == "__main__":

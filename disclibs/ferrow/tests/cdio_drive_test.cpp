@@ -43,8 +43,8 @@ TEST_F(CdioDrives, NoDeviceGivesAnEmptyListAndNoError) {
     CdioDriveSource none([] { return std::vector<std::string>(); });
     EXPECT_TRUE(none.Discover().empty());
     // Whatever this machine has, each found device is listed by its path.
-    for (const DriveSpec& spec : CdioDriveSource().Discover())
-        EXPECT_EQ(spec.id.rfind("cdio:", 0), 0u) << spec.id;
+    for (const FoundDrive& found : CdioDriveSource().Discover())
+        EXPECT_EQ(found.id.rfind("cdio:", 0), 0u) << found.id;
 }
 
 TEST_F(CdioDrives, DevicesAreListedInNodeOrderWithLettersFoldersAndTheirDiscs) {

@@ -37,8 +37,8 @@ class DnsExchangeTest : public ::testing::Test {
         peer_->ClearQueries();
     }
 
-    // Answers every name on kServer with `spec` (a JSON object).
-    void Serve(const std::string& spec) { peer_->SetTable(std::string("{\"") + kServer + "\": {\"*\": " + spec + "}}"); }
+    // Answers every name on kServer with `answer` (a JSON object).
+    void Serve(const std::string& answer) { peer_->SetTable(std::string("{\"") + kServer + "\": {\"*\": " + answer + "}}"); }
 
     ExchangeRequest Request(std::string name = "example.test") const {
         ExchangeRequest r;
@@ -106,7 +106,7 @@ TEST_F(DnsExchangeTest, FailuresCarryTheirKindAndText) {
     looped += std::string("\0\x0f\0\x01\0\0\0\0\0\0", 10);
 
     struct Case {
-        std::string spec;
+        std::string answer;
         ExchangeFailure failure;
         std::string text;
     } cases[] = {
@@ -118,10 +118,10 @@ TEST_F(DnsExchangeTest, FailuresCarryTheirKindAndText) {
          "malformed reply: compression pointer does not point backwards"},
     };
     for (const auto& c : cases) {
-        Serve(c.spec);
+        Serve(c.answer);
         const ExchangeResult r = Exchange(Request());
-        EXPECT_EQ(r.failure, c.failure) << c.spec << ": " << r.text;
-        EXPECT_EQ(r.text, c.text) << c.spec;
+        EXPECT_EQ(r.failure, c.failure) << c.answer << ": " << r.text;
+        EXPECT_EQ(r.text, c.text) << c.answer;
     }
 
     Serve(R"({"silent": true})");

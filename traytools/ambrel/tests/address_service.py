@@ -45,12 +45,12 @@ class Service:
         self.news = args.news
         self.fresh_seconds = args.fresh_seconds
         self.accounts = {}
-        for spec in args.account:
-            main, password, level, free = (spec.split(":") + ["10"])[:4]
+        for entry in args.account:
+            main, password, level, free = (entry.split(":") + ["10"])[:4]
             self.accounts[main.lower()] = {"password": password, "level": int(level),
                                            "free": int(free), "addresses": {}}
-        for spec in args.old_address:
-            main, address, expiry = (spec.split(":") + [""])[:3]
+        for entry in args.old_address:
+            main, address, expiry = (entry.split(":") + [""])[:3]
             self.accounts[main.lower()]["addresses"][address] = {"expiry": expiry,
                                                                  "created": float("-inf")}
         self.lock = threading.Lock()
