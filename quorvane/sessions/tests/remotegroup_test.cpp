@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "quorvane/sessions/remotelocating.h"
+#include "quorvane/sessions/tests/fake_session.h"
 #include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/sessions/tests/smtp_test.h"
 
@@ -417,6 +418,119 @@ TEST_F(RemoteGroup, TriesTheServersInOrderAndKeepsOneReportPerAccount) {
          {1, 2}},
     };
     for (const auto& s : scenarios) Run(s);
+}
+
+// The group's inner steps, for the cases no server produces.
+class ExposedGroup : public TOutgoingRemoteMailSessionGroup {
+  public:
+    using TOutgoingRemoteMailSessionGroup::AddBounceFailure;
+    using TOutgoingRemoteMailSessionGroup::AllSessionsEnded;
+    using TOutgoingRemoteMailSessionGroup::LockedReports;
+    using TOutgoingRemoteMailSessionGroup::SessionBounceMessageNotSent;
+    using TOutgoingRemoteMailSessionGroup::SessionBounceMessageSent;
+    using TOutgoingRemoteMailSessionGroup::StampReport;
+    using TOutgoingRemoteMailSessionGroup::TOutgoingRemoteMailSessionGroup;
+};
+
+TEST(RemoteBounceNumbers, TheFirstBounceOfARunIsOneAndEachBounceCountsUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A process of its own, so that no earlier bounce has been counted.
+    EXPECT_EXIT(
+        {
+            THeuristicEmail email;
+            TRemoteBounceInfo first(TMailSessionSMTPAccountInfo(), email, 0, "");
+            TRemoteBounceInfo second(TMailSessionSMTPAccountInfo(), email, 0, "");
+            std::_Exit(first.BounceNumber == 1 && second.BounceNumber == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RemoteGroup, AReportStartsUnstampedAndIsStampedOnce) {
+    using namespace std::chrono;
+    TRemoteMailSessionErrorReport fresh;
+    EXPECT_EQ(fresh.StartTime, TReportTime(sys_days{year{9999} / 12 / 30}));
+    EXPECT_EQ(fresh.FinishTime, TReportTime(sys_days{year{1} / 1 / 1}));
+    EXPECT_EQ(fresh.SessionNumber, 2147483647);
+    EXPECT_EQ(fresh.SessionClass, "TMailSessionSMTP");
+    EXPECT_EQ(fresh.SessionTypeName, "SMTP");
+    EXPECT_TRUE(fresh.SessionSupports(TMailSessionInterface::Bouncing));
+    EXPECT_NE(dynamic_cast<TRemoteMailSessionErrorReport*>(fresh.Clone().get()), nullptr);
+
+    ExposedGroup group(std::make_unique<FakeLookup>(), nullptr);
+    auto account = Account(25);
+    account.AccountKey = "Acc";
+    account.Password = "secret";
+    auto email = Bounced("a@one.example.org", "Hello");
+    group.AddBounceFailure(account, *email, "first");
+    auto other = account;
+    other.AccountKey = "ACC";  // the same account
+    const auto before = time_point_cast<microseconds>(system_clock::now());
+    group.StampReport(other);
+    const auto after = time_point_cast<microseconds>(system_clock::now());
+    group.AddBounceFailure(other, *email, "second");
+    ASSERT_EQ(group.ErrorReportCount(), 1);
+    auto report = group.GetErrorReport(0);
+    EXPECT_EQ(report->SessionNumber, 0);
+    EXPECT_GE(report->StartTime, before);
+    EXPECT_LE(report->FinishTime, after);
+    EXPECT_EQ(report->StartTime, report->FinishTime);
+    EXPECT_EQ(report->Account->Password, "");
+    ASSERT_EQ(report->Account->Errors.size(), 2u);
+    EXPECT_EQ(Entry(report->Account->Errors[1]),
+              "-1 0 0 Failed to bounce message \"Hello\" from \"a@one.example.org\": second");
+    // A stamped report keeps its stamp.
+    group.StampReport(account);
+    EXPECT_EQ(group.GetErrorReport(0)->StartTime, report->StartTime);
+    EXPECT_EQ(group.GetErrorReport(0)->SessionNumber, 0);
+}
+
+TEST_F(RemoteGroup, EventsOfNoWaitingBounceAreIgnoredOrReportedAsW146) {
+    ExposedGroup group(std::make_unique<FakeLookup>(), nullptr);
+    std::vector<int> seen;
+    group.OnBounceMessageSent = [&](TMailSession*, TMailSessionAccountInfo&,
+                                    TMailSessionMessage& m) { seen.push_back(m.MessageNumber); };
+    group.OnBounceMessageNotSent = [&](TMailSession*, TMailSessionAccountInfo&, bool,
+                                       const TMailSessionErrorInfo&,
+                                       TMailSessionMessage& m) { seen.push_back(m.MessageNumber); };
+    RegisterFakeSessionClass();
+    TFakeAccountInfo fakeAccount;
+    auto sender = TMailSession::New<TFakeSession>(&fakeAccount);
+    TMailSessionOutgoingRemoteAccountInfo remote(Account(25));
+    TMailSessionMessage message;
+    message.MessageNumber = 987654;
+    group.SessionBounceMessageSent(*sender, remote, message);
+    group.SessionBounceMessageNotSent(*sender, remote, true, TMailSessionErrorInfo{}, message);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(LogHas(
+        "[    Error    ] An internal error has occured: Cryptic error message W146 - 987654"));
+    // The events of a plain SMTP account pass as they are.
+    auto plain = Account(25);
+    group.SessionBounceMessageSent(*sender, plain, message);
+    group.SessionBounceMessageNotSent(*sender, plain, true, TMailSessionErrorInfo{}, message);
+    EXPECT_EQ(seen, (std::vector<int>{987654, 987654}));
+}
+
+TEST_F(RemoteGroup, OnlyRemoteReportsSurviveTheEndWhichWaitsForTheLookups) {
+    auto owned = std::make_unique<FakeLookup>();
+    FakeLookup& lookup = *owned;
+    ExposedGroup group(std::move(owned), nullptr);
+    int allEnded = 0;
+    group.OnAllSessionsEnded = [&](TMailSessionGroup&) { ++allEnded; };
+    auto account = Account(25);
+    group.QueueBounce(account, *Bounced("a@one.example.org"), 1, "me@example.test");
+    group.AddBounceFailure(account, *Bounced("b@two.example.org"), "kept");
+    group.LockedReports([](auto& reports) {
+        reports.push_back(std::make_unique<TMailSessionErrorReport>());
+    });
+    ASSERT_EQ(group.ErrorReportCount(), 2);
+    group.AllSessionsEnded();
+    EXPECT_EQ(group.ErrorReportCount(), 1);
+    EXPECT_NE(dynamic_cast<TRemoteMailSessionErrorReport*>(group.GetErrorReport(0).get()),
+              nullptr);
+    EXPECT_EQ(allEnded, 0);  // the lookup has not answered
+    lookup.Answer("a@one.example.org", {}, false, "");
+    group.AllSessionsEnded();
+    EXPECT_EQ(allEnded, 1);
 }
 
 }  // namespace
