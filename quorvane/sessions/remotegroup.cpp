@@ -106,10 +106,9 @@ TMXLookupQueue::~TMXLookupQueue() {
 }
 
 void TMXLookupQueue::SetOnLookupComplete(TCompleteEvent handler) {
-    lookup_->OnLookupComplete = [handler = std::move(handler)](TMXLookup&,
-                                                               const std::string& domain,
-                                                               bool cancelled,
-                                                               TMXResultsList& results) {
+    lookup_->OnLookupComplete = [handler = std::move(handler)](
+                                    TMXLookup&, const std::string& domain, bool cancelled,
+                                    TMXResultsList& results) {
         if (handler) handler(domain, cancelled, results);
     };
 }
@@ -184,7 +183,9 @@ void TOutgoingRemoteMailSessionGroup::QueueBounce(const TMailSessionAccountInfo&
         StampReport(account);
         return;
     }
-    if (smtpAccount && smtpAccount->BounceSendMethod != TMailSessionSMTPAccountInfo::BounceLocal) {
+    if (smtpAccount &&
+        (smtpAccount->BounceSendMethod == TMailSessionSMTPAccountInfo::BounceRemote ||
+         smtpAccount->BounceSendMethod == TMailSessionSMTPAccountInfo::BounceBoth)) {
         const std::string recipient = bounce->RecipientAddress;
         remoteBounces_.push_back(std::move(bounce));
         lookup_->Lookup(recipient);
@@ -243,14 +244,13 @@ void TOutgoingRemoteMailSessionGroup::AnnounceEndAfterLookup() {
                        "fRemoteBounceInfoList.Count: " +
                        std::to_string(remoteBounces_.size()));
         for (const auto& b : remoteBounces_)
-            ProgramLog.Add(std::string(kLogPrefix) + "fRemoteBounceInfoList contains: " +
-                           std::to_string(b->BounceNumber));
+            ProgramLog.Add(std::string(kLogPrefix) +
+                           "fRemoteBounceInfoList contains: " + std::to_string(b->BounceNumber));
     }
     TOutgoingMailSessionGroup::AllSessionsEnded();
 }
 
-bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce,
-                                                    bool reportFailure) {
+bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce, bool reportFailure) {
     bool queued = false;
     if (bounce.MXResults.Count() > 0 || bounce.MXResults.FallBack) {
         TMXHost host;
@@ -268,6 +268,8 @@ bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce,
         server.Port = ExchangerPort;
         server.UsesSSL = false;
         server.AuthKind = TMailSessionSMTPAccountInfo::AuthNone;
+        // A foreign server never gets the account's logon.
+        server.Password.clear();
         TOutgoingMailSessionGroup::QueueBounce(server, *bounce.Email, bounce.BounceNumber,
                                                bounce.Address);
         queued = true;
@@ -287,12 +289,12 @@ bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce,
         }
     } else if (reportFailure) {
         // No exchanger was ever found.
-        AddBounceFailure(*bounce.Account, *bounce.Email,
-                         bounce.MXResults.ErrorText.empty()
-                             ? "Forged return address - no MX servers to receive the bounce could "
-                               "be resolved."
-                             : "failed to resolve remote MX servers: " +
-                                   bounce.MXResults.ErrorText);
+        AddBounceFailure(
+            *bounce.Account, *bounce.Email,
+            bounce.MXResults.ErrorText.empty()
+                ? "Forged return address - no MX servers to receive the bounce could "
+                  "be resolved."
+                : "failed to resolve remote MX servers: " + bounce.MXResults.ErrorText);
         StampReport(*bounce.Account);
     }
     if (queued && startPending_) TOutgoingMailSessionGroup::StartSessions();
@@ -304,7 +306,8 @@ TRemoteMailSessionErrorReport& TOutgoingRemoteMailSessionGroup::RemoteReport(
     const TMailSessionAccountInfo& account) {
     for (auto& report : reports) {
         auto* remote = dynamic_cast<TRemoteMailSessionErrorReport*>(report.get());
-        if (remote && remote->Account && SameTextAscii(remote->Account->AccountKey, account.AccountKey))
+        if (remote && remote->Account &&
+            SameTextAscii(remote->Account->AccountKey, account.AccountKey))
             return *remote;
     }
     auto report = std::make_unique<TRemoteMailSessionErrorReport>();
@@ -355,7 +358,8 @@ void TOutgoingRemoteMailSessionGroup::SessionTerminated(TMailSession& sender) {
         for (const auto& b : remoteBounces_)
             if (b->LastSessionNumber == sender.SessionNumber())
                 numbers += " " + std::to_string(b->BounceNumber);
-        const auto start = std::chrono::time_point_cast<std::chrono::microseconds>(sender.StartTime());
+        const auto start =
+            std::chrono::time_point_cast<std::chrono::microseconds>(sender.StartTime());
         const auto finish =
             std::chrono::time_point_cast<std::chrono::microseconds>(sender.FinishTime());
         LockedReports([&](auto& reports) {

@@ -98,8 +98,8 @@ class IMXLookupQueue {
   public:
     // On the user-interface thread, once per lookup; the receiver copies the
     // results during the call.
-    using TCompleteEvent = std::function<void(const std::string& domain, bool cancelled,
-                                              TMXResultsList& results)>;
+    using TCompleteEvent =
+        std::function<void(const std::string& domain, bool cancelled, TMXResultsList& results)>;
     virtual ~IMXLookupQueue() = default;
     virtual void SetOnLookupComplete(TCompleteEvent handler) = 0;
     // Queues a domain (or an address).

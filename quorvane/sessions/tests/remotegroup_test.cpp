@@ -93,7 +93,10 @@ std::string AfterEnds(int n) {
 struct Answer {
     Answer(std::string d, std::vector<std::string> h, bool f = false, std::string e = "",
            bool after = false)
-        : domain(std::move(d)), hosts(std::move(h)), fallBack(f), errorText(std::move(e)),
+        : domain(std::move(d)),
+          hosts(std::move(h)),
+          fallBack(f),
+          errorText(std::move(e)),
           afterSessions(after) {}
     std::string domain;
     std::vector<std::string> hosts;
@@ -293,8 +296,15 @@ std::string Failed(int n, const std::string& from, const std::string& text) {
 
 TEST_F(RemoteGroup, TriesTheServersInOrderAndKeepsOneReportPerAccount) {
     const std::vector<Scenario> scenarios = {
-        {"a local account never looks up", kLocal, {kA}, {}, "", "", kGreet + Accept(kA) + kQuit,
-         "sent 101", {}},
+        {"a local account never looks up",
+         kLocal,
+         {kA},
+         {},
+         "",
+         "",
+         kGreet + Accept(kA) + kQuit,
+         "sent 101",
+         {}},
         {"4xx from the first exchanger moves on to the second",
          kRemote,
          {kA},
@@ -342,8 +352,7 @@ TEST_F(RemoteGroup, TriesTheServersInOrderAndKeepsOneReportPerAccount) {
          AfterEnds(2) + kGreet + Refuse(kA, "550 no") + kQuit,
          "not-sent 101 2214/550",
          {Refused(kA, 451) + " (bounce #1)", Refused(kA, 452) + " (bounce #1)",
-          Failed(1, kA,
-                 "Attempts via both the local SMTP server and 2 remote MX server(s) failed"),
+          Failed(1, kA, "Attempts via both the local SMTP server and 2 remote MX server(s) failed"),
           Refused(kA, 550)}},
         {"553 ends the bounce as forged",
          kBoth,
@@ -519,18 +528,40 @@ TEST_F(RemoteGroup, OnlyRemoteReportsSurviveTheEndWhichWaitsForTheLookups) {
     auto account = Account(25);
     group.QueueBounce(account, *Bounced("a@one.example.org"), 1, "me@example.test");
     group.AddBounceFailure(account, *Bounced("b@two.example.org"), "kept");
-    group.LockedReports([](auto& reports) {
-        reports.push_back(std::make_unique<TMailSessionErrorReport>());
-    });
+    group.LockedReports(
+        [](auto& reports) { reports.push_back(std::make_unique<TMailSessionErrorReport>()); });
     ASSERT_EQ(group.ErrorReportCount(), 2);
     group.AllSessionsEnded();
     EXPECT_EQ(group.ErrorReportCount(), 1);
-    EXPECT_NE(dynamic_cast<TRemoteMailSessionErrorReport*>(group.GetErrorReport(0).get()),
-              nullptr);
+    EXPECT_NE(dynamic_cast<TRemoteMailSessionErrorReport*>(group.GetErrorReport(0).get()), nullptr);
     EXPECT_EQ(allEnded, 0);  // the lookup has not answered
     lookup.Answer("a@one.example.org", {}, false, "");
     group.AllSessionsEnded();
     EXPECT_EQ(allEnded, 1);
+}
+
+TEST_F(RemoteGroup, AnEndAfterAFailedLookupIsLoggedInDebugModeOnly) {
+    const std::string line =
+        "[Remote Bounce] Doing AllSessionsEnded - Lookup failed on last bounce, "
+        "fRemoteBounceInfoList.Count: 0";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        DebugMode = debug;
+        const size_t logged = ProgramLog.Lines().size();
+        auto owned = std::make_unique<FakeLookup>();
+        FakeLookup& lookup = *owned;
+        TOutgoingRemoteMailSessionGroup group(std::move(owned), nullptr);
+        int allEnded = 0;
+        group.OnAllSessionsEnded = [&](TMailSessionGroup&) { ++allEnded; };
+        group.QueueBounce(Account(25), *Bounced("a@one.example.org"), 1, "me@example.test");
+        group.StartSessions();
+        EXPECT_TRUE(group.StartPending());
+        lookup.Answer("a@one.example.org", {}, false, "");
+        EXPECT_EQ(allEnded, 1);
+        EXPECT_FALSE(group.StartPending());
+        const auto lines = ProgramLog.Lines();
+        EXPECT_EQ(std::count(lines.begin() + long(logged), lines.end(), line), debug ? 1 : 0);
+    }
 }
 
 }  // namespace
