@@ -26,7 +26,8 @@ const char* const kZone = R"({"127.0.0.10": {
                        ["A", "mx2.example.test", "127.0.0.3"]]},
     "fallback.test/MX": {},
     "fallback.test/A": {"answer": [["A", "fallback.test", "127.0.0.3"]]},
-    "fallback.test/AAAA": {}}})";
+    "fallback.test/AAAA": {},
+    "silent.test/MX": {"silent": true}}})";
 
 class RemoteGroupPeers : public SmtpTest {
   protected:
@@ -182,6 +183,25 @@ TEST_F(RemoteGroupPeers, BouncesReachTheExchangersTheDomainItselfOrTheLocalServe
     EXPECT_TRUE(asked("127.0.0.10 example.test MX rd=1"));
     EXPECT_TRUE(asked("127.0.0.10 fallback.test MX rd=1"));
     EXPECT_TRUE(asked("127.0.0.10 fallback.test A rd=1"));
+}
+
+TEST_F(RemoteGroupPeers, AGroupDestroyedWhileItsLookupWaitsHearsNothingMore) {
+    int heard = 0;
+    {
+        TOutgoingRemoteMailSessionGroup group;
+        group.OnBounceMessageSent = [&](TMailSession*, TMailSessionAccountInfo&,
+                                        TMailSessionMessage&) { ++heard; };
+        group.OnBounceMessageNotSent = [&](TMailSession*, TMailSessionAccountInfo&, bool,
+                                           const TMailSessionErrorInfo&,
+                                           TMailSessionMessage&) { ++heard; };
+        group.OnAllSessionsEnded = [&](TMailSessionGroup&) { ++heard; };
+        auto account = Account(1);
+        group.QueueBounce(account, *Bounced("someone@silent.test"), 7, "me@example.net");
+        group.StartSessions();
+        EXPECT_TRUE(group.StartPending());
+        ASSERT_TRUE(PumpUntil([&] { return !dns_.Queries().empty(); }));
+    }
+    EXPECT_EQ(heard, 0);
 }
 
 }  // namespace
