@@ -50,8 +50,10 @@ std::optional<std::vector<unsigned char>> FromBase64(std::string_view text) {
     if (n < 0) return std::nullopt;
     size_t size = static_cast<size_t>(n);
     // DecodeBlock counts the padding as zero bytes.
-    if (text.ends_with("==")) size -= 2;
-    else if (text.ends_with("=")) size -= 1;
+    if (text.ends_with("=="))
+        size -= 2;
+    else if (text.ends_with("="))
+        size -= 1;
     out.resize(size);
     return out;
 }
@@ -151,8 +153,8 @@ bool SecretStore::serviceAnswers() {
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kSecretsBusName, kSecretsObjectPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
-        nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<int>(options_.serviceTimeout.count()),
-        nullptr, &error);
+        nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<int>(options_.serviceTimeout.count()), nullptr,
+        &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);
@@ -199,9 +201,9 @@ std::optional<std::string> SecretStore::protectWithKeyFile(std::string_view name
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
     ok = ok && ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, out.data()) == 1;
-    ok = ok && EVP_EncryptUpdate(ctx, nullptr, &n,
-                                 reinterpret_cast<const unsigned char*>(name.data()),
-                                 static_cast<int>(name.size())) == 1;
+    ok = ok &&
+         EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(name.data()),
+                           static_cast<int>(name.size())) == 1;
     ok = ok && EVP_EncryptUpdate(ctx, out.data() + kNonceSize, &n,
                                  reinterpret_cast<const unsigned char*>(secret.data()),
                                  static_cast<int>(secret.size())) == 1;
@@ -231,8 +233,7 @@ bool SecretStore::open(std::string_view name, std::string_view stored, std::stri
     return false;
 }
 
-bool SecretStore::openFromService(std::string_view name, std::string_view id,
-                                  std::string& secret) {
+bool SecretStore::openFromService(std::string_view name, std::string_view id, std::string& secret) {
     if (!serviceAnswers()) {
         log("secret service: no service answers; a remembered secret cannot be read");
         return false;
@@ -267,15 +268,15 @@ bool SecretStore::openFromKeyFile(std::string_view name, std::string_view body,
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
     bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, data->data()) == 1;
-    ok = ok && EVP_DecryptUpdate(ctx, nullptr, &n,
-                                 reinterpret_cast<const unsigned char*>(name.data()),
-                                 static_cast<int>(name.size())) == 1;
+    ok = ok &&
+         EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(name.data()),
+                           static_cast<int>(name.size())) == 1;
     ok = ok && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
                                  data->data() + kNonceSize, static_cast<int>(size)) == 1;
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize,
                                    data->data() + kNonceSize + size) == 1;
-    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) ==
-                   1;
+    ok =
+        ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) == 1;
     EVP_CIPHER_CTX_free(ctx);
     OPENSSL_cleanse(key, sizeof key);
     if (!ok) {
@@ -338,8 +339,9 @@ bool SecretStore::loadKey(bool create, unsigned char key[32]) {
     }
     if (r != 0) {
         OPENSSL_cleanse(key, kKeySize);
-        log(r == ENOENT ? std::string("secret key file: no key; a remembered secret cannot be read")
-                        : "secret key file: the key cannot be read: " + std::string(std::strerror(r)));
+        log(r == ENOENT
+                ? std::string("secret key file: no key; a remembered secret cannot be read")
+                : "secret key file: the key cannot be read: " + std::string(std::strerror(r)));
         return false;
     }
     return true;

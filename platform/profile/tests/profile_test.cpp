@@ -11,9 +11,8 @@ constexpr char kBase[] = "Software\\Maker\\Program";
 
 struct Bed {
     platform::testing::TempDir dir{"profile"};
-    std::shared_ptr<platform::registry::Store> store{
-        platform::registry::Store::open(dir / "user.sqlite",
-                                        platform::registry::Store::Mode::ReadWrite)};
+    std::shared_ptr<platform::registry::Store> store{platform::registry::Store::open(
+        dir / "user.sqlite", platform::registry::Store::Mode::ReadWrite)};
     Profile profile{store, kBase};
 };
 
@@ -56,8 +55,8 @@ TEST(Profile, IntegersAndStringsKeepTheirKindAndOtherKindsReadAsTheDefault) {
     EXPECT_EQ(bed.profile.GetProfileInt("Settings", "missing", 20), 20u);
     EXPECT_EQ(bed.profile.GetProfileString("Nowhere", "missing"), "");
     // Reopened from the file: the kinds are what was written.
-    const auto again = platform::registry::Store::open(
-        bed.dir / "user.sqlite", platform::registry::Store::Mode::ReadOnly);
+    const auto again = platform::registry::Store::open(bed.dir / "user.sqlite",
+                                                       platform::registry::Store::Mode::ReadOnly);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->read(std::string(kBase) + "\\Settings", "iNumber")->kind,
               platform::registry::ValueKind::DWord);

@@ -192,9 +192,9 @@ class SecretServiceTest : public ::testing::Test {
     // What secret-tool (not our code) finds for an item.
     static std::optional<std::string> Lookup(const std::string& id, const std::string& name) {
         std::string out;
-        if (platform::testing::RunProgram({"secret-tool", "lookup", "xdg:schema", kSchema, "id",
-                                           id, "name", name},
-                                          &out, std::chrono::seconds(20)) != 0)
+        if (platform::testing::RunProgram(
+                {"secret-tool", "lookup", "xdg:schema", kSchema, "id", id, "name", name}, &out,
+                std::chrono::seconds(20)) != 0)
             return std::nullopt;
         return out;
     }
