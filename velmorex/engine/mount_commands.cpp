@@ -82,6 +82,10 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 }  // namespace
 
+void PrepareCommandLineValues(CommandLineValues& values) {
+    for (char& c : values.g_strCmdLetter) c = platform::text::AsciiUpper(c);
+}
+
 std::string ContainerLabel(const uint8_t* data, size_t size) {
     if (size < kLabelOffset) return {};
     const size_t length = platform::bytes::GetBe16(data + kLabelLengthOffset);
@@ -261,6 +265,61 @@ void MountCommands::DismountAll() {
     for (const auto& drive : mounted) {
         state_.g_strDismountDrive = drive;
         OnDismount();
+    }
+}
+
+void MountCommands::CommandLineMount() {
+    const std::string& path = state_.g_strCmdContainer;
+    const std::string key = ContainerKey(path);
+    state_.g_strMountPath = path;
+    if (state_.g_bCmdAutoMount) settings_.setAutoMount(path, 1);
+    if (state_.g_bCmdRemember) settings_.setRememberPassword(key, 1);
+    if (state_.g_bCmdLetter) {
+        if (const auto drive = NormalizeDrive(state_.g_strCmdLetter))
+            settings_.setFixedDrive(key, *drive);
+    }
+    OnMount();
+}
+
+void MountCommands::CommandLineUnmount() {
+    auto tell = [&](const std::string& text) {
+        boxes_.show({text, "Velmora", MsgButtons::Ok, MsgIcon::Information});
+    };
+    if (!state_.g_bCmdLetter && state_.g_strCmdContainer.empty()) {
+        DismountAll();
+        return;
+    }
+    client_.UpdateMountedList();
+    const auto& drives = client_.mountedDrives();
+    const auto& paths = client_.mountedPaths();
+    if (state_.g_bCmdLetter) {
+        if (std::find(drives.begin(), drives.end(), state_.g_strCmdLetter) == drives.end()) {
+            tell("No one container is mounted as drive " + state_.g_strCmdLetter);
+            return;
+        }
+        OnDismount();
+        return;
+    }
+    const auto at = std::find(paths.begin(), paths.end(), state_.g_strCmdContainer);
+    if (at == paths.end()) {
+        tell("Container " + state_.g_strCmdContainer + " is not mounted. Cannot unmount it");
+        return;
+    }
+    state_.g_strCmdLetter = drives[static_cast<size_t>(at - paths.begin())];
+    OnDismount();
+}
+
+void MountCommands::MountAutoMountContainers() {
+    client_.UpdateMountedList();
+    for (const auto& name : settings_.profile().valueNames(kSectionAutoMount)) {
+        if (settings_.autoMount(name) == 0) continue;
+        const auto& mounted = client_.mountedPaths();
+        const bool already = std::any_of(mounted.begin(), mounted.end(), [&](const auto& path) {
+            return platform::text::EqualsIgnoringAsciiCase(path, name);
+        });
+        if (already) continue;
+        state_.g_strMountPath = name;
+        OnMount();
     }
 }
 

@@ -66,6 +66,10 @@ class MountCommandsUi {
     virtual void OpenFolder(const std::filesystem::path& folder) = 0;
 };
 
+// Start-up's preparation of the command line: the letter upper-cased. The
+// container's path keeps its case (it names a file).
+void PrepareCommandLineValues(CommandLineValues& values);
+
 // The label of a container from the first bytes of its file: the volume
 // name's length from offsets 10 and 11 (big-endian), its characters from
 // offset 12, at most 11 of them and none beyond `size`, up to the first that
@@ -87,6 +91,21 @@ class MountCommands {
     void OnDismount();
     // Dismounts every mounted drive, one Dismount each.
     void DismountAll();
+
+    // The one-shot MOUNT switch of start-up: the container's AutoMount,
+    // remember flag and fixed drive from AUTOMOUNT, REMEMBER and LETTER, then
+    // Mount. The AutoMount entry is named by the path as given (start-up
+    // mounts it by that name); a letter of another form is not stored (Mount
+    // refuses it).
+    void CommandLineMount();
+    // The one-shot UNMOUNT switch of start-up: every drive, the drive of
+    // LETTER, or the drive of the given container. What is not mounted is
+    // told in a box without owner.
+    void CommandLineUnmount();
+    // Start in the tray: Mount for each AutoMount container, in the order of
+    // the list, that is not mounted yet (paths compared without regard to
+    // case).
+    void MountAutoMountContainers();
 
   private:
     std::optional<std::string> chooseContainer();

@@ -730,3 +730,112 @@ TEST(MountCommands, DismountAllRunsOneDismountPerMountedDrive) {
 
 }  // namespace
 }  // namespace velmorex
+
+namespace velmorex {
+namespace {
+
+TEST(MountCommands, OneShotMountStoresTheSwitchesSettingsThenMounts) {
+    Bed bed;
+    const std::string path = bed.container("Tax Box.vx");
+    const std::string key = ContainerKey(path);
+    bed.state.g_bCmdMount = true;
+    bed.state.g_strCmdContainer = path;
+    bed.state.g_bCmdAutoMount = true;
+    bed.state.g_bCmdRemember = true;
+    bed.state.g_bCmdLetter = true;
+    bed.state.g_strCmdLetter = "h:";
+    PrepareCommandLineValues(bed.state);
+    EXPECT_EQ(bed.state.g_strCmdLetter, "H:");
+    EXPECT_EQ(bed.state.g_strCmdContainer, path);
+    bed.ui.passwordAnswer = kPassword;
+    bed.commands.CommandLineMount();
+    EXPECT_EQ(bed.mountedDrive(), "H:");
+    EXPECT_EQ(bed.driver.mounts.at(0).path, path);
+    // The AutoMount entry keeps the path's spelling: start-up mounts it by
+    // that name.
+    EXPECT_EQ(bed.profile.valueNames(kSectionAutoMount), std::vector<std::string>{path});
+    EXPECT_EQ(bed.settings.autoMount(key), 1u);
+    EXPECT_EQ(bed.settings.fixedDrive(key), "H:");
+    EXPECT_EQ(bed.openedPassword(path), kPassword);
+    EXPECT_TRUE(bed.ui.events == std::vector<std::string>{"password"});  // no views
+
+    // A letter of another form is not stored, and Mount refuses it.
+    Bed other;
+    other.state.g_bCmdMount = other.state.g_bCmdLetter = true;
+    other.state.g_strCmdContainer = other.container("b.vx");
+    other.state.g_strCmdLetter = "H";
+    other.commands.CommandLineMount();
+    EXPECT_EQ(
+        other.profile.GetProfileString(kSectionLetter, ContainerKey(other.state.g_strCmdContainer)),
+        "");
+    EXPECT_EQ(other.texts(), std::vector<std::string>{"Bad drive letter"});
+    EXPECT_TRUE(other.driver.mounts.empty());
+}
+
+TEST(MountCommands, OneShotUnmountOfAllADriveOrAContainer) {
+    struct Case {
+        const char* what;
+        bool letterGiven;
+        const char* letter;
+        const char* container;
+        std::vector<uint32_t> dismounted;
+        std::string text;  // told without owner
+    } cases[] = {
+        {"everything", false, "", "", {4, 5}, ""},
+        {"a mounted drive", true, "e:", "", {4}, ""},
+        {"a drive not mounted", true, "g:", "", {}, "No one container is mounted as drive G:"},
+        {"a letter without colon", true, "E", "", {}, "No one container is mounted as drive E"},
+        {"a mounted container", false, "", "/boxes/F.vx", {5}, ""},
+        {"a container in another case",
+         false,
+         "",
+         "/boxes/f.vx",
+         {},
+         "Container /boxes/f.vx is not mounted. Cannot unmount it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bed bed;
+        bed.driver.mountDirect(4, "/boxes/E.vx");
+        bed.driver.mountDirect(5, "/boxes/F.vx");
+        bed.state.g_bCmdUnmount = true;
+        bed.state.g_bCmdLetter = c.letterGiven;
+        bed.state.g_strCmdLetter = c.letter;
+        bed.state.g_strCmdContainer = c.container;
+        PrepareCommandLineValues(bed.state);
+        bed.commands.CommandLineUnmount();
+        EXPECT_EQ(bed.driver.dismounts, c.dismounted);
+        if (c.text.empty()) {
+            EXPECT_TRUE(bed.boxes.shown().empty());
+        } else {
+            ASSERT_EQ(bed.boxes.shown().size(), 1u);
+            EXPECT_EQ(bed.boxes.shown()[0].text, c.text);
+            EXPECT_EQ(bed.boxes.shown()[0].caption, "Velmora");
+            EXPECT_EQ(bed.boxes.shown()[0].icon, MsgIcon::Information);
+            EXPECT_EQ(bed.boxes.shown()[0].owner, MsgOwner::None);
+        }
+    }
+}
+
+TEST(MountCommands, AutoMountMountsTheListedContainersNotYetMountedInListOrder) {
+    Bed bed;
+    const std::string first = bed.container("First.vx");
+    const std::string off = bed.container("Off.vx");
+    const std::string mounted = bed.container("Mounted.vx");
+    const std::string asks = bed.container("Asks.vx");
+    for (const auto& path : {first, off, mounted, asks}) bed.settings.setAutoMount(path, 1);
+    bed.settings.setAutoMount(off, 0);
+    bed.driver.mountDirect(10, ContainerKey(mounted));  // listed in another case
+    bed.settings.setRememberPassword(ContainerKey(first), 1);
+    ASSERT_TRUE(bed.settings.storePassword(ContainerKey(first), kPassword));
+    bed.ui.passwordAnswer = kPassword;
+    bed.commands.MountAutoMountContainers();
+    ASSERT_EQ(bed.driver.mounts.size(), 2u);
+    EXPECT_EQ(bed.driver.mounts[0].path, first);
+    EXPECT_EQ(bed.driver.mounts[1].path, asks);
+    EXPECT_EQ(bed.ui.passwordPrompts.size(), 1u);  // only the one without a remembered password
+    EXPECT_EQ(bed.ui.passwordPrompts[0].first, "Asks.vx");
+}
+
+}  // namespace
+}  // namespace velmorex
