@@ -839,3 +839,37 @@ TEST(MountCommands, AutoMountMountsTheListedContainersNotYetMountedInListOrder) 
 
 }  // namespace
 }  // namespace velmorex
+
+namespace velmorex {
+namespace {
+
+TEST(ContainerMountSettings, APasswordIsNeverKeptInPlainAndForgettingEmptiesIt) {
+    platform::testing::TempDir dir("mount-settings");
+    std::shared_ptr<platform::registry::Store> store = platform::registry::Store::open(
+        dir / "user.sqlite", platform::registry::Store::Mode::ReadWrite);
+    platform::profile::Profile profile(store, kProfileKey);
+    // The key file cannot be made: its folder would have to be a file.
+    platform::testing::WriteFile(dir / "config", "a file");
+    auto options = PasswordSecretOptions();
+    options.keyFile = dir / "config" / "velmora" / "passwords.key";
+    options.useService = false;
+    std::vector<std::string> log;
+    options.log = [&](const std::string& line) { log.push_back(line); };
+    platform::secrets::SecretStore secrets(options);
+    ContainerMountSettings settings(profile, secrets);
+    const std::string key = "/boxes/a.vx";
+    ASSERT_TRUE(profile.WriteProfileString(kSectionPassword, key, "old plain pw"));
+    EXPECT_EQ(settings.password(key), "old plain pw");
+    EXPECT_FALSE(settings.storePassword(key, "new pw"));
+    EXPECT_EQ(profile.GetProfileString(kSectionPassword, key, "missing"), "");
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].find("pw"), std::string::npos);
+
+    ASSERT_TRUE(profile.WriteProfileString(kSectionPassword, key, "old plain pw"));
+    EXPECT_TRUE(settings.forgetPassword(key));
+    EXPECT_EQ(profile.GetProfileString(kSectionPassword, key, "missing"), "");
+    EXPECT_EQ(settings.password(key), "");
+}
+
+}  // namespace
+}  // namespace velmorex
