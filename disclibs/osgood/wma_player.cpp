@@ -1,6 +1,7 @@
 #include "disclibs/osgood/wma_player.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -154,6 +155,18 @@ struct CWmaPlayer::Decoder {
         }
         return true;
     }
+
+    // Bytes of CD audio from here to the end; nullopt on a decoding error.
+    std::optional<uint64_t> countToEnd() {
+        uint64_t bytes = 0;
+        while (!(decoderDone && ended)) {
+            if (!decodeMore()) return std::nullopt;
+            bytes += pending.size() - pendingStart;
+            pending.clear();
+            pendingStart = 0;
+        }
+        return bytes;
+    }
 };
 
 CWmaPlayer::CWmaPlayer(void* window) : window_(window) {}
@@ -203,8 +216,23 @@ bool CWmaPlayer::Init() {
     return true;
 }
 
+uint32_t CWmaPlayer::Sectors() const {
+    if (sectors_) return *sectors_;
+    sectors_ = headerSectors_;
+    if (probed_.empty()) return *sectors_;
+    Decoder d;
+    if (!d.open(probed_)) return *sectors_;
+    if (const auto bytes = d.countToEnd()) {
+        const uint64_t sectors = (*bytes + 2351) / 2352;
+        sectors_ = sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sectors);
+    }
+    return *sectors_;
+}
+
 bool CWmaPlayer::IsWmaFile(const std::string& path) {
-    sectors_ = 0;
+    sectors_.reset();
+    headerSectors_ = 0;
+    probed_.clear();
     waveFormat_.fill(0);
     if (!initialised_) return false;
     AVFormatContext* ctx = nullptr;
@@ -226,7 +254,7 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
                 const int64_t cdSamples =
                     av_rescale_rnd(duration, 44100, AV_TIME_BASE, AV_ROUND_UP);
                 const int64_t sectors = (cdSamples * 4 + 2351) / 2352;
-                sectors_ = sectors > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(sectors);
+                headerSectors_ = sectors > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(sectors);
             }
             uint8_t* w = waveFormat_.data();
             PutLe16(w, tag);
@@ -236,6 +264,7 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
             PutLe16(w + 12, uint16_t(par->block_align));
             PutLe16(w + 14, uint16_t(par->bits_per_coded_sample));
             PutLe16(w + 16, uint16_t(par->extradata_size));
+            probed_ = path;
             yes = true;
             break;
         }

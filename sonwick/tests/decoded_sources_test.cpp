@@ -47,29 +47,55 @@ std::vector<uint8_t> DecodeAll(Read read) {
 }
 
 TEST_F(DecodedSourcesTest, DecodersMatchOutsideToolsAndTheNodeLength) {
-    const std::string mp3Ref = testutil::FileIn(dir_, "mp3.raw"), wmaRef = testutil::FileIn(dir_, "wma.raw");
-    ASSERT_EQ(testutil::sh("(mpg123 -q -s -r 44100 --stereo " + mp3_ + " > " + mp3Ref + ")"), 0);
-    ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wma_ +
-                           " -f s16le -ac 2 -ar 44100 " + wmaRef),
-              0);
+    // At the CD rate and away from it (the audio is resampled), mono and
+    // stereo: the decoders give what the outside tools give, and the node's
+    // length is that audio to the sector.
+    const struct {
+        const char* rate;
+        const char* channels;
+    } cases[] = {{"44100", "1"}, {"48000", "2"}, {"22050", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " Hz, " + c.channels + " channel(s)");
+        const std::string wav = testutil::FileIn(dir_, "src.wav");
+        const std::string mp3 = testutil::FileIn(dir_, "src.mp3");
+        const std::string wma = testutil::FileIn(dir_, "src.wma");
+        const std::string mp3Ref = testutil::FileIn(dir_, "mp3.raw");
+        const std::string wmaRef = testutil::FileIn(dir_, "wma.raw");
+        ASSERT_EQ(testutil::sh(std::string("sox -n -r ") + c.rate + " -c " + c.channels +
+                               " -b 16 " + wav + " synth 4.2 sine 440"),
+                  0);
+        ASSERT_EQ(testutil::sh("lame --quiet -b 128 " + wav + " " + mp3), 0);
+        ASSERT_EQ(testutil::sh("ffmpeg -y -nostdin -loglevel error -i " + wav +
+                               " -c:a wmav2 -b:a 128k " + wma),
+                  0);
+        ASSERT_EQ(testutil::sh("(mpg123 -q -s -r 44100 --stereo " + mp3 + " > " + mp3Ref + ")"),
+                  0);
+        ASSERT_EQ(testutil::sh("ffmpeg -y -nostdin -loglevel error -i " + wma +
+                               " -f s16le -ac 2 -ar 44100 " + wmaRef),
+                  0);
 
-    corvel::Mp3Handle h = corvel::Mp3Open(mp3_.c_str());
-    ASSERT_NE(h, nullptr);
-    const auto mp3 = DecodeAll([&](void* b, uint32_t n) { return corvel::GetNextBuffer(h, b, n); });
-    corvel::Mp3Close(h);
-    EXPECT_EQ(mp3, testutil::readFile(mp3Ref));
+        corvel::Mp3Handle h = corvel::Mp3Open(mp3.c_str());
+        ASSERT_NE(h, nullptr);
+        const auto mp3Audio =
+            DecodeAll([&](void* b, uint32_t n) { return corvel::GetNextBuffer(h, b, n); });
+        corvel::Mp3Close(h);
+        EXPECT_TRUE(mp3Audio == testutil::readFile(mp3Ref));
 
-    osgood::CWmaPlayer player;
-    ASSERT_EQ(player.OpenWmaFile(wma_), 1);
-    const auto wma = DecodeAll([&](void* b, uint32_t n) { return player.GetNextBuffer(b, n); });
-    player.Close();
-    EXPECT_EQ(wma, testutil::readFile(wmaRef));
+        osgood::CWmaPlayer player;
+        ASSERT_EQ(player.OpenWmaFile(wma), 1);
+        const auto wmaAudio =
+            DecodeAll([&](void* b, uint32_t n) { return player.GetNextBuffer(b, n); });
+        player.Close();
+        EXPECT_TRUE(wmaAudio == testutil::readFile(wmaRef));
 
-    // The MP3 node's length is the decoded audio, to the sector.
-    WIN32_FIND_DATAA entry;
-    ASSERT_TRUE(Sonwick_FindFileData(mp3_.c_str(), &entry));
-    CAudioNode node(&entry, 0, mp3_.c_str(), audiotype::Mp3);
-    EXPECT_EQ(node.GetSectors(), (mp3.size() + 2351) / 2352);
+        for (auto [path, type, audio] : {std::tuple{mp3, audiotype::Mp3, &mp3Audio},
+                                         std::tuple{wma, audiotype::Wma, &wmaAudio}}) {
+            WIN32_FIND_DATAA entry;
+            ASSERT_TRUE(Sonwick_FindFileData(path.c_str(), &entry));
+            CAudioNode node(&entry, 0, path.c_str(), type);
+            EXPECT_EQ(node.GetSectors(), (audio->size() + 2351) / 2352) << path;
+        }
+    }
 }
 
 TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
