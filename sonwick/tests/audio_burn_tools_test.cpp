@@ -346,4 +346,59 @@ TEST_F(AudioBurnTools, EverySourceTypeReadsBackFromTheVirtualRecorder) {
                   "Leave Session Open: No\r\n");
 }
 
+TEST_F(AudioBurnTools, ATrackOfTheRecordersOwnDiscIsWrittenFromTheHostsCopy) {
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, nullptr, nullptr, 0), 0u);
+    // The host copies the track into a temporary wave when asked (status 35
+    // with value1 1: the source disc is in the recorder itself).
+    std::vector<uint32_t> asked;
+    gNeedDisc = [&](CAudioNode* node, uint32_t value1) -> uint32_t {
+        asked.push_back(value1);
+        std::filesystem::copy_file(path("copy.wav"), path("temp.wav"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        node->m_tempWavePath = path("temp.wav");
+        return 0;
+    };
+    Layout layout;
+    add(layout, "w.wav", audiotype::Wave, "Wave");
+    CAudioNode* own = addDiscTrack(layout, 'R');
+    place(layout);
+    ASSERT_EQ(burnVirtual(layout, 0), 0u);
+    EXPECT_EQ(asked, std::vector<uint32_t>{1});
+    EXPECT_TRUE(own->m_tempWavePath.empty());
+    EXPECT_FALSE(std::filesystem::exists(path("temp.wav")));
+    const auto audio = cutSession();
+    ASSERT_EQ(audio.size(), 2u);
+    expectAudio(audio[0], platform::testing::ReadFile(path("w.ref")), 1);
+    expectAudio(audio[1], platform::testing::ReadFile(path("disc.bin")), 2);
+
+    // The host skips the track instead (206): the next track is written;
+    // skipped last, 206 is the result and the recording is stopped.
+    gNeedDisc = [](CAudioNode*, uint32_t) -> uint32_t { return cdwr::TrackSkipped; };
+    Layout skipFirst;
+    addDiscTrack(skipFirst, 'R');
+    add(skipFirst, "w.wav", audiotype::Wave, "Wave");
+    place(skipFirst);
+    ASSERT_EQ(burnVirtual(skipFirst, 0), 0u);
+    const auto kept = cutSession();
+    ASSERT_EQ(kept.size(), 1u);
+    expectAudio(kept[0], platform::testing::ReadFile(path("w.ref")), 1);
+
+    Layout skipLast;
+    add(skipLast, "w.wav", audiotype::Wave, "Wave");
+    addDiscTrack(skipLast, 'R');
+    place(skipLast);
+    ferrow::DriveTestControl::instance().setJournal(true);
+    EXPECT_EQ(burnVirtual(skipLast, 0), cdwr::TrackSkipped);
+    std::vector<std::string> ending;
+    for (const auto& e : ferrow::DriveTestControl::instance().journal())
+        if (e.operation == "CloseTrack" || e.operation == "CloseSession" ||
+            e.operation == "StopCD" || e.operation == "CloseCD" || e.operation == "CreateTrack")
+            ending.push_back(e.operation);
+    ferrow::DriveTestControl::instance().reset();
+    EXPECT_EQ(ending, (std::vector<std::string>{"CreateTrack", "CloseTrack", "CloseSession",
+                                                "StopCD", "CloseCD"}));
+    // A stopped recording leaves the disc blank.
+    EXPECT_FALSE(std::filesystem::exists(burnt() / "session-1.cue"));
+}
+
 }  // namespace
