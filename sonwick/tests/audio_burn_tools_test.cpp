@@ -371,6 +371,11 @@ TEST_F(AudioBurnTools, ATrackOfTheRecordersOwnDiscIsWrittenFromTheHostsCopy) {
     expectAudio(audio[0], platform::testing::ReadFile(path("w.ref")), 1);
     expectAudio(audio[1], platform::testing::ReadFile(path("disc.bin")), 2);
 
+    // The host answers 0 but made no copy: the recorder holds the disc being
+    // written, so nothing is read from it.
+    gNeedDisc = [](CAudioNode*, uint32_t) -> uint32_t { return 0; };
+    EXPECT_EQ(burnVirtual(layout, 0), cdwr::NoTempWave);
+
     // The host skips the track instead (206): the next track is written;
     // skipped last, 206 is the result and the recording is stopped.
     gNeedDisc = [](CAudioNode*, uint32_t) -> uint32_t { return cdwr::TrackSkipped; };
