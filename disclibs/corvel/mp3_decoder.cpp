@@ -3,8 +3,9 @@
 #include <mpg123.h>
 #include <syn123.h>
 
-#include <cstring>
 #include <vector>
+
+#include "platform/bytes/byte_queue.h"
 
 namespace corvel {
 
@@ -27,8 +28,7 @@ struct Decoder {
     bool ended = false;
     std::vector<unsigned char> decoded;
     std::vector<float> resampled;
-    std::vector<unsigned char> pending;  // CD audio not yet delivered
-    size_t pendingStart = 0;
+    platform::bytes::ByteQueue pending;  // CD audio not yet delivered
 
     ~Decoder() {
         if (sh) syn123_del(sh);
@@ -68,7 +68,7 @@ struct Decoder {
     // Appends the CD audio of one decoded piece.
     bool append(size_t bytes) {
         if (!resampling) {
-            pending.insert(pending.end(), decoded.begin(), decoded.begin() + long(bytes));
+            pending.Add(decoded.data(), bytes);
             return true;
         }
         const size_t frames = bytes / kFrameBytesF32;
@@ -76,17 +76,14 @@ struct Decoder {
         resampled.resize(syn123_resample_count(rate, kCdRate, frames) * 2);
         const size_t out = syn123_resample(sh, resampled.data(),
                                            reinterpret_cast<float*>(decoded.data()), frames);
-        const size_t at = pending.size();
-        pending.resize(at + out * kFrameBytesS16);
+        uint8_t* room = pending.Add(out * kFrameBytesS16);
         size_t converted = 0;
-        if (syn123_conv(pending.data() + at, MPG123_ENC_SIGNED_16, out * kFrameBytesS16,
-                        resampled.data(), MPG123_ENC_FLOAT_32, out * kFrameBytesF32, &converted,
-                        nullptr, sh) != SYN123_OK) {
-            pending.resize(at);
-            return false;
-        }
-        pending.resize(at + converted);
-        return true;
+        if (syn123_conv(room, MPG123_ENC_SIGNED_16, out * kFrameBytesS16, resampled.data(),
+                        MPG123_ENC_FLOAT_32, out * kFrameBytesF32, &converted, nullptr,
+                        sh) != SYN123_OK)
+            converted = 0;
+        pending.Unadd(out * kFrameBytesS16 - converted);
+        return converted == out * kFrameBytesS16;
     }
 
     // Decodes one round; false at the end of the audio or on an error.
@@ -118,20 +115,9 @@ Mp3Handle Mp3Open(const char* path) {
 uint32_t GetNextBuffer(Mp3Handle handle, void* buffer, uint32_t bytes) {
     if (!handle || !buffer) return 0;
     auto& d = *static_cast<Decoder*>(handle);
-    while (d.pending.size() - d.pendingStart < bytes && !d.ended)
+    while (d.pending.size() < bytes && !d.ended)
         if (!d.decodeMore()) d.ended = true;
-    const size_t ready = d.pending.size() - d.pendingStart;
-    const size_t n = ready < bytes ? ready : bytes;
-    std::memcpy(buffer, d.pending.data() + d.pendingStart, n);
-    d.pendingStart += n;
-    if (d.pendingStart == d.pending.size()) {
-        d.pending.clear();
-        d.pendingStart = 0;
-    } else if (d.pendingStart > (1u << 20)) {
-        d.pending.erase(d.pending.begin(), d.pending.begin() + long(d.pendingStart));
-        d.pendingStart = 0;
-    }
-    return uint32_t(n);
+    return uint32_t(d.pending.Take(buffer, bytes));
 }
 
 void Mp3Close(Mp3Handle handle) {
