@@ -148,6 +148,69 @@ TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
     list.ResetForTesting();
 }
 
+TEST_F(DecodedSourcesTest, WmaPauseFollowsTheCommonRule) {
+    platform::testing::TempDir conf;
+    auto& list = ferrow::DriveList::instance();
+    list.ResetForTesting();
+    list.SetConfigurationPath(conf.path() / "drives.ini");
+    ferrowex::RegisterImageFileRecorder(list);
+    list.Acquire();
+    CDriveEx* recorder = list.Writer(0);
+    auto& control = ferrow::DriveTestControl::instance();
+    const std::string image = (conf.path() / "d.qzd").string();
+
+    WIN32_FIND_DATAA entry;
+    ASSERT_TRUE(Sonwick_FindFileData(wma_.c_str(), &entry));
+    CAudioNode node(&entry, 0, wma_.c_str(), audiotype::Wma);
+    ASSERT_EQ(node.GetPauseLength(), 150);
+    const struct {
+        int method;
+        uint8_t driveType;
+        bool rawDiscAtOnce;
+        const char* pause;  // the call that makes the pause
+    } cases[] = {
+        {0, 1, false, "AddCurWrittenBlks"},    // track at once: counted
+        {3, 10, false, "AddCurWrittenBlks"},   // the image-file recorder fills it
+        {3, 1, false, "WriteCDEmptySectors"},  // disc at once on a drive: silence
+        {3, 1, true, "AddCurWrittenBlks"},     // ... that fills the first pause itself
+    };
+    const DRIVE_INFO original = recorder->m_DriveInfo;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << int(c.driveType) << " "
+                                        << c.rawDiscAtOnce);
+        DRIVE_INFO& info = recorder->m_DriveInfo;
+        info.bytes[DRIVE_INFO::kDriveType] = c.driveType;
+        info.bytes[DRIVE_INFO::kRawDiscAtOnce] = c.rawDiscAtOnce;
+        info.bytes[DRIVE_INFO::kSessionAtOnce] = 0;
+        ASSERT_EQ(recorder->SetCDImageFileName(image.c_str()), 0u);
+        ASSERT_EQ(recorder->CreateCD(1, 4, 0, 1, 150 + node.GetSectors(), 1, 0, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 1),
+                  0u);
+        ASSERT_EQ(recorder->CreateSession(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0,
+                                          nullptr, 0, nullptr, 0, 1),
+                  0u);
+        control.reset();
+        control.setJournal(true);
+        std::vector<char> buffer(27 * 2352);
+        uint32_t written = 0;
+        EXPECT_EQ(WriteWmaFile(&node, buffer.data(), uint32_t(buffer.size()), 27, recorder,
+                               c.method, 0, 0, written, 0, nullptr, nullptr),
+                  0u);
+        EXPECT_EQ(written, 150 + node.GetSectors());
+        const auto silence = control.journal("WriteCDEmptySectors");
+        const auto counted = control.journal("AddCurWrittenBlks");
+        const bool asSilence = std::string(c.pause) == "WriteCDEmptySectors";
+        ASSERT_EQ(silence.size(), asSilence ? 1u : 0u);
+        ASSERT_EQ(counted.size(), asSilence ? 0u : 1u);
+        EXPECT_NE((asSilence ? silence : counted)[0].arguments.find("150"), std::string::npos);
+        recorder->StopCD();
+        recorder->CloseCD();
+        info = original;
+    }
+    control.reset();
+    list.ResetForTesting();
+}
+
 TEST_F(DecodedSourcesTest, MeasuringAnMp3StopsOnSectorsDoneAgainstTheWholeLength) {
     const std::string wav = testutil::FileIn(dir_, "long.wav"), mp3 = testutil::FileIn(dir_, "long.mp3");
     ASSERT_EQ(testutil::sh("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 14 sine 440"), 0);
