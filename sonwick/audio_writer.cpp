@@ -606,7 +606,9 @@ uint32_t BurnAudioTracks(CDriveEx* recorder, CAudioNodeList* list, char* buffer,
                                               nullptr, startAddress, cueSheet, cueSheetBytes,
                                               cdText, cdTextBytes, leaveSessionOpen ? 0 : 1);
     if (result == 0) {
-        for (CAudioNode* node : list->Nodes()) {
+        for (platform::CObject* entry : *list) {
+            auto* node = static_cast<CAudioNode*>(entry);
+            if (!node) break;  // a null entry ends the walk
             const TrackWriter write = WriterFor(node->GetType());
             const uint32_t r = write ? write(node, buffer, bufferBytes, sectorsPerWrite, recorder,
                                              writeMethod, discFormat, underrunProtection,
@@ -699,7 +701,9 @@ uint32_t AwaitSourceDisc(const TrackJob& j) {
             const uint32_t answer = Status(j.status, cdwr::StatusNeedSourceDisc, j.node, 0);
             if (answer) return answer;
         }
-        if (Now(w) - start >= w.limit) return cdwr::TimeOut;
+        // Whoever was asked said to go on; without anyone to ask the wait
+        // is bounded.
+        if (!j.status && Now(w) - start >= w.limit) return cdwr::TimeOut;
         Pause(w, r == 0 ? w.retry : w.look);
     }
 }
