@@ -160,6 +160,13 @@ TEST_F(SourceSpeedTest, ProgressEveryFourthRoundWithElapsedTime) {
     // The last piece's speed: 324 sectors in 15 s.
     EXPECT_EQ(speed, 324u * 2 / 15);
 
+    // A clock set back during the measurement counts as 1 second.
+    gProgress = Progress{};
+    gProgress.clock = &clock_;
+    gProgress.step = -std::chrono::seconds(100);
+    EXPECT_EQ(measure(100, &speed), 0u);
+    EXPECT_EQ(speed, 324u * 2);
+
     // 201 stops at once and is the result.
     gProgress = Progress{};
     gProgress.answer = cdwr::Cancelled;
