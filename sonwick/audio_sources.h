@@ -43,6 +43,7 @@ class RawSource {
 
 class Mp3Source {
   public:
+    static constexpr bool kOneMeansNoData = false;
     ~Mp3Source();
     uint32_t Open(const std::string& path);  // 0 or 9
     uint32_t Read(void* buffer, uint32_t bytes) {
@@ -55,6 +56,7 @@ class Mp3Source {
 
 class WmaSource {
   public:
+    static constexpr bool kOneMeansNoData = true;
     uint32_t Open(const std::string& path);  // 0 or 9
     // 0 at the end, 1 when nothing was ready this round, else the bytes.
     uint32_t Read(void* buffer, uint32_t bytes) { return player_.GetNextBuffer(buffer, bytes); }

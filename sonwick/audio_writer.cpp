@@ -101,6 +101,98 @@ uint32_t Status(CDWriterStatusProc status, uint16_t code, void* item = nullptr,
     return status ? status(code, item, value1, value2) : 0;
 }
 
+// The arguments that the burn process and the measurement share, copied
+// once (the strings copied too).
+BurnParams CommonParams(int test, int recorderIndex, int writeMethod, int speed,
+                        int underrunProtection, int discFormat, int closeDisc, int leaveSessionOpen,
+                        int cdText, uint8_t language, char* title, char* performer,
+                        char* songwriter, char* composer, char* arranger, CAudioNodeList* list,
+                        char* workFolder, uint8_t firstTrackNumber, uint32_t startAddress,
+                        uint32_t freeBlocks) {
+    BurnParams p;
+    p.test = test;
+    p.recorderIndex = recorderIndex;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.discFormat = discFormat;
+    p.closeDisc = closeDisc;
+    p.leaveSessionOpen = leaveSessionOpen;
+    p.cdText = cdText;
+    p.language = language;
+    p.title = Str(title);
+    p.performer = Str(performer);
+    p.songwriter = Str(songwriter);
+    p.composer = Str(composer);
+    p.arranger = Str(arranger);
+    p.list = list;
+    p.workFolder = Str(workFolder);
+    p.firstTrackNumber = firstTrackNumber ? firstTrackNumber : 1;
+    p.startAddress = startAddress;
+    p.freeBlocks = freeBlocks;
+    return p;
+}
+
+// The recorder of a table index, or null (no drive is touched).
+CDriveEx* SelectRecorder(int index) {
+    if (index < 0 || index >= gNumberOfCDWriters() || index >= kMaxRecorders) return nullptr;
+    return gCDWriterArray(index);
+}
+
+// Summed in 64 bits: below 150 sectors (an empty layout), beyond 32 bits,
+// or more than the free blocks + 150.
+bool TooFewFreeBlocks(const CAudioNodeList& list, uint32_t freeBlocks) {
+    uint64_t sum = 0;
+    for (const CAudioNode* n : list.Nodes()) sum += uint64_t(n->GetPauseLength()) + n->GetSectors();
+    return sum < 150 || sum > 0xFFFFFFFFull || uint64_t(freeBlocks) < sum - 150;
+}
+
+char UpperLetter(char c) {
+    return char(std::toupper((unsigned char)c));
+}
+
+// The source drive of a disc track: the drive of the source file's letter,
+// looked for again after a fresh enumeration. On leaving, a read speed that
+// was set goes back to the fastest and the drives of that enumeration are
+// released.
+class SourceDrive {
+  public:
+    explicit SourceDrive(const std::string& sourceFile)
+        : letter_(sourceFile.empty() ? 0 : UpperLetter(sourceFile[0])) {
+        drive_ = CDReader_GetDriveFromDriveLetter(letter_);
+        if (!drive_) {
+            InitCDDrives(0x80);
+            enumerated_ = true;
+            drive_ = CDReader_GetDriveFromDriveLetter(letter_);
+        }
+    }
+    ~SourceDrive() {
+        if (speedSet_) drive_->SetReadSpeed(255);
+        if (enumerated_) ReleaseCDDrives();
+    }
+    SourceDrive(const SourceDrive&) = delete;
+    SourceDrive& operator=(const SourceDrive&) = delete;
+
+    CDrive* get() const { return drive_; }
+    char letter() const { return letter_; }
+    // 2,352-byte blocks at the drive's audio read speed, when it has one.
+    void prepareAudioRead() {
+        DRIVE_INFO info;
+        drive_->GetDriveInfo(&info);
+        drive_->SetBlockSize(kSector, 0);
+        if (info.AudioReadSpeed() != 0) {
+            drive_->SetReadSpeed(info.AudioReadSpeed());
+            speedSet_ = true;
+        }
+    }
+
+  private:
+    char letter_;
+    CDrive* drive_ = nullptr;
+    bool enumerated_ = false;
+    bool speedSet_ = false;
+};
+
 // --- Disc waits ---------------------------------------------------------------
 std::mutex gWaitMutex;
 DiscWaitSettings gWait;
@@ -302,7 +394,7 @@ uint32_t WriteStreamTrack(const TrackJob& j, Source& source) {
 // The decoders: rounds of whole sectors up to the node's length, the rest
 // as silence when the audio ends early.
 template <typename Source>
-uint32_t WriteDecodedTrack(const TrackJob& j, Source& source, bool oneMeansNoData) {
+uint32_t WriteDecodedTrack(const TrackJob& j, Source& source) {
     uint32_t r = CreateTrack(j);
     if (r) return r;
     r = WritePause(j);
@@ -314,7 +406,7 @@ uint32_t WriteDecodedTrack(const TrackJob& j, Source& source, bool oneMeansNoDat
         if (n == 0) break;
         const uint32_t got = source.Read(j.buffer, n * kSector);
         if (got == 0) break;
-        if (oneMeansNoData && got == 1) continue;
+        if (Source::kOneMeansNoData && got == 1) continue;
         const uint32_t bytes = n * kSector;
         if (got < bytes) std::memset(j.buffer + got, 0, bytes - got);
         r = WritePiece(j, bytes, answer);
@@ -322,6 +414,35 @@ uint32_t WriteDecodedTrack(const TrackJob& j, Source& source, bool oneMeansNoDat
     }
     if (r == 0 && done < target) r = WriteSilence(j, target - done);
     return Finish(j, r ? r : answer);
+}
+
+// Opens the source (the track is still closed when that fails, its result
+// ignored) and writes the track from it.
+template <typename Source>
+uint32_t WriteFromSource(const TrackJob& j, const std::string& path,
+                         uint32_t (*write)(const TrackJob&, Source&)) {
+    Source source;
+    if (const uint32_t r = source.Open(path)) {
+        j.recorder->CloseTrack();
+        return r;
+    }
+    return write(j, source);
+}
+
+using TrackWriter = uint32_t (*)(CAudioNode*, char*, uint32_t, uint32_t, CDriveEx*, int, int, int,
+                                 uint32_t&, uint32_t, CDWriterStatusProc, CDWriterNotifyProc);
+
+// The writer of a node type; null for a type no writer handles.
+TrackWriter WriterFor(uint8_t type) {
+    switch (type) {
+        case audiotype::Raw: return &WriteRawFile;
+        case audiotype::CdaTrack:
+        case audiotype::DiscTrack: return &WriteAudioTrack;
+        case audiotype::Wave: return &WriteWaveFile;
+        case audiotype::Mp3: return &WriteMP3File;
+        case audiotype::Wma: return &WriteWmaFile;
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -395,35 +516,15 @@ uint32_t CDWriter_AudioCDBurnProcess(int test, int recorderIndex, int writeMetho
     if (!s.initialised) return cdwr::NotInitialised;
 
     BurnParams& p = s.params;
-    p = BurnParams{};
-    p.test = test;
-    p.recorderIndex = recorderIndex;
-    p.writeMethod = writeMethod;
-    p.speed = speed;
-    p.underrunProtection = underrunProtection;
-    p.discFormat = discFormat;
-    p.closeDisc = closeDisc;
-    p.leaveSessionOpen = leaveSessionOpen;
-    p.cdText = cdText;
-    p.language = language;
-    p.title = Str(title);
-    p.performer = Str(performer);
-    p.songwriter = Str(songwriter);
-    p.composer = Str(composer);
-    p.arranger = Str(arranger);
-    p.list = list;
-    p.workFolder = Str(workFolder);
+    p = CommonParams(test, recorderIndex, writeMethod, speed, underrunProtection, discFormat,
+                     closeDisc, leaveSessionOpen, cdText, language, title, performer, songwriter,
+                     composer, arranger, list, workFolder, firstTrackNumber, startAddress,
+                     freeBlocks);
     p.status = status;
     p.notify = notify;
-    p.firstTrackNumber = firstTrackNumber ? firstTrackNumber : 1;
-    p.startAddress = startAddress;
-    p.freeBlocks = freeBlocks;
     p.imageFile = Str(imageFile);
 
-    const int count = gNumberOfCDWriters();
-    if (recorderIndex < 0 || recorderIndex >= count || recorderIndex >= kMaxRecorders)
-        return cdwr::NoRecorder;
-    CDriveEx* recorder = gCDWriterArray(recorderIndex);
+    CDriveEx* recorder = SelectRecorder(recorderIndex);
     if (!recorder) return cdwr::NoRecorder;
     s.recorder = recorder;
     if (!list) {
@@ -458,12 +559,9 @@ uint32_t CDWriter_AudioCDBurnProcess(int test, int recorderIndex, int writeMetho
 
     Status(status, cdwr::StatusStart);
 
-    uint64_t sum = 0;
-    for (const CAudioNode* n : list->Nodes()) sum += uint64_t(n->GetPauseLength()) + n->GetSectors();
     s.totalSectors = list->GetTotalSectors();
     s.writtenSectors = 0;
-    if (sum < 150 || sum > 0xFFFFFFFFull || uint64_t(freeBlocks) < sum - 150)
-        return fail(cdwr::TooFewFreeBlocks);
+    if (TooFewFreeBlocks(*list, freeBlocks)) return fail(cdwr::TooFewFreeBlocks);
 
     DRIVE_INFO info;
     recorder->GetDriveInfo(&info);
@@ -508,39 +606,14 @@ uint32_t BurnAudioTracks(CDriveEx* recorder, CAudioNodeList* list, char* buffer,
                                               nullptr, startAddress, cueSheet, cueSheetBytes,
                                               cdText, cdTextBytes, leaveSessionOpen ? 0 : 1);
     if (result == 0) {
-        for (CAudioNode* node : list->Nodes()) {
-            uint32_t r = 0;
-            switch (node->GetType()) {
-                case audiotype::Raw:
-                    r = WriteRawFile(node, buffer, bufferBytes, sectorsPerWrite, recorder,
-                                     writeMethod, discFormat, underrunProtection, writtenSectors,
-                                     0, status, notify);
-                    break;
-                case audiotype::CdaTrack:
-                case audiotype::DiscTrack:
-                    r = WriteAudioTrack(node, buffer, bufferBytes, sectorsPerWrite, recorder,
-                                        writeMethod, discFormat, underrunProtection,
-                                        writtenSectors, 0, status, notify);
-                    break;
-                case audiotype::Wave:
-                    r = WriteWaveFile(node, buffer, bufferBytes, sectorsPerWrite, recorder,
-                                      writeMethod, discFormat, underrunProtection, writtenSectors,
-                                      0, status, notify);
-                    break;
-                case audiotype::Mp3:
-                    r = WriteMP3File(node, buffer, bufferBytes, sectorsPerWrite, recorder,
-                                     writeMethod, discFormat, underrunProtection, writtenSectors,
-                                     0, status, notify);
-                    break;
-                case audiotype::Wma:
-                    r = WriteWmaFile(node, buffer, bufferBytes, sectorsPerWrite, recorder,
-                                     writeMethod, discFormat, underrunProtection, writtenSectors,
-                                     0, status, notify);
-                    break;
-                default:
-                    r = cdwr::InvalidForCdda;
-                    break;
-            }
+        for (platform::CObject* entry : *list) {
+            auto* node = static_cast<CAudioNode*>(entry);
+            if (!node) break;  // a null entry ends the walk
+            const TrackWriter write = WriterFor(node->GetType());
+            const uint32_t r = write ? write(node, buffer, bufferBytes, sectorsPerWrite, recorder,
+                                             writeMethod, discFormat, underrunProtection,
+                                             writtenSectors, 0, status, notify)
+                                     : cdwr::InvalidForCdda;
             result = r;
             if (r != 0 && r != cdwr::TrackSkipped) break;
         }
@@ -556,12 +629,7 @@ uint32_t WriteWaveFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
     if (!node || !buffer || !recorder) return cdwr::InvalidParameter;
     const TrackJob j = MakeJob(node, buffer, bufferBytes, sectorsPerWrite, recorder, writeMethod,
                                discFormat, writtenSectors, status);
-    WaveSource source;
-    if (const uint32_t r = source.Open(WaveNodePath(*node))) {
-        recorder->CloseTrack();
-        return r;
-    }
-    return WriteStreamTrack(j, source);
+    return WriteFromSource<WaveSource>(j, WaveNodePath(*node), &WriteStreamTrack<WaveSource>);
 }
 
 uint32_t WriteRawFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
@@ -571,12 +639,7 @@ uint32_t WriteRawFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
     if (!node || !buffer || !recorder) return cdwr::InvalidParameter;
     const TrackJob j = MakeJob(node, buffer, bufferBytes, sectorsPerWrite, recorder, writeMethod,
                                discFormat, writtenSectors, status);
-    RawSource source;
-    if (const uint32_t r = source.Open(node->m_sourceFileName)) {
-        recorder->CloseTrack();
-        return r;
-    }
-    return WriteStreamTrack(j, source);
+    return WriteFromSource<RawSource>(j, node->m_sourceFileName, &WriteStreamTrack<RawSource>);
 }
 
 uint32_t WriteMP3File(CAudioNode* node, char* buffer, uint32_t bufferBytes,
@@ -586,12 +649,7 @@ uint32_t WriteMP3File(CAudioNode* node, char* buffer, uint32_t bufferBytes,
     if (!node || !buffer || !recorder) return cdwr::InvalidParameter;
     const TrackJob j = MakeJob(node, buffer, bufferBytes, sectorsPerWrite, recorder, writeMethod,
                                discFormat, writtenSectors, status);
-    Mp3Source source;
-    if (const uint32_t r = source.Open(node->m_sourceFileName)) {
-        recorder->CloseTrack();
-        return r;
-    }
-    return WriteDecodedTrack(j, source, false);
+    return WriteFromSource<Mp3Source>(j, node->m_sourceFileName, &WriteDecodedTrack<Mp3Source>);
 }
 
 uint32_t WriteWmaFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
@@ -601,12 +659,7 @@ uint32_t WriteWmaFile(CAudioNode* node, char* buffer, uint32_t bufferBytes,
     if (!node || !buffer || !recorder) return cdwr::InvalidParameter;
     const TrackJob j = MakeJob(node, buffer, bufferBytes, sectorsPerWrite, recorder, writeMethod,
                                discFormat, writtenSectors, status);
-    WmaSource source;
-    if (const uint32_t r = source.Open(node->m_sourceFileName)) {
-        recorder->CloseTrack();
-        return r;
-    }
-    return WriteDecodedTrack(j, source, true);
+    return WriteFromSource<WmaSource>(j, node->m_sourceFileName, &WriteDecodedTrack<WmaSource>);
 }
 
 namespace {
@@ -648,7 +701,9 @@ uint32_t AwaitSourceDisc(const TrackJob& j) {
             const uint32_t answer = Status(j.status, cdwr::StatusNeedSourceDisc, j.node, 0);
             if (answer) return answer;
         }
-        if (Now(w) - start >= w.limit) return cdwr::TimeOut;
+        // Whoever was asked said to go on; without anyone to ask the wait
+        // is bounded.
+        if (!j.status && Now(w) - start >= w.limit) return cdwr::TimeOut;
         Pause(w, r == 0 ? w.retry : w.look);
     }
 }
@@ -664,51 +719,29 @@ uint32_t WriteAudioTrack(CAudioNode* node, char* buffer, uint32_t bufferBytes,
                                discFormat, writtenSectors, status);
     if (!node->m_tempWavePath.empty()) return WriteTempWave(j, bufferBytes, underrunProtection);
 
-    const std::string& source = node->m_sourceFileName;
-    const char letter = source.empty() ? 0 : char(std::toupper((unsigned char)source[0]));
-    CDrive* drive = CDReader_GetDriveFromDriveLetter(letter);
-    bool enumerated = false;
-    if (!drive) {
-        InitCDDrives(0x80);
-        enumerated = true;
-        drive = CDReader_GetDriveFromDriveLetter(letter);
-    }
-    bool speedSet = false;
-    auto leave = [&](uint32_t result) {
-        if (speedSet) drive->SetReadSpeed(255);
-        if (enumerated) ReleaseCDDrives();
-        return result;
-    };
-    if (!drive) return leave(cdwr::SourceDriveMissing);
+    SourceDrive source(node->m_sourceFileName);
+    CDrive* drive = source.get();
+    if (!drive) return cdwr::SourceDriveMissing;
 
     if (writeMethod == 0 && node->GetType() == audiotype::CdaTrack) {
-        const char own = char(std::toupper((unsigned char)recorder->DriveLetter()));
-        if (own != letter) {
-            if (const uint32_t r = AwaitSourceDisc(j)) return leave(r);
+        if (UpperLetter(recorder->DriveLetter()) != source.letter()) {
+            if (const uint32_t r = AwaitSourceDisc(j)) return r;
         } else {
-            if (const uint32_t r = Status(status, cdwr::StatusNeedSourceDisc, node, 1))
-                return leave(r);
+            if (const uint32_t r = Status(status, cdwr::StatusNeedSourceDisc, node, 1)) return r;
             // The host has copied the track into a temporary wave: the
             // recorder now holds the disc being written.
-            if (node->m_tempWavePath.empty()) return leave(cdwr::NoTempWave);
-            return leave(WriteTempWave(j, bufferBytes, underrunProtection));
+            if (node->m_tempWavePath.empty()) return cdwr::NoTempWave;
+            return WriteTempWave(j, bufferBytes, underrunProtection);
         }
     }
 
     const uint32_t startSector = node->m_startSector;
     drive->Seek(startSector);
-    if (const uint32_t r = CreateTrack(j)) return leave(r);
+    if (const uint32_t r = CreateTrack(j)) return r;
     drive->Seek(startSector);
     uint32_t result = WritePause(j);
     drive->Seek(startSector);
-
-    DRIVE_INFO info;
-    drive->GetDriveInfo(&info);
-    drive->SetBlockSize(kSector, 0);
-    if (info.AudioReadSpeed() != 0) {
-        drive->SetReadSpeed(info.AudioReadSpeed());
-        speedSet = true;
-    }
+    source.prepareAudioRead();
     drive->Seek(startSector);
 
     uint32_t answer = 0;
@@ -727,7 +760,7 @@ uint32_t WriteAudioTrack(CAudioNode* node, char* buffer, uint32_t bufferBytes,
         lba += n;
         done += n;
     }
-    return leave(Finish(j, result ? result : answer));
+    return Finish(j, result ? result : answer);
 }
 
 void Sonwick_SetDiscWait(const DiscWaitSettings* settings) {
@@ -805,14 +838,14 @@ uint32_t MeasureStream(Measure& m, Source& source, uint64_t total, char* buffer,
 
 template <typename Source>
 uint32_t MeasureDecoded(Measure& m, Source& source, uint32_t length, char* buffer,
-                        uint32_t bufferBytes, bool oneMeansNoData) {
+                        uint32_t bufferBytes) {
     uint32_t done = 0;
     const uint32_t perRound = bufferBytes / kSector;
     while (done < length && perRound) {
         const uint32_t n = std::min(length - done, perRound);
         const uint32_t got = source.Read(buffer, n * kSector);
         if (got == 0) break;
-        if (oneMeansNoData && got == 1) continue;
+        if (Source::kOneMeansNoData && got == 1) continue;
         if (m.sectorsDone(done, length)) break;
         done += n;
         if (!m.count(n * kSector)) break;
@@ -850,13 +883,13 @@ uint32_t MeasureNode(Measure& m, CAudioNode* node, char* buffer, uint32_t buffer
         case audiotype::Mp3: {
             Mp3Source source;
             r = source.Open(node->m_sourceFileName);
-            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes, false);
+            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes);
             break;
         }
         case audiotype::Wma: {
             WmaSource source;
             r = source.Open(node->m_sourceFileName);
-            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes, true);
+            if (r == 0) r = MeasureDecoded(m, source, node->GetSectors(), buffer, bufferBytes);
             break;
         }
         case audiotype::CdaTrack:
@@ -868,27 +901,14 @@ uint32_t MeasureNode(Measure& m, CAudioNode* node, char* buffer, uint32_t buffer
                 break;
             }
             const std::string& src = node->m_sourceFileName;
-            const char letter = src.empty() ? 0 : char(std::toupper((unsigned char)src[0]));
             CDriveEx* recorder = gState.recorder;
-            if (recorder && recorder->DriveLetter() &&
-                char(std::toupper((unsigned char)recorder->DriveLetter())) == letter)
+            if (recorder && recorder->DriveLetter() && !src.empty() &&
+                UpperLetter(recorder->DriveLetter()) == UpperLetter(src[0]))
                 return 0;  // skipped: the disc is read while it is written
-            CDrive* drive = CDReader_GetDriveFromDriveLetter(letter);
-            bool enumerated = false;
-            if (!drive) {
-                InitCDDrives(0x80);
-                enumerated = true;
-                drive = CDReader_GetDriveFromDriveLetter(letter);
-            }
-            if (!drive) {
-                if (enumerated) ReleaseCDDrives();
-                return cdwr::SourceDriveMissing;
-            }
-            DRIVE_INFO info;
-            drive->GetDriveInfo(&info);
-            drive->SetBlockSize(kSector, 0);
-            const bool speedSet = info.AudioReadSpeed() != 0;
-            if (speedSet) drive->SetReadSpeed(info.AudioReadSpeed());
+            SourceDrive source(src);
+            CDrive* drive = source.get();
+            if (!drive) return cdwr::SourceDriveMissing;
+            source.prepareAudioRead();
             const uint32_t length = node->GetSectors();
             const uint32_t perRound = bufferBytes / kSector;
             uint32_t done = 0;
@@ -901,8 +921,6 @@ uint32_t MeasureNode(Measure& m, CAudioNode* node, char* buffer, uint32_t buffer
                 if (!m.count(n * kSector)) break;
             }
             if (!r) r = m.answer;
-            if (speedSet) drive->SetReadSpeed(255);
-            if (enumerated) ReleaseCDDrives();
             break;
         }
         default:
@@ -935,33 +953,11 @@ uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
     WriterState& s = gState;
     if (!s.initialised) return cdwr::NotInitialised;
     if (!measuredSpeed) return cdwr::InvalidParameter;
-    BurnParams& p = s.params;
-    p = BurnParams{};
-    p.test = test;
-    p.recorderIndex = recorderIndex;
-    p.writeMethod = writeMethod;
-    p.speed = speed;
-    p.underrunProtection = underrunProtection;
-    p.discFormat = discFormat;
-    p.closeDisc = closeDisc;
-    p.leaveSessionOpen = leaveSessionOpen;
-    p.cdText = cdText;
-    p.language = language;
-    p.title = Str(title);
-    p.performer = Str(performer);
-    p.songwriter = Str(songwriter);
-    p.composer = Str(composer);
-    p.arranger = Str(arranger);
-    p.list = list;
-    p.workFolder = Str(workFolder);
-    p.firstTrackNumber = firstTrackNumber ? firstTrackNumber : 1;
-    p.startAddress = startAddress;
-    p.freeBlocks = freeBlocks;
-
-    const int count = gNumberOfCDWriters();
-    if (recorderIndex < 0 || recorderIndex >= count || recorderIndex >= kMaxRecorders)
-        return cdwr::NoRecorder;
-    CDriveEx* recorder = gCDWriterArray(recorderIndex);
+    s.params = CommonParams(test, recorderIndex, writeMethod, speed, underrunProtection, discFormat,
+                            closeDisc, leaveSessionOpen, cdText, language, title, performer,
+                            songwriter, composer, arranger, list, workFolder, firstTrackNumber,
+                            startAddress, freeBlocks);
+    CDriveEx* recorder = SelectRecorder(recorderIndex);
     if (!recorder) return cdwr::NoRecorder;
     s.recorder = recorder;
     if (!list) return cdwr::InvalidParameter;
@@ -971,10 +967,7 @@ uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
     s.totalSectors = list->GetTotalSectors();
     uint32_t sectorsRead = 0;
     const uint32_t budget = uint32_t(percentage) * s.totalSectors / 100u;
-    uint64_t sum = 0;
-    for (const CAudioNode* n : list->Nodes()) sum += uint64_t(n->GetPauseLength()) + n->GetSectors();
-    if (sum < 150 || sum > 0xFFFFFFFFull || uint64_t(freeBlocks) < sum - 150)
-        return cdwr::TooFewFreeBlocks;
+    if (TooFewFreeBlocks(*list, freeBlocks)) return cdwr::TooFewFreeBlocks;
 
     const int64_t start = NowSeconds();
     const uint32_t r = MeasureSourceSpeedAudioTracks(start, list, s.buffer1, s.bufferBytes, budget,

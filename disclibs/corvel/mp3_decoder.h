@@ -1,7 +1,9 @@
 #pragma once
 // MP3 decoding to CD audio: 44,100 Hz, 2 channels, 16-bit little-endian
 // samples, whatever the file's own rate and channels (the same audio that
-// CMpegSource::Sectors measures).
+// CMpegSource::Sectors measures). Another rate is converted by a
+// band-limited resampler, the one the mpg123 player uses for a forced rate,
+// so the audio equals that player's at 44,100 Hz.
 #include <cstdint>
 
 namespace corvel {

@@ -1,6 +1,9 @@
 #include "disclibs/corvel/mpeg_source.h"
 
 #include <mpg123.h>
+#include <syn123.h>
+
+#include <algorithm>
 
 namespace corvel {
 
@@ -48,9 +51,13 @@ uint32_t CMpegSource::Sectors() {
     mpg123_scan(H(handle_));
     const off_t samples = mpg123_length(H(handle_));
     if (samples <= 0) return 0;
-    // Samples at the CD rate, rounded up, then bytes and sectors.
+    // Samples at the CD rate, as many as the decoder's resampler delivers,
+    // then bytes and sectors.
     const uint64_t cdSamples =
-        (uint64_t(samples) * 44100 + header_.sampleRate - 1) / header_.sampleRate;
+        header_.sampleRate == 44100
+            ? uint64_t(samples)
+            : uint64_t(std::max<off_t>(0, syn123_resample_total(long(header_.sampleRate), 44100,
+                                                                 samples)));
     const uint64_t sectors = (cdSamples * 4 + 2351) / 2352;
     return sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sectors);
 }

@@ -1,7 +1,6 @@
 #include "disclibs/osgood/wma_player.h"
 
-#include <cstring>
-#include <vector>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/bytes/byte_order.h"
+#include "platform/bytes/byte_queue.h"
 
 namespace osgood {
 
@@ -50,8 +50,7 @@ struct CWmaPlayer::Decoder {
     bool inputDone = false;  // no more packets
     bool decoderDone = false;
     bool ended = false;
-    std::vector<uint8_t> pending;  // converted audio not yet delivered
-    size_t pendingStart = 0;
+    platform::bytes::ByteQueue pending;  // converted audio not yet delivered
 
     ~Decoder() {
         av_frame_free(&frame);
@@ -99,16 +98,10 @@ struct CWmaPlayer::Decoder {
     bool convert(const uint8_t** input, int samples) {
         const int room = swr_get_out_samples(swr, samples);
         if (room <= 0) return true;
-        const size_t at = pending.size();
-        pending.resize(at + size_t(room) * 4);
-        uint8_t* out = pending.data() + at;
+        uint8_t* out = pending.Add(size_t(room) * 4);
         const int got = swr_convert(swr, &out, room, input, samples);
-        if (got < 0) {
-            pending.resize(at);
-            return false;
-        }
-        pending.resize(at + size_t(got) * 4);
-        return true;
+        pending.Unadd(size_t(room - (got < 0 ? 0 : got)) * 4);
+        return got >= 0;
     }
 
     // Decodes until some audio is pending or the end; false on an error.
@@ -120,7 +113,7 @@ struct CWmaPlayer::Decoder {
                                         frame->nb_samples);
                 av_frame_unref(frame);
                 if (!ok) return false;
-                if (pending.size() > pendingStart) return true;
+                if (!pending.empty()) return true;
                 continue;
             }
             if (r == AVERROR_EOF) {
@@ -154,6 +147,17 @@ struct CWmaPlayer::Decoder {
         }
         return true;
     }
+
+    // Bytes of CD audio from here to the end; nullopt on a decoding error.
+    std::optional<uint64_t> countToEnd() {
+        uint64_t bytes = 0;
+        while (!(decoderDone && ended)) {
+            if (!decodeMore()) return std::nullopt;
+            bytes += pending.size();
+            pending.clear();
+        }
+        return bytes;
+    }
 };
 
 CWmaPlayer::CWmaPlayer(void* window) : window_(window) {}
@@ -172,25 +176,13 @@ uint32_t CWmaPlayer::GetNextBuffer(void* buffer, uint32_t bytes) {
     if (!decoder_ || !buffer || bytes < 4) return 0;
     Decoder& d = *decoder_;
     bytes -= bytes % 4;
-    while (d.pending.size() - d.pendingStart < bytes && !(d.decoderDone && d.ended)) {
+    while (d.pending.size() < bytes && !(d.decoderDone && d.ended)) {
         if (!d.decodeMore()) {
             d.decoderDone = d.ended = true;
             break;
         }
     }
-    const size_t ready = d.pending.size() - d.pendingStart;
-    if (ready == 0) return 0;
-    const size_t n = ready < bytes ? ready : bytes;
-    std::memcpy(buffer, d.pending.data() + d.pendingStart, n);
-    d.pendingStart += n;
-    if (d.pendingStart == d.pending.size()) {
-        d.pending.clear();
-        d.pendingStart = 0;
-    } else if (d.pendingStart > (1u << 20)) {
-        d.pending.erase(d.pending.begin(), d.pending.begin() + long(d.pendingStart));
-        d.pendingStart = 0;
-    }
-    return uint32_t(n);
+    return uint32_t(d.pending.Take(buffer, bytes));
 }
 
 void CWmaPlayer::Close() {
@@ -203,8 +195,23 @@ bool CWmaPlayer::Init() {
     return true;
 }
 
+uint32_t CWmaPlayer::Sectors() const {
+    if (sectors_) return *sectors_;
+    sectors_ = headerSectors_;
+    if (probed_.empty()) return *sectors_;
+    Decoder d;
+    if (!d.open(probed_)) return *sectors_;
+    if (const auto bytes = d.countToEnd()) {
+        const uint64_t sectors = (*bytes + 2351) / 2352;
+        sectors_ = sectors > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sectors);
+    }
+    return *sectors_;
+}
+
 bool CWmaPlayer::IsWmaFile(const std::string& path) {
-    sectors_ = 0;
+    sectors_.reset();
+    headerSectors_ = 0;
+    probed_.clear();
     waveFormat_.fill(0);
     if (!initialised_) return false;
     AVFormatContext* ctx = nullptr;
@@ -226,7 +233,7 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
                 const int64_t cdSamples =
                     av_rescale_rnd(duration, 44100, AV_TIME_BASE, AV_ROUND_UP);
                 const int64_t sectors = (cdSamples * 4 + 2351) / 2352;
-                sectors_ = sectors > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(sectors);
+                headerSectors_ = sectors > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(sectors);
             }
             uint8_t* w = waveFormat_.data();
             PutLe16(w, tag);
@@ -236,6 +243,7 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
             PutLe16(w + 12, uint16_t(par->block_align));
             PutLe16(w + 14, uint16_t(par->bits_per_coded_sample));
             PutLe16(w + 16, uint16_t(par->extradata_size));
+            probed_ = path;
             yes = true;
             break;
         }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace osgood {
@@ -23,8 +24,10 @@ class CWmaPlayer {
     bool IsWmaFile(const std::string& path);
 
     // Length of the probed track as CD sectors (44,100 Hz, 2 channels,
-    // 16 bits; 2352 bytes each), rounded up.
-    uint32_t Sectors() const { return sectors_; }
+    // 16 bits; 2352 bytes each), rounded up: the audio OpenWmaFile and
+    // GetNextBuffer deliver, counted by decoding the track once on the first
+    // call (the container's duration when it cannot be decoded).
+    uint32_t Sectors() const;
 
     // The probed track's wave format record, 32 bytes: format tag,
     // channels, samples per second, average bytes per second, block
@@ -47,7 +50,9 @@ class CWmaPlayer {
     void* window_;
     std::unique_ptr<Decoder> decoder_;
     bool initialised_ = false;
-    uint32_t sectors_ = 0;
+    std::string probed_;             // the WMA file last probed
+    uint32_t headerSectors_ = 0;     // from the container's duration
+    mutable std::optional<uint32_t> sectors_;
     std::array<uint8_t, 32> waveFormat_{};
 };
 

@@ -356,6 +356,15 @@ TEST_F(AudioWriterTest, UnknownNodeTypeEndsTheWalk) {
     EXPECT_TRUE(DriveTestControl::instance().journal("CreateTrack").empty());
 }
 
+TEST_F(AudioWriterTest, ANullEntryEndsTheWalk) {
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, nullptr, nullptr, 0), 0u);
+    add(wave("a.wav", Pattern(300 * 2352, 1)), audiotype::Wave);
+    layout_.AddTail(nullptr);
+    add(wave("b.wav", Pattern(300 * 2352, 2)), audiotype::Wave);
+    EXPECT_EQ(burn(0), 0u);
+    EXPECT_EQ(DriveTestControl::instance().journal("CreateTrack").size(), 1u);
+}
+
 TEST_F(AudioWriterTest, SessionLogOnTheImageRecorder) {
     std::string logPath = (dir_.path() / "session.log").string();
     ASSERT_EQ(CDWriter_AudioCDInit(logPath.data(), (char*)"Test", nullptr, nullptr, 0), 0u);

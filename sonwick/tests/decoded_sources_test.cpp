@@ -47,29 +47,55 @@ std::vector<uint8_t> DecodeAll(Read read) {
 }
 
 TEST_F(DecodedSourcesTest, DecodersMatchOutsideToolsAndTheNodeLength) {
-    const std::string mp3Ref = testutil::FileIn(dir_, "mp3.raw"), wmaRef = testutil::FileIn(dir_, "wma.raw");
-    ASSERT_EQ(testutil::sh("(mpg123 -q -s -r 44100 --stereo " + mp3_ + " > " + mp3Ref + ")"), 0);
-    ASSERT_EQ(testutil::sh("ffmpeg -nostdin -loglevel error -i " + wma_ +
-                           " -f s16le -ac 2 -ar 44100 " + wmaRef),
-              0);
+    // At the CD rate and away from it (the audio is resampled), mono and
+    // stereo: the decoders give what the outside tools give, and the node's
+    // length is that audio to the sector.
+    const struct {
+        const char* rate;
+        const char* channels;
+    } cases[] = {{"44100", "1"}, {"48000", "2"}, {"22050", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " Hz, " + c.channels + " channel(s)");
+        const std::string wav = testutil::FileIn(dir_, "src.wav");
+        const std::string mp3 = testutil::FileIn(dir_, "src.mp3");
+        const std::string wma = testutil::FileIn(dir_, "src.wma");
+        const std::string mp3Ref = testutil::FileIn(dir_, "mp3.raw");
+        const std::string wmaRef = testutil::FileIn(dir_, "wma.raw");
+        ASSERT_EQ(testutil::sh(std::string("sox -n -r ") + c.rate + " -c " + c.channels +
+                               " -b 16 " + wav + " synth 4.2 sine 440"),
+                  0);
+        ASSERT_EQ(testutil::sh("lame --quiet -b 128 " + wav + " " + mp3), 0);
+        ASSERT_EQ(testutil::sh("ffmpeg -y -nostdin -loglevel error -i " + wav +
+                               " -c:a wmav2 -b:a 128k " + wma),
+                  0);
+        ASSERT_EQ(testutil::sh("(mpg123 -q -s -r 44100 --stereo " + mp3 + " > " + mp3Ref + ")"),
+                  0);
+        ASSERT_EQ(testutil::sh("ffmpeg -y -nostdin -loglevel error -i " + wma +
+                               " -f s16le -ac 2 -ar 44100 " + wmaRef),
+                  0);
 
-    corvel::Mp3Handle h = corvel::Mp3Open(mp3_.c_str());
-    ASSERT_NE(h, nullptr);
-    const auto mp3 = DecodeAll([&](void* b, uint32_t n) { return corvel::GetNextBuffer(h, b, n); });
-    corvel::Mp3Close(h);
-    EXPECT_EQ(mp3, testutil::readFile(mp3Ref));
+        corvel::Mp3Handle h = corvel::Mp3Open(mp3.c_str());
+        ASSERT_NE(h, nullptr);
+        const auto mp3Audio =
+            DecodeAll([&](void* b, uint32_t n) { return corvel::GetNextBuffer(h, b, n); });
+        corvel::Mp3Close(h);
+        EXPECT_TRUE(mp3Audio == testutil::readFile(mp3Ref));
 
-    osgood::CWmaPlayer player;
-    ASSERT_EQ(player.OpenWmaFile(wma_), 1);
-    const auto wma = DecodeAll([&](void* b, uint32_t n) { return player.GetNextBuffer(b, n); });
-    player.Close();
-    EXPECT_EQ(wma, testutil::readFile(wmaRef));
+        osgood::CWmaPlayer player;
+        ASSERT_EQ(player.OpenWmaFile(wma), 1);
+        const auto wmaAudio =
+            DecodeAll([&](void* b, uint32_t n) { return player.GetNextBuffer(b, n); });
+        player.Close();
+        EXPECT_TRUE(wmaAudio == testutil::readFile(wmaRef));
 
-    // The MP3 node's length is the decoded audio, to the sector.
-    WIN32_FIND_DATAA entry;
-    ASSERT_TRUE(Sonwick_FindFileData(mp3_.c_str(), &entry));
-    CAudioNode node(&entry, 0, mp3_.c_str(), audiotype::Mp3);
-    EXPECT_EQ(node.GetSectors(), (mp3.size() + 2351) / 2352);
+        for (auto [path, type, audio] : {std::tuple{mp3, audiotype::Mp3, &mp3Audio},
+                                         std::tuple{wma, audiotype::Wma, &wmaAudio}}) {
+            WIN32_FIND_DATAA entry;
+            ASSERT_TRUE(Sonwick_FindFileData(path.c_str(), &entry));
+            CAudioNode node(&entry, 0, path.c_str(), type);
+            EXPECT_EQ(node.GetSectors(), (audio->size() + 2351) / 2352) << path;
+        }
+    }
 }
 
 TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
@@ -118,6 +144,69 @@ TEST_F(DecodedSourcesTest, Mp3TrackIsPaddedToTheNodeLength) {
     EXPECT_EQ(control.journal("WriteCDEmptySectors").size(), 1u);
     recorder->StopCD();
     recorder->CloseCD();
+    control.reset();
+    list.ResetForTesting();
+}
+
+TEST_F(DecodedSourcesTest, WmaPauseFollowsTheCommonRule) {
+    platform::testing::TempDir conf;
+    auto& list = ferrow::DriveList::instance();
+    list.ResetForTesting();
+    list.SetConfigurationPath(conf.path() / "drives.ini");
+    ferrowex::RegisterImageFileRecorder(list);
+    list.Acquire();
+    CDriveEx* recorder = list.Writer(0);
+    auto& control = ferrow::DriveTestControl::instance();
+    const std::string image = (conf.path() / "d.qzd").string();
+
+    WIN32_FIND_DATAA entry;
+    ASSERT_TRUE(Sonwick_FindFileData(wma_.c_str(), &entry));
+    CAudioNode node(&entry, 0, wma_.c_str(), audiotype::Wma);
+    ASSERT_EQ(node.GetPauseLength(), 150);
+    const struct {
+        int method;
+        uint8_t driveType;
+        bool rawDiscAtOnce;
+        const char* pause;  // the call that makes the pause
+    } cases[] = {
+        {0, 1, false, "AddCurWrittenBlks"},    // track at once: counted
+        {3, 10, false, "AddCurWrittenBlks"},   // the image-file recorder fills it
+        {3, 1, false, "WriteCDEmptySectors"},  // disc at once on a drive: silence
+        {3, 1, true, "AddCurWrittenBlks"},     // ... that fills the first pause itself
+    };
+    const DRIVE_INFO original = recorder->m_DriveInfo;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << int(c.driveType) << " "
+                                        << c.rawDiscAtOnce);
+        DRIVE_INFO& info = recorder->m_DriveInfo;
+        info.bytes[DRIVE_INFO::kDriveType] = c.driveType;
+        info.bytes[DRIVE_INFO::kRawDiscAtOnce] = c.rawDiscAtOnce;
+        info.bytes[DRIVE_INFO::kSessionAtOnce] = 0;
+        ASSERT_EQ(recorder->SetCDImageFileName(image.c_str()), 0u);
+        ASSERT_EQ(recorder->CreateCD(1, 4, 0, 1, 150 + node.GetSectors(), 1, 0, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 1),
+                  0u);
+        ASSERT_EQ(recorder->CreateSession(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0,
+                                          nullptr, 0, nullptr, 0, 1),
+                  0u);
+        control.reset();
+        control.setJournal(true);
+        std::vector<char> buffer(27 * 2352);
+        uint32_t written = 0;
+        EXPECT_EQ(WriteWmaFile(&node, buffer.data(), uint32_t(buffer.size()), 27, recorder,
+                               c.method, 0, 0, written, 0, nullptr, nullptr),
+                  0u);
+        EXPECT_EQ(written, 150 + node.GetSectors());
+        const auto silence = control.journal("WriteCDEmptySectors");
+        const auto counted = control.journal("AddCurWrittenBlks");
+        const bool asSilence = std::string(c.pause) == "WriteCDEmptySectors";
+        ASSERT_EQ(silence.size(), asSilence ? 1u : 0u);
+        ASSERT_EQ(counted.size(), asSilence ? 0u : 1u);
+        EXPECT_NE((asSilence ? silence : counted)[0].arguments.find("150"), std::string::npos);
+        recorder->StopCD();
+        recorder->CloseCD();
+        info = original;
+    }
     control.reset();
     list.ResetForTesting();
 }

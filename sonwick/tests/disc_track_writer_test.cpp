@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ uint32_t HostStatus(uint16_t code, void* item, uint32_t value1, uint32_t) {
 
 platform::FakeClock* gClock = nullptr;
 int gSleeps = 0;
+std::function<void()> gAfterSleep;
 void FakeSleep(std::chrono::milliseconds d) {
     ++gSleeps;
     gClock->advance(d);
+    if (gAfterSleep) gAfterSleep();
 }
 
 class DiscTrackWriterTest : public ::testing::Test {
@@ -50,6 +53,7 @@ class DiscTrackWriterTest : public ::testing::Test {
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(0), std::chrono::milliseconds(1));
         gClock = &clock_;
         gSleeps = 0;
+        gAfterSleep = nullptr;
         gHost = Host{};
         DiscWaitSettings wait;
         wait.clock = &clock_;
@@ -76,6 +80,7 @@ class DiscTrackWriterTest : public ::testing::Test {
         DriveTestControl::instance().setJournal(true);
     }
     void TearDown() override {
+        gAfterSleep = nullptr;
         Sonwick_SetDiscWait(nullptr);
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(2000), std::chrono::milliseconds(50));
         DriveTestControl::instance().reset();
@@ -173,6 +178,27 @@ TEST_F(DiscTrackWriterTest, AWrongDiscIsAskedForOnceThenAwaited) {
     CAudioNode node = track2(serial_);
     EXPECT_EQ(write(node), 0u);
     ASSERT_EQ(gHost.calls.size() >= 2, true);
+    EXPECT_EQ(gHost.calls[0], (std::pair<uint16_t, uint32_t>{cdwr::StatusNeedSourceDisc, 0}));
+    EXPECT_EQ(gHost.calls[1], (std::pair<uint16_t, uint32_t>{cdwr::StatusSourceDiscFound, 0}));
+    EXPECT_EQ(written_, 350u);
+    recorder_->StopCD();
+    recorder_->CloseCD();
+}
+
+TEST_F(DiscTrackWriterTest, AHostThatSaidGoOnIsWaitedForBeyondTheLimit) {
+    // The host answers 0 and the right disc comes only after the limit
+    // that bounds a wait without anyone to ask.
+    auto* reader = ferrow::ImageReaderOf(source_);
+    ASSERT_EQ(reader->Insert(dir_.path() / "d.cue"), 0u);
+    const auto start = clock_.monotonic();
+    gAfterSleep = [&] {
+        if (clock_.monotonic() - start > std::chrono::seconds(45))
+            reader->Insert(dir_.path() / "c.cue");
+    };
+    startRecording(350);
+    CAudioNode node = track2(serial_);
+    EXPECT_EQ(write(node), 0u);
+    ASSERT_GE(gHost.calls.size(), 2u);  // asked once, then found
     EXPECT_EQ(gHost.calls[0], (std::pair<uint16_t, uint32_t>{cdwr::StatusNeedSourceDisc, 0}));
     EXPECT_EQ(gHost.calls[1], (std::pair<uint16_t, uint32_t>{cdwr::StatusSourceDiscFound, 0}));
     EXPECT_EQ(written_, 350u);

@@ -8,6 +8,7 @@
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/image_recorder.h"
+#include "disclibs/ferrowex/virtual_recorder.h"
 #include "platform/audio/riff.h"
 #include "platform/ports/ports.h"
 #include "platform/testing/testing.h"
@@ -159,6 +160,13 @@ TEST_F(SourceSpeedTest, ProgressEveryFourthRoundWithElapsedTime) {
     // The last piece's speed: 324 sectors in 15 s.
     EXPECT_EQ(speed, 324u * 2 / 15);
 
+    // A clock set back during the measurement counts as 1 second.
+    gProgress = Progress{};
+    gProgress.clock = &clock_;
+    gProgress.step = -std::chrono::seconds(100);
+    EXPECT_EQ(measure(100, &speed), 0u);
+    EXPECT_EQ(speed, 324u * 2);
+
     // 201 stops at once and is the result.
     gProgress = Progress{};
     gProgress.answer = cdwr::Cancelled;
@@ -194,6 +202,42 @@ TEST_F(SourceSpeedTest, Results) {
     EXPECT_EQ(measure(50, &speed), cdwr::SourceDriveMissing);
     EXPECT_EQ(ferrow::DriveList::instance().References(), 1);
     expectNothingWritten();
+}
+
+TEST_F(SourceSpeedTest, DiscTracksInTheRecorderItselfAreSkipped) {
+    // A recorder with a drive letter; its own disc is not read while it is
+    // to be written.
+    auto& list = ferrow::DriveList::instance();
+    list.ResetForTesting();
+    platform::testing::WriteFile(dir_.path() / "drives.ini",
+                                 "[Burner]\nKind=VirtualRecorder\nLetter=R\nHolds=disc\n");
+    list.SetConfigurationPath(dir_.path() / "drives.ini");
+    ferrowex::RegisterVirtualRecorderKind(list);
+    list.Acquire();
+    ASSERT_EQ(list.WriterCount(), 1);
+    ASSERT_EQ(list.Writer(0)->DriveLetter(), 'R');
+    DriveTestControl::instance().reset();
+    DriveTestControl::instance().setJournal(true);
+
+    std::string log = (dir_.path() / "m.log").string();
+    ASSERT_EQ(CDWriter_AudioCDInit(log.data(), (char*)"T", nullptr, nullptr, 0), 0u);
+    for (auto [type, file] : {std::pair{audiotype::CdaTrack, "R:\\Track01.cda"},
+                              {audiotype::DiscTrack, "r:\\Track02.cda"}}) {
+        auto* node = new CAudioNode("T", "", 1234, 1, 0, 0, 300, 0, type);
+        node->m_sourceFileName = file;
+        layout_.AddTail(node);
+    }
+    uint32_t speed = 77;
+    EXPECT_EQ(measure(50, &speed), 0u);
+    EXPECT_EQ(speed, 77u);
+    ASSERT_EQ(gProgress.calls.size(), 1u);  // the start only
+    EXPECT_TRUE(DriveTestControl::instance().journal("ReadCDDA").empty());
+    EXPECT_TRUE(DriveTestControl::instance().journal("SetReadSpeed").empty());
+    expectNothingWritten();
+    CDWriter_AudioCDDeinit();
+    EXPECT_NE(platform::testing::ReadFile(log).find(
+                  "\r\nSource Speed Measurement: 50%, 77 KB/sec. (0x)\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

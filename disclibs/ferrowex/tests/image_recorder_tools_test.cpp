@@ -9,13 +9,16 @@
 #include <regex>
 #include <sstream>
 
+#include "disclibs/ferrowex/tests/disc_tool_output.h"
 #include "disclibs/ferrowex/tests/recorder_fixture.h"
 #include "sonwick/sonwick.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ferrowex::testing::CdTextSheet;
 using ferrowex::testing::RecorderFixture;
+using ferrowex::testing::SheetValue;
 using platform::testing::FindProgram;
 using platform::testing::ReadFile;
 using platform::testing::RunProgram;
@@ -270,33 +273,15 @@ TEST_F(ImageRecorderTools, DiscAtOnceWithCdTextBesideTheImage) {
 
     const std::string cdt = image_.string() + ".cdt";
     ASSERT_TRUE(fs::exists(cdt));
-    ASSERT_EQ(burn::burn_initialize(), 1);
-    unsigned char* packs = nullptr;
-    int count = 0;
-    ASSERT_EQ(burn::burn_cdtext_from_packfile(const_cast<char*>(cdt.c_str()), &packs, &count, 0),
-              1);
-    char* result = nullptr;
-    int charCode = 0;
-    ASSERT_GT(burn::burn_make_input_sheet_v07t(packs, count, 0, 0, &result, &charCode, 0), 0);
-    const std::string sheetText = result;
-    free(result);
-    free(packs);
-    burn::burn_finish();
-    // "Key   = value" lines of the sheet.
-    std::map<std::string, std::string> fields;
-    static const std::regex line(R"(^([^=\n]*[^ =\n]) *= (.*)$)");
-    std::istringstream in(sheetText);
-    std::string l;
-    std::smatch m;
-    while (std::getline(in, l))
-        if (std::regex_match(l, m, line)) fields[m[1]] = m[2];
+    const std::string sheetText = CdTextSheet(cdt);
+    ASSERT_FALSE(sheetText.empty());
     const std::map<std::string, std::string> expected = {
         {"Album Title", "Test Album"},     {"Artist Name", "The Examples"},
         {"Track 01 Title", "First Song"},  {"Track 01 Artist", "Anna Example"},
         {"Track 02 Title", "Second Song"}, {"Track 02 Artist", "Bert Example"},
         {"Last Track Number", "2"}};
     for (const auto& [key, value] : expected)
-        EXPECT_EQ(fields[key], value) << key << "\n" << sheetText;
+        EXPECT_EQ(SheetValue(sheetText, key), value) << key << "\n" << sheetText;
 }
 
 }  // namespace

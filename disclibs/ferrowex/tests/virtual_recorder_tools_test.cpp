@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "disclibs/ferrowex/tests/disc_tool_output.h"
 #include "disclibs/ferrowex/tests/virtual_fixture.h"
 #include "sonwick/sonwick.h"
 
@@ -26,58 +27,6 @@ std::string PadToBlocks(std::string data, size_t blockSize, size_t minimumBlocks
 }
 uint32_t Blocks(const std::string& data, uint32_t blockSize) {
     return static_cast<uint32_t>(data.size() / blockSize);
-}
-
-struct Shown {
-    int start = -1;
-    int length = -1;
-    bool operator==(const Shown&) const = default;
-};
-
-// "cdrdao show-toc": START and END of each track, absolute from the BIN's
-// first block (the first track's pre-gap counted).
-std::map<int, Shown> CdrdaoTracks(const std::string& text) {
-    std::map<int, Shown> tracks;
-    static const std::regex track(R"(^TRACK\s+(\d+))");
-    static const std::regex blocks(R"(^\s*(PREGAP|START|END)\s+[\d:]+\(\s*(\d+)\))");
-    std::istringstream in(text);
-    std::string line;
-    int current = 0, start = 0;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, track)) {
-            current = std::stoi(m[1]);
-        } else if (current && std::regex_search(line, m, blocks)) {
-            const int value = std::stoi(m[2]);
-            if (m[1] == "START") tracks[current].start = start = value;
-            if (m[1] == "END") tracks[current].length = value - start;
-        }
-    }
-    return tracks;
-}
-
-// "cd-info" track list: "  1: 00:02:00  000000 audio ..." up to the lead-out.
-std::map<int, Shown> CdInfoTracks(const std::string& text) {
-    std::map<int, int> lsn;
-    static const std::regex row(R"(^\s*(\d+):\s+\d+:\d+:\d+\s+(\d+)\s)");
-    static const std::regex leadOut(R"(^\s*\d+:\s+\d+:\d+:\d+\s+(\d+)\s+leadout)");
-    std::istringstream in(text);
-    std::string line;
-    std::smatch m;
-    int end = -1;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, leadOut))
-            end = std::stoi(m[1]);
-        else if (std::regex_search(line, m, row))
-            lsn[std::stoi(m[1])] = std::stoi(m[2]);
-    }
-    std::map<int, Shown> tracks;
-    for (auto it = lsn.begin(); it != lsn.end(); ++it) {
-        auto next = std::next(it);
-        const int stop = next == lsn.end() ? end : next->second;
-        tracks[it->first] = {it->second, stop - it->second};
-    }
-    return tracks;
 }
 
 struct OwnedList : CAudioNodeList {
@@ -219,30 +168,11 @@ TEST_F(VirtualRecorderTools, DiscAtOnceAudioWithCdText) {
     }
 
     // libburn reads the packs back to the same texts.
-    const std::string cdt = (disc() / "session-1.cdt").string();
-    ASSERT_EQ(burn::burn_initialize(), 1);
-    unsigned char* packs = nullptr;
-    int count = 0;
-    ASSERT_EQ(burn::burn_cdtext_from_packfile(const_cast<char*>(cdt.c_str()), &packs, &count, 0),
-              1);
-    char* result = nullptr;
-    int charCode = 0;
-    ASSERT_GT(burn::burn_make_input_sheet_v07t(packs, count, 0, 0, &result, &charCode, 0), 0);
-    const std::string sheetText = result;
-    free(result);
-    free(packs);
-    burn::burn_finish();
-    for (const char* field : {"Album Title   = Test Album", "Track 01 Title = First Song",
-                              "Track 02 Artist = Bert Example"}) {
-        std::string pattern = field;
-        const size_t eq = pattern.find('=');
-        const std::string key = pattern.substr(0, pattern.find_last_not_of(' ', eq - 1) + 1);
-        const std::string value = pattern.substr(eq + 2);
-        EXPECT_TRUE(
-            std::regex_search(sheetText, std::regex("(^|\n)" + key + " *= " + value + "\n")))
-            << key << "\n"
-            << sheetText;
-    }
+    const std::string packText = CdTextSheet((disc() / "session-1.cdt").string());
+    ASSERT_FALSE(packText.empty());
+    EXPECT_EQ(SheetValue(packText, "Album Title"), "Test Album") << packText;
+    EXPECT_EQ(SheetValue(packText, "Track 01 Title"), "First Song") << packText;
+    EXPECT_EQ(SheetValue(packText, "Track 02 Artist"), "Bert Example") << packText;
 }
 
 TEST_F(VirtualRecorderTools, ThreeSessionsAudioThenTwoDataSessions) {
