@@ -519,6 +519,7 @@ class SONWICK_API CWaveRecorder {
     uint32_t openInput();
     void abandonTarget();
     void reportEnd();
+    void openStartGate();
     void sendStatus(uint16_t code, uint32_t value1, uint32_t value2);
     void freeBuffers();
 
@@ -539,6 +540,8 @@ class SONWICK_API CWaveRecorder {
     std::atomic<bool> m_capturing{false};
     std::atomic<bool> m_writing{false};
     std::atomic<bool> m_ended{false};
+    // Open once status 30 is sent: the capture thread's codes follow it.
+    std::atomic<bool> m_startSent{true};
     // Held by the capture thread across a write and by StopRecord across
     // closing the target.
     std::mutex m_writeMutex;

@@ -114,12 +114,14 @@ uint32_t CWaveRecorder::StartRecord(CDriveEx* recorder, CDWriterStatusProc statu
     for (int i = 0; i < kBuffers; ++i)
         m_headers[i] = {m_captureMemory + size_t(i) * kBufferBytes, kBufferBytes, 0};
 
+    m_startSent = false;
     if (uint32_t r = openInput()) {
         abandonTarget();
         return r;
     }
     m_capturing = true;
     sendStatus(cdwr::StatusRecordStarted, m_writtenSectors, m_capacity);
+    openStartGate();
     return 0;
 }
 
@@ -164,6 +166,7 @@ uint32_t CWaveRecorder::openInput() {
     }
     ok = ok && m_waveIn->start();
     if (!ok) {
+        openStartGate();  // buffers handed back now must not wait for it
         m_waveIn->close();
         for (auto& h : m_headers) h.dwFlags = 0;
         m_waveIn = nullptr;
@@ -201,7 +204,14 @@ void CWaveRecorder::WaveInDataProc(int message, uint8_t* buffer, uint32_t bytesR
     r->bufferFull(buffer, bytesRecorded);
 }
 
+void CWaveRecorder::openStartGate() {
+    m_startSent = true;
+    m_startSent.notify_all();
+}
+
 void CWaveRecorder::bufferFull(uint8_t* buffer, uint32_t bytesRecorded) {
+    // The first buffer may be full before StartRecord has sent status 30.
+    m_startSent.wait(false);
     const uint32_t bytes = std::min(bytesRecorded, kBufferBytes);
     const auto sectors = uint16_t((bytes + kSector - 1) / kSector);
     if (uint64_t(m_writtenSectors) + sectors > m_capacity) {
