@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace platform::audio {
@@ -10,6 +11,7 @@ namespace platform::audio {
 namespace {
 constexpr unsigned kLatencyMicroseconds = 100000;
 constexpr unsigned kStepsPerSecond = 20;
+constexpr int kWaitMilliseconds = 100;
 }  // namespace
 
 // --- the shared queue and thread ------------------------------------------------
@@ -138,7 +140,8 @@ bool AlsaWaveInput::openDevice(const PcmWaveFormat& format, std::string& why) {
         return false;
     }
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) {
+    // Non-blocking, so that a device that stalls cannot hold up a stop.
+    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) {
         why = "no device";
         return false;
     }
@@ -163,6 +166,10 @@ size_t AlsaWaveInput::capture(uint8_t* buffer, size_t size, bool& failed) {
     while (done < frames && !stopping()) {
         const size_t want = std::min(frameStep_, frames - done);
         snd_pcm_sframes_t n = snd_pcm_readi(pcm, buffer + done * frameBytes_, want);
+        if (n == -EAGAIN) {
+            snd_pcm_wait(pcm, kWaitMilliseconds);
+            continue;
+        }
         if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
         if (n < 0) {
             failed = true;
