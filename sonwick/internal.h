@@ -15,6 +15,12 @@ platform::MsgResult ShowMessage(const std::string& text,
                                 platform::MsgIcon icon = platform::MsgIcon::None);
 
 MciPort& Mci();
+// The media port in place when the host sets none: SoundMci on ALSA.
+MciPort& DefaultMci();
+std::string MciErrorText(uint32_t code);
+// The ALSA device of the default sound input and playback.
+std::string SoundDeviceName();
+platform::audio::WaveInput* WaveInputPort();
 CdaDiscSource* DiscSource();
 std::chrono::milliseconds CdaRetryTotal();
 std::chrono::milliseconds CdaRetryInterval();

@@ -58,9 +58,9 @@ DriveListCdaSource gDriveListSource;
 std::atomic<platform::MessageBoxPort*> gMessageBoxes{nullptr};
 std::atomic<MciPort*> gMci{nullptr};
 std::atomic<CdaDiscSource*> gDiscSource{nullptr};
+std::atomic<platform::audio::WaveInput*> gWaveInput{nullptr};
 std::atomic<int64_t> gCdaRetryTotalMs{2000};
 std::atomic<int64_t> gCdaRetryIntervalMs{50};
-NoDeviceMci gNoDevice;
 }  // namespace
 
 platform::MsgResult ShowMessage(const std::string& text, platform::MsgButtons buttons,
@@ -76,7 +76,11 @@ platform::MsgResult ShowMessage(const std::string& text, platform::MsgButtons bu
 
 MciPort& Mci() {
     MciPort* p = gMci.load();
-    return p ? *p : gNoDevice;
+    return p ? *p : DefaultMci();
+}
+
+platform::audio::WaveInput* WaveInputPort() {
+    return gWaveInput.load();
 }
 
 CdaDiscSource* DiscSource() {
@@ -110,6 +114,9 @@ void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port) {
 void Sonwick_SetMciPort(MciPort* port) {
     sonwick::gMci = port;
 }
+void Sonwick_SetWaveInput(platform::audio::WaveInput* input) {
+    sonwick::gWaveInput = input;
+}
 void Sonwick_SetCdaDiscSource(CdaDiscSource* source) {
     sonwick::gDiscSource = source;
 }
@@ -126,16 +133,7 @@ uint32_t NoDeviceMci::Open(uint16_t, const std::string&, uint16_t& deviceId) {
 }
 
 std::string NoDeviceMci::ErrorText(uint32_t code) {
-    switch (code) {
-        case 0:
-            return "The specified command was carried out.";
-        case ErrInvalidDeviceId:
-            return "Invalid device ID.";
-        case ErrDeviceNotInstalled:
-            return "No audio playback device is available.";
-        default:
-            return "";
-    }
+    return sonwick::MciErrorText(code);
 }
 
 // --- Directory entries --------------------------------------------------------

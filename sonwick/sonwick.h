@@ -5,8 +5,12 @@
 //
 // Every entry runs on the caller's thread. Results are unsigned 32-bit
 // codes, 0 for success. Texts are byte strings and pass unchanged.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -357,6 +361,10 @@ class SONWICK_API MciPort {
     static constexpr uint16_t DeviceWaveAudio = 522;
     static constexpr uint16_t DeviceCdAudio = 516;
     static constexpr uint32_t ErrInvalidDeviceId = 257;
+    static constexpr uint32_t ErrHardware = 262;
+    static constexpr uint32_t ErrFileNotFound = 275;
+    static constexpr uint32_t ErrDeviceNotReady = 276;
+    static constexpr uint32_t ErrInvalidFile = 296;
     static constexpr uint32_t ErrDeviceNotInstalled = 306;
 
     virtual ~MciPort() = default;
@@ -368,8 +376,8 @@ class SONWICK_API MciPort {
     virtual std::string ErrorText(uint32_t code) = 0;
 };
 
-// The backend in place until a real one is supplied: every open reports
-// that no device is installed.
+// Media control without devices, for hosts and tests that want no sound:
+// every open reports that no device is installed.
 class SONWICK_API NoDeviceMci : public MciPort {
   public:
     uint32_t Open(uint16_t, const std::string&, uint16_t& deviceId) override;
@@ -402,8 +410,8 @@ class SONWICK_API CdaDiscSource {
 SONWICK_API std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char* path);
 
 // Ports are held, not owned; null restores the default (message boxes are
-// then dropped, playback reports no device, and the ".cda" view shows the
-// audio discs in the drives of the drive list).
+// then dropped, playback goes to a SoundMci on ALSA, and the ".cda" view
+// shows the audio discs in the drives of the drive list).
 SONWICK_API void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port);
 SONWICK_API void Sonwick_SetMciPort(MciPort* port);
 SONWICK_API void Sonwick_SetCdaDiscSource(CdaDiscSource* source);
@@ -411,3 +419,130 @@ SONWICK_API void Sonwick_SetCdaDiscSource(CdaDiscSource* source);
 // default) and how often.
 SONWICK_API void Sonwick_SetCdaOpenRetry(std::chrono::milliseconds total,
                                          std::chrono::milliseconds interval);
+
+// --- Sound devices and the wave recorder ------------------------------------------
+namespace platform::audio {
+class SoundOutput;
+class WaveInput;
+class WaveWriter;
+}  // namespace platform::audio
+
+namespace cdwr {
+inline constexpr CDWriterStatusCode StatusRecordStarted = 30;
+inline constexpr CDWriterStatusCode StatusRecordProgress = 31;
+inline constexpr CDWriterStatusCode StatusRecordStopped = 32;
+inline constexpr CDWriterStatusCode StatusRecordError = 33;
+inline constexpr CDWriterStatusCode StatusRecordEnded = 34;
+}  // namespace cdwr
+
+// Media control over a sound output: a wave file (522) or a track of an
+// audio disc named by its ".cda" path (516) is opened, then played on a
+// thread of its own until its end or a stop; stop waits for that thread.
+// The default media port is one of these on ALSA.
+class SONWICK_API SoundMci : public MciPort {
+  public:
+    explicit SoundMci(platform::audio::SoundOutput& output);
+    ~SoundMci() override;  // stops and closes every device still open
+    SoundMci(const SoundMci&) = delete;
+    SoundMci& operator=(const SoundMci&) = delete;
+
+    uint32_t Open(uint16_t deviceType, const std::string& element, uint16_t& deviceId) override;
+    uint32_t Play(uint16_t deviceId) override;
+    uint32_t Stop(uint16_t deviceId) override;
+    uint32_t Close(uint16_t deviceId) override;
+    std::string ErrorText(uint32_t code) override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The sound input the wave recorder captures from (held, not owned); null
+// restores the default, ALSA on the sound device.
+SONWICK_API void Sonwick_SetWaveInput(platform::audio::WaveInput* input);
+// The ALSA device of the default sound input and playback; "default"
+// unless set, and null restores that.
+SONWICK_API void Sonwick_SetSoundDevice(const char* name);
+
+// The capture format record.
+struct tWAVEFORMATEX {
+    uint16_t wFormatTag = 1;
+    uint16_t nChannels = 2;
+    uint32_t nSamplesPerSec = 44100;
+    uint32_t nAvgBytesPerSec = 176400;
+    uint16_t nBlockAlign = 4;
+    uint16_t wBitsPerSample = 16;
+    uint16_t cbSize = 0;
+};
+
+// Thrown by StartRecord after its own message box: the host ends the
+// command without a further message.
+class SONWICK_API CUserException : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
+// Records the sound input live as one track onto a disc, or into a wave
+// file when the recorder is the image-file recorder. The host starts and
+// stops it on its own thread; buffers are written on the input's capture
+// thread, which also sends status codes 31, 33 and 34 to the host's status
+// procedure. One recorder at a time: the input serves the one most
+// recently constructed.
+class SONWICK_API CWaveRecorder {
+  public:
+    static constexpr int kBuffers = 8;
+    static constexpr uint32_t kBufferBytes = 63504;  // 27 sectors
+
+    CWaveRecorder();
+    virtual ~CWaveRecorder();
+    CWaveRecorder(const CWaveRecorder&) = delete;
+    CWaveRecorder& operator=(const CWaveRecorder&) = delete;
+
+    void SetWaveFileName(const char* path);
+    // 0 when recording runs; 17 without a recorder, 1 without memory, 700
+    // when the input fails, or the writing library's code. Throws
+    // CUserException when the wave file cannot be created.
+    uint32_t StartRecord(CDriveEx* recorder, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                         void* context, tWAVEFORMATEX* format);
+    // The result of closing the target; a second call returns 0.
+    uint32_t StopRecord();
+
+  private:
+    struct WaveHeader {
+        uint8_t* lpData = nullptr;
+        uint32_t dwBufferLength = 0;
+        uint32_t dwFlags = 0;
+    };
+    static void WaveInDataProc(int message, uint8_t* buffer, uint32_t bytesRecorded);
+    void bufferFull(uint8_t* buffer, uint32_t bytesRecorded);
+    uint32_t openDisc(void* context);
+    uint32_t openInput();
+    void abandonTarget();
+    void reportEnd();
+    void openStartGate();
+    void sendStatus(uint16_t code, uint32_t value1, uint32_t value2);
+    void freeBuffers();
+
+    tWAVEFORMATEX m_waveFormat;
+    platform::audio::WaveInput* m_waveIn = nullptr;
+    std::unique_ptr<platform::audio::WaveInput> m_ownInput;  // the default input
+    WaveHeader m_headers[kBuffers];
+    uint8_t* m_captureMemory = nullptr;
+    uint32_t m_captureBytes = 0;
+    CDriveEx* m_recorder = nullptr;
+    bool m_imageTarget = false;
+    CString m_waveFileName;
+    std::unique_ptr<platform::audio::WaveWriter> m_waveFile;
+    std::atomic<uint32_t> m_writtenSectors{0};
+    std::atomic<uint32_t> m_capacity{0};
+    CDWriterStatusProc m_status = nullptr;
+    CDWriterNotifyProc m_notify = nullptr;
+    std::atomic<bool> m_capturing{false};
+    std::atomic<bool> m_writing{false};
+    std::atomic<bool> m_ended{false};
+    // Open once status 30 is sent: the capture thread's codes follow it.
+    std::atomic<bool> m_startSent{true};
+    // Held by the capture thread across a write and by StopRecord across
+    // closing the target.
+    std::mutex m_writeMutex;
+};

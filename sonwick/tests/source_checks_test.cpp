@@ -296,6 +296,8 @@ TEST_F(SourceChecks, CdaCheckRetriesForABoundedTime) {
 }
 
 TEST_F(SourceChecks, PlaybackWithoutADeviceIsReported) {
+    NoDeviceMci none;
+    Sonwick_SetMciPort(&none);
     CWaveFile wave;
     CString path = soxWave(dir, "cd.wav", "-r 44100 -c 2 -b 16");
     EXPECT_EQ(wave.PlayWaveFile(path), MciPort::ErrDeviceNotInstalled);
