@@ -381,6 +381,37 @@ TEST_F(DataWriter, SessionLog) {
               "CD Image File: /x/disc.qzd\r\n");
 }
 
+TEST_F(DataWriter, SourcesOnOtherDrivesAreCopiedOnlyWhenAsked) {
+    startDrives("", "[Other]\nKind=VirtualRecorder\nHolds=disc2\nLetter=S\nFolder=media\n");
+    WriteSources(dir_ / "media" / "src");
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        ASSERT_EQ(init(nullptr, flag), 0u);
+        StatusLog::instance() = StatusLog{};
+        Layout layout(dir_ / "media" / "src");
+        ASSERT_EQ(burn(virtualIndex_, layout, {}), 0u);
+        const auto codes = StatusLog::instance().codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 21) > 0, flag == 1);
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    }
+}
+
+TEST_F(DataWriter, AnIsoFileThatCannotBeWrittenGives11) {
+    WriteSources(dir_ / "src");
+    ASSERT_EQ(init(), 0u);
+    Layout layout(dir_ / "src");
+    const fs::path iso = dir_ / "no such folder" / "a.iso";
+    EXPECT_EQ(CDWriter_DataCDImageFileCreateProcess(iso.c_str(), 0, layout.root.get(), &layout.order, "",
+                                                    nullptr, nullptr, 0, ""),
+              11u);
+    fs::remove(dir_ / "src" / "over.bin");
+    EXPECT_EQ(CDWriter_DataCDImageFileCreateProcess((dir_ / "b.iso").c_str(), 0, layout.root.get(),
+                                                    &layout.order, "", nullptr, nullptr, 0, ""),
+              9u);
+    EXPECT_FALSE(fs::exists(dir_ / "b.iso"));
+}
+
 TEST_F(DataWriter, VolumeSlotsRefuseLongTexts) {
     _CDVolumeInfo v;
     EXPECT_EQ(v.Set(_CDVolumeInfo::kVolumeId, std::string(32, 'V')), 0u);

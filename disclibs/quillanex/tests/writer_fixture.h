@@ -114,8 +114,8 @@ class WriterFixture : public ::testing::Test {
         ferrow::SetLogHandler(nullptr);
     }
     // The drive list again; `folder` (relative to the test folder) is where
-    // the virtual recorder's files appear.
-    void startDrives(const std::string& folder) {
+    // the virtual recorder's files appear; `more` adds drive sections.
+    void startDrives(const std::string& folder, const std::string& more = "") {
         auto& list = ferrow::DriveList::instance();
         while (list.References() > 0) list.Release();
         list.ResetForTesting();
@@ -124,28 +124,26 @@ class WriterFixture : public ::testing::Test {
             "[Burner]\nKind=VirtualRecorder\nHolds=disc\nLetter=R\nName=Virtual Writer\n"
             "Firmware=1.0\nDriveClass=1\nDiscAtOnce=1\nSessionAtOnce=1\nWritesCdRw=1\n"
             "CdrSpeeds=0x3F\n" +
-                (folder.empty() ? std::string() : "Folder=" + folder + "\n"));
+                (folder.empty() ? std::string() : "Folder=" + folder + "\n") + more);
         list.SetConfigurationPath(dir_.path() / "drives.ini");
         list.SetEnvironment({&clock_, &sleeper_});
         ferrowex::RegisterImageFileRecorder(list);
         ferrowex::RegisterVirtualRecorderKind(list);
         list.Acquire();
-        ASSERT_EQ(list.WriterCount(), 2);
-        for (int i = 0; i < 2; ++i) {
-            DRIVE_INFO info;
-            list.Writer(i)->GetDriveInfo(&info);
-            if (info.DriveType() == DRIVE_INFO::kImageFileRecorder)
-                imageIndex_ = i;
-            else
-                virtualIndex_ = i;
+        ASSERT_GE(list.WriterCount(), 2);
+        for (int i = 0; i < list.WriterCount(); ++i) {
+            if (list.Writer(i)->Id() == ferrowex::kImageRecorderId) imageIndex_ = i;
+            if (list.Writer(i)->Id() == "config:Burner") virtualIndex_ = i;
         }
+        ASSERT_GE(imageIndex_, 0);
+        ASSERT_GE(virtualIndex_, 0);
         virtual_ = ferrowex::VirtualRecorderOf(list.Writer(virtualIndex_));
         ASSERT_NE(virtual_, nullptr);
         ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
     }
     CDriveEx* recorder() { return ferrow::DriveList::instance().Writer(virtualIndex_); }
 
-    uint32_t init(const char* log = nullptr) {
+    uint32_t init(const char* log = nullptr, int copyFromRemovable = 0) {
         _CDVolumeInfo v;
         EXPECT_EQ(v.Set(_CDVolumeInfo::kVolumeId, "DATA_DISC"), 0u);
         EXPECT_EQ(v.Set(_CDVolumeInfo::kSystemId, "LINUX"), 0u);
@@ -153,7 +151,7 @@ class WriterFixture : public ::testing::Test {
         EXPECT_EQ(v.Set(_CDVolumeInfo::kCreationDate, "20240229123456"), 0u);
         // Buffers of 31 whole blocks, so that a layout takes several runs.
         buffers_.assign(2, std::vector<char>(27 * 2352));
-        return CDWriter_DataCDInit(&v, 65536, 0, log, log ? "Writer Test 1.0" : nullptr,
+        return CDWriter_DataCDInit(&v, 65536, copyFromRemovable, log, log ? "Writer Test 1.0" : nullptr,
                                    buffers_[0].data(), buffers_[1].data(), 27 * 2352);
     }
 
