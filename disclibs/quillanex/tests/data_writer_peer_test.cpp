@@ -104,14 +104,19 @@ TEST_F(DataWriterTools, TrackAtOnceAndDiscAtOnceReadBack) {
 TEST_F(DataWriterTools, ModeTwoSessionReadsBack) {
     WriteSources(dir_ / "src");
     ASSERT_EQ(init(), 0u);
-    Layout layout(dir_ / "src");
-    Burn b;
-    b.mode = 2;
-    ASSERT_EQ(burn(virtualIndex_, layout, b), 0u);
-    const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--iso9660", "--cue-file",
-                                  (dir_ / "disc" / "session-1.cue").string()});
-    EXPECT_TRUE(Contains(info, "DATA_DISC")) << info;
-    EXPECT_TRUE(Contains(info, "XA")) << info;
+    for (int method : {0, 3}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        Layout layout(dir_ / "src");
+        Burn b;
+        b.mode = 2;
+        b.method = method;
+        ASSERT_EQ(burn(virtualIndex_, layout, b), 0u);
+        const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--iso9660", "--cue-file",
+                                      (dir_ / "disc" / "session-1.cue").string()});
+        EXPECT_TRUE(Contains(info, "DATA_DISC")) << info;
+        EXPECT_TRUE(Contains(info, "XA")) << info;
+    }
 }
 
 // Extents of the files in a plain image, as xorriso reports them.
