@@ -241,11 +241,10 @@ struct BurnParams {
 };
 
 void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
-                     uint32_t totalBlocks, uint32_t start) {
+                     uint32_t totalBlocks) {
     LogText(log, "\r\nCD Layout: Data CD\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
-    LogText(log, "Start Address: " + std::to_string(start) + "\r\n");
     LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
     if (info.DriveType() == DRIVE_INFO::kImageFileRecorder) {
         LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + "\r\n");
@@ -440,7 +439,7 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
     const uint32_t trackBlocks = std::max(image.TotalBlocks(), kMinTrackBlocks);
     if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks)) return fail(kTooFewFreeBlocks);
 
-    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks, start);
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks);
     if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
 
     const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;

@@ -362,7 +362,6 @@ TEST_F(DataWriter, SessionLog) {
               "\r\nCD Layout: Data CD\r\n"
               "Disc Format: CD-ROM (Mode 1)\r\n"
               "File Name Format: Joliet\r\n"
-              "Start Address: 0\r\n"
               "Total Blocks: 300\r\n"
               "\r\nCD-Recorder: Virtual Writer (R:)\r\n"
               "Firmware Version: 1.0\r\n"
@@ -375,7 +374,6 @@ TEST_F(DataWriter, SessionLog) {
               "\r\nCD Layout: Data CD\r\n"
               "Disc Format: CD-ROM XA (Mode 2)\r\n"
               "File Name Format: MS-DOS\r\n"
-              "Start Address: 0\r\n"
               "Total Blocks: 300\r\n"
               "\r\nCD-Recorder: CD Image Writer\r\n"
               "CD Image File: /x/disc.qzd\r\n");
