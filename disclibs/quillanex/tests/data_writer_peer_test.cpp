@@ -173,6 +173,7 @@ TEST_F(DataWriterTools, ASecondSessionContinuesTheDisc) {
     EXPECT_EQ(b.discByte, 2);
     EXPECT_GT(b.discValue, 0u);
     b.closeDisc = 1;
+    b.method = 4;  // session at once: the cue sheet's addresses start there
     ASSERT_EQ(burn(virtualIndex_, second, b), 0u);
     EXPECT_EQ(discState(), 3);
 
