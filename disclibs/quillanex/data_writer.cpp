@@ -437,7 +437,9 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
     IsoImage image;
     if (uint32_t r = build(image, root, list, bootKind, bootImage, start)) return fail(r);
     const uint32_t trackBlocks = std::max(image.TotalBlocks(), kMinTrackBlocks);
-    if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks)) return fail(kTooFewFreeBlocks);
+    // Compared in 64 bits; the count with the pre-gap must fit the recorder's.
+    if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks) || uint64_t(trackBlocks) + kPregap > UINT32_MAX)
+        return fail(kTooFewFreeBlocks);
 
     if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks);
     if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
