@@ -328,5 +328,41 @@ TEST_F(DataWriterTools, SourcesOnTheRecorderAreCopiedBeforeTheTargetDiscIsAsked)
     expectSameFiles(sessionImage(1), dir_ / "reference");
 }
 
+TEST_F(DataWriterTools, AfterTheSwapTheTargetDiscIsWrittenWhereItContinues) {
+    startDrives("media");
+    fs::create_directories(dir_ / "first");
+    WriteFile(dir_ / "first" / "first.txt", "the first session");
+    WriteSources(dir_ / "media" / "src");
+    fs::copy(dir_ / "media" / "src", dir_ / "reference", fs::copy_options::recursive);
+    ASSERT_EQ(init(), 0u);
+    {
+        Layout first(dir_ / "first");
+        ASSERT_EQ(burn(virtualIndex_, first, {}), 0u);  // the target disc: appendable
+    }
+    gSwap = Swap{dir_ / "tmp", dir_ / "media" / "src", 0, 0, false, 0};
+    Layout layout(dir_ / "media" / "src");
+    Burn b;  // what the disc query said of the disc in the drive: empty
+    b.method = 4;
+    b.insertDisc = &InsertTarget;
+    b.freeBlocks = 0;
+    ASSERT_EQ(burn(virtualIndex_, layout, b), 0u);
+    DISC_SESSION_TRACK_INFO info;
+    int changed = 0;
+    ASSERT_EQ(recorder()->GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 1), 0u);
+    ASSERT_EQ(info.SessionCount(), 2);
+    const uint32_t start = info.SessionStart(1);
+    EXPECT_GT(start, 11400u);
+
+    const fs::path whole = dir_ / "whole.iso";
+    fs::copy_file(sessionImage(1), whole);
+    {
+        std::fstream out(whole, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(start) * 2048);
+        const std::string data = ReadFile(sessionImage(2));
+        out.write(data.data(), std::streamsize(data.size()));
+    }
+    expectSameFiles(whole, dir_ / "reference", {"-load", "sbsector", std::to_string(start)});
+}
+
 }  // namespace
 }  // namespace quillanex::testing
