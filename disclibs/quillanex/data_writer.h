@@ -125,7 +125,8 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
 // 0; bootable with boot kind 2), under a temporary name renamed at the end.
 // Progress: 2 once the image is planned, then 4 before each run and once at
 // the end; any non-zero answer stops, leaves no file (an older file of that
-// name stays) and is returned. `second` is not used.
+// name stays) and is returned. Nothing is copied first: `tempDir` and
+// `second` are not used.
 uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFormat,
                                                CFileNode* root, CFileNodeList* list,
                                                const char* tempDir, CDWriterStatusProc progress,
