@@ -1,6 +1,7 @@
 #include "disclibs/quillanex/iso_image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,7 @@ struct Extent {
     uint32_t blocks = 0;
     uint64_t size = 0;
     std::string path;
+    CFileNode* node = nullptr;  // null for the boot image
 };
 
 }  // namespace
@@ -157,7 +159,11 @@ struct IsoImage::Impl {
     uint32_t bootRel = 0, bootBlocks = 0, catalogRel = 0;
     uint8_t bootMedia = 0;
     int fd = -1;
-    std::string fdPath;
+    size_t fdExtent = 0;
+    size_t aheadUntil = 0;  // extents below this were read ahead
+
+    uint32_t open(size_t index);
+    void readAheadAfter(size_t index);
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -472,7 +478,7 @@ uint32_t IsoImage::Impl::Build() {
         catalogRel = next++;
         bootRel = next;
         next += bootBlocks;
-        extents.push_back(Extent{bootRel, bootBlocks, bootBlocks * uint64_t(kBlock), in.bootImage});
+        extents.push_back(Extent{bootRel, bootBlocks, bootBlocks * uint64_t(kBlock), in.bootImage, nullptr});
     }
     const uint32_t metaBlocks = boot ? bootRel : next;
 
@@ -500,7 +506,8 @@ uint32_t IsoImage::Impl::Build() {
         if (uint64_t(in.start) + next + blocksOf(size) > 0xFFFFFFFFull) return kCannotWrite;
         fileExtent[n] = {in.start + next, size};
         if (size == 0) continue;
-        extents.push_back(Extent{next, blocksOf(size), size, n->GetSourceFileName()});
+        extents.push_back(
+            Extent{next, blocksOf(size), size, in.sourcePath ? in.sourcePath(n) : n->GetSourceFileName(), n});
         next += blocksOf(size);
     }
     total = next;
@@ -541,6 +548,47 @@ uint32_t IsoImage::Impl::Build() {
         PutLe32(c + 40, in.start + bootRel);
     }
     return 0;
+}
+
+uint32_t IsoImage::Impl::open(size_t index) {
+    if (fd >= 0) ::close(fd);
+    fdExtent = index;
+    const Extent& e = extents[index];
+    fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kOpenFailed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) != e.size) {
+        ::close(fd);
+        fd = -1;
+        return kShortRead;
+    }
+    readAheadAfter(index);
+    return 0;
+}
+
+void IsoImage::Impl::readAheadAfter(size_t index) {
+    if (in.readAhead == 0) return;
+    uint64_t budget = in.readAhead;
+    for (size_t j = std::max(index + 1, aheadUntil); j < extents.size(); ++j) {
+        const Extent& e = extents[j];
+        if (e.size > budget) break;
+        budget -= e.size;
+        aheadUntil = j + 1;
+        const int ahead = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ahead < 0) continue;
+        ::posix_fadvise(ahead, 0, 0, POSIX_FADV_WILLNEED);
+        ::close(ahead);
+    }
+}
+
+CFileNode* IsoImage::NodeAt(uint32_t block) const {
+    if (!impl_) return nullptr;
+    const auto& extents = impl_->extents;
+    auto it = std::upper_bound(extents.begin(), extents.end(), block,
+                               [](uint32_t b, const Extent& e) { return b < e.rel; });
+    if (it == extents.begin()) return nullptr;
+    --it;
+    return block < it->rel + it->blocks ? it->node : nullptr;
 }
 
 IsoImage::IsoImage() = default;
@@ -587,12 +635,9 @@ uint32_t IsoImage::ReadBlocks(uint32_t first, uint32_t count, uint8_t* out) {
         }
         const Extent& e = *std::prev(it);
         const uint32_t n = std::min(count, e.rel + e.blocks - first);
-        if (m.fdPath != e.path || m.fd < 0) {
-            if (m.fd >= 0) ::close(m.fd);
-            m.fd = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-            m.fdPath = e.path;
-            if (m.fd < 0) return kOpenFailed;
-        }
+        const size_t index = size_t(std::prev(it) - m.extents.begin());
+        if (m.fdExtent != index || m.fd < 0)
+            if (uint32_t r = m.open(index)) return r;
         const uint64_t offset = uint64_t(first - e.rel) * kBlock;
         const size_t want = size_t(std::min<uint64_t>(uint64_t(n) * kBlock, e.size - offset));
         size_t got = 0;

@@ -50,6 +50,12 @@ struct IsoImageInput {
     // Seconds since 1970 (UTC) for dates left empty; the local time zone
     // gives the offsets of every date.
     std::function<int64_t()> clock;
+    // Where a file's data is read from; empty: the node's source path.
+    std::function<std::string(const CFileNode*)> sourcePath;
+    // Files up to this size are read ahead of their turn, as many as fit in
+    // it together (a hint to the system; what is read never depends on it).
+    // 0: no read-ahead.
+    uint64_t readAhead = 0;
 };
 
 class IsoImage {
@@ -65,8 +71,13 @@ class IsoImage {
     // Blocks of the session, from its start.
     uint32_t TotalBlocks() const;
     // `count` blocks from block `first` of the session (counted from its
-    // start) into `out`; 0, 9 or 10.
+    // start) into `out`; 0, 9 or 10. A source whose size is no longer its
+    // node's when it is opened gives 10: the extents were laid out from the
+    // node sizes.
     uint32_t ReadBlocks(uint32_t first, uint32_t count, uint8_t* out);
+    // The file whose data holds block `block` of the session, or null
+    // (descriptors, folders, the boot image, padding).
+    CFileNode* NodeAt(uint32_t block) const;
 
   private:
     struct Impl;

@@ -1,0 +1,704 @@
+#include "disclibs/quillanex/data_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disclibs/brindle/brindle.h"
+#include "disclibs/ferrow/drive_list.h"
+#include "disclibs/quillanex/iso_image.h"
+#include "platform/bytes/byte_order.h"
+#include "platform/files/save_file.h"
+#include "platform/text/cp1252.h"
+#include "sonwick/sonwick.h"
+
+namespace fs = std::filesystem;
+
+std::string _CDVolumeInfo::Get(Slot slot) const {
+    const auto* p = reinterpret_cast<const char*>(bytes + slot.start);
+    return std::string(p, strnlen(p, slot.longest));
+}
+
+uint32_t _CDVolumeInfo::Set(Slot slot, std::string_view text) {
+    if (text.size() > slot.longest) return quillanex::kBadName;
+    std::memset(bytes + slot.start, 0, size_t(slot.longest) + 1);
+    std::memcpy(bytes + slot.start, text.data(), text.size());
+    return 0;
+}
+
+namespace quillanex {
+namespace {
+
+constexpr uint32_t kBlock = 2048;
+constexpr uint32_t kMinBufferBytes = 27 * 2352;   // 63,504
+constexpr uint32_t kOwnBufferBytes = 432 * 2352;  // 1,016,064
+constexpr int kMaxRecorders = 27;
+constexpr uint32_t kPregap = 150;
+constexpr uint32_t kMinTrackBlocks = 300;
+
+constexpr uint32_t kNoMemory = 1;
+constexpr uint32_t kCannotWriteFile = 11;
+constexpr uint32_t kFileIoError = 12;
+constexpr uint32_t kNoRecorder = 17;
+constexpr uint32_t kCancelled = 201;
+constexpr uint32_t kInvalidMode = 402;
+constexpr uint32_t kOutOfSequence = 412;
+constexpr uint32_t kTooFewFreeBlocks = 1018;
+
+constexpr uint16_t kStatusStart = 1;
+constexpr uint16_t kStatusPreparing = 2;
+constexpr uint16_t kStatusWriting = 4;
+constexpr uint16_t kStatusMeasuring = 20;
+constexpr uint16_t kStatusCopying = 21;
+
+struct WriterState {
+    bool initialised = false;
+    CDVolumeInfo volume;
+    uint32_t readAhead = 0;
+    bool copyFromRemovable = false;
+    int log = -1;
+    char* buffer1 = nullptr;
+    char* buffer2 = nullptr;
+    uint32_t bufferBytes = 0;  // whole blocks
+    bool ownBuffers = false;
+    CDWriterSourceSpeedProc measureProgress = nullptr;  // during a mixed measurement
+};
+
+WriterState gState;
+std::atomic<const platform::Clock*> gMeasureClock{nullptr};
+
+std::string Str(const char* s) { return s ? s : ""; }
+
+uint32_t Status(CDWriterStatusProc status, uint16_t code, void* item = nullptr, uint32_t value1 = 0,
+                uint32_t value2 = 0) {
+    return status ? status(code, item, value1, value2) : 0;
+}
+
+CDVolumeInfo VolumeTexts(const _CDVolumeInfo* v) {
+    CDVolumeInfo out;
+    if (!v) return out;
+    auto text = [&](_CDVolumeInfo::Slot slot) { return platform::text::cp1252ToUtf8(v->Get(slot)); };
+    out.systemId = text(_CDVolumeInfo::kSystemId);
+    out.volumeId = text(_CDVolumeInfo::kVolumeId);
+    out.volumeSetId = text(_CDVolumeInfo::kVolumeSetId);
+    out.publisherId = text(_CDVolumeInfo::kPublisherId);
+    out.preparerId = text(_CDVolumeInfo::kPreparerId);
+    out.applicationId = text(_CDVolumeInfo::kApplicationId);
+    out.copyrightFileId = text(_CDVolumeInfo::kCopyrightFileId);
+    out.abstractFileId = text(_CDVolumeInfo::kAbstractFileId);
+    out.bibliographicFileId = text(_CDVolumeInfo::kBibliographicFileId);
+    out.creationDate = text(_CDVolumeInfo::kCreationDate);
+    out.modificationDate = text(_CDVolumeInfo::kModificationDate);
+    out.expirationDate = text(_CDVolumeInfo::kExpirationDate);
+    out.effectiveDate = text(_CDVolumeInfo::kEffectiveDate);
+    return out;
+}
+
+// The files whose data the layout writes, as the image lays them out: the
+// list's order, then any file of the tree it left out; nodes already on a
+// disc and empty files carry no data.
+std::vector<CFileNode*> FilesToRead(CFileNode* root, CFileNodeList* list) {
+    std::vector<CFileNode*> tree;
+    std::vector<CFileNode*> folders{root};
+    for (size_t i = 0; i < folders.size(); ++i)
+        for (platform::CObject* o : *folders[i]->GetChildListPtr()) {
+            auto* n = static_cast<CFileNode*>(o);
+            if (!n) continue;
+            (n->IsDirNode() ? folders : tree).push_back(n);
+        }
+    const std::set<const CFileNode*> inTree(tree.begin(), tree.end());
+    std::vector<CFileNode*> files;
+    std::set<const CFileNode*> seen;
+    auto take = [&](CFileNode* n) {
+        if (n && inTree.count(n) && !n->IsWrittenInCD() && n->GetFileSize64() > 0 &&
+            seen.insert(n).second)
+            files.push_back(n);
+    };
+    if (list)
+        for (platform::CObject* o : *list) take(static_cast<CFileNode*>(o));
+    for (CFileNode* n : tree) take(n);
+    return files;
+}
+
+// A folder of its own under the temp directory, removed with its contents.
+class PrivateFolder {
+  public:
+    ~PrivateFolder() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    bool create(const std::string& tempDir) {
+        std::string base = tempDir;
+        if (base.empty()) {
+            const char* t = std::getenv("TMPDIR");
+            base = t && *t ? t : "/tmp";
+        }
+        std::string pattern = (fs::path(base) / "qdcopy-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return false;
+        path_ = pattern;
+        return true;
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Copies `from` into the new file `to` through `buffer`; the copy must hold
+// exactly `size` bytes. Calls `progress` with the bytes of each piece.
+template <typename Progress>
+uint32_t CopySource(const std::string& from, const fs::path& to, uint64_t size, char* buffer,
+                    uint32_t bufferBytes, Progress&& progress) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return kOpenFailed;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return kFileIoError;
+    }
+    uint32_t result = 0;
+    uint64_t copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, bufferBytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result = kShortRead;
+            break;
+        }
+        if (got == 0) break;
+        copied += uint64_t(got);
+        if (copied > size) {
+            result = kShortRead;  // it grew since the layout was checked
+            break;
+        }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t w = ::write(out, buffer + put, size_t(got - put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                result = kFileIoError;
+                break;
+            }
+            put += w;
+        }
+        if (result) break;
+        if ((result = progress(uint32_t(got)))) break;
+    }
+    if (result == 0 && copied != size) result = kShortRead;
+    ::close(in);
+    if (::close(out) != 0 && result == 0) result = kFileIoError;
+    return result;
+}
+
+// --- Session log ------------------------------------------------------------
+void LogText(int log, const std::string& text) { WriteLogFile(log, text.data(), uint32_t(text.size())); }
+void LogAnsi(int log, const std::string& text) { WriteLogFileAnsi(log, text.data(), uint32_t(text.size())); }
+const char* YesNo(int v) { return v ? "Yes" : "No"; }
+
+const char* FormatName(int format) {
+    switch (format) {
+        case 0: return "Joliet";
+        case 1: return "MS-DOS";
+        case 2: return "ISO 9660";
+        case 3: return "Romeo";
+        case 4: return "Rock Ridge";
+        default: return "UDF";
+    }
+}
+const char* ModeName(int mode) {
+    switch (mode) {
+        case 1: return "CD-ROM (Mode 1)";
+        case 2: return "CD-ROM XA (Mode 2)";
+        default: return "DVD";
+    }
+}
+
+struct BurnParams {
+    int test = 0;
+    int writeMethod = 0;
+    int speed = 0;
+    int underrunProtection = 0;
+    int fileNameFormat = 0;
+    int dataMode = 1;
+    int closeDisc = 0;
+    uint32_t freeBlocks = 0;
+    std::string imageFile;
+};
+
+void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
+                     uint32_t totalBlocks) {
+    LogText(log, "\r\nCD Layout: Data CD\r\n");
+    LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
+    LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
+    LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
+    if (info.DriveType() == DRIVE_INFO::kImageFileRecorder) {
+        LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + "\r\n");
+        if (!p.imageFile.empty()) LogText(log, "CD Image File: " + p.imageFile + "\r\n");
+        return;
+    }
+    uint16_t discStatus = 0;
+    int rewritable = 0;
+    recorder->GetDiscStatus(&discStatus, &rewritable);
+    const char letter = recorder->DriveLetter();
+    LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + " (" + std::string(1, letter ? letter : ' ') + ":)\r\n");
+    LogAnsi(log, "Firmware Version: " + info.Firmware() + "\r\n");
+    LogText(log, std::string("Disc Media: ") + (rewritable ? "CD-RW" : "CD-R") + "\r\n");
+    LogText(log, "Free Disc Blocks: " + std::to_string(p.freeBlocks) + "\r\n");
+    LogText(log, std::string("Test: ") + YesNo(p.test) + "\r\n");
+    LogText(log, "Write Speed: " + std::to_string(p.speed) + "x\r\n");
+    const char* method = "Write Method: Unknown\r\n";
+    switch (p.writeMethod) {
+        case 0: method = "Write Method: Track-At-Once\r\n"; break;
+        case 1:
+        case 2: method = "Write Method: Packet-Writing\r\n"; break;
+        case 3: method = "Write Method: Disc-At-Once\r\n"; break;
+        case 4: method = "Write Method: Session-At-Once\r\n"; break;
+        default: break;
+    }
+    LogText(log, method);
+    LogText(log, std::string("Close Disc: ") + YesNo(p.closeDisc) + "\r\n");
+}
+
+// The MMC cue sheet of one data track: lead-in, index 0 (the pre-gap) and
+// index 1 of track `track`, lead-out; addresses absolute (block + 150).
+std::vector<uint8_t> DataCueSheet(uint8_t track, int dataMode, uint32_t start, uint32_t blocks) {
+    const uint8_t form = dataMode == 2 ? 0x20 : 0x10;
+    std::vector<uint8_t> sheet(4 * 8, 0);
+    auto entry = [&](int i, uint8_t number, uint8_t index, uint8_t dataForm, uint32_t address) {
+        uint8_t* e = &sheet[size_t(i) * 8];
+        e[0] = 0x41;
+        e[1] = number;
+        e[2] = index;
+        e[3] = dataForm;
+        const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
+        e[5] = msf.minute;
+        e[6] = msf.second;
+        e[7] = msf.frame;
+    };
+    entry(0, 0, 0, uint8_t(form | 0x04), 0);
+    entry(1, track, 0, form, start);
+    entry(2, track, 1, form, start + kPregap);
+    entry(3, 0xAA, 1, uint8_t(form | 0x04), start + kPregap + blocks);
+    return sheet;
+}
+
+// --- The burn ----------------------------------------------------------------
+class Burn {
+  public:
+    Burn(WriterState& s, CDriveEx* recorder, const BurnParams& p) : s_(s), recorder_(recorder), p_(p) {}
+
+    uint32_t run(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                 CDWriterStatusProc status, CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
+                 int bootKind, const std::string& bootImage, uint8_t discByte, uint32_t discValue);
+
+  private:
+    uint32_t fail(uint32_t result) {
+        recorder_->StopCD();
+        recorder_->CloseCD();
+        return result;
+    }
+    uint32_t build(IsoImage& image, CFileNode* root, CFileNodeList* list, int bootKind,
+                   const std::string& bootImage, uint32_t start);
+    uint32_t copySources(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                         CDWriterStatusProc status);
+    uint32_t writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
+                        CDWriterStatusProc status);
+
+    WriterState& s_;
+    CDriveEx* recorder_;
+    BurnParams p_;
+    PrivateFolder copies_;
+    std::map<const CFileNode*, std::string> copied_;
+};
+
+uint32_t Burn::build(IsoImage& image, CFileNode* root, CFileNodeList* list, int bootKind,
+                     const std::string& bootImage, uint32_t start) {
+    IsoImageInput in;
+    in.root = root;
+    if (list)
+        for (platform::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
+    in.volume = s_.volume;
+    in.fileNameFormat = p_.fileNameFormat;
+    in.dataMode = p_.dataMode;
+    in.bootKind = bootKind;
+    in.bootImage = bootImage;
+    in.start = start;
+    in.readAhead = s_.readAhead;
+    if (!copied_.empty())
+        in.sourcePath = [this](const CFileNode* n) {
+            auto it = copied_.find(n);
+            return it == copied_.end() ? n->GetSourceFileName() : it->second;
+        };
+    return image.Build(in);
+}
+
+uint32_t Burn::copySources(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                           CDWriterStatusProc status) {
+    auto& drives = ferrow::DriveList::instance();
+    std::vector<CFileNode*> wanted;
+    uint64_t blocks = 0;
+    for (CFileNode* n : FilesToRead(root, list)) {
+        CDrive* on = drives.DriveOnPath(n->GetSourceFileName());
+        if (!on || (on != recorder_ && !s_.copyFromRemovable)) continue;
+        wanted.push_back(n);
+        blocks += (n->GetFileSize64() + kBlock - 1) / kBlock;
+    }
+    if (wanted.empty()) return 0;
+    if (!copies_.create(tempDir)) return kFileIoError;
+    const uint32_t total = uint32_t(std::min<uint64_t>(blocks, UINT32_MAX));
+    uint64_t doneBytes = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        CFileNode* n = wanted[i];
+        const uint32_t done = uint32_t(std::min<uint64_t>(doneBytes / kBlock, UINT32_MAX));
+        if (Status(status, kStatusCopying, n, done, total) == kCancelled) return kCancelled;
+        const fs::path to = copies_.path() / std::to_string(i + 1);
+        const uint32_t r = CopySource(n->GetSourceFileName(), to, n->GetFileSize64(), s_.buffer1,
+                                      s_.bufferBytes, [&](uint32_t bytes) -> uint32_t {
+                                          doneBytes += bytes;
+                                          const uint32_t d = uint32_t(
+                                              std::min<uint64_t>((doneBytes + kBlock - 1) / kBlock, UINT32_MAX));
+                                          return Status(status, kStatusCopying, n, d, total) == kCancelled
+                                                     ? kCancelled
+                                                     : 0;
+                                      });
+        if (r) return r;
+        copied_[n] = to.string();
+    }
+    return 0;
+}
+
+uint32_t Burn::writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
+                          CDWriterStatusProc status) {
+    // The pre-gap as the audio writer's rule has it: written as silence
+    // under disc-at-once and session-at-once on a drive, else only counted.
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    const bool silence = discAtOnce && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
+    uint32_t r = silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, kBlock)
+                         : recorder_->AddCurWrittenBlks(kPregap);
+    if (r) return r;
+    const uint32_t perRun = s_.bufferBytes / kBlock;
+    const uint32_t total = kPregap + trackBlocks;
+    for (uint32_t at = 0; at < trackBlocks;) {
+        const uint32_t n = std::min(perRun, trackBlocks - at);
+        if (Status(status, kStatusWriting, image.NodeAt(at), kPregap + at, total) == kCancelled)
+            return kCancelled;
+        if ((r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s_.buffer1)))) return r;
+        if ((r = recorder_->WriteCD(s_.buffer1, n, kBlock))) return r;
+        at += n;
+    }
+    return 0;
+}
+
+uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                   CDWriterStatusProc status, CDWriterNotifyProc notify,
+                   CDWriterInsertDiscProc insertDisc, int bootKind, const std::string& bootImage,
+                   uint8_t discByte, uint32_t discValue) {
+    if (p_.dataMode != 1 && p_.dataMode != 2 && p_.dataMode != 10) return fail(kInvalidMode);
+    if (!root) return fail(kOpenFailed);
+    if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
+
+    DRIVE_INFO info;
+    recorder_->GetDriveInfo(&info);
+    const bool imageRecorder = info.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    uint32_t start = imageRecorder ? 0 : discValue;
+
+    // The layout is checked before anything is copied.
+    if (Status(status, kStatusPreparing) == kCancelled) return fail(kCancelled);
+    {
+        IsoImage check;
+        if (uint32_t r = build(check, root, list, bootKind, bootImage, start)) return fail(r);
+    }
+    if (uint32_t r = copySources(root, list, tempDir, status)) return fail(r);
+    if (insertDisc) {
+        if (uint32_t r = insertDisc()) return fail(r);
+        // The target disc is in: where it is written and how much it takes.
+        if (!imageRecorder) {
+            uint32_t address = 0;
+            if (uint32_t r = recorder_->GetNextWritableAddress(&discByte, &address)) return fail(r);
+            start = address;
+            if (uint32_t r = recorder_->GetWritableCapacity(&p_.freeBlocks)) return fail(r);
+        }
+    }
+    IsoImage image;
+    if (uint32_t r = build(image, root, list, bootKind, bootImage, start)) return fail(r);
+    const uint32_t trackBlocks = std::max(image.TotalBlocks(), kMinTrackBlocks);
+    // Compared in 64 bits; the count with the pre-gap must fit the recorder's.
+    if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks) || uint64_t(trackBlocks) + kPregap > UINT32_MAX)
+        return fail(kTooFewFreeBlocks);
+
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks);
+    if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
+
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    const uint8_t track = discByte ? discByte : 1;
+    std::vector<uint8_t> cue;
+    if (discAtOnce) cue = DataCueSheet(track, p_.dataMode, start, trackBlocks);
+    const void* cueData = cue.empty() ? nullptr : cue.data();
+    const uint32_t cueBytes = uint32_t(cue.size());
+    const int format = p_.dataMode == 10 ? 10 : p_.dataMode;
+    const int trackMode = p_.dataMode == 2 ? 3 : 1;
+
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, kPregap + trackBlocks,
+                                          p_.closeDisc, p_.underrunProtection, status, notify,
+                                          reinterpret_cast<void*>(intptr_t(s_.log)), cueData, cueBytes, 1);
+    if (result == 0) {
+        result = recorder_->CreateSession(format, trackMode, kBlock, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                          nullptr, start, cueData, cueBytes, nullptr, 0, 1);
+        if (result == 0) {
+            result = recorder_->CreateTrack(0, trackMode, kBlock, 0, 0, 0, 0, kPregap, nullptr, nullptr,
+                                            nullptr);
+            if (result == 0) {
+                result = writeTrack(image, trackBlocks, info, status);
+                const uint32_t closed = recorder_->CloseTrack();
+                if (result == 0) result = closed;
+            }
+            const uint32_t closed = recorder_->CloseSession();
+            if (result == 0) result = closed;
+        }
+    }
+    if (result) recorder_->StopCD();
+    const uint32_t closed = recorder_->CloseCD();
+    return result ? result : closed;
+}
+
+// --- Measurement -------------------------------------------------------------
+int64_t NowSeconds() {
+    const platform::Clock* c = gMeasureClock.load();
+    const auto now = c ? c->now() : std::chrono::system_clock::now();
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// Sonwick's progress procedure in the writer's form.
+uint32_t AudioProgress(uint16_t code, uint32_t value1, uint32_t value2, uint32_t value3) {
+    CDWriterSourceSpeedProc progress = gState.measureProgress;
+    return progress ? progress(code, reinterpret_cast<void*>(uintptr_t(value1)), value2, value3) : 0;
+}
+
+// Reads the share of each file; the rate in `speed` (0 when nothing was read).
+uint32_t MeasureData(const std::vector<CFileNode*>& files, int percentage, char* buffer,
+                     uint32_t bufferBytes, CDWriterSourceSpeedProc progress, uint32_t* speed) {
+    const uint64_t share = uint64_t(std::clamp(percentage, 0, 100));
+    // Bytes of each file to read: its share, in whole pieces, at least one
+    // piece, never more than the file.
+    std::vector<uint64_t> due;
+    uint64_t totalBlocks = 0;
+    for (CFileNode* n : files) {
+        const uint64_t size = n->GetFileSize64();
+        uint64_t want = (size * share + 99) / 100;
+        want = std::max<uint64_t>(want, 1);
+        want = (want + bufferBytes - 1) / bufferBytes * bufferBytes;
+        due.push_back(std::min(want, size));
+        totalBlocks += (due.back() + kBlock - 1) / kBlock;
+    }
+    const uint32_t total = uint32_t(std::min<uint64_t>(totalBlocks, UINT32_MAX));
+    const int64_t start = NowSeconds();
+    uint64_t bytesRead = 0, blocksRead = 0;
+    *speed = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        CFileNode* n = files[i];
+        if (progress && progress(kStatusPreparing, n, uint32_t(blocksRead), total) == kCancelled)
+            return kCancelled;
+        const int fd = ::open(n->GetSourceFileName().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return kOpenFailed;
+        uint64_t got = 0;
+        uint32_t result = 0;
+        while (got < due[i]) {
+            const size_t want = size_t(std::min<uint64_t>(bufferBytes, due[i] - got));
+            const ssize_t r = ::read(fd, buffer, want);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                result = kShortRead;
+                break;
+            }
+            got += uint64_t(r);
+            bytesRead += uint64_t(r);
+            blocksRead += (uint64_t(r) + kBlock - 1) / kBlock;
+            int64_t elapsed = NowSeconds() - start;
+            if (elapsed < 1) elapsed = 1;
+            *speed = uint32_t(std::min<uint64_t>(bytesRead / 1024 / uint64_t(elapsed), UINT32_MAX));
+            if (progress &&
+                progress(kStatusMeasuring, reinterpret_cast<void*>(uintptr_t(*speed)),
+                         uint32_t(std::min<uint64_t>(blocksRead, UINT32_MAX)), total) == kCancelled) {
+                result = kCancelled;
+                break;
+            }
+        }
+        ::close(fd);
+        if (result) return result;
+    }
+    return 0;
+}
+
+bool ValidRecorder(int index, CDriveEx** recorder) {
+    const int count = gNumberOfCDWriters();
+    if (index < 0 || index >= count || index >= kMaxRecorders) return false;
+    *recorder = gCDWriterArray(index);
+    return *recorder != nullptr;
+}
+
+}  // namespace
+
+void SetMeasurementClock(const platform::Clock* clock) { gMeasureClock = clock; }
+
+}  // namespace quillanex
+
+using namespace quillanex;
+
+uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                             int copyFromRemovable, const char* logFile, const char* productTitle,
+                             char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    WriterState& s = gState;
+    if (s.initialised) CDWriter_DataCDDeinit();
+    const uint32_t whole = bufferBytes - bufferBytes % kBlock;
+    if (buffer1 && buffer2 && bufferBytes >= kMinBufferBytes) {
+        s.buffer1 = buffer1;
+        s.buffer2 = buffer2;
+        s.bufferBytes = whole;
+        s.ownBuffers = false;
+    } else {
+        s.buffer1 = new (std::nothrow) char[kOwnBufferBytes]();
+        s.buffer2 = new (std::nothrow) char[kOwnBufferBytes]();
+        if (!s.buffer1 || !s.buffer2) {
+            delete[] s.buffer1;
+            delete[] s.buffer2;
+            s.buffer1 = s.buffer2 = nullptr;
+            return kNoMemory;
+        }
+        s.bufferBytes = kOwnBufferBytes - kOwnBufferBytes % kBlock;
+        s.ownBuffers = true;
+    }
+    s.volume = VolumeTexts(volume);
+    s.readAhead = smallFileCacheBytes;
+    s.copyFromRemovable = copyFromRemovable != 0;
+    s.initialised = true;
+    s.log = CreateLogFile(logFile, productTitle);
+    return 0;
+}
+
+uint32_t CDWriter_DataCDDeinit() {
+    WriterState& s = gState;
+    if (s.ownBuffers) {
+        delete[] s.buffer1;
+        delete[] s.buffer2;
+    }
+    s.buffer1 = s.buffer2 = nullptr;
+    s.bufferBytes = 0;
+    s.ownBuffers = false;
+    if (s.log != -1) CloseLogFile(s.log);
+    s.log = -1;
+    s.initialised = false;
+    s.volume = CDVolumeInfo{};
+    return 0;
+}
+
+uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                    int underrunProtection, int fileNameFormat, int dataMode,
+                                    int closeDisc, CFileNode* root, CFileNodeList* list,
+                                    const char* tempDir, CDWriterStatusProc status,
+                                    CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
+                                    int bootKind, const char* bootImage, int /*firstAttempt*/,
+                                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                    const char* imageFile) {
+    WriterState& s = gState;
+    if (!s.initialised) return kOutOfSequence;
+    CDriveEx* recorder = nullptr;
+    if (!ValidRecorder(recorderIndex, &recorder)) return kNoRecorder;
+    BurnParams p;
+    p.test = test;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.fileNameFormat = fileNameFormat;
+    p.dataMode = dataMode;
+    p.closeDisc = closeDisc;
+    p.freeBlocks = freeBlocks;
+    p.imageFile = Str(imageFile);
+    Burn burn(s, recorder, p);
+    return burn.run(root, list, Str(tempDir), status, notify, insertDisc, bootKind, Str(bootImage),
+                    discByte, discValue);
+}
+
+uint32_t CDWriter_DataCDSourceSpeedMeasurement(
+    int, int recorderIndex, int, int, int, int, int, int, CFileNode* root, CFileNodeList* list,
+    const char*, CDWriterInsertDiscProc, int, const char*, int, uint8_t, uint32_t, uint32_t,
+    const char*, int mixed, CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    if (!s.initialised) return kOutOfSequence;
+    CDriveEx* recorder = nullptr;
+    if (!ValidRecorder(recorderIndex, &recorder)) return kNoRecorder;
+    if (!measuredSpeed || !root) return kOpenFailed;
+    if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
+
+    uint32_t dataSpeed = 0;
+    uint32_t r = MeasureData(FilesToRead(root, list), percentage, s.buffer1, s.bufferBytes, progress,
+                             &dataSpeed);
+    uint32_t speed = dataSpeed;
+    if (r == 0 && mixed && audio) {
+        uint32_t audioSpeed = 0;
+        uint32_t sectorsRead = 0;
+        const uint32_t budget = uint32_t(uint64_t(std::max(percentage, 0)) * audio->GetTotalSectors() / 100u);
+        s.measureProgress = progress;
+        r = MeasureSourceSpeedAudioTracks(NowSeconds(), audio, s.buffer1, s.bufferBytes, budget,
+                                          sectorsRead, &AudioProgress, percentage, &audioSpeed);
+        s.measureProgress = nullptr;
+        if (audioSpeed && (!speed || audioSpeed < speed)) speed = audioSpeed;
+    }
+    *measuredSpeed = speed;
+    if (s.log != -1)
+        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
+                           std::to_string(speed) + " KB/sec. (" + std::to_string(speed / 150) + "x)\r\n");
+    return r;
+}
+
+uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFormat, CFileNode* root,
+                                               CFileNodeList* list, const char*,
+                                               CDWriterStatusProc progress, CDWriterNotifyProc,
+                                               int bootKind, const char* bootImage) {
+    WriterState& s = gState;
+    if (!s.initialised) return kOutOfSequence;
+    if (!path || !*path || !root) return kCannotWriteFile;
+    IsoImageInput in;
+    in.root = root;
+    if (list)
+        for (platform::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
+    in.volume = s.volume;
+    in.fileNameFormat = fileNameFormat;
+    in.dataMode = 1;
+    in.bootKind = bootKind;
+    in.bootImage = Str(bootImage);
+    in.readAhead = s.readAhead;
+    IsoImage image;
+    if (uint32_t r = image.Build(in)) return r;
+    const uint32_t total = image.TotalBlocks();
+    if (uint32_t answer = Status(progress, kStatusPreparing, nullptr, 0, total)) return answer;
+
+    platform::files::SaveFile file(path);
+    if (!file.open()) return kCannotWriteFile;
+    const uint32_t perRun = s.bufferBytes / kBlock;
+    for (uint32_t at = 0; at < total;) {
+        const uint32_t n = std::min(perRun, total - at);
+        if (uint32_t answer = Status(progress, kStatusWriting, image.NodeAt(at), at, total)) return answer;
+        if (uint32_t r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s.buffer1))) return r;
+        if (!file.write(s.buffer1, size_t(n) * kBlock)) return kCannotWriteFile;
+        at += n;
+    }
+    if (uint32_t answer = Status(progress, kStatusWriting, nullptr, total, total)) return answer;
+    if (!file.commit()) return kCannotWriteFile;
+    return 0;
+}
