@@ -12,10 +12,10 @@
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
-#include "quorvane/ui/single_instance_guard.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;

@@ -1,7 +1,7 @@
 #pragma once
 // The Qt side of the hidden controller: posts its messages to the event
 // loop, ends the loop when a close is granted, raises the windows.
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
 

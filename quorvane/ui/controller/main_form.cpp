@@ -1,4 +1,4 @@
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 
 #include "quorvane/core/prefkeys.h"
 

@@ -1,4 +1,4 @@
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
-#include "quorvane/ui/single_instance_guard.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
 
 using namespace quorvane;
 using platform::registry::Store;
