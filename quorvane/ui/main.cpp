@@ -64,11 +64,8 @@ int main(int argc, char** argv) {
     LogRegexLimitsToProgramLog();
     for (const auto& line : guardLines) ProgramLog.Add(line);
 
-    // Mail sessions deliver their events through the program's invoker,
-    // which outlives every session (it is shut down before it goes).
-    TMailSessionEnvironment sessions;
-    sessions.Invoker = std::shared_ptr<platform::UiInvoker>(&invoker, [](platform::UiInvoker*) {});
-    SetMailSessionEnvironment(sessions);
+    // Mail sessions deliver their events through the program's invoker
+    // (the controller hands it on); it is shut down after the controller.
     RegisterPOP3SessionClass();
     RegisterSMTPSessionClass();
 

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/registry/registry.h"
+#include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristicrbl.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
@@ -21,33 +22,128 @@ bool HasMinimizeSwitch(const std::vector<std::string>& arguments) {
     return false;
 }
 
-TMainForm::TMainForm(TMainFormServices services) : services_(std::move(services)) {
+namespace {
+constexpr int kCloseTimerInterval = 3000;
+constexpr int kUpdateStatusBarInterval = 60000;
+}  // namespace
+
+TMainForm::TMainForm(TMainFormServices services)
+    : services_(std::move(services)), host_(*services_.Host) {
+    // The form's timers: the check timer off until the settings set it,
+    // the close timer off, the status bar's minute tick on.
+    host_.CheckMailTimer().SetEnabled(false);
+    host_.CheckMailTimer().OnTimer = Guarded([this] { CheckMailTimerFired(); });
+    host_.CloseTimer().SetInterval(kCloseTimerInterval);
+    host_.CloseTimer().SetEnabled(false);
+    host_.CloseTimer().OnTimer = Guarded([this] { CloseTimerTimer(); });
+    host_.UpdateStatusBarTimer().SetInterval(kUpdateStatusBarInterval);
+    host_.UpdateStatusBarTimer().OnTimer = Guarded([this] { UpdateStatusBarTimerTimer(); });
+    host_.UpdateStatusBarTimer().SetEnabled(true);
     closing_ = false;
     closeTimerFired_ = false;
+
+    // Sessions made from now on hand their events to the program's invoker.
+    if (services_.Invoker) {
+        TMailSessionEnvironment env = MailSessionEnvironment();
+        env.Invoker = std::shared_ptr<platform::UiInvoker>(services_.Invoker,
+                                                           [](platform::UiInvoker*) {});
+        SetMailSessionEnvironment(std::move(env));
+    }
+
+    statusBar_ = std::make_unique<TStatusBarManager2>(services_.Clock);
     prefs_ = std::make_unique<TPrefs>();
     prefs_->ForceFolder("account");
     prefs_->SetOnGetPreferenceEncryption(PasswordEncryptionHandler());
+    controlEnable_ = std::make_unique<TControlEnable>();
+    messageList_ = std::make_unique<THeuristicEmailList>(true, "MainList");
+    blacklist_ = std::make_unique<TSharedBlacklist>();
+    filterList_ = std::make_unique<TMessageFilterList>();
     startupCheckDone_ = false;
+    dnsList_ = std::make_unique<TDNSList>(true);
+    CreateSessionGroups();
     InstallHeuristicPorts();
     LoadPreferences();
     LoadSettings();
 }
 
+void TMainForm::CreateSessionGroups() {
+    incoming_ = std::make_unique<TIncomingMailSessionGroup>();
+    TIncomingMailSessionGroup& in = *incoming_;
+    in.OnMessageDownloaded = Guarded([this](TMailSession& s, TMailSessionAccountInfo& a,
+                                            const std::vector<std::string>& lines,
+                                            const TMailSessionMessageInfo& m) {
+        POP3ReceivedMessage(s, a, lines, m);
+    });
+    in.OnMessageDeleted =
+        Guarded([this](TMailSession& s, TMailSessionAccountInfo& a, const std::string& uidl,
+                       const std::string& id, int n) { POP3DeletedMessage(s, a, uidl, id, n); });
+    in.OnMessageList = Guarded([this](TMailSession& s, TMailSessionAccountInfo& a,
+                                      const TMailSessionMessageInfoArray& list) {
+        POP3MessageList(s, a, list);
+    });
+    in.OnSessionStateChange = Guarded(
+        [this](TMailSession& s, TMailSessionAccountInfo& a, int oldState, int newState) {
+            SessionStateChange(s, a, oldState, newState);
+        });
+    in.OnSessionProgress = Guarded([this](TMailSession& s) { POP3Progress(s); });
+    in.OnSessionStart =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { POP3SessionStart(g, s); });
+    in.OnSessionEnd =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { POP3SessionEnd(g, s); });
+    in.OnSessionAbort =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { POP3SessionAbort(g, s); });
+    in.OnAllSessionsEnded = Guarded([this](TMailSessionGroup& g) { POP3AllSessionsEnded(g); });
+    // OUTGOING REMOTE GROUP: the remote bounce group is created here, given
+    // *statusBar_ as its IRemoteServerLocating port, with OnMessageSent,
+    // OnBounceMessageSent, OnBounceMessageNotSent, OnSessionStateChange,
+    // OnSessionProgress, OnSessionStart, OnSessionEnd, OnSessionAbort and
+    // OnAllSessionsEnded bound to the SMTP handlers, once it exists.
+}
+
 TMainForm::~TMainForm() {
+    // No posted work, timer or session event reaches the form from here on.
+    alive_.reset();
+    host_.CheckMailTimer().OnTimer = nullptr;
+    host_.CloseTimer().OnTimer = nullptr;
+    host_.UpdateStatusBarTimer().OnTimer = nullptr;
+    host_.CloseTimer().SetEnabled(false);
     DeleteInstallerLeftovers();
+    // The sessions call back into the lists, the status bar and the
+    // judging: they are aborted and ended (each within its group's bound)
+    // before any of those goes.
+    incoming_.reset();
+    // The seen-message file; the window's list follows the emptied one.
+    messageList_->SaveSeenEmails();
+    messageList_->Clear();
+    if (window_) window_->SetMessageList(*messageList_);
     // The shared DNS blacklist object ends its thread while the invoker
     // still serves it; nothing creates another one afterwards.
     FreeHeuristicRBL();
     THeuristicPorts ports = HeuristicPorts();
     ports.CreateHeuristicRBL = nullptr;
     if (ports.BounceCheck == &bounceCheck_) ports.BounceCheck = nullptr;
+    if (ports.Preferences == judgingPrefs_.get()) ports.Preferences = nullptr;
     SetHeuristicPorts(ports);
+    host_.UpdateStatusBarTimer().SetEnabled(false);
+    if (window_) statusBar_->SetWindow(nullptr);
+    statusBar_.reset();
+    host_.CheckMailTimer().SetEnabled(false);
+    blacklist_.reset();
+    filterList_.reset();
+    messageList_.reset();
+    controlEnable_.reset();
+    accountNames_.clear();
+    defaultAccountNames_.clear();
+    dnsList_.reset();
+    judgingPrefs_.reset();
     prefs_.reset();
 }
 
 void TMainForm::InstallHeuristicPorts() {
     THeuristicPorts ports = HeuristicPorts();
     ports.BounceCheck = &bounceCheck_;
+    judgingPrefs_ = std::make_unique<TPrefsJudgingPreferences>(*prefs_);
+    ports.Preferences = judgingPrefs_.get();
     if (platform::UiInvoker* invoker = services_.Invoker) {
         ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
             return std::make_unique<THeuristicRBL>(*invoker);
@@ -74,7 +170,7 @@ void TMainForm::LoadSettings() {
     SetExtendedLogging(prefs_->GetPrefBoolean("extended logging", false) || switchOn ||
                        prefs_->GetPrefBoolean("log", false) || DebugMode);
     MigrateDataFiles();
-    services_.Host->Post([this] { AfterStartup(); });
+    host_.Post(Guarded([this] { AfterStartup(); }));
 }
 
 void TMainForm::MigrateDataFiles() {
@@ -154,28 +250,86 @@ bool TMainForm::SavePreferences() {
 }
 
 bool TMainForm::FormClose() {
-    // No session group runs yet, so nothing can still be busy.
-    const bool busy = false;
+    // Disabling the check and process commands with "closing" comes with
+    // the actions.
+    incoming_->AbortSessions();
+    const bool busy = incoming_->IsBusy();
+    // OUTGOING REMOTE GROUP: abort its sessions too; busy when either is.
     if (!closing_) {
         closing_ = true;
+        SaveColumnOrder();
         SavePreferences();
     }
-    if (busy && !closeTimerFired_) return false;
+    if (busy && !closeTimerFired_) {
+        host_.CloseTimer().SetEnabled(true);
+        SetStatusText("Closing down");
+        return false;
+    }
     return true;
 }
 
 bool TMainForm::Close() {
     if (!FormClose()) return false;
-    services_.Host->CloseGranted();
+    host_.CloseGranted();
     return true;
 }
 
+void TMainForm::CloseTimerTimer() {
+    closeTimerFired_ = true;
+    Close();
+}
+
+void TMainForm::SetStatusText(const std::string& text) {
+    statusText_ = text;
+    // The form's own status bar shows no caption and no progress.
+    if (ExtendedLogging)
+        ProgramLog.Add("[  StatusBar  ]  - " + FormatStatusPercent(0) + "% - " + text);
+}
+
+void TMainForm::SetWindow(TAbstractQuorvaneUIForm* window) {
+    window_ = window;
+    statusBar_->SetWindow(window);
+    if (!window) return;
+    window->OnColumnOrderChange = Guarded([this](TAbstractQuorvaneUIForm&) { SaveColumnOrder(); });
+    window->SetMessageList(*messageList_);
+    window->SetFilterList(filterList_.get());
+    window->SetBlacklist(blacklist_.get());
+    window->SetPrefs(prefs_.get());
+    LoadColumnOrder();
+}
+
+void TMainForm::LoadColumnOrder() {
+    if (!window_) return;
+    const auto stored = ReadColumnOrder(*prefs_);
+    if (!stored->Equals(window_->ColumnOrder())) window_->SetColumnOrder(*stored);
+}
+
+void TMainForm::SaveColumnOrder() {
+    if (window_) WriteColumnOrder(*prefs_, window_->ColumnOrder());
+}
+
+void TMainForm::POP3SessionStart(TMailSessionGroup&, TMailSession&) {}
+void TMainForm::POP3MessageList(TMailSession&, TMailSessionAccountInfo&,
+                                const TMailSessionMessageInfoArray&) {}
+void TMainForm::POP3ReceivedMessage(TMailSession&, TMailSessionAccountInfo&,
+                                    const std::vector<std::string>&,
+                                    const TMailSessionMessageInfo&) {}
+void TMainForm::POP3DeletedMessage(TMailSession&, TMailSessionAccountInfo&, const std::string&,
+                                   const std::string&, int) {}
+void TMainForm::POP3Progress(TMailSession&) {}
+void TMainForm::POP3SessionEnd(TMailSessionGroup&, TMailSession&) {}
+void TMainForm::POP3SessionAbort(TMailSessionGroup&, TMailSession&) {}
+void TMainForm::POP3AllSessionsEnded(TMailSessionGroup&) {}
+void TMainForm::SessionStateChange(TMailSession&, TMailSessionAccountInfo&, int, int) {}
+void TMainForm::CheckMailTimerFired() {}
+void TMainForm::UpdateStatusBarTimerTimer() {}
+
 void TMainForm::BringToFront() {
-    services_.Host->BringApplicationToFront();
+    host_.BringApplicationToFront();
 }
 
 void TMainForm::SecondInstanceStarted(const std::string& message) {
-    if (message == "minimize" && !services_.Host->ApplicationShown()) {
+    if (message == "minimize" && !host_.ApplicationShown()) {
         ProgramLog.Add("[    Note     ] A second start of Quorvane left this copy minimised");
         return;
     }

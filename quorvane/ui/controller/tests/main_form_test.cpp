@@ -19,31 +19,16 @@
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/controller/tests/fake_ports.h"
 
 using namespace quorvane;
 using platform::registry::Store;
 using platform::registry::Value;
 namespace fs = std::filesystem;
 
-namespace {
+using controller_fakes::FakeHost;
 
-class FakeHost : public TMainFormHost {
-  public:
-    void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-    void CloseGranted() override { ++closesGranted; }
-    void BringApplicationToFront() override { ++broughtToFront; }
-    bool ApplicationShown() const override { return shown; }
-    void RunPosted() {
-        while (!posted.empty()) {
-            auto fn = std::move(posted.front());
-            posted.pop_front();
-            fn();
-        }
-    }
-    std::deque<std::function<void()>> posted;
-    int closesGranted = 0, broughtToFront = 0;
-    bool shown = false;
-};
+namespace {
 
 class MainFormTest : public ::testing::Test {
   protected:
