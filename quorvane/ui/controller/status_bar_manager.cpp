@@ -62,7 +62,7 @@ TStatusBarmanagerInfo* TStatusBarManager2::Find(const std::string& accountKey) c
     return nullptr;
 }
 
-const TStatusBarmanagerInfo* TStatusBarManager2::FindInfo(const std::string& accountKey) const {
+TStatusBarmanagerInfo* TStatusBarManager2::FindInfo(const std::string& accountKey) const {
     return Find(accountKey);
 }
 

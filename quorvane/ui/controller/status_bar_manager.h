@@ -104,8 +104,9 @@ class TStatusBarManager2 : public IRemoteServerLocating {
     double ProgressPercent() const;
     int PendingLookupCount() const { return PendingLookups; }
     int InfoCount() const { return static_cast<int>(Infos.size()); }
-    // The info of the key, or none.
-    const TStatusBarmanagerInfo* FindInfo(const std::string& accountKey) const;
+    // The info of the key, or none. Its counters are plain fields; changing
+    // them recomposes nothing.
+    TStatusBarmanagerInfo* FindInfo(const std::string& accountKey) const;
 
   private:
     TStatusBarmanagerInfo* Find(const std::string& accountKey) const;
