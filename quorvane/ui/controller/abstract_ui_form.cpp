@@ -1,7 +1,6 @@
 #include "quorvane/ui/controller/abstract_ui_form.h"
 
 #include <charconv>
-#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -44,9 +43,6 @@ constexpr int kDefaultColumnWidth = 64;
 const TColumnDetails& column(const void* p) {
     return *static_cast<const TColumnDetails*>(p);
 }
-const TNameAndMoniker& moniker(const void* p) {
-    return *static_cast<const TNameAndMoniker*>(p);
-}
 
 // A whole decimal number, else `fallback`.
 int32_t IntOrDefault(const std::string& text, int32_t fallback) {
@@ -75,26 +71,6 @@ TColumnDetails MakeColumnDetails(const std::string& name, int32_t width) {
 }
 
 // --- TColumnList --------------------------------------------------------------------
-
-TColumnList::~TColumnList() {
-    // The base frees the blocks without asking; the records go here first.
-    for (int i = 0; i < Count(); ++i) static_cast<TColumnDetails*>(Item(i))->~TColumnDetails();
-}
-
-std::unique_ptr<uint8_t[]> TColumnList::NewRecord() const {
-    auto block = TRecordList::NewRecord();
-    new (block.get()) TColumnDetails();
-    return block;
-}
-
-void TColumnList::Delete(int index) {
-    static_cast<TColumnDetails*>(Item(index))->~TColumnDetails();
-    TRecordList::Delete(index);
-}
-
-void TColumnList::CopyRecord(const void* source, void* destination) const {
-    *static_cast<TColumnDetails*>(destination) = column(source);
-}
 
 bool TColumnList::RecordsEqual(const void* a, const void* b) const {
     const TColumnDetails& x = column(a);
@@ -132,40 +108,11 @@ void TColumnList::SetColumn(int index, const TColumnDetails& details) {
     Changed();
 }
 
-const TColumnDetails& TColumnList::GetColumn(int index) const {
-    return column(Item(index));
-}
-
 void TColumnList::CopyFrom(const TColumnList& source) {
     if (&source == this) return;
     Assign(source);
     SetSortColumn(source.SortColumn_);
     SetSortAscending(source.SortAscending_);
-}
-
-// --- TAccountMonikerList ------------------------------------------------------------
-
-TAccountMonikerList::~TAccountMonikerList() {
-    for (int i = 0; i < Count(); ++i) static_cast<TNameAndMoniker*>(Item(i))->~TNameAndMoniker();
-}
-
-std::unique_ptr<uint8_t[]> TAccountMonikerList::NewRecord() const {
-    auto block = TRecordList::NewRecord();
-    new (block.get()) TNameAndMoniker();
-    return block;
-}
-
-void TAccountMonikerList::Delete(int index) {
-    static_cast<TNameAndMoniker*>(Item(index))->~TNameAndMoniker();
-    TRecordList::Delete(index);
-}
-
-void TAccountMonikerList::CopyRecord(const void* source, void* destination) const {
-    *static_cast<TNameAndMoniker*>(destination) = moniker(source);
-}
-
-const TNameAndMoniker& TAccountMonikerList::GetItem(int index) const {
-    return moniker(Item(index));
 }
 
 // --- TAbstractQuorvaneUIForm --------------------------------------------------------

@@ -46,18 +46,10 @@ struct TColumnDetails {
 TColumnDetails MakeColumnDetails(const std::string& name, int32_t width);
 
 // The grid's columns in display order, with the sort column and direction.
-// Records are TColumnDetails built in their blocks.
-class TColumnList : public TRecordList {
+class TColumnList : public TObjectRecordList<TColumnDetails> {
   public:
-    TColumnList() = default;
-    ~TColumnList() override;
-
-    int RecordSize() const override { return static_cast<int>(sizeof(TColumnDetails)); }
-    void CopyRecord(const void* source, void* destination) const override;
     // Equal Name, Width and Kind.
     bool RecordsEqual(const void* a, const void* b) const override;
-    std::unique_ptr<uint8_t[]> NewRecord() const override;
-    void Delete(int index) override;
     // The other is a column list with the same records, sort column and
     // direction.
     bool Equals(const TRecordList& other) const override;
@@ -71,7 +63,7 @@ class TColumnList : public TRecordList {
     void SetSortAscending(bool value);
     // Always notifies.
     void SetColumn(int index, const TColumnDetails& details);
-    const TColumnDetails& GetColumn(int index) const;
+    const TColumnDetails& GetColumn(int index) const { return Record(index); }
     int AddColumn(const TColumnDetails& details) { return Add(&details); }
     // The records, then the sort column and direction.
     void CopyFrom(const TColumnList& source);
@@ -87,17 +79,9 @@ struct TNameAndMoniker {
     std::string Moniker;  // account key
 };
 
-class TAccountMonikerList : public TRecordList {
+class TAccountMonikerList : public TObjectRecordList<TNameAndMoniker> {
   public:
-    TAccountMonikerList() = default;
-    ~TAccountMonikerList() override;
-
-    int RecordSize() const override { return static_cast<int>(sizeof(TNameAndMoniker)); }
-    void CopyRecord(const void* source, void* destination) const override;
-    std::unique_ptr<uint8_t[]> NewRecord() const override;
-    void Delete(int index) override;
-
-    const TNameAndMoniker& GetItem(int index) const;
+    const TNameAndMoniker& GetItem(int index) const { return Record(index); }
     int Add(const TNameAndMoniker& item) { return TRecordList::Add(&item); }
     void CopyFrom(const TAccountMonikerList& source) { Assign(source); }
 };

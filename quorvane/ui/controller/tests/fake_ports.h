@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/host_ports.h"
 
@@ -85,5 +86,17 @@ class FakeWindow : public quorvane::TAbstractQuorvaneUIForm {
     std::vector<float> percents;
     int accountMenuUpdates = 0;
 };
+
+// The POP3 account "home" of alice (password "pw") on the scripted server.
+inline quorvane::TMailSessionPOP3AccountInfo ScriptedAccount(uint16_t port) {
+    quorvane::TMailSessionPOP3AccountInfo account;
+    account.Server = "127.0.0.1";
+    account.Port = port;
+    account.UserName = "alice";
+    account.Password = "pw";
+    account.AccountKey = "home";
+    account.DisplayName = "home mail";
+    return account;
+}
 
 }  // namespace controller_fakes

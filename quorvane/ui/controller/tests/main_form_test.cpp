@@ -324,12 +324,7 @@ TEST_F(MainFormTest, ACloseWhileASessionRunsIsRefusedUntilTheCloseTimerFires) {
     invoker = &ui;
     Start();
     host.RunPosted();
-    TMailSessionPOP3AccountInfo account;
-    account.Server = "127.0.0.1";
-    account.Port = server.port();
-    account.UserName = "alice";
-    account.Password = "pw";
-    account.AccountKey = "home";
+    const auto account = controller_fakes::ScriptedAccount(server.port());
     form->IncomingGroup().CheckAccount(account, 20, 4000, nullptr);
     form->IncomingGroup().StartSessions();
     std::weak_ptr<TMailSession> session = form->IncomingGroup().GetSession(0);

@@ -279,13 +279,7 @@ TEST_F(StatusBar, ARealIncomingSessionShowsItsOwnStatusText) {
     ASSERT_TRUE(server.start("S +OK ready\nE USER alice\nS +OK\nE PASS pw\nH logon\nC\n", &why))
         << why;
     TIncomingMailSessionGroup group;
-    TMailSessionPOP3AccountInfo account;
-    account.Server = "127.0.0.1";
-    account.Port = server.port();
-    account.UserName = "alice";
-    account.Password = "pw";
-    account.AccountKey = "home";
-    account.DisplayName = "home mail";
+    const auto account = controller_fakes::ScriptedAccount(server.port());
     FakeHost host;
     FakeWindow window(host);
     TStatusBarManager2 manager(&clock_);
