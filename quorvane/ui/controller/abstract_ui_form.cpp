@@ -233,7 +233,8 @@ std::vector<THeuristicEmailList::TEmailPtr> Snapshot(const THeuristicEmailList& 
 void TAbstractQuorvaneUIForm::MarkMessageActionExecute(TMessageAction action) {
     const auto selected = Snapshot(GetSelectedEmails());
     const bool verbose = selected.size() == 1;
-    for (const auto& message : selected) FireUserMarkedEmail(*message, action, nullptr, verbose, true);
+    for (const auto& message : selected)
+        FireUserMarkedEmail(*message, action, nullptr, verbose, true);
 }
 
 void TAbstractQuorvaneUIForm::MarkAllActionExecute(TMarkAll which) {

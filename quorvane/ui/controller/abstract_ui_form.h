@@ -103,9 +103,8 @@ enum class TMarkAll { MarkAllForDeletion, MarkAllForBouncing, UnmarkDeletion, Un
 
 // The captions of the mark actions, in the order of TMessageAction for the
 // first four (delete, bounce, blacklist, friends list), then TMarkAll's.
-inline constexpr const char* kMarkMessageCaptions[] = {"Mark for &Deletion", "Mark for &Bouncing",
-                                                       "Mark for Black&list",
-                                                       "Mark for &Friends List"};
+inline constexpr const char* kMarkMessageCaptions[] = {
+    "Mark for &Deletion", "Mark for &Bouncing", "Mark for Black&list", "Mark for &Friends List"};
 inline constexpr const char* kMarkAllCaptions[] = {
     "Mark all emails for deletion", "Mark all emails for bouncing",
     "Unmark all emails marked for deletion", "Unmark all emails marked for bouncing"};

@@ -1,7 +1,5 @@
 #include "quorvane/ui/controller/main_form.h"
 
-#include "quorvane/core/prefkeys.h"
-
 #include <climits>
 
 #include "platform/registry/registry.h"
@@ -9,6 +7,7 @@
 #include "quorvane/core/heuristicrbl.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
+#include "quorvane/core/prefkeys.h"
 #include "quorvane/core/utils.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +44,8 @@ TMainForm::TMainForm(TMainFormServices services)
     // Sessions made from now on hand their events to the program's invoker.
     if (services_.Invoker) {
         TMailSessionEnvironment env = MailSessionEnvironment();
-        env.Invoker = std::shared_ptr<platform::UiInvoker>(services_.Invoker,
-                                                           [](platform::UiInvoker*) {});
+        env.Invoker =
+            std::shared_ptr<platform::UiInvoker>(services_.Invoker, [](platform::UiInvoker*) {});
         SetMailSessionEnvironment(std::move(env));
     }
 
@@ -69,20 +68,17 @@ TMainForm::TMainForm(TMainFormServices services)
 void TMainForm::CreateSessionGroups() {
     incoming_ = std::make_unique<TIncomingMailSessionGroup>();
     TIncomingMailSessionGroup& in = *incoming_;
-    in.OnMessageDownloaded = Guarded([this](TMailSession& s, TMailSessionAccountInfo& a,
-                                            const std::vector<std::string>& lines,
-                                            const TMailSessionMessageInfo& m) {
-        POP3ReceivedMessage(s, a, lines, m);
-    });
+    in.OnMessageDownloaded = Guarded(
+        [this](TMailSession& s, TMailSessionAccountInfo& a, const std::vector<std::string>& lines,
+               const TMailSessionMessageInfo& m) { POP3ReceivedMessage(s, a, lines, m); });
     in.OnMessageDeleted =
         Guarded([this](TMailSession& s, TMailSessionAccountInfo& a, const std::string& uidl,
                        const std::string& id, int n) { POP3DeletedMessage(s, a, uidl, id, n); });
-    in.OnMessageList = Guarded([this](TMailSession& s, TMailSessionAccountInfo& a,
-                                      const TMailSessionMessageInfoArray& list) {
-        POP3MessageList(s, a, list);
-    });
-    in.OnSessionStateChange = Guarded(
-        [this](TMailSession& s, TMailSessionAccountInfo& a, int oldState, int newState) {
+    in.OnMessageList =
+        Guarded([this](TMailSession& s, TMailSessionAccountInfo& a,
+                       const TMailSessionMessageInfoArray& list) { POP3MessageList(s, a, list); });
+    in.OnSessionStateChange =
+        Guarded([this](TMailSession& s, TMailSessionAccountInfo& a, int oldState, int newState) {
             SessionStateChange(s, a, oldState, newState);
         });
     in.OnSessionProgress = Guarded([this](TMailSession& s) { POP3Progress(s); });
@@ -232,9 +228,10 @@ std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning
         ProgramLog.Add("[    Error    ] The preferences store " + file.string() +
                        " could not be read (" + reason + "); it was kept as " + kept.string() +
                        " and a new one started");
-        warning = "Your settings could not be read, so Quorvane starts with its default "
-                  "settings. The damaged settings file was kept as " +
-                  kept.string();
+        warning =
+            "Your settings could not be read, so Quorvane starts with its default "
+            "settings. The damaged settings file was kept as " +
+            kept.string();
     }
     return store;
 }

@@ -24,7 +24,7 @@
 namespace platform {
 class UiInvoker;
 class Clock;
-}
+}  // namespace platform
 namespace platform::registry {
 class Store;
 }

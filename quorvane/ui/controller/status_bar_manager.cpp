@@ -199,7 +199,8 @@ void TStatusBarManager2::UpdateStatus() {
     for (size_t i = 0; i < Infos.size(); ++i) {
         const TStatusBarmanagerInfo& info = *Infos[i];
         if (!info.Group) continue;
-        std::shared_ptr<TMailSession> session = info.Group->LockSessionByAccountName(info.AccountKey);
+        std::shared_ptr<TMailSession> session =
+            info.Group->LockSessionByAccountName(info.AccountKey);
         if (!session) continue;
         lines[i] = info.AccountName + ": " + session->StatusText();
         if (QueryInterface<IBouncingMailSession>(*session)) lines[i] = "sending from " + lines[i];

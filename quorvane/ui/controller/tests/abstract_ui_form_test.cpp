@@ -42,7 +42,8 @@ class WindowContract : public ::testing::Test {
         auto m = std::make_shared<THeuristicEmail>();
         TMailSessionPOP3AccountInfo account;
         account.AccountKey = "home";
-        m->SetMessage(account, 1, 100, {"Subject: " + subject, "Message-ID: <" + subject + ">", ""});
+        m->SetMessage(account, 1, 100,
+                      {"Subject: " + subject, "Message-ID: <" + subject + ">", ""});
         return m;
     }
 
@@ -62,12 +63,14 @@ struct Mark {
 
 TEST_F(WindowContract, DeferredChangesCostOneRedrawWithTheUnionOfTheirFlags) {
     FakeWindow window(host);
-    for (int i = 0; i < 10; ++i) window.NotifyChange(i % 2 ? change::Marks : change::Blacklist, false);
+    for (int i = 0; i < 10; ++i)
+        window.NotifyChange(i % 2 ? change::Marks : change::Blacklist, false);
     window.NotifyChange(change::Filters, false);
     EXPECT_TRUE(window.views.empty());
     ASSERT_EQ(host.posted.size(), 1u);
     host.RunPosted();
-    EXPECT_EQ(window.views, (std::vector<uint8_t>{change::Blacklist | change::Marks | change::Filters}));
+    EXPECT_EQ(window.views,
+              (std::vector<uint8_t>{change::Blacklist | change::Marks | change::Filters}));
     EXPECT_EQ(window.PendingChanges, 0);
     // The next deferred change posts again.
     window.NotifyChange(change::Marks, false);
@@ -187,8 +190,8 @@ const char* const kDefaultSavedOrder =
     "\"Account\"";
 const char* const kDefaultSavedWidths =
     "\"55\",\"55\",\"55\",\"64\",\"37\",\"109\",\"181\",\"59\",\"63\"";
-const std::vector<std::string> kDefaultNames = {"Delete", "Bounce", "Blacklist", "Status", "Size",
-                                                "From",   "Subject", "Sent",     "Account"};
+const std::vector<std::string> kDefaultNames = {"Delete", "Bounce",  "Blacklist", "Status", "Size",
+                                                "From",   "Subject", "Sent",      "Account"};
 const std::vector<int> kDefaultKinds = {0, 1, 2, 4, 8, 6, 7, 9, 12};
 const std::vector<int> kDefaultWidths = {55, 55, 55, 64, 37, 109, 181, 59, 63};
 
@@ -211,28 +214,11 @@ TEST_F(WindowContract, StoredColumnOrdersReadAndSaveBack) {
          "\"Delete\",\"Bounce\",\"Sent\",\"Subject\"",
          "\"10\",\"20\",\"30\",\"40\""},
         {"nine names with eight widths fall back to the defaults",
-         "Delete,Bounce,Blacklist,Status,Size,From,Subject,Sent,Account",
-         "1,2,3,4,5,6,7,8",
-         3,
-         kDefaultNames,
-         kDefaultKinds,
-         kDefaultWidths,
-         3,
-         true,
-         false,
-         kDefaultSavedOrder,
+         "Delete,Bounce,Blacklist,Status,Size,From,Subject,Sent,Account", "1,2,3,4,5,6,7,8", 3,
+         kDefaultNames, kDefaultKinds, kDefaultWidths, 3, true, false, kDefaultSavedOrder,
          kDefaultSavedWidths},
-        {"an order not starting with Delete, Bounce falls back",
-         "Bounce,Delete",
-         "1,2",
-         0,
-         kDefaultNames,
-         kDefaultKinds,
-         kDefaultWidths,
-         0,
-         true,
-         false,
-         kDefaultSavedOrder,
+        {"an order not starting with Delete, Bounce falls back", "Bounce,Delete", "1,2", 0,
+         kDefaultNames, kDefaultKinds, kDefaultWidths, 0, true, false, kDefaultSavedOrder,
          kDefaultSavedWidths},
         {"an unknown name gets kind 14 and a width that is no number 64",
          "Delete,Bounce,\"Spam score\",\" \"",
@@ -296,7 +282,8 @@ TEST_F(WindowContract, StoredColumnOrdersReadAndSaveBack) {
                 "An error occurred while trying to read the column order from the registry, the "
                 "column order will resort to default settings.")
                 ++warnings;
-            if (box.text.find("X523 (non-fatal): " + std::to_string(c.sortColumn)) != std::string::npos)
+            if (box.text.find("X523 (non-fatal): " + std::to_string(c.sortColumn)) !=
+                std::string::npos)
                 ++errors;
         }
         EXPECT_EQ(warnings, c.warned ? 1 : 0) << c.name;

@@ -66,10 +66,18 @@ TEST(GridLayout, ProportionalWidthsFillTheClientWidth) {
         int clientWidth;
         std::vector<int> expected;
     } cases[] = {
-        {"hidden and stretchable columns", {1, 1, 1, 1}, {0, -55, -55, -100}, 420, {0, 110, 110, 200}},
+        {"hidden and stretchable columns",
+         {1, 1, 1, 1},
+         {0, -55, -55, -100},
+         420,
+         {0, 110, 110, 200}},
         {"the correction carries the rounding", {1, 1, 1}, {-10, -10, -10}, 100, {33, 34, 33}},
         {"fixed columns keep their width", {1, 1, 1}, {30, -10, -30}, 110, {30, 20, 60}},
-        {"columns beyond the entries stretch from their width", {5, 40, 40}, {20}, 100, {20, 40, 40}},
+        {"columns beyond the entries stretch from their width",
+         {5, 40, 40},
+         {20},
+         100,
+         {20, 40, 40}},
         {"a half goes to the even neighbour", {1, 1}, {-1, -1}, 5, {2, 3}},
     };
     for (const auto& c : cases) {
@@ -139,7 +147,7 @@ TEST(GridLayout, RowsAndStatusBarFollowTheFont) {
 }
 
 TEST(GridLayout, RoundingIsHalfToEven) {
-    const std::pair<double, int> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0},
+    const std::pair<double, int> cases[] = {{0.5, 0},   {1.5, 2},    {2.5, 2},   {-0.5, 0},
                                             {-1.5, -2}, {2.4999, 2}, {2.5001, 3}};
     for (const auto& [value, rounded] : cases) EXPECT_EQ(RoundHalfEven(value), rounded) << value;
 }

@@ -57,7 +57,8 @@ class StatusGroup : public TMailSessionGroup {
     }
 
   protected:
-    std::shared_ptr<TMailSession> CreateNewSession(const TMailSessionAccountInfo& account) override {
+    std::shared_ptr<TMailSession> CreateNewSession(
+        const TMailSessionAccountInfo& account) override {
         if (bouncing_) return TMailSession::New<BouncingStatusSession>(&account);
         return TMailSession::New<StatusSession>(&account);
     }
@@ -198,7 +199,8 @@ TEST_F(StatusBar, ComposesOneLineFromWhatTheAccountsAreDoing) {
         manager.UpdateStatus();
         EXPECT_EQ(manager.GetStatusText(), c.text) << c.name;
         EXPECT_NEAR(manager.ProgressPercent(), c.percent, 1e-4) << c.name;
-        EXPECT_EQ(window.ProgressDescription(), manager.GetCaptionText() + "\r\n" + c.text) << c.name;
+        EXPECT_EQ(window.ProgressDescription(), manager.GetCaptionText() + "\r\n" + c.text)
+            << c.name;
         EXPECT_NEAR(window.ProgressPercent(), c.percent, 1e-4) << c.name;
         // Every lock taken to read a session was given back.
         for (int i = 0; i < group.SessionCount(); ++i)
@@ -254,9 +256,8 @@ TEST_F(StatusBar, LookupsRecomposeOnlyWhenTheLastEnds) {
 
 TEST_F(StatusBar, ExtendedLoggingWritesTheLineWithTheTimeOfDayAndAWholePercentage) {
     // 03:25:07.500 local time, one hour east of UTC.
-    platform::FakeClock clock(std::chrono::system_clock::time_point(
-                                  std::chrono::milliseconds(86400000LL * 3 + 2 * 3600000 +
-                                                            25 * 60000 + 7500)),
+    platform::FakeClock clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(
+                                  86400000LL * 3 + 2 * 3600000 + 25 * 60000 + 7500)),
                               60);
     TStatusBarManager2 manager(&clock);
     StatusGroup group;
