@@ -10,7 +10,9 @@ QUERY_LOG, then reads CONFIG (JSON) afresh:
 
     {"127.0.0.2": {"example.test": SPEC, "*": SPEC}, ...}
 
-A name with no SPEC (and no "*") is answered REFUSED. A SPEC holds:
+A key "name/TYPE" ("fallback.test/MX") answers queries of that type only
+and is looked up before the plain name. A name with no SPEC (and no "*") is
+answered REFUSED. A SPEC holds:
     "rcode": int                 response code (0)
     "answer", "authority", "additional": lists of records:
         ["MX", name, preference, host]  ["A", name, address]
@@ -109,7 +111,8 @@ def main():
                 f.write("%s %s %s rd=%d\n" % (server, qname, QTYPE[request.q.qtype], request.header.rd))
             with open(config_file) as f:
                 table = json.load(f).get(server, {})
-            record = table.get(qname, table.get("*"))
+            record = table.get("%s/%s" % (qname, QTYPE[request.q.qtype]),
+                               table.get(qname, table.get("*")))
             if record is None:
                 reply = request.reply()
                 reply.header.rcode = RCODE.REFUSED

@@ -57,8 +57,8 @@ void TMailSessionErrorReport::FillFromSession(const TMailSession& session) {
         Account->Password.clear();
         Account->Errors = session.Errors();
     }
-    StartTime = session.StartTime();
-    FinishTime = session.FinishTime();
+    StartTime = std::chrono::time_point_cast<std::chrono::microseconds>(session.StartTime());
+    FinishTime = std::chrono::time_point_cast<std::chrono::microseconds>(session.FinishTime());
     const TMailSessionClass* kind = session.Account().GetSessionClass();
     SessionClass = kind ? kind->Name : std::string();
     SessionInterfaces = kind ? kind->Interfaces : 0;

@@ -23,6 +23,10 @@
 
 namespace quorvane {
 
+// The times of a report: wide enough for the far-off dates of a report that
+// has not been stamped yet.
+using TReportTime = std::chrono::sys_time<std::chrono::microseconds>;
+
 // The lasting record of one finished session that had errors.
 class TMailSessionErrorReport {
   public:
@@ -39,7 +43,7 @@ class TMailSessionErrorReport {
     bool SessionSupports(TMailSessionInterface which) const;
 
     std::unique_ptr<TMailSessionAccountInfo> Account;
-    std::chrono::system_clock::time_point StartTime{}, FinishTime{};
+    TReportTime StartTime{}, FinishTime{};
     std::string SessionClass;        // the kind's registered name
     unsigned SessionInterfaces = 0;  // TMailSessionInterface bits of the kind
     std::string SessionTypeName;
@@ -131,6 +135,12 @@ class TMailSessionGroup {
     auto Locked(F fn) const {
         std::lock_guard lock(section_);
         return fn();
+    }
+    // Runs `fn` on the report list with the group's lock held.
+    template <class F>
+    auto LockedReports(F fn) {
+        std::lock_guard lock(section_);
+        return fn(errorReports_);
     }
 
   private:

@@ -18,14 +18,23 @@ class LineServer {
   public:
     // Starts the server with `script` (steps one per line); TLS with
     // `certificate` when given. False with `why` set on failure.
+    // `host` is a loopback address; `port` 0 lets the server choose.
     bool start(const std::string& script, std::string* why,
-               const platform::testing::ServerCertificate* certificate = nullptr) {
+               const platform::testing::ServerCertificate* certificate = nullptr,
+               const std::string& host = "127.0.0.1", uint16_t port = 0) {
         platform::testing::WriteFile(dir_ / "script.txt", script);
         // The server binds a port of its own choice and names it in "ready":
         // a port picked here could be taken before the server binds it.
-        std::vector<std::string> argv = {"python3",  LINE_SERVER_SCRIPT,   "--port",
-                                         "0",        "--folder",           dir_.path().string(),
-                                         "--script", (dir_ / "script.txt").string()};
+        std::vector<std::string> argv = {"python3",
+                                         LINE_SERVER_SCRIPT,
+                                         "--host",
+                                         host,
+                                         "--port",
+                                         std::to_string(port),
+                                         "--folder",
+                                         dir_.path().string(),
+                                         "--script",
+                                         (dir_ / "script.txt").string()};
         if (certificate) {
             argv.insert(argv.end(), {"--cert", certificate->chain.string(), "--key",
                                      certificate->key.string()});
@@ -58,6 +67,8 @@ class LineServer {
     // Without waiting, for tests that pump the user-interface thread.
     bool held(const std::string& name) const { return exists("held-" + name); }
     bool stalled() const { return exists("stalled"); }
+    // Whether the script has ended (a client came and went).
+    bool done() const { return exists("result"); }
     void release(const std::string& name) {
         platform::testing::WriteFile(dir_ / ("release-" + name), "");
     }

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """A scripted line server for the session tests.
 
-It listens on 127.0.0.1:PORT (a free port of its own choice when PORT is 0
-or not given), takes one connection (TLS when --cert is
+It listens on HOST:PORT (127.0.0.1 unless --host names another loopback
+address; a free port of its own choice when PORT is 0 or not given), takes
+one connection (TLS when --cert is
 given) and plays a script, one step a line:
 
   S text    send text and CR LF
   B text    send text as it stands (no CR LF added)
   E text    expect the next line to be text (without its CR LF)
   E*        expect any line
+  D         read the lines of a message up to the line "."
   H name    hold: write FOLDER/held-name, then wait until FOLDER/release-name exists
   C         close the connection cleanly
   X         reset the connection
@@ -151,6 +153,13 @@ def play(peer, steps, folder):
                 return "step %d: closed while expecting %r" % (number, arg)
             if op == "E" and line != arg:
                 return "step %d: expected %r, got %r" % (number, arg, line)
+        elif op == "D":
+            while True:
+                line = peer.read_line()
+                if line is None:
+                    return "step %d: closed inside the data" % number
+                if line == b".":
+                    break
         elif op == "H":
             name = arg.decode()
             write(folder, "held-" + name, "")
@@ -179,6 +188,7 @@ def play(peer, steps, folder):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--folder", required=True)
     parser.add_argument("--script", required=True)
@@ -189,7 +199,7 @@ def main():
     steps = parse(args.script)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
+    listener.bind((args.host, args.port))
     listener.listen(1)
     write(args.folder, "ready", str(listener.getsockname()[1]))
     conn, _ = listener.accept()

@@ -20,17 +20,20 @@ class SmtpPeer {
 
     // `config` is the JSON of the script's header. False with `why` set
     // when aiosmtpd is missing or the server does not come up.
-    bool start(const std::string& config, std::string* why, bool tls = false) {
+    // `host` is a loopback address, `port` 0 a free one.
+    bool start(const std::string& config, std::string* why, bool tls = false,
+               const std::string& host = "127.0.0.1", uint16_t port = 0) {
         const std::filesystem::path python = "/usr/bin/python3";
         if (platform::testing::RunProgram({python.string(), "-c", "import aiosmtpd"}) != 0) {
             if (why) *why = "python3-aiosmtpd is not installed";
             return false;
         }
-        port_ = platform::testing::FreeTcpPort();
+        port_ = port ? port : platform::testing::FreeTcpPort();
         platform::testing::WriteFile(dir_ / "config.json", config);
         std::vector<std::string> argv = {
             python.string(), SMTP_PEER_SCRIPT,     "--port",   std::to_string(port_),
-            "--folder",      dir_.path().string(), "--config", (dir_ / "config.json").string()};
+            "--folder",      dir_.path().string(), "--config", (dir_ / "config.json").string(),
+            "--host",        host};
         if (tls) {
             ca_ = std::make_unique<platform::testing::TestCa>(dir_ / "ca");
             const auto certificate = ca_->issue("smtp", {"DNS:localhost", "IP:127.0.0.1"});
@@ -66,6 +69,13 @@ class SmtpPeer {
                            platform::testing::ReadFile(dir_ / (stem + ".facts"))});
         }
         return out;
+    }
+
+    // Every RCPT command so far, "<address> <reply>".
+    std::string rcptLog() const {
+        std::error_code ec;
+        if (!std::filesystem::exists(dir_ / "rcpt.log", ec)) return {};
+        return platform::testing::ReadFile(dir_ / "rcpt.log");
     }
 
   private:

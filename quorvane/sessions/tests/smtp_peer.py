@@ -2,6 +2,7 @@
 """An SMTP server for the session tests, on aiosmtpd.
 
   smtp_peer.py --port P --folder F --config CONFIG.json [--cert C --key K]
+               [--host ADDRESS]
 
 CONFIG holds "users" (name to password), "mechanisms" (offered AUTH
 mechanisms: LOGIN, CRAM-MD5; the check of a CRAM-MD5 response is this
@@ -12,7 +13,9 @@ data). With --cert the server speaks TLS from the first byte.
 
 Every accepted message is kept as F/msg-N.from, F/msg-N.to (one recipient
 a line) and F/msg-N.eml (the content as received), and F/msg-N.facts says
-how Python's email package reads it. F/ready appears once it listens.
+how Python's email package reads it. Every RCPT command is appended to
+F/rcpt.log ("<address> <reply>"). It listens on 127.0.0.1 unless --host
+names another loopback address. F/ready appears once it listens.
 """
 import argparse
 import base64
@@ -77,6 +80,9 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         reply = self.refusal("RCPT:" + address)
+        with self.lock:
+            with open(os.path.join(self.folder, "rcpt.log"), "a") as log:
+                log.write("%s %s\n" % (address, reply or "250 OK"))
         if reply:
             return reply
         envelope.rcpt_tos.append(address)
@@ -114,6 +120,7 @@ class Handler:
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--folder", required=True)
     parser.add_argument("--config", required=True)
@@ -139,7 +146,7 @@ def main():
     kwargs = dict(authenticator=authenticator, auth_require_tls=False,
                   auth_required=config.get("auth_required", False),
                   auth_exclude_mechanism=excluded)
-    controller = Controller(handler, hostname="127.0.0.1", port=args.port,
+    controller = Controller(handler, hostname=args.host, port=args.port,
                             ssl_context=context, server_hostname="localhost", **kwargs)
     controller.start()
     write(args.folder, "ready", b"")

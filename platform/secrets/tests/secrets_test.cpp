@@ -1,0 +1,251 @@
+#include "platform/secrets/secrets.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/testing/testing.h"
+
+// GLib and GIO are not built for ThreadSanitizer: it cannot see their own
+// locks (futexes), and reports the bus connection's worker thread against
+// the caller inside them. Our code shares nothing with that thread.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\n"
+           "race:libsecret-1.so\n";
+}
+
+namespace platform::secrets {
+namespace {
+namespace fs = std::filesystem;
+using platform::testing::TempDir;
+
+constexpr char kSchema[] = "org.example.Test.Secret";
+constexpr char kName[] = "/home/ann/boxes/tax.vx";
+constexpr char kSecret[] = "s3cret pass";
+
+struct LogLines {
+    std::vector<std::string> lines;
+    bool mention(const std::string& text) const {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+Options KeyFileOptions(const fs::path& keyFile, LogLines& log) {
+    Options options;
+    options.keyFile = keyFile;
+    options.schemaName = kSchema;
+    options.useService = false;
+    options.log = [&log](const std::string& line) { log.lines.push_back(line); };
+    return options;
+}
+
+TEST(SecretStore, KeyFileFormRoundTripsUnderAPrivateKey) {
+    TempDir dir("secrets");
+    LogLines log;
+    const fs::path keyFile = dir / "config" / "app" / "secret.key";
+    SecretStore store(KeyFileOptions(keyFile, log));
+    const auto stored = store.protect(kName, kSecret);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rfind("vxk1:", 0), 0u);
+    EXPECT_EQ(stored->find(kSecret), std::string::npos);
+    EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(std::distance(fs::directory_iterator(keyFile.parent_path()), {}), 1);
+
+    // Another store (a later run) opens it with the same key; a second
+    // protection of the same secret differs (a fresh nonce).
+    SecretStore later(KeyFileOptions(keyFile, log));
+    std::string secret;
+    ASSERT_TRUE(later.open(kName, *stored, secret));
+    EXPECT_EQ(secret, kSecret);
+    EXPECT_NE(*later.protect(kName, kSecret), *stored);
+    EXPECT_EQ(platform::testing::ReadFile(keyFile).size(), 32u);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(SecretStore, ProtectedValuesThatDoNotOpenCountAsNone) {
+    TempDir dir("secrets");
+    LogLines log;
+    const fs::path keyFile = dir / "secret.key";
+    SecretStore store(KeyFileOptions(keyFile, log));
+    const std::string stored = *store.protect(kName, kSecret);
+    std::string flipped = stored;
+    flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {"moved to another name", "/home/ann/boxes/other.vx", stored},
+        {"a changed byte", kName, flipped},
+        {"cut short", kName, stored.substr(0, 20)},
+        {"not base64", kName, "vxk1:@@@@"},
+        {"nothing behind the prefix", kName, "vxk1:"},
+        {"an item of a service nobody asks", kName, "vxs1:00112233445566778899aabbccddeeff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string secret = "left over";
+        EXPECT_FALSE(store.open(c.name, c.value, secret));
+        EXPECT_TRUE(secret.empty());
+    }
+    // Another key (the key file lost and made again) opens nothing either.
+    fs::remove(keyFile);
+    std::string secret;
+    EXPECT_FALSE(store.open(kName, stored, secret));
+    ASSERT_TRUE(store.protect(kName, "x"));
+    EXPECT_FALSE(store.open(kName, stored, secret));
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_FALSE(log.mention(kSecret));
+    EXPECT_FALSE(log.mention(stored.substr(5)));
+}
+
+TEST(SecretStore, PlainValuesAreTheSecretItself) {
+    TempDir dir("secrets");
+    LogLines log;
+    SecretStore store(KeyFileOptions(dir / "secret.key", log));
+    for (const std::string value : {"plain pw", "", "vxk1"}) {
+        std::string secret;
+        EXPECT_EQ(store.formOf(value), Form::Plain);
+        EXPECT_TRUE(store.open(kName, value, secret));
+        EXPECT_EQ(secret, value);
+    }
+    EXPECT_FALSE(fs::exists(dir / "secret.key"));  // reading plain values makes no key
+}
+
+TEST(SecretStore, WithoutASessionBusTheKeyFileFormIsUsed) {
+    TempDir dir("secrets");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    LogLines log;
+    Options options = KeyFileOptions(dir / "secret.key", log);
+    options.useService = true;
+    options.serviceTimeout = std::chrono::milliseconds(500);
+    SecretStore store(options);
+    EXPECT_FALSE(store.serviceAnswers());
+    const auto stored = store.protect(kName, kSecret);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
+}
+
+// The Secret Service of gnome-keyring on a private session bus, its login
+// keyring unlocked by the test.
+class SecretServiceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (platform::testing::FindProgram("dbus-run-session").empty() ||
+            platform::testing::FindProgram("gnome-keyring-daemon").empty()) {
+            skip_ = "dbus-run-session or gnome-keyring-daemon is not installed";
+            return;
+        }
+        dir_ = new TempDir("secret-service");
+        const fs::path home = dir_->path();
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        peer_ = new platform::testing::PeerProcess;
+        const std::string script =
+            "printf %s unlock-pw | gnome-keyring-daemon --unlock --foreground "
+            "--components=secrets & echo \"$DBUS_SESSION_BUS_ADDRESS\" > address.tmp && "
+            "mv address.tmp address; wait";
+        std::string why;
+        if (!peer_->start({"dbus-run-session", "--", "sh", "-c", script}, home, home / "peer.log",
+                          &why)) {
+            skip_ = "the private bus did not start: " + why;
+            return;
+        }
+        for (int i = 0; i < 500 && !fs::exists(home / "address"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string address = fs::exists(home / "address")
+                                  ? platform::testing::ReadFile(home / "address")
+                                  : std::string();
+        while (!address.empty() && address.back() == '\n') address.pop_back();
+        if (address.empty()) {
+            skip_ = "the private bus gave no address: " + peer_->log();
+            return;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        Options probe;
+        probe.serviceTimeout = std::chrono::milliseconds(200);
+        SecretStore store(probe);
+        for (int i = 0; i < 100 && !store.serviceAnswers(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!store.serviceAnswers()) skip_ = "gnome-keyring did not answer: " + peer_->log();
+    }
+    static void TearDownTestSuite() {
+        ReleaseServiceConnection();
+        delete peer_;
+        peer_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+    Options ServiceOptions(LogLines& log) const {
+        Options options = KeyFileOptions(dir_->path() / "config" / "secret.key", log);
+        options.useService = true;
+        options.itemLabel = "Test secret";
+        return options;
+    }
+    // What secret-tool (not our code) finds for an item.
+    static std::optional<std::string> Lookup(const std::string& id, const std::string& name) {
+        std::string out;
+        if (platform::testing::RunProgram(
+                {"secret-tool", "lookup", "xdg:schema", kSchema, "id", id, "name", name}, &out,
+                std::chrono::seconds(20)) != 0)
+            return std::nullopt;
+        return out;
+    }
+
+    static inline std::string skip_;
+    static inline TempDir* dir_ = nullptr;
+    static inline platform::testing::PeerProcess* peer_ = nullptr;
+};
+
+TEST_F(SecretServiceTest, SecretsLiveInTheServiceAndAreForgottenThere) {
+    LogLines log;
+    SecretStore store(ServiceOptions(log));
+    const auto stored = store.protect(kName, kSecret);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rfind("vxs1:", 0), 0u) << *stored;
+    EXPECT_EQ(stored->find(kSecret), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_->path() / "config" / "secret.key"));
+    const std::string id = stored->substr(5);
+    EXPECT_EQ(Lookup(id, kName), std::optional<std::string>(kSecret));
+
+    std::string secret;
+    ASSERT_TRUE(store.open(kName, *stored, secret));
+    EXPECT_EQ(secret, kSecret);
+    // The item belongs to its setting: under another name it is not found.
+    EXPECT_FALSE(store.open("/home/ann/boxes/other.vx", *stored, secret));
+
+    store.forget(kName, *stored);
+    EXPECT_EQ(Lookup(id, kName), std::nullopt);
+    EXPECT_FALSE(store.open(kName, *stored, secret));
+    EXPECT_FALSE(log.mention(kSecret));
+}
+
+TEST_F(SecretServiceTest, AServiceThatStopsAnsweringLeavesTheKeyFileForm) {
+    LogLines log;
+    Options options = ServiceOptions(log);
+    // A bus of its own that nobody listens on.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_->path() / "gone").string()).c_str(),
+             1);
+    SecretStore store(options);
+    const auto stored = store.protect(kName, kSecret);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
+}
+
+}  // namespace
+}  // namespace platform::secrets
