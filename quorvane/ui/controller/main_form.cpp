@@ -1,6 +1,7 @@
 #include "quorvane/ui/controller/main_form.h"
 
 #include <climits>
+#include <stdexcept>
 
 #include "platform/registry/registry.h"
 #include "platform/threads/ui_invoker.h"
@@ -23,11 +24,17 @@ bool HasMinimizeSwitch(const std::vector<std::string>& arguments) {
 
 namespace {
 constexpr int kCloseTimerInterval = 3000;
+
+TMainFormServices CheckedServices(TMainFormServices services) {
+    if (!services.Host) throw std::invalid_argument("TMainForm needs a host");
+    if (!services.Invoker) throw std::invalid_argument("TMainForm needs the program's invoker");
+    return services;
+}
 constexpr int kUpdateStatusBarInterval = 60000;
 }  // namespace
 
 TMainForm::TMainForm(TMainFormServices services)
-    : services_(std::move(services)), host_(*services_.Host) {
+    : services_(CheckedServices(std::move(services))), host_(*services_.Host) {
     // The form's timers: the check timer off until the settings set it,
     // the close timer off, the status bar's minute tick on.
     host_.CheckMailTimer().SetEnabled(false);
@@ -42,12 +49,10 @@ TMainForm::TMainForm(TMainFormServices services)
     closeTimerFired_ = false;
 
     // Sessions made from now on hand their events to the program's invoker.
-    if (services_.Invoker) {
-        TMailSessionEnvironment env = MailSessionEnvironment();
-        env.Invoker =
-            std::shared_ptr<platform::UiInvoker>(services_.Invoker, [](platform::UiInvoker*) {});
-        SetMailSessionEnvironment(std::move(env));
-    }
+    TMailSessionEnvironment env = MailSessionEnvironment();
+    env.Invoker =
+        std::shared_ptr<platform::UiInvoker>(services_.Invoker, [](platform::UiInvoker*) {});
+    SetMailSessionEnvironment(std::move(env));
 
     statusBar_ = std::make_unique<TStatusBarManager2>(services_.Clock);
     prefs_ = std::make_unique<TPrefs>();
@@ -89,11 +94,28 @@ void TMainForm::CreateSessionGroups() {
     in.OnSessionAbort =
         Guarded([this](TMailSessionGroup& g, TMailSession& s) { POP3SessionAbort(g, s); });
     in.OnAllSessionsEnded = Guarded([this](TMailSessionGroup& g) { POP3AllSessionsEnded(g); });
-    // OUTGOING REMOTE GROUP: the remote bounce group is created here, given
-    // *statusBar_ as its IRemoteServerLocating port, with OnMessageSent,
-    // OnBounceMessageSent, OnBounceMessageNotSent, OnSessionStateChange,
-    // OnSessionProgress, OnSessionStart, OnSessionEnd, OnSessionAbort and
-    // OnAllSessionsEnded bound to the SMTP handlers, once it exists.
+    outgoingRemote_ = std::make_unique<TOutgoingRemoteMailSessionGroup>(statusBar_.get());
+    TOutgoingRemoteMailSessionGroup& out = *outgoingRemote_;
+    out.OnMessageSent = Guarded([this](TMailSession* s, TMailSessionAccountInfo& a,
+                                       TMailSessionMessage& m) { SMTPMessageSent(s, a, m); });
+    out.OnBounceMessageSent = Guarded([this](TMailSession* s, TMailSessionAccountInfo& a,
+                                             TMailSessionMessage& m) { SMTPBounceSent(s, a, m); });
+    out.OnBounceMessageNotSent =
+        Guarded([this](TMailSession* s, TMailSessionAccountInfo& a, bool flag,
+                       const TMailSessionErrorInfo& e,
+                       TMailSessionMessage& m) { SMTPBounceNotSent(s, a, flag, e, m); });
+    out.OnSessionStateChange =
+        Guarded([this](TMailSession& s, TMailSessionAccountInfo& a, int oldState, int newState) {
+            SessionStateChange(s, a, oldState, newState);
+        });
+    out.OnSessionProgress = Guarded([this](TMailSession& s) { SMTPProgress(s); });
+    out.OnSessionStart =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { SMTPSessionStart(g, s); });
+    out.OnSessionEnd =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { SMTPSessionEnd(g, s); });
+    out.OnSessionAbort =
+        Guarded([this](TMailSessionGroup& g, TMailSession& s) { SMTPSessionAbort(g, s); });
+    out.OnAllSessionsEnded = Guarded([this](TMailSessionGroup& g) { SMTPAllSessionsEnded(g); });
 }
 
 TMainForm::~TMainForm() {
@@ -108,6 +130,7 @@ TMainForm::~TMainForm() {
     // judging: they are aborted and ended (each within its group's bound)
     // before any of those goes.
     incoming_.reset();
+    outgoingRemote_.reset();
     // The seen-message file; the window's list follows the emptied one.
     messageList_->SaveSeenEmails();
     messageList_->Clear();
@@ -140,11 +163,9 @@ void TMainForm::InstallHeuristicPorts() {
     ports.BounceCheck = &bounceCheck_;
     judgingPrefs_ = std::make_unique<TPrefsJudgingPreferences>(*prefs_);
     ports.Preferences = judgingPrefs_.get();
-    if (platform::UiInvoker* invoker = services_.Invoker) {
-        ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
-            return std::make_unique<THeuristicRBL>(*invoker);
-        };
-    }
+    ports.CreateHeuristicRBL = [invoker = services_.Invoker]() -> std::unique_ptr<IHeuristicRBL> {
+        return std::make_unique<THeuristicRBL>(*invoker);
+    };
     SetHeuristicPorts(ports);
 }
 
@@ -250,8 +271,9 @@ bool TMainForm::FormClose() {
     // Disabling the check and process commands with "closing" comes with
     // the actions.
     incoming_->AbortSessions();
-    const bool busy = incoming_->IsBusy();
-    // OUTGOING REMOTE GROUP: abort its sessions too; busy when either is.
+    bool busy = incoming_->IsBusy();
+    outgoingRemote_->AbortSessions();
+    busy = outgoingRemote_->IsBusy() || busy;
     if (!closing_) {
         closing_ = true;
         SaveColumnOrder();
@@ -317,6 +339,15 @@ void TMainForm::POP3Progress(TMailSession&) {}
 void TMainForm::POP3SessionEnd(TMailSessionGroup&, TMailSession&) {}
 void TMainForm::POP3SessionAbort(TMailSessionGroup&, TMailSession&) {}
 void TMainForm::POP3AllSessionsEnded(TMailSessionGroup&) {}
+void TMainForm::SMTPMessageSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
+void TMainForm::SMTPBounceSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
+void TMainForm::SMTPBounceNotSent(TMailSession*, TMailSessionAccountInfo&, bool,
+                                  const TMailSessionErrorInfo&, TMailSessionMessage&) {}
+void TMainForm::SMTPProgress(TMailSession&) {}
+void TMainForm::SMTPSessionStart(TMailSessionGroup&, TMailSession&) {}
+void TMainForm::SMTPSessionEnd(TMailSessionGroup&, TMailSession&) {}
+void TMainForm::SMTPAllSessionsEnded(TMailSessionGroup&) {}
+void TMainForm::SMTPSessionAbort(TMailSessionGroup&, TMailSession&) {}
 void TMainForm::SessionStateChange(TMailSession&, TMailSessionAccountInfo&, int, int) {}
 void TMainForm::CheckMailTimerFired() {}
 void TMainForm::UpdateStatusBarTimerTimer() {}

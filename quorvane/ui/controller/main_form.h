@@ -15,6 +15,7 @@
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/sharedblacklist.h"
 #include "quorvane/sessions/bouncecheck.h"
+#include "quorvane/sessions/remotegroup.h"
 #include "quorvane/sessions/sessiongroups.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/control_enable.h"
@@ -42,10 +43,10 @@ struct TMainFormServices {
     std::function<void(TPrefs&)> SetPrefDefaults;
     // Shown to the user once start-up is done (empty: nothing).
     std::string StartupWarning;
-    // The program's user-interface invoker: workers (the mail sessions, the
-    // DNS blacklist lookups) hand their events to the controller through it;
-    // the controller gives it to the sessions' environment. It must outlive
-    // the controller. Without one no DNS blacklist lookups are made.
+    // The program's user-interface invoker (required): workers (the mail
+    // sessions, the MX and DNS blacklist lookups) hand their events to the
+    // controller through it; the controller gives it to the sessions'
+    // environment. It must outlive the controller.
     platform::UiInvoker* Invoker = nullptr;
     // Stamps the status bar's log lines (the system clock when null).
     const platform::Clock* Clock = nullptr;
@@ -63,6 +64,7 @@ class TMainForm {
     // lists, control enabler, message list, blacklist, filter list, DNS
     // zones, the session groups with their events bound, the judging's
     // ports), loads the settings and posts the after-start-up message.
+    // Raises std::invalid_argument without a host or an invoker.
     explicit TMainForm(TMainFormServices services);
     // Ends in order: the groups' sessions are aborted and ended (bounded)
     // first, so that no event reaches what is freed after; then the
@@ -107,6 +109,7 @@ class TMainForm {
     TMessageFilterList& FilterList() { return *filterList_; }
     TDNSList& DNSList() { return *dnsList_; }
     TIncomingMailSessionGroup& IncomingGroup() { return *incoming_; }
+    TOutgoingRemoteMailSessionGroup& OutgoingRemoteGroup() { return *outgoingRemote_; }
     // The controller's own status text ("Closing down").
     const std::string& StatusText() const { return statusText_; }
 
@@ -125,9 +128,23 @@ class TMainForm {
     virtual void POP3SessionEnd(TMailSessionGroup& group, TMailSession& session);
     virtual void POP3SessionAbort(TMailSessionGroup& group, TMailSession& session);
     virtual void POP3AllSessionsEnded(TMailSessionGroup& group);
-    // Bound to the state-change events of both groups; does nothing.
+    // The handlers of the outgoing remote group; the processing fills them.
+    virtual void SMTPMessageSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                 TMailSessionMessage& message);
+    virtual void SMTPBounceSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                TMailSessionMessage& message);
+    virtual void SMTPBounceNotSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                   bool flag, const TMailSessionErrorInfo& error,
+                                   TMailSessionMessage& message);
+    virtual void SMTPProgress(TMailSession& sender);
+    virtual void SMTPSessionStart(TMailSessionGroup& group, TMailSession& session);
+    virtual void SMTPSessionEnd(TMailSessionGroup& group, TMailSession& session);
+    virtual void SMTPAllSessionsEnded(TMailSessionGroup& group);
+    // Bound to the state-change events of both groups and to the outgoing
+    // group's abort; they do nothing.
     void SessionStateChange(TMailSession& sender, TMailSessionAccountInfo& account, int oldState,
                             int newState);
+    void SMTPSessionAbort(TMailSessionGroup& group, TMailSession& session);
     // The timers: the timed check and the status bar's minute tick come
     // with the mail check and the controller's feedback.
     virtual void CheckMailTimerFired();
@@ -167,9 +184,7 @@ class TMainForm {
     std::unique_ptr<TMessageFilterList> filterList_;
     std::unique_ptr<TDNSList> dnsList_;
     std::unique_ptr<TIncomingMailSessionGroup> incoming_;
-    // OUTGOING REMOTE GROUP: created after the incoming group with the
-    // status bar manager as its port, once TOutgoingRemoteMailSessionGroup
-    // exists (quorvane/sessions/remotegroup.h).
+    std::unique_ptr<TOutgoingRemoteMailSessionGroup> outgoingRemote_;
     TAbstractQuorvaneUIForm* window_ = nullptr;
     std::string statusText_;
     bool closing_ = false;

@@ -72,7 +72,8 @@ class MainFormTest : public ::testing::Test {
     platform::RecordingMessageBoxes boxes;
     std::shared_ptr<Store> user, machine;
     std::unique_ptr<TMainForm> form;
-    platform::UiInvoker* invoker = nullptr;
+    platform::TestUiInvoker ui;
+    platform::UiInvoker* invoker = &ui;
     const std::string key = kPrefsKey;
 };
 
@@ -99,12 +100,11 @@ TEST_F(MainFormTest, StartLoadsDefaultsThenMachineThenUser) {
 }
 
 TEST_F(MainFormTest, TheDnsBlacklistObjectIsMadeOnTheProgramsInvokerAndEndsWithIt) {
-    // Made only on first use: these tests start no lookup thread.
-    Start();
+    invoker = nullptr;
+    EXPECT_THROW(Start(), std::invalid_argument);
     EXPECT_FALSE(HeuristicPorts().CreateHeuristicRBL);
-    form.reset();
 
-    platform::TestUiInvoker ui;
+    // Made only on first use: these tests start no lookup thread.
     invoker = &ui;
     Start();
     EXPECT_TRUE(HeuristicPorts().CreateHeuristicRBL);
@@ -232,6 +232,11 @@ TEST_F(MainFormTest, CreationBuildsTheListsTheGroupAndTheTimersAndInstallsTheJud
                 in.OnSessionStateChange && in.OnSessionProgress && in.OnSessionStart &&
                 in.OnSessionEnd && in.OnSessionAbort && in.OnAllSessionsEnded);
     EXPECT_EQ(in.SessionCount(), 0);
+    TOutgoingRemoteMailSessionGroup& out = form->OutgoingRemoteGroup();
+    EXPECT_TRUE(out.OnMessageSent && out.OnBounceMessageSent && out.OnBounceMessageNotSent &&
+                out.OnSessionStateChange && out.OnSessionProgress && out.OnSessionStart &&
+                out.OnSessionEnd && out.OnSessionAbort && out.OnAllSessionsEnded);
+    EXPECT_EQ(out.SessionCount(), 0);
     // The judging reads "Display old emails" from the controller's settings.
     ASSERT_NE(HeuristicPorts().Preferences, nullptr);
     EXPECT_FALSE(HeuristicPorts().Preferences->DisplayOldEmails());
@@ -320,8 +325,6 @@ TEST_F(MainFormTest, ACloseWhileASessionRunsIsRefusedUntilTheCloseTimerFires) {
     std::string why;
     ASSERT_TRUE(server.start("S +OK ready\nE USER alice\nS +OK\nE PASS pw\nH logon\nC\n", &why))
         << why;
-    platform::TestUiInvoker ui;
-    invoker = &ui;
     Start();
     host.RunPosted();
     const auto account = controller_fakes::ScriptedAccount(server.port());
@@ -354,6 +357,33 @@ TEST_F(MainFormTest, ACloseWhileASessionRunsIsRefusedUntilTheCloseTimerFires) {
     form.reset();
     ui.pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(session.expired());
+}
+
+TEST_F(MainFormTest, ABounceStillBeingSentHoldsTheCloseToo) {
+    session_peers::LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start("H greeting\nS 220 ready\nC\n", &why)) << why;
+    Start();
+    host.RunPosted();
+    TMailSessionSMTPAccountInfo account;
+    account.Server = "127.0.0.1";
+    account.Port = server.port();
+    account.AccountKey = "home";
+    account.EmailAddress = "me@example.test";
+    account.BounceSendMethod = TMailSessionSMTPAccountInfo::BounceLocal;
+    THeuristicEmail email;
+    email.SetMessage(account, 1, -1, {"From: spammer@example.org", "Subject: Spam", "", "x"});
+    form->OutgoingRemoteGroup().QueueBounce(account, email, 1, "me@example.test");
+    form->OutgoingRemoteGroup().StartSessions();
+    ASSERT_TRUE(ui.pumpUntil([&] { return server.held("greeting"); },
+                             platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    EXPECT_FALSE(form->Close());
+    EXPECT_EQ(form->StatusText(), "Closing down");
+    host.close.Fire();
+    EXPECT_EQ(host.closesGranted, 1);
+    server.release("greeting");
+    form.reset();
+    EXPECT_EQ(host.closesGranted, 1);
 }
 
 TEST(MinimizeSwitch, NeedsItsIntroducerAndTheWholeWord) {
