@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,32 @@ class TIntegerList : public TRecordList {
     void Assign(const TIntegerList& source) { TRecordList::Assign(source); }
     using TRecordList::Add;
     using TRecordList::Insert;
+};
+
+// A list whose records are objects of class T built in their blocks: the
+// list constructs, copies (by assignment) and destroys them itself.
+template <class T>
+class TObjectRecordList : public TRecordList {
+  public:
+    ~TObjectRecordList() override {
+        // The base frees the blocks without asking; the objects go first.
+        for (int i = 0; i < Count(); ++i) Record(i).~T();
+    }
+    int RecordSize() const override { return static_cast<int>(sizeof(T)); }
+    void CopyRecord(const void* source, void* destination) const override {
+        *static_cast<T*>(destination) = *static_cast<const T*>(source);
+    }
+    std::unique_ptr<uint8_t[]> NewRecord() const override {
+        auto block = TRecordList::NewRecord();
+        new (block.get()) T();
+        return block;
+    }
+    void Delete(int index) override {
+        Record(index).~T();
+        TRecordList::Delete(index);
+    }
+    T& Record(int index) { return *static_cast<T*>(Item(index)); }
+    const T& Record(int index) const { return *static_cast<const T*>(Item(index)); }
 };
 
 }  // namespace quorvane

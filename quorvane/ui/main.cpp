@@ -12,10 +12,10 @@
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
-#include "quorvane/ui/single_instance_guard.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
@@ -64,11 +64,8 @@ int main(int argc, char** argv) {
     LogRegexLimitsToProgramLog();
     for (const auto& line : guardLines) ProgramLog.Add(line);
 
-    // Mail sessions deliver their events through the program's invoker,
-    // which outlives every session (it is shut down before it goes).
-    TMailSessionEnvironment sessions;
-    sessions.Invoker = std::shared_ptr<platform::UiInvoker>(&invoker, [](platform::UiInvoker*) {});
-    SetMailSessionEnvironment(sessions);
+    // Mail sessions deliver their events through the program's invoker
+    // (the controller hands it on); it is shut down after the controller.
     RegisterPOP3SessionClass();
     RegisterSMTPSessionClass();
 

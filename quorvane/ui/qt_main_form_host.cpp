@@ -11,6 +11,24 @@
 
 namespace quorvane {
 
+TQtTimer::TQtTimer(std::string name) : name_(std::move(name)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        // A copy: the handler may replace itself.
+        if (auto fn = OnTimer) fn();
+    });
+}
+
+void TQtTimer::SetEnabled(bool enabled) {
+    if (enabled)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void TQtTimer::SetInterval(int milliseconds) {
+    timer_.setInterval(milliseconds);
+}
+
 void TQtMainFormHost::Post(std::function<void()> fn) {
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }

@@ -1,4 +1,4 @@
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,32 +18,19 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
-#include "quorvane/ui/single_instance_guard.h"
+#include "quorvane/sessions/pop3.h"
+#include "quorvane/sessions/tests/line_server.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/controller/tests/fake_ports.h"
 
 using namespace quorvane;
 using platform::registry::Store;
 using platform::registry::Value;
 namespace fs = std::filesystem;
 
-namespace {
+using controller_fakes::FakeHost;
 
-class FakeHost : public TMainFormHost {
-  public:
-    void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-    void CloseGranted() override { ++closesGranted; }
-    void BringApplicationToFront() override { ++broughtToFront; }
-    bool ApplicationShown() const override { return shown; }
-    void RunPosted() {
-        while (!posted.empty()) {
-            auto fn = std::move(posted.front());
-            posted.pop_front();
-            fn();
-        }
-    }
-    std::deque<std::function<void()>> posted;
-    int closesGranted = 0, broughtToFront = 0;
-    bool shown = false;
-};
+namespace {
 
 class MainFormTest : public ::testing::Test {
   protected:
@@ -58,6 +45,7 @@ class MainFormTest : public ::testing::Test {
     }
     void TearDown() override {
         form.reset();
+        SetMailSessionEnvironment({});
         FinalizeProgramLog();
         SetMessageBoxPort(nullptr);
         ExtendedLogging = false;
@@ -84,7 +72,8 @@ class MainFormTest : public ::testing::Test {
     platform::RecordingMessageBoxes boxes;
     std::shared_ptr<Store> user, machine;
     std::unique_ptr<TMainForm> form;
-    platform::UiInvoker* invoker = nullptr;
+    platform::TestUiInvoker ui;
+    platform::UiInvoker* invoker = &ui;
     const std::string key = kPrefsKey;
 };
 
@@ -111,12 +100,11 @@ TEST_F(MainFormTest, StartLoadsDefaultsThenMachineThenUser) {
 }
 
 TEST_F(MainFormTest, TheDnsBlacklistObjectIsMadeOnTheProgramsInvokerAndEndsWithIt) {
-    // Made only on first use: these tests start no lookup thread.
-    Start();
+    invoker = nullptr;
+    EXPECT_THROW(Start(), std::invalid_argument);
     EXPECT_FALSE(HeuristicPorts().CreateHeuristicRBL);
-    form.reset();
 
-    platform::TestUiInvoker ui;
+    // Made only on first use: these tests start no lookup thread.
     invoker = &ui;
     Start();
     EXPECT_TRUE(HeuristicPorts().CreateHeuristicRBL);
@@ -229,6 +217,173 @@ TEST_F(MainFormTest, OldFilesMoveFromTheProgramFolderOnlyWhenNew) {
                              program.string() + "/ to " + data.string() + "/"),
               std::string::npos);
     EXPECT_EQ(LogText().find("transfering file filters.txt"), std::string::npos);
+}
+
+TEST_F(MainFormTest, CreationBuildsTheListsTheGroupAndTheTimersAndInstallsTheJudgingPorts) {
+    user->write(key, "Display old emails", Value::string("false"));
+    Start();
+    EXPECT_EQ(form->MessageList().ListName(), "MainList");
+    EXPECT_TRUE(form->MessageList().OwnsObjects());
+    EXPECT_TRUE(form->DNSList().OwnsObjects());
+    EXPECT_TRUE(form->AccountNames().empty());
+    EXPECT_EQ(form->StatusBarManager().InfoCount(), 0);
+    TIncomingMailSessionGroup& in = form->IncomingGroup();
+    EXPECT_TRUE(in.OnMessageDownloaded && in.OnMessageDeleted && in.OnMessageList &&
+                in.OnSessionStateChange && in.OnSessionProgress && in.OnSessionStart &&
+                in.OnSessionEnd && in.OnSessionAbort && in.OnAllSessionsEnded);
+    EXPECT_EQ(in.SessionCount(), 0);
+    TOutgoingRemoteMailSessionGroup& out = form->OutgoingRemoteGroup();
+    EXPECT_TRUE(out.OnMessageSent && out.OnBounceMessageSent && out.OnBounceMessageNotSent &&
+                out.OnSessionStateChange && out.OnSessionProgress && out.OnSessionStart &&
+                out.OnSessionEnd && out.OnSessionAbort && out.OnAllSessionsEnded);
+    EXPECT_EQ(out.SessionCount(), 0);
+    // The judging reads "Display old emails" from the controller's settings.
+    ASSERT_NE(HeuristicPorts().Preferences, nullptr);
+    EXPECT_FALSE(HeuristicPorts().Preferences->DisplayOldEmails());
+    form->Prefs().SetOrAddPref("Display old emails", true);
+    EXPECT_TRUE(HeuristicPorts().Preferences->DisplayOldEmails());
+    // The timers of the form.
+    EXPECT_FALSE(host.checkMail.Enabled());
+    EXPECT_FALSE(host.close.Enabled());
+    EXPECT_EQ(host.close.Interval(), 3000);
+    EXPECT_TRUE(host.updateStatusBar.Enabled());
+    EXPECT_EQ(host.updateStatusBar.Interval(), 60000);
+
+    form.reset();
+    EXPECT_EQ(HeuristicPorts().Preferences, nullptr);
+    EXPECT_FALSE(host.updateStatusBar.Enabled());
+    EXPECT_FALSE(host.updateStatusBar.OnTimer);
+    EXPECT_FALSE(host.close.OnTimer);
+    EXPECT_FALSE(host.checkMail.OnTimer);
+}
+
+TEST_F(MainFormTest, NothingPostedRunsOnceTheControllerIsGone) {
+    Start();
+    ASSERT_EQ(host.posted.size(), 1u);
+    form.reset();
+    // The after-start-up message finds no controller (AddressSanitizer
+    // watches this); the settings it would count are not touched.
+    host.RunPosted();
+    EXPECT_FALSE(user->read(key, "sessions"));
+}
+
+TEST_F(MainFormTest, TheSeenMessageFileIsWrittenAtDestroy) {
+    Start();
+    auto message = std::make_shared<THeuristicEmail>();
+    TMailSessionPOP3AccountInfo account;
+    account.AccountKey = "home";
+    message->SetMessage(account, 1, 100, {"Subject: seen", ""});
+    message->UIDL = "uid-7";
+    message->AccountFolder = "home";
+    message->SetStateFlags(msSeen);
+    form->MessageList().Add(message);
+    form.reset();
+    const fs::path seen = tmp / "data" / "Quorvane" / "seenEmail.txt";
+    ASSERT_TRUE(fs::exists(seen));
+    std::string text;
+    ReadWholeFile(seen, text);
+    EXPECT_EQ(text, "uid-7;home\r\n");
+}
+
+TEST_F(MainFormTest, TheWindowGetsTheListsAndTheStoredColumnOrderAndItsChangesAreSaved) {
+    user->write(key, "column order", Value::string("Delete,Bounce,Received"));
+    user->write(key, "column widths", Value::string("10,20,30"));
+    Start();
+    controller_fakes::FakeWindow window(host);
+    form->SetWindow(&window);
+    EXPECT_EQ(window.FilterList(), &form->FilterList());
+    EXPECT_EQ(window.Blacklist(), &form->Blacklist());
+    EXPECT_EQ(window.Prefs(), &form->Prefs());
+    ASSERT_EQ(window.ColumnOrder().Count(), 3);
+    EXPECT_EQ(window.ColumnOrder().GetColumn(2).Name, "Sent");
+    // A refresh with nothing changed leaves the window's list alone.
+    const size_t views = window.views.size();
+    form->LoadColumnOrder();
+    EXPECT_EQ(window.views.size(), views);
+    // The window's change of the column order is saved at once.
+    TColumnDetails wider = window.ColumnOrder().GetColumn(2);
+    wider.Width = 99;
+    window.ColumnOrder().SetColumn(2, wider);
+    window.FireColumnOrderChange();
+    EXPECT_EQ(form->Prefs().GetPrefString("column order", ""), "\"Delete\",\"Bounce\",\"Sent\"");
+    EXPECT_EQ(form->Prefs().GetPrefString("column widths", ""), "\"10\",\"20\",\"99\"");
+    // The status bar shows through the window.
+    form->StatusBarManager().SetIdleText("Done.");
+    EXPECT_EQ(window.ProgressDescription(), "\r\nDone.");
+    // At destroy the window's list follows the emptied one.
+    form->MessageList().Add(std::make_shared<THeuristicEmail>());
+    EXPECT_EQ(window.MessageList().Count(), 0);  // the controller rebuilds it, not the list
+    window.SetMessageList(form->MessageList());
+    ASSERT_EQ(window.MessageList().Count(), 1);
+    form.reset();
+    EXPECT_EQ(window.MessageList().Count(), 0);
+}
+
+TEST_F(MainFormTest, ACloseWhileASessionRunsIsRefusedUntilTheCloseTimerFires) {
+    RegisterPOP3SessionClass();
+    session_peers::LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start("S +OK ready\nE USER alice\nS +OK\nE PASS pw\nH logon\nC\n", &why))
+        << why;
+    Start();
+    host.RunPosted();
+    const auto account = controller_fakes::ScriptedAccount(server.port());
+    form->IncomingGroup().CheckAccount(account, 20, 4000, nullptr);
+    form->IncomingGroup().StartSessions();
+    std::weak_ptr<TMailSession> session = form->IncomingGroup().GetSession(0);
+    ASSERT_TRUE(ui.pumpUntil([&] { return server.held("logon"); },
+                             platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+
+    SetExtendedLogging(true);
+    EXPECT_FALSE(form->Close());
+    EXPECT_EQ(host.closesGranted, 0);
+    EXPECT_TRUE(form->Closing());
+    EXPECT_EQ(form->StatusText(), "Closing down");
+    EXPECT_TRUE(host.close.Enabled());
+    const auto lines = ProgramLog.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[  StatusBar  ]  - 0% - Closing down"),
+              lines.end());
+    // Saved once, at the first request.
+    EXPECT_EQ(user->read(key, "sessions"), Value::dword(1));
+    user->deleteValue(key, "sessions");
+
+    host.close.Fire();
+    EXPECT_EQ(host.closesGranted, 1);
+    EXPECT_FALSE(user->read(key, "sessions"));
+
+    // The session was aborted; destroying ends it and frees it, and nothing
+    // it still delivers reaches the controller afterwards.
+    server.release("logon");
+    form.reset();
+    ui.pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(session.expired());
+}
+
+TEST_F(MainFormTest, ABounceStillBeingSentHoldsTheCloseToo) {
+    session_peers::LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start("H greeting\nS 220 ready\nC\n", &why)) << why;
+    Start();
+    host.RunPosted();
+    TMailSessionSMTPAccountInfo account;
+    account.Server = "127.0.0.1";
+    account.Port = server.port();
+    account.AccountKey = "home";
+    account.EmailAddress = "me@example.test";
+    account.BounceSendMethod = TMailSessionSMTPAccountInfo::BounceLocal;
+    THeuristicEmail email;
+    email.SetMessage(account, 1, -1, {"From: spammer@example.org", "Subject: Spam", "", "x"});
+    form->OutgoingRemoteGroup().QueueBounce(account, email, 1, "me@example.test");
+    form->OutgoingRemoteGroup().StartSessions();
+    ASSERT_TRUE(ui.pumpUntil([&] { return server.held("greeting"); },
+                             platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    EXPECT_FALSE(form->Close());
+    EXPECT_EQ(form->StatusText(), "Closing down");
+    host.close.Fire();
+    EXPECT_EQ(host.closesGranted, 1);
+    server.release("greeting");
+    form.reset();
+    EXPECT_EQ(host.closesGranted, 1);
 }
 
 TEST(MinimizeSwitch, NeedsItsIntroducerAndTheWholeWord) {

@@ -1,8 +1,8 @@
-#include "quorvane/ui/single_instance_guard.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
 
 #include "platform/threads/single_instance.h"
 #include "quorvane/core/log.h"
-#include "quorvane/ui/main_form.h"
+#include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
 

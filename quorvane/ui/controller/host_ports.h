@@ -1,0 +1,41 @@
+#pragma once
+// What the controller needs from the program around it: the Qt program
+// implements these, the tests fake them.
+#include <functional>
+#include <string>
+
+#include "quorvane/ui/controller/control_enable.h"
+
+namespace quorvane {
+
+// One of the controller's timers. The host runs OnTimer on the
+// user-interface thread each time the interval passes while it is enabled;
+// enabling restarts the count. A timer is also an enable target.
+class TTimerPort : public TEnableTarget {
+  public:
+    virtual void SetInterval(int milliseconds) = 0;
+    virtual int Interval() const = 0;
+    virtual bool Enabled() const = 0;
+
+    std::function<void()> OnTimer;
+};
+
+class TMainFormHost {
+  public:
+    virtual ~TMainFormHost() = default;
+    // Runs `fn` on the UI thread once the current event is done (a message
+    // the controller or the window posts to itself).
+    virtual void Post(std::function<void()> fn) = 0;
+    // The close was granted: end the message loop.
+    virtual void CloseGranted() = 0;
+    // Shows and raises the application's windows.
+    virtual void BringApplicationToFront() = 0;
+    // Whether a window of the application is shown and not minimised.
+    virtual bool ApplicationShown() const = 0;
+    // The controller's timers; they live as long as the host.
+    virtual TTimerPort& CheckMailTimer() = 0;
+    virtual TTimerPort& CloseTimer() = 0;
+    virtual TTimerPort& UpdateStatusBarTimer() = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,201 @@
+#pragma once
+// The hidden controller: owns the preferences, the lists, the session
+// groups, the status bar manager and the control enabler, runs start-up and
+// shut-down. Plain C++; a thin Qt host drives it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quorvane/core/dnslists.h"
+#include "quorvane/core/filters.h"
+#include "quorvane/core/heuristiclist.h"
+#include "quorvane/core/heuristicports.h"
+#include "quorvane/core/prefs.h"
+#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/sessions/bouncecheck.h"
+#include "quorvane/sessions/remotegroup.h"
+#include "quorvane/sessions/sessiongroups.h"
+#include "quorvane/ui/controller/abstract_ui_form.h"
+#include "quorvane/ui/controller/control_enable.h"
+#include "quorvane/ui/controller/host_ports.h"
+#include "quorvane/ui/controller/status_bar_manager.h"
+
+namespace platform {
+class UiInvoker;
+class Clock;
+}  // namespace platform
+namespace platform::registry {
+class Store;
+}
+
+namespace quorvane {
+
+struct TMainFormServices {
+    TMainFormHost* Host = nullptr;
+    std::shared_ptr<platform::registry::Store> LocalMachine;  // may be null
+    std::shared_ptr<platform::registry::Store> CurrentUser;
+    std::vector<std::string> Arguments;  // without the program name
+    std::filesystem::path ProgramFolder;
+    // The start-up defaults of the tree; when empty only the defaults the
+    // tree itself owns (the check-exclusion window) are set.
+    std::function<void(TPrefs&)> SetPrefDefaults;
+    // Shown to the user once start-up is done (empty: nothing).
+    std::string StartupWarning;
+    // The program's user-interface invoker (required): workers (the mail
+    // sessions, the MX and DNS blacklist lookups) hand their events to the
+    // controller through it; the controller gives it to the sessions'
+    // environment. It must outlive the controller.
+    platform::UiInvoker* Invoker = nullptr;
+    // Stamps the status bar's log lines (the system clock when null).
+    const platform::Clock* Clock = nullptr;
+};
+
+// Opens the user's settings store. A damaged store is kept under a new name
+// beside it and a fresh one started; the reason goes to the program log and
+// `warning` receives the text that tells the user where the old file is.
+// Null (logged) when no store can be opened.
+std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning);
+
+class TMainForm {
+  public:
+    // Builds everything in order (status bar manager, preferences, account
+    // lists, control enabler, message list, blacklist, filter list, DNS
+    // zones, the session groups with their events bound, the judging's
+    // ports), loads the settings and posts the after-start-up message.
+    // Raises std::invalid_argument without a host or an invoker.
+    explicit TMainForm(TMainFormServices services);
+    // Ends in order: the groups' sessions are aborted and ended (bounded)
+    // first, so that no event reaches what is freed after; then the
+    // seen-message file is written, the DNS blacklist lookups end, and the
+    // rest goes. Nothing posted runs afterwards.
+    virtual ~TMainForm();
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // A close request (Exit, the window, a signal): aborts the sessions,
+    // saves once, then asks the host to end the loop. While a group is still
+    // busy the request is refused (once the close timer has fired, granted).
+    // Returns whether the close was granted.
+    bool Close();
+    // The message posted at the end of start-up.
+    void AfterStartup();
+    // SetForegroundWindow on the controller, then restore the application.
+    void BringToFront();
+    // A second start of the program spoke to this copy ("activate", or
+    // "minimize" when it asked to leave a hidden copy hidden).
+    void SecondInstanceStarted(const std::string& message);
+
+    // The visible window (not owned; it must outlive the controller or be
+    // replaced by none first). Binds its events, hands it the lists and the
+    // preferences, points the status bar at it and gives it the stored
+    // column order.
+    void SetWindow(TAbstractQuorvaneUIForm* window);
+    TAbstractQuorvaneUIForm* Window() const { return window_; }
+    // The stored column order into the window's (only when they differ).
+    void LoadColumnOrder();
+    // The window's column order into the preferences.
+    void SaveColumnOrder();
+
+    TPrefs& Prefs() { return *prefs_; }
+    bool Closing() const { return closing_; }
+    TStatusBarManager2& StatusBarManager() { return *statusBar_; }
+    TControlEnable& ControlEnable() { return *controlEnable_; }
+    std::vector<std::string>& AccountNames() { return accountNames_; }
+    std::vector<std::string>& DefaultAccountNames() { return defaultAccountNames_; }
+    THeuristicEmailList& MessageList() { return *messageList_; }
+    TSharedBlacklist& Blacklist() { return *blacklist_; }
+    TMessageFilterList& FilterList() { return *filterList_; }
+    TDNSList& DNSList() { return *dnsList_; }
+    TIncomingMailSessionGroup& IncomingGroup() { return *incoming_; }
+    TOutgoingRemoteMailSessionGroup& OutgoingRemoteGroup() { return *outgoingRemote_; }
+    // The controller's own status text ("Closing down").
+    const std::string& StatusText() const { return statusText_; }
+
+  protected:
+    // The handlers of the incoming group; the mail check fills them.
+    virtual void POP3SessionStart(TMailSessionGroup& group, TMailSession& session);
+    virtual void POP3MessageList(TMailSession& sender, TMailSessionAccountInfo& account,
+                                 const TMailSessionMessageInfoArray& messages);
+    virtual void POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInfo& account,
+                                     const std::vector<std::string>& lines,
+                                     const TMailSessionMessageInfo& message);
+    virtual void POP3DeletedMessage(TMailSession& sender, TMailSessionAccountInfo& account,
+                                    const std::string& uidl, const std::string& messageId,
+                                    int msgNum);
+    virtual void POP3Progress(TMailSession& sender);
+    virtual void POP3SessionEnd(TMailSessionGroup& group, TMailSession& session);
+    virtual void POP3SessionAbort(TMailSessionGroup& group, TMailSession& session);
+    virtual void POP3AllSessionsEnded(TMailSessionGroup& group);
+    // The handlers of the outgoing remote group; the processing fills them.
+    virtual void SMTPMessageSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                 TMailSessionMessage& message);
+    virtual void SMTPBounceSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                TMailSessionMessage& message);
+    virtual void SMTPBounceNotSent(TMailSession* sender, TMailSessionAccountInfo& account,
+                                   bool flag, const TMailSessionErrorInfo& error,
+                                   TMailSessionMessage& message);
+    virtual void SMTPProgress(TMailSession& sender);
+    virtual void SMTPSessionStart(TMailSessionGroup& group, TMailSession& session);
+    virtual void SMTPSessionEnd(TMailSessionGroup& group, TMailSession& session);
+    virtual void SMTPAllSessionsEnded(TMailSessionGroup& group);
+    // Bound to the state-change events of both groups and to the outgoing
+    // group's abort; they do nothing.
+    void SessionStateChange(TMailSession& sender, TMailSessionAccountInfo& account, int oldState,
+                            int newState);
+    void SMTPSessionAbort(TMailSessionGroup& group, TMailSession& session);
+    // The timers: the timed check and the status bar's minute tick come
+    // with the mail check and the controller's feedback.
+    virtual void CheckMailTimerFired();
+    virtual void UpdateStatusBarTimerTimer();
+    // The close timer has fired: the next close is granted.
+    void CloseTimerTimer();
+
+  private:
+    void CreateSessionGroups();
+    void InstallHeuristicPorts();
+    void LoadPreferences();
+    void LoadSettings();
+    void MigrateDataFiles();
+    bool FormClose();
+    bool SavePreferences();
+    void SetStatusText(const std::string& text);
+    // Wraps a handler so that it does nothing once the controller is being
+    // destroyed.
+    template <class F>
+    auto Guarded(F fn) {
+        return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)](auto&&... args) {
+            if (alive.lock()) fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    TMainFormServices services_;
+    TMainFormHost& host_;
+    // Posted work and bound handlers run only while this lives.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<TStatusBarManager2> statusBar_;
+    std::unique_ptr<TPrefs> prefs_;
+    std::vector<std::string> accountNames_;
+    std::vector<std::string> defaultAccountNames_;
+    std::unique_ptr<TControlEnable> controlEnable_;
+    std::unique_ptr<THeuristicEmailList> messageList_;
+    std::unique_ptr<TSharedBlacklist> blacklist_;
+    std::unique_ptr<TMessageFilterList> filterList_;
+    std::unique_ptr<TDNSList> dnsList_;
+    std::unique_ptr<TIncomingMailSessionGroup> incoming_;
+    std::unique_ptr<TOutgoingRemoteMailSessionGroup> outgoingRemote_;
+    TAbstractQuorvaneUIForm* window_ = nullptr;
+    std::string statusText_;
+    bool closing_ = false;
+    bool closeTimerFired_ = false;
+    bool startupCheckDone_ = false;
+    // The judging's ports; installed while the form lives.
+    TAccountBounceCheck bounceCheck_;
+    std::unique_ptr<TPrefsJudgingPreferences> judgingPrefs_;
+};
+
+// The "minimize" switch: an argument "-minimize" or "/minimize", any case.
+bool HasMinimizeSwitch(const std::vector<std::string>& arguments);
+
+}  // namespace quorvane
