@@ -12,6 +12,7 @@ namespace {
 
 constexpr auto kWriterPoll = std::chrono::milliseconds(20);
 constexpr uint32_t kDriveBusy = 1002;
+constexpr uint8_t kQuickErase = 1;
 
 struct QueueSourceData {
     std::shared_ptr<BlockQueue> queue;
@@ -106,15 +107,19 @@ burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
 BurnRecorder::BurnRecorder(std::string address) : address_(std::move(address)) {}
 
 BurnRecorder::~BurnRecorder() {
+    erase_.Join();
     if (writing_) AbandonDisc();
     release();
 }
 
-uint32_t BurnRecorder::grab() {
+uint32_t BurnRecorder::grab(bool load) {
+    // The erase owns the drive until libburn is idle again.
+    if (erase_.Running()) return kDriveBusy;
     if (drive_) return 0;
     if (!BurnLibraryReady()) return kDriveBusy;
     std::string address = address_;
-    if (burn::burn_drive_scan_and_grab(&driveInfo_, address.data(), 0) <= 0 || !driveInfo_) {
+    if (burn::burn_drive_scan_and_grab(&driveInfo_, address.data(), load ? 1 : 0) <= 0 ||
+        !driveInfo_) {
         collectFailure(address_);
         ferrow::LogLine("recorder " + address_ + ": the drive cannot be opened");
         driveInfo_ = nullptr;
@@ -124,9 +129,9 @@ uint32_t BurnRecorder::grab() {
     return 0;
 }
 
-void BurnRecorder::release() {
-    if (!drive_) return;
-    burn::burn_drive_release(drive_, 0);
+void BurnRecorder::release(bool eject) {
+    if (!drive_ || erase_.Running()) return;
+    burn::burn_drive_release(drive_, eject ? 1 : 0);
     burn::burn_drive_info_free(driveInfo_);
     drive_ = nullptr;
     driveInfo_ = nullptr;
@@ -391,35 +396,181 @@ uint32_t BurnRecorder::TestUnitReady(int) {
     return burn::burn_disc_get_status(drive_) == burn::BURN_DISC_EMPTY ? kNoMedium : 0;
 }
 
-uint32_t BurnRecorder::Blank(uint8_t type, uint32_t, int, uint8_t, BlankProgressProc) {
+uint32_t BurnRecorder::Blank(uint8_t type, uint32_t, int, uint8_t, BlankProgressProc progress) {
+    if (Recording()) return kOutOfSequence;
     if (uint32_t r = grab(); r != 0) return r;
-    if (!burn::burn_disc_erasable(drive_)) return kIllegalRequest;
-    burn::burn_disc_erase(drive_, type == 1 ? 1 : 0);
-    burn::burn_progress progress;
-    auto wait = [&] {
-        while (burn::burn_drive_get_status(drive_, &progress) != burn::BURN_DRIVE_IDLE)
-            std::this_thread::sleep_for(kWriterPoll);
+    const burn::burn_disc_status status = burn::burn_disc_get_status(drive_);
+    if (status == burn::BURN_DISC_EMPTY) return kNoMedium;
+    if (!burn::burn_disc_erasable(drive_)) {
+        ferrow::LogLine("recorder " + address_ + ": the disc cannot be erased");
+        return kIllegalRequest;
+    }
+    burn::burn_disc_erase(drive_, type == kQuickErase ? 1 : 0);
+    burn::burn_drive* drive = drive_;
+    const std::string address = address_;
+    EraseWatch::Drive follow;
+    follow.busy = [drive] {
+        return burn::burn_drive_get_status(drive, nullptr) != burn::BURN_DRIVE_IDLE;
     };
-    if (Drive())
-        Drive()->OutsideLock(wait);
+    follow.result = [drive, address]() -> uint32_t {
+        const uint32_t failure = collectFailure(address);
+        if (burn::burn_drive_wrote_well(drive)) return 0;
+        return failure ? failure : kWriteError;
+    };
+    return erase_.Start(std::move(follow), progress, *Environment().sleeper, kWriterPoll)
+               ? 0
+               : kDriveBusy;
+}
+
+uint32_t BurnRecorder::OpenDevice() {
+    return grab();
+}
+
+uint32_t BurnRecorder::CloseDevice() {
+    // A recording keeps its drive; an erase lets it go when it ends.
+    if (!writing_ && !Recording()) release();
+    return 0;
+}
+
+uint32_t BurnRecorder::OpenTray(int) {
+    if (Recording()) return kOutOfSequence;
+    if (uint32_t r = grab(); r != 0) return r;
+    release(true);
+    return 0;
+}
+
+uint32_t BurnRecorder::CloseTray(int) {
+    if (Recording()) return kOutOfSequence;
+    release();
+    return grab(true);
+}
+
+uint32_t BurnRecorder::discFacts(BurnDiscFacts* facts) {
+    if (uint32_t r = grab(); r != 0) return r;
+    const burn::burn_disc_status status = burn::burn_disc_get_status(drive_);
+    switch (status) {
+        case burn::BURN_DISC_EMPTY:
+            return kNoMedium;
+        case burn::BURN_DISC_BLANK:
+        case burn::BURN_DISC_APPENDABLE:
+        case burn::BURN_DISC_FULL:
+            break;
+        case burn::BURN_DISC_UNSUITABLE:
+            return kMediumError;
+        default:
+            return kDriveNotReady;
+    }
+    *facts = BurnDiscFacts{};
+    facts->status = status;
+    facts->erasable = burn::burn_disc_erasable(drive_) != 0;
+    ferrow::DiscToc& toc = facts->toc;
+    if (burn::burn_disc* disc = burn::burn_drive_get_disc(drive_)) {
+        int complete = 0;
+        burn::burn_session** sessions = burn::burn_disc_get_sessions(disc, &complete);
+        facts->openSession = burn::burn_disc_get_incomplete_sessions(disc) > 0;
+        for (int i = 0; i < complete && i < 99; ++i) {
+            const uint8_t number = static_cast<uint8_t>(i + 1);
+            toc.sessions.push_back(ferrow::TocSession{number, 0});
+            int count = 0;
+            burn::burn_track** tracks = burn::burn_session_get_tracks(sessions[i], &count);
+            for (int t = 0; t < count; ++t) {
+                burn::burn_toc_entry entry{};
+                burn::burn_track_get_entry(tracks[t], &entry);
+                AddBurnTocEntry(entry, number, &toc);
+            }
+            burn::burn_toc_entry leadOut{};
+            burn::burn_session_get_leadout_entry(sessions[i], &leadOut);
+            ferrow::DiscToc end;
+            leadOut.point = 1;  // read like a track entry
+            AddBurnTocEntry(leadOut, number, &end);
+            if (!end.tracks.empty()) toc.leadOutStart = end.tracks.front().start;
+        }
+        burn::burn_disc_free(disc);
+    }
+    bool data = false;
+    for (const ferrow::TocTrack& t : toc.tracks) data = data || t.mode != 15;
+    toc.discType = data ? 1 : 0;
+    if (status == burn::BURN_DISC_APPENDABLE) {
+        burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
+        int lba = 0, nwa = 0;
+        if (burn::burn_disc_track_lba_nwa(drive_, opts, 0, &lba, &nwa) > 0 && nwa > 0)
+            facts->nextWritable = static_cast<uint32_t>(nwa);
+        burn::burn_write_opts_free(opts);
+    }
+    toc.freeBlocks = status == burn::BURN_DISC_FULL ? 0 : CapacityBlocks();
+    toc.nextSessionStart = facts->nextWritable;
+    int start = 0, end = 0;
+    if (burn::burn_drive_get_start_end_lba(drive_, &start, &end, 0) > 0 && end > 0)
+        facts->capacityBlocks = static_cast<uint32_t>(end);
     else
-        wait();
-    const uint32_t failure = collectFailure(address_);
-    return burn::burn_drive_wrote_well(drive_) ? 0 : (failure ? failure : kWriteError);
+        facts->capacityBlocks = facts->nextWritable + toc.freeBlocks;
+    toc.status = BurnStatusByte(*facts);
+    (void)collectFailure(address_);
+    return 0;
+}
+
+uint32_t BurnRecorder::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*,
+                                               int& changed, int) {
+    if (!info) return kInvalidParameter;
+    BurnDiscFacts facts;
+    if (uint32_t r = discFacts(&facts); r != 0) return r;
+    changed = 0;
+    return ferrow::FillDiscSessionTrackInfo(facts.toc, info) ? 0 : kMediumError;
+}
+
+uint32_t BurnRecorder::ReadDiscInfo(MMC_DISC_INFO* info) {
+    if (!info) return kInvalidParameter;
+    BurnDiscFacts facts;
+    if (uint32_t r = discFacts(&facts); r != 0) return r;
+    FillBurnDiscInfo(facts, info);
+    return 0;
+}
+
+uint32_t BurnRecorder::GetDiscTocInfo(MMC_DISC_TOC_INFO* info) {
+    if (!info) return kInvalidParameter;
+    BurnDiscFacts facts;
+    if (uint32_t r = discFacts(&facts); r != 0) return r;
+    FillBurnDiscTocInfo(facts, info);
+    return 0;
+}
+
+std::vector<BurnDevice> BurnDevices() {
+    std::vector<BurnDevice> devices;
+    if (!BurnLibraryReady()) return devices;
+    burn::burn_drive_info* infos = nullptr;
+    unsigned int count = 0;
+    if (burn::burn_drive_scan(&infos, &count) <= 0) return devices;
+    for (unsigned int i = 0; i < count; ++i) {
+        char address[BURN_DRIVE_ADR_LEN] = {};
+        if (burn::burn_drive_get_adr(&infos[i], address) <= 0) continue;
+        BurnDevice device;
+        device.address = address;
+        device.info = PlainRecorderInfo(address);
+        DriveInfoFromBurn(infos[i], &device.info);
+        std::vector<int> speeds;
+        burn::burn_speed_descriptor* list = nullptr;
+        if (burn::burn_drive_get_speedlist(infos[i].drive, &list) > 0) {
+            for (burn::burn_speed_descriptor* d = list; d; d = d->next)
+                if (d->write_speed > 0) speeds.push_back(d->write_speed);
+            burn::burn_drive_free_speedlist(&list);
+        }
+        if (speeds.empty()) {
+            if (const int fastest = burn::burn_drive_get_write_speed(infos[i].drive); fastest > 0)
+                speeds.push_back(fastest);
+        }
+        device.info.setU32(DRIVE_INFO::kCdrSpeedMask, SpeedMaskOfKbs(speeds));
+        if (device.info.WritesCdRw())
+            device.info.setU32(DRIVE_INFO::kCdrwSpeedMask, SpeedMaskOfKbs(speeds));
+        devices.push_back(std::move(device));
+    }
+    burn::burn_drive_info_free(infos);
+    (void)collectFailure("scan");
+    return devices;
 }
 
 std::vector<std::string> BurnDeviceAddresses() {
     std::vector<std::string> addresses;
-    if (!BurnLibraryReady()) return addresses;
-    burn::burn_drive_info* infos = nullptr;
-    unsigned int count = 0;
-    if (burn::burn_drive_scan(&infos, &count) <= 0) return addresses;
-    for (unsigned int i = 0; i < count; ++i) {
-        char address[BURN_DRIVE_ADR_LEN] = {};
-        if (burn::burn_drive_get_adr(&infos[i], address) > 0) addresses.emplace_back(address);
-    }
-    burn::burn_drive_info_free(infos);
-    (void)collectFailure("scan");
+    for (const BurnDevice& d : BurnDevices()) addresses.push_back(d.address);
     return addresses;
 }
 
@@ -427,24 +578,20 @@ namespace {
 
 class BurnSource : public ferrow::DriveSource {
   public:
-    explicit BurnSource(std::function<std::vector<std::string>()> list) : list_(std::move(list)) {}
+    explicit BurnSource(std::function<std::vector<BurnDevice>()> list) : list_(std::move(list)) {}
     std::vector<ferrow::FoundDrive> Discover() override {
-        std::vector<std::string> addresses = list_();
-        std::sort(addresses.begin(), addresses.end());
+        std::vector<BurnDevice> devices = list_();
+        std::sort(devices.begin(), devices.end(),
+                  [](const BurnDevice& a, const BurnDevice& b) { return a.address < b.address; });
         std::vector<ferrow::FoundDrive> candidates;
-        for (const std::string& address : addresses) {
+        for (const BurnDevice& device : devices) {
             ferrow::FoundDrive found;
-            found.id = "burn:" + address;
+            found.id = "burn:" + device.address;
             found.letterRule = ferrow::LetterRule::None;
             found.canRead = false;
             found.canRecord = true;
-            found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
-            // Track-at-once, disc-at-once and session-at-once.
-            found.info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
-            found.info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
-            found.info.setU8(DRIVE_INFO::kCdText, 1);
-            found.info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
-            found.info.setU16(DRIVE_INFO::kDriveType, 1);
+            found.info = device.info;
+            const std::string address = device.address;
             found.makeBackend = [address] { return std::make_unique<BurnRecorder>(address); };
             candidates.push_back(std::move(found));
         }
@@ -452,14 +599,36 @@ class BurnSource : public ferrow::DriveSource {
     }
 
   private:
-    std::function<std::vector<std::string>()> list_;
+    std::function<std::vector<BurnDevice>()> list_;
 };
 
 }  // namespace
 
+DRIVE_INFO PlainRecorderInfo(const std::string& address) {
+    DRIVE_INFO info;
+    info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, address);
+    // Track-at-once, disc-at-once and session-at-once.
+    info.setU8(DRIVE_INFO::kDiscAtOnce, 1);
+    info.setU8(DRIVE_INFO::kSessionAtOnce, 1);
+    info.setU8(DRIVE_INFO::kCdText, 1);
+    info.setU8(DRIVE_INFO::kUnderrunProtection, 1);
+    info.setU16(DRIVE_INFO::kDriveType, 1);
+    return info;
+}
+
 std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
-    std::function<std::vector<std::string>()> listDevices) {
+    std::function<std::vector<BurnDevice>()> listDevices) {
     return std::make_shared<BurnSource>(std::move(listDevices));
+}
+
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listAddresses) {
+    return BurnRecorderSource([list = std::move(listAddresses)] {
+        std::vector<BurnDevice> devices;
+        for (const std::string& address : list())
+            devices.push_back(BurnDevice{address, PlainRecorderInfo(address)});
+        return devices;
+    });
 }
 
 void RegisterBurnRecorders(ferrow::DriveList& list) {

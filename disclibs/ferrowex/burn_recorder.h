@@ -20,6 +20,17 @@
 // Failures: 1002 the drive cannot be opened or is busy, 1015 no medium,
 // 405 a sheet libburn cannot write (Mode 2 data, data and audio in one
 // session), the sense key of a failed command as SenseStatus gives it.
+//
+// Blank starts libburn's erase (type 1 fast, else full) and returns; the
+// erase is followed on a thread of the recorder (EraseWatch), which calls
+// the callback once with the erase record when libburn is idle again.
+// Meanwhile every operation that needs the drive answers 1002. A disc that
+// libburn does not call erasable gives 1005 and no callback (libburn's
+// file-backed pseudo-drives are never erasable).
+//
+// The disc records (GetDiscSessionTrackInfo, ReadDiscInfo, GetDiscTocInfo)
+// come from libburn's table of contents and disc queries; the free blocks
+// are libburn's available space.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -31,6 +42,7 @@
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrowex/block_queue.h"
 #include "disclibs/ferrowex/burn_translation.h"
+#include "disclibs/ferrowex/erase_watch.h"
 #include "disclibs/ferrowex/recorder_core.h"
 
 namespace ferrowex {
@@ -58,8 +70,18 @@ class BurnRecorder : public RecorderCore {
     uint32_t TestUnitReady(int) override;
     uint32_t Blank(uint8_t type, uint32_t start, int speed, uint8_t minutes,
                    BlankProgressProc progress) override;
+    uint32_t OpenDevice() override;
+    uint32_t CloseDevice() override;
+    uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& changed,
+                                     int) override;
+    uint32_t ReadDiscInfo(MMC_DISC_INFO* info) override;
+    uint32_t GetDiscTocInfo(MMC_DISC_TOC_INFO* info) override;
+    uint32_t OpenTray(int) override;
+    uint32_t CloseTray(int) override;
 
     const std::string& Address() const { return address_; }
+    // Waits until a running erase has ended and its callback returned.
+    void WaitForBlank() { erase_.Join(); }
 
   protected:
     uint32_t CapacityBlocks() override;
@@ -73,8 +95,9 @@ class BurnRecorder : public RecorderCore {
     void AbandonDisc() override;
 
   private:
-    uint32_t grab();
-    void release();
+    uint32_t grab(bool load = false);
+    void release(bool eject = false);
+    uint32_t discFacts(BurnDiscFacts* facts);
     uint32_t startWrite(const Track& first);
     // Waits for libburn's writer to end; its result.
     uint32_t waitWriter();
@@ -106,6 +129,7 @@ class BurnRecorder : public RecorderCore {
     std::thread monitor_;
     std::atomic<uint32_t> writerResult_{0};
     std::vector<uint8_t> zeros_;
+    EraseWatch erase_;
 };
 
 // Makes libburn ready once per process; false when it cannot start.
@@ -113,11 +137,25 @@ bool BurnLibraryReady();
 // A burn::burn_source that reads from `queue` (libburn takes one reference).
 burn::burn_source* QueueSource(std::shared_ptr<BlockQueue> queue, off_t fixedSize);
 
-// The recorders libburn finds (none on a machine without a drive), each
-// listed by its device path ("burn:<path>") without a letter of its own.
+// A recorder libburn found: its address and its description (the write
+// speeds from libburn's speed list where the drive gave one).
+struct BurnDevice {
+    std::string address;
+    DRIVE_INFO info;
+};
+// The description of a recorder at `address` before libburn is asked:
+// class 1, disc-at-once, session-at-once, CD-Text, underrun protection.
+DRIVE_INFO PlainRecorderInfo(const std::string& address);
+// The recorders libburn finds (none on a machine without a drive).
+std::vector<BurnDevice> BurnDevices();
 std::vector<std::string> BurnDeviceAddresses();
+// Each found recorder is listed as "burn:<address>" without a letter of
+// its own.
 std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
-    std::function<std::vector<std::string>()> listDevices = BurnDeviceAddresses);
+    std::function<std::vector<BurnDevice>()> listDevices = BurnDevices);
+// The same for a list of addresses (pseudo-drives in tests).
+std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
+    std::function<std::vector<std::string>()> listAddresses);
 // Lists libburn's recorders in `list` from its next scan on.
 void RegisterBurnRecorders(ferrow::DriveList& list = ferrow::DriveList::instance());
 

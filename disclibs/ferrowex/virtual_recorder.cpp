@@ -19,7 +19,6 @@ constexpr size_t kRaw = ferrow::kRawSectorBytes;
 constexpr const char* kNewSuffix = ".new";
 constexpr int kReadSpeeds[] = {4, 8, 16, 24, 32, 40};
 constexpr uint8_t kDataControl = 0x04;
-constexpr size_t kBlankRecordBytes = 16;
 
 fs::path newFile(const fs::path& file) {
     fs::path p = file;

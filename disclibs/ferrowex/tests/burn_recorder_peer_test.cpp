@@ -37,6 +37,14 @@ struct Statuses {
     }
 };
 
+struct EraseCalls {
+    static inline std::atomic<int> calls{0};
+    static uint32_t proc(void*) {
+        ++calls;
+        return 0;
+    }
+};
+
 class BurnPseudoDrive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -129,6 +137,33 @@ TEST_F(BurnPseudoDrive, AnAddressThatCannotBeOpenedIsADriveStatus) {
     int rewritable = 0;
     EXPECT_NE(drive->GetDiscStatus(&status, &rewritable), 0u);
     EXPECT_NE(drive->CreateCD(0, 4, 0, 1, 300, 1, 1, nullptr, nullptr, nullptr, nullptr, 0, 1), 0u);
+}
+
+TEST_F(BurnPseudoDrive, TheDiscRecordsDescribeABlankDiscThatCannotBeErased) {
+    DISC_SESSION_TRACK_INFO info;
+    int changed = 1;
+    ASSERT_EQ(drive_->GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 1), 0u);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(info.TrackCount(), 0);
+    EXPECT_EQ(info.Status() & DISC_SESSION_TRACK_INFO::kDiscStateMask, 0);
+    EXPECT_GT(info.FreeBlocks(), 0u);  // the file system's free space
+    MMC_DISC_INFO disc;
+    ASSERT_EQ(drive_->ReadDiscInfo(&disc), 0u);
+    EXPECT_EQ(disc.DiscState(), 0);
+    EXPECT_FALSE(disc.Erasable());
+    MMC_DISC_TOC_INFO toc;
+    ASSERT_EQ(drive_->GetDiscTocInfo(&toc), 0u);
+    EXPECT_FALSE(toc.Erasable());
+    EXPECT_EQ(toc.RecordedBlocks(), 0u);
+    EXPECT_GT(toc.CapacityBlocks(), 0u);
+
+    // libburn erases no pseudo-drive: refused at once, no callback.
+    ASSERT_EQ(drive_->OpenDevice(), 0u);
+    EXPECT_EQ(drive_->Blank(1, 0, 4, 1, &EraseCalls::proc), kIllegalRequest);
+    EXPECT_EQ(drive_->CloseDevice(), 0u);
+    static_cast<BurnRecorder&>(drive_->Backend()).WaitForBlank();
+    EXPECT_EQ(EraseCalls::calls, 0);
+    EXPECT_EQ(drive_->TestUnitReady(0), 0u);
 }
 
 TEST(BurnRecorders, StopFromAnotherThreadReleasesAWriteWaitingForTheDrive) {
