@@ -416,7 +416,7 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
 }
 
 void RegisterCdioDrives(DriveList& list) {
-    list.AddSource(std::make_shared<CdioDriveSource>());
+    list.SetNamedSource(kDeviceSourceName, std::make_shared<CdioDriveSource>(), false);
 }
 
 }  // namespace ferrow

@@ -48,7 +48,11 @@ std::filesystem::path MountPointOf(const std::string& device, const std::filesys
 bool ModePageFromSense10(const uint8_t* reply, size_t replyBytes, uint8_t page, uint8_t* out,
                          size_t length);
 
-// Adds the device source to `list` (real drives).
+// The name of the list's source of optical devices.
+inline constexpr const char* kDeviceSourceName = "devices";
+
+// Adds the device source to `list` (real drives) unless it has one; the
+// reading library's enumeration does so while device discovery is on.
 void RegisterCdioDrives(DriveList& list = DriveList::instance());
 
 }  // namespace ferrow

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
 #include "disclibs/ferrow/drive_list.h"
 
@@ -13,6 +15,7 @@ namespace {
 constexpr auto kWriterPoll = std::chrono::milliseconds(20);
 constexpr uint32_t kDriveBusy = 1002;
 constexpr uint8_t kQuickErase = 1;
+constexpr int kScanSteps = 500;
 
 struct QueueSourceData {
     std::shared_ptr<BlockQueue> queue;
@@ -129,6 +132,13 @@ uint32_t BurnRecorder::grab(bool load) {
     return 0;
 }
 
+BurnRecorder::QueryGrab::QueryGrab(BurnRecorder& recorder)
+    : recorder_(recorder), held_(recorder.drive_ != nullptr), status_(recorder.grab()) {}
+
+BurnRecorder::QueryGrab::~QueryGrab() {
+    if (!held_ && status_ == 0) recorder_.release();
+}
+
 void BurnRecorder::release(bool eject) {
     if (!drive_ || erase_.Running()) return;
     burn::burn_drive_release(drive_, eject ? 1 : 0);
@@ -211,7 +221,8 @@ uint32_t BurnRecorder::CreateTrack(int v1, int trackMode, uint32_t blockSize, in
 }
 
 uint32_t BurnRecorder::CapacityBlocks() {
-    if (grab() != 0) return 0;
+    QueryGrab held(*this);
+    if (held.Status() != 0) return 0;
     burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
     const off_t bytes = burn::burn_disc_available_space(drive_, opts);
     burn::burn_write_opts_free(opts);
@@ -383,7 +394,8 @@ void BurnRecorder::AbandonDisc() {
 
 uint32_t BurnRecorder::GetDiscStatus(uint16_t* status, int* rewritable) {
     if (!status || !rewritable) return kInvalidParameter;
-    if (uint32_t r = grab(); r != 0) return r;
+    QueryGrab held(*this);
+    if (held.Status() != 0) return held.Status();
     const burn::burn_disc_status s = burn::burn_disc_get_status(drive_);
     if (s == burn::BURN_DISC_EMPTY) return kNoMedium;
     *status = s == burn::BURN_DISC_BLANK ? 1 : s == burn::BURN_DISC_APPENDABLE ? 2 : 3;
@@ -392,7 +404,8 @@ uint32_t BurnRecorder::GetDiscStatus(uint16_t* status, int* rewritable) {
 }
 
 uint32_t BurnRecorder::TestUnitReady(int) {
-    if (uint32_t r = grab(); r != 0) return r;
+    QueryGrab held(*this);
+    if (held.Status() != 0) return held.Status();
     return burn::burn_disc_get_status(drive_) == burn::BURN_DISC_EMPTY ? kNoMedium : 0;
 }
 
@@ -446,7 +459,8 @@ uint32_t BurnRecorder::CloseTray(int) {
 }
 
 uint32_t BurnRecorder::discFacts(BurnDiscFacts* facts) {
-    if (uint32_t r = grab(); r != 0) return r;
+    QueryGrab held(*this);
+    if (held.Status() != 0) return held.Status();
     const burn::burn_disc_status status = burn::burn_disc_get_status(drive_);
     switch (status) {
         case burn::BURN_DISC_EMPTY:
@@ -534,12 +548,99 @@ uint32_t BurnRecorder::GetDiscTocInfo(MMC_DISC_TOC_INFO* info) {
     return 0;
 }
 
+void BurnRecorder::SetReader(std::unique_ptr<DriveBackend> reader) {
+    reader_ = std::move(reader);
+}
+
+DriveBackend* BurnRecorder::reader() {
+    if (!reader_) return nullptr;
+    if (reader_->Drive() != Drive()) reader_->Attach(Drive(), Environment());
+    return reader_.get();
+}
+
+uint32_t BurnRecorder::GetDiscID(uint32_t* id) {
+    DriveBackend* r = reader();
+    return r ? r->GetDiscID(id) : kIllegalRequest;
+}
+uint32_t BurnRecorder::SetBlockSize(uint32_t bytes, int data) {
+    DriveBackend* r = reader();
+    return r ? r->SetBlockSize(bytes, data) : kIllegalRequest;
+}
+uint32_t BurnRecorder::Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                            void* reserved, int log) {
+    DriveBackend* r = reader();
+    return r ? r->Read(address, buffer, count, blockSize, reserved, log) : kIllegalRequest;
+}
+uint32_t BurnRecorder::ReadCDDA(uint32_t address, void* buffer, uint32_t count,
+                                uint32_t blockSize, int subchannel, void* reserved, int log) {
+    DriveBackend* r = reader();
+    return r ? r->ReadCDDA(address, buffer, count, blockSize, subchannel, reserved, log) : kIllegalRequest;
+}
+uint32_t BurnRecorder::Seek(uint32_t address, int log) {
+    DriveBackend* r = reader();
+    return r ? r->Seek(address, log) : kIllegalRequest;
+}
+uint32_t BurnRecorder::LockUnit() {
+    DriveBackend* r = reader();
+    return r ? r->LockUnit() : kIllegalRequest;
+}
+uint32_t BurnRecorder::UnlockUnit() {
+    DriveBackend* r = reader();
+    return r ? r->UnlockUnit() : kIllegalRequest;
+}
+uint32_t BurnRecorder::ReadCDTextInfo(CD_TEXT_INFO* info) {
+    DriveBackend* r = reader();
+    return r ? r->ReadCDTextInfo(info) : kIllegalRequest;
+}
+uint32_t BurnRecorder::ModeSensePage(uint8_t page, uint8_t* buffer, uint32_t length) {
+    DriveBackend* r = reader();
+    return r ? r->ModeSensePage(page, buffer, length) : kIllegalRequest;
+}
+uint32_t BurnRecorder::GetReadSpeed(int* maximum, int* current) {
+    DriveBackend* r = reader();
+    return r ? r->GetReadSpeed(maximum, current) : kIllegalRequest;
+}
+uint32_t BurnRecorder::SetReadSpeed(int factor) {
+    DriveBackend* r = reader();
+    return r ? r->SetReadSpeed(factor) : kIllegalRequest;
+}
+uint32_t BurnRecorder::PlayAudio12(uint32_t start, uint32_t length) {
+    DriveBackend* r = reader();
+    return r ? r->PlayAudio12(start, length) : kIllegalRequest;
+}
+uint32_t BurnRecorder::PauseResume(int resume) {
+    DriveBackend* r = reader();
+    return r ? r->PauseResume(resume) : kIllegalRequest;
+}
+uint32_t BurnRecorder::StopPlay() {
+    DriveBackend* r = reader();
+    return r ? r->StopPlay() : kIllegalRequest;
+}
+
+
+std::optional<ferrow::DeviceIdentity> BurnRecorder::PhysicalDevice() const {
+    return ferrow::DeviceIdentityOf(BurnAddressPath(address_));
+}
+
+std::string BurnAddressPath(const std::string& address) {
+    constexpr std::string_view kStdio = "stdio:";
+    return address.rfind(kStdio, 0) == 0 ? address.substr(kStdio.size()) : address;
+}
+
 std::vector<BurnDevice> BurnDevices() {
     std::vector<BurnDevice> devices;
     if (!BurnLibraryReady()) return devices;
     burn::burn_drive_info* infos = nullptr;
     unsigned int count = 0;
-    if (burn::burn_drive_scan(&infos, &count) <= 0) return devices;
+    // libburn scans in steps: it is asked until it answers.
+    int scanned = 0;
+    for (int step = 0; step < kScanSteps && (scanned = burn::burn_drive_scan(&infos, &count)) == 0;
+         ++step)
+        std::this_thread::sleep_for(kWriterPoll);
+    if (scanned <= 0) {
+        (void)collectFailure("scan");
+        return devices;
+    }
     for (unsigned int i = 0; i < count; ++i) {
         char address[BURN_DRIVE_ADR_LEN] = {};
         if (burn::burn_drive_get_adr(&infos[i], address) <= 0) continue;
@@ -631,8 +732,5 @@ std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
     });
 }
 
-void RegisterBurnRecorders(ferrow::DriveList& list) {
-    list.AddSource(BurnRecorderSource());
-}
 
 }  // namespace ferrowex

@@ -30,11 +30,13 @@
 //
 // The disc records (GetDiscSessionTrackInfo, ReadDiscInfo, GetDiscTocInfo)
 // come from libburn's table of contents and disc queries; the free blocks
-// are libburn's available space.
+// are libburn's available space. A query grabs the drive only for its
+// length; OpenDevice holds it until CloseDevice, a recording until CloseCD.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,28 @@ class BurnRecorder : public RecorderCore {
     uint32_t OpenTray(int) override;
     uint32_t CloseTray(int) override;
 
+    // Reading, playing, CD-Text, the mode page and read speeds go to
+    // `reader` (libcdio on the same device); without one they answer 1005.
+    void SetReader(std::unique_ptr<DriveBackend> reader);
+    uint32_t GetDiscID(uint32_t* id) override;
+    uint32_t SetBlockSize(uint32_t bytes, int data) override;
+    uint32_t Read(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize, void* reserved,
+                  int log) override;
+    uint32_t ReadCDDA(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize,
+                      int subchannel, void* reserved, int log) override;
+    uint32_t Seek(uint32_t address, int log) override;
+    uint32_t LockUnit() override;
+    uint32_t UnlockUnit() override;
+    uint32_t ReadCDTextInfo(CD_TEXT_INFO* info) override;
+    uint32_t ModeSensePage(uint8_t page, uint8_t* buffer, uint32_t length) override;
+    uint32_t GetReadSpeed(int* maximum, int* current) override;
+    uint32_t SetReadSpeed(int factor) override;
+    uint32_t PlayAudio12(uint32_t start, uint32_t length) override;
+    uint32_t PauseResume(int resume) override;
+    uint32_t StopPlay() override;
+    // The device (or the pseudo-drive's file).
+    std::optional<ferrow::DeviceIdentity> PhysicalDevice() const override;
+
     const std::string& Address() const { return address_; }
     // Waits until a running erase has ended and its callback returned.
     void WaitForBlank() { erase_.Join(); }
@@ -95,9 +119,28 @@ class BurnRecorder : public RecorderCore {
     void AbandonDisc() override;
 
   private:
+    // Grabs the drive for one query and lets it go again unless it was
+    // held before (a recording, an open device), so that the system can
+    // mount the disc between queries.
+    class QueryGrab {
+      public:
+        explicit QueryGrab(BurnRecorder& recorder);
+        ~QueryGrab();
+        QueryGrab(const QueryGrab&) = delete;
+        QueryGrab& operator=(const QueryGrab&) = delete;
+        uint32_t Status() const { return status_; }
+
+      private:
+        BurnRecorder& recorder_;
+        bool held_;
+        uint32_t status_;
+    };
+
     uint32_t grab(bool load = false);
     void release(bool eject = false);
     uint32_t discFacts(BurnDiscFacts* facts);
+    // The reader, attached to this drive; null without one.
+    DriveBackend* reader();
     uint32_t startWrite(const Track& first);
     // Waits for libburn's writer to end; its result.
     uint32_t waitWriter();
@@ -130,6 +173,7 @@ class BurnRecorder : public RecorderCore {
     std::atomic<uint32_t> writerResult_{0};
     std::vector<uint8_t> zeros_;
     EraseWatch erase_;
+    std::unique_ptr<DriveBackend> reader_;
 };
 
 // Makes libburn ready once per process; false when it cannot start.
@@ -143,6 +187,8 @@ struct BurnDevice {
     std::string address;
     DRIVE_INFO info;
 };
+// The file or device path of a libburn address ("stdio:/x" gives "/x").
+std::string BurnAddressPath(const std::string& address);
 // The description of a recorder at `address` before libburn is asked:
 // class 1, disc-at-once, session-at-once, CD-Text, underrun protection.
 DRIVE_INFO PlainRecorderInfo(const std::string& address);
@@ -156,8 +202,6 @@ std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
 // The same for a list of addresses (pseudo-drives in tests).
 std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
     std::function<std::vector<std::string>()> listAddresses);
-// Lists libburn's recorders in `list` from its next scan on.
-void RegisterBurnRecorders(ferrow::DriveList& list = ferrow::DriveList::instance());
 
 // A disc of one session as `plan` describes it, each track fed by its own
 // queue of `queueBytes` (returned in track order); the first track carries
