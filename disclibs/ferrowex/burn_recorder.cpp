@@ -494,10 +494,16 @@ uint32_t BurnRecorder::discFacts(BurnDiscFacts* facts) {
             }
             burn::burn_toc_entry leadOut{};
             burn::burn_session_get_leadout_entry(sessions[i], &leadOut);
-            ferrow::DiscToc end;
-            leadOut.point = 1;  // read like a track entry
-            AddBurnTocEntry(leadOut, number, &end);
-            if (!end.tracks.empty()) toc.leadOutStart = end.tracks.front().start;
+            toc.leadOutStart = BurnEntryStart(leadOut);
+            // Entries without libburn's lengths run up to the next track or
+            // the session's lead-out.
+            for (size_t t = 0; t < toc.tracks.size(); ++t) {
+                ferrow::TocTrack& track = toc.tracks[t];
+                if (track.session != number || track.length) continue;
+                const uint32_t end = t + 1 < toc.tracks.size() ? toc.tracks[t + 1].start
+                                                               : toc.leadOutStart;
+                track.length = end > track.start ? end - track.start : 0;
+            }
         }
         burn::burn_disc_free(disc);
     }

@@ -193,18 +193,23 @@ constexpr std::array<int, 27> kMaskSpeeds = {1,  2, 4,  6, 8,  10, 12, 0,  16, 0
 
 }  // namespace
 
+uint32_t BurnEntryStart(const burn::burn_toc_entry& entry) {
+    const int lba = (entry.extensions_valid & 1)
+                        ? entry.start_lba
+                        : static_cast<int>(platform::bytes::MsfToFrames(
+                              {entry.pmin, entry.psec, entry.pframe})) -
+                              kMsfOffset;
+    return static_cast<uint32_t>(std::max(lba, 0));
+}
+
 void AddBurnTocEntry(const burn::burn_toc_entry& entry, uint8_t session, ferrow::DiscToc* toc) {
     if (entry.point < 1 || entry.point > kMaxTrackPoint) return;
     ferrow::TocTrack track;
     track.number = entry.point;
     track.session = session;
-    if (entry.extensions_valid & 1) {
-        track.start = static_cast<uint32_t>(std::max(entry.start_lba, 0));
+    track.start = BurnEntryStart(entry);
+    if (entry.extensions_valid & 1)
         track.length = static_cast<uint32_t>(std::max(entry.track_blocks, 0));
-    } else {
-        const int lba = (entry.pmin * 60 + entry.psec) * 75 + entry.pframe - kMsfOffset;
-        track.start = static_cast<uint32_t>(std::max(lba, 0));
-    }
     track.control = entry.control & 0x0F;
     if (entry.control & kTocDataControl) {
         track.mode = 1;

@@ -82,6 +82,9 @@ struct BurnDiscFacts {
     uint32_t capacityBlocks = 0;  // last possible lead-out start
     uint32_t nextWritable = 0;
 };
+// The start address of a libburn table-of-contents entry (its block
+// address, or its MSF less the 150-block lead-in).
+uint32_t BurnEntryStart(const burn::burn_toc_entry& entry);
 // One track entry of libburn's table of contents added to `toc` (session
 // `session`); lead-out and point entries above 99 are skipped.
 void AddBurnTocEntry(const burn::burn_toc_entry& entry, uint8_t session, ferrow::DiscToc* toc);
