@@ -220,7 +220,7 @@ uint32_t BurnRecorder::CreateTrack(int v1, int trackMode, uint32_t blockSize, in
     return r;
 }
 
-uint32_t BurnRecorder::CapacityBlocks() {
+uint32_t BurnRecorder::availableBlocks() {
     QueryGrab held(*this);
     if (held.Status() != 0) return 0;
     burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
@@ -228,6 +228,42 @@ uint32_t BurnRecorder::CapacityBlocks() {
     burn::burn_write_opts_free(opts);
     const off_t blocks = bytes / 2048;
     return blocks > 0xFFFFFFF ? 0xFFFFFFFu : static_cast<uint32_t>(blocks);
+}
+
+uint32_t BurnRecorder::CapacityBlocks() {
+    BurnDiscFacts facts;
+    return discFacts(&facts) == 0 ? facts.capacityBlocks : 0;
+}
+
+RecorderCore::Origin BurnRecorder::RecordingOrigin() {
+    Origin origin;
+    BurnDiscFacts facts;
+    if (discFacts(&facts) != 0) return origin;
+    origin.sessions = static_cast<uint16_t>(facts.toc.sessions.size());
+    origin.tracks = static_cast<uint16_t>(facts.toc.tracks.size());
+    origin.nextSessionStart = facts.nextWritable;
+    origin.openSession = facts.openSession;
+    origin.openSessionNext = facts.openSession ? facts.nextWritable : 0;
+    return origin;
+}
+
+uint32_t BurnRecorder::GetWritableCapacity(uint32_t* blocks) {
+    if (!blocks) return kInvalidParameter;
+    if (Recording()) return RecorderCore::GetWritableCapacity(blocks);
+    BurnDiscFacts facts;
+    if (uint32_t r = discFacts(&facts); r != 0) return r;
+    *blocks = facts.toc.freeBlocks;
+    return 0;
+}
+
+uint32_t BurnRecorder::GetNextWritableAddress(uint8_t* discByte, uint32_t* address) {
+    if (!discByte || !address) return kInvalidParameter;
+    if (Recording()) return RecorderCore::GetNextWritableAddress(discByte, address);
+    BurnDiscFacts facts;
+    if (uint32_t r = discFacts(&facts); r != 0) return r;
+    *discByte = static_cast<uint8_t>(facts.toc.tracks.size() + 1);
+    *address = facts.nextWritable;
+    return 0;
 }
 
 uint32_t BurnRecorder::BeginDisc(bool test) {
@@ -517,7 +553,7 @@ uint32_t BurnRecorder::discFacts(BurnDiscFacts* facts) {
             facts->nextWritable = static_cast<uint32_t>(nwa);
         burn::burn_write_opts_free(opts);
     }
-    toc.freeBlocks = status == burn::BURN_DISC_FULL ? 0 : CapacityBlocks();
+    toc.freeBlocks = status == burn::BURN_DISC_FULL ? 0 : availableBlocks();
     toc.nextSessionStart = facts->nextWritable;
     int start = 0, end = 0;
     if (burn::burn_drive_get_start_end_lba(drive_, &start, &end, 0) > 0 && end > 0)

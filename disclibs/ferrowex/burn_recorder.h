@@ -107,8 +107,16 @@ class BurnRecorder : public RecorderCore {
     // Waits until a running erase has ended and its callback returned.
     void WaitForBlank() { erase_.Join(); }
 
+    // Idle: libburn's free blocks and next writable address; during a
+    // recording, the core's accounting.
+    uint32_t GetWritableCapacity(uint32_t* blocks) override;
+    uint32_t GetNextWritableAddress(uint8_t* discByte, uint32_t* address) override;
+
   protected:
+    // The disc's last possible lead-out (its next writable address and
+    // free blocks where libburn gives no lead-out).
     uint32_t CapacityBlocks() override;
+    Origin RecordingOrigin() override;
     uint32_t BeginDisc(bool test) override;
     uint32_t BeginTrack(const Track& track) override;
     uint32_t StoreBlocks(const Track& track, const uint8_t* data, uint32_t count) override;
@@ -139,6 +147,7 @@ class BurnRecorder : public RecorderCore {
     uint32_t grab(bool load = false);
     void release(bool eject = false);
     uint32_t discFacts(BurnDiscFacts* facts);
+    uint32_t availableBlocks();
     // The reader, attached to this drive; null without one.
     DriveBackend* reader();
     uint32_t startWrite(const Track& first);

@@ -156,6 +156,13 @@ TEST_F(BurnPseudoDrive, TheDiscRecordsDescribeABlankDiscThatCannotBeErased) {
     EXPECT_FALSE(toc.Erasable());
     EXPECT_EQ(toc.RecordedBlocks(), 0u);
     EXPECT_GT(toc.CapacityBlocks(), 0u);
+    uint32_t free = 0, next = 99;
+    uint8_t discByte = 0;
+    ASSERT_EQ(drive_->GetWritableCapacity(&free), 0u);
+    EXPECT_GT(free, 0u);
+    ASSERT_EQ(drive_->GetNextWritableAddress(&discByte, &next), 0u);
+    EXPECT_EQ(next, 0u);  // an empty disc
+    EXPECT_EQ(discByte, 1);
 
     // libburn erases no pseudo-drive: refused at once, no callback.
     ASSERT_EQ(drive_->OpenDevice(), 0u);
