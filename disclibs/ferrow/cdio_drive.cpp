@@ -29,6 +29,7 @@ constexpr int kFastestReadSpeed = 255;
 constexpr unsigned kMmcFastest = 0xFFFF;  // SET SPEED: the drive's fastest
 constexpr size_t kModeSenseReply = 256;
 constexpr uint8_t kDiscStateComplete = 0x02;
+constexpr uint8_t kSessionFormatXa = 0x20;
 
 // CD-Text fields in the order of the record's five texts.
 constexpr cdtext_field_t kCdTextFields[CD_TEXT_INFO::kTextsPerEntry] = {
@@ -276,27 +277,33 @@ class CdioBackend : public DriveBackend {
                    : kIllegalRequest;
     }
 
+    // The table of contents. libcdio tells where the last session starts,
+    // not every session: tracks from there on form session 2, earlier ones
+    // session 1 (enough for Mixed-Mode and CD Extra discs).
     uint32_t readToc(DiscToc* toc) {
         const track_t first = cdio_get_first_track_num(cdio_);
         const track_t count = cdio_get_num_tracks(cdio_);
         if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
             return kMediumNotPresent;
-        bool data = false, audio = false;
+        lsn_t lastSession = 0;
+        if (cdio_get_last_session(cdio_, &lastSession) != DRIVER_OP_SUCCESS) lastSession = 0;
+        bool data = false, xa = false;
         for (track_t t = first; t < first + count; ++t) {
             TocTrack track;
             track.number = t;
             const lsn_t start = cdio_get_track_lsn(cdio_, t);
             track.start = static_cast<uint32_t>(start);
+            track.session = lastSession > 0 && start >= lastSession ? 2 : 1;
             track.length = cdio_get_track_sec_count(cdio_, t);
             const track_format_t format = cdio_get_track_format(cdio_, t);
             if (format == TRACK_FORMAT_AUDIO) {
                 track.mode = 15;
-                audio = true;
             } else {
                 track.mode = format == TRACK_FORMAT_DATA ? 1 : 2;
                 track.control = 0x04;
                 track.blockSize = kDataBlock;
                 data = true;
+                xa = xa || format == TRACK_FORMAT_XA;
             }
             const lsn_t pregap = cdio_get_track_pregap_lsn(cdio_, t);
             if (pregap != CDIO_INVALID_LSN && pregap < start)
@@ -307,10 +314,11 @@ class CdioBackend : public DriveBackend {
             }
             toc->tracks.push_back(track);
         }
-        toc->sessions.push_back(TocSession{});
+        const uint8_t format = xa ? kSessionFormatXa : 0;
+        toc->sessions.push_back(TocSession{1, format});
+        if (toc->tracks.back().session == 2) toc->sessions.push_back(TocSession{2, format});
         toc->leadOutStart = static_cast<uint32_t>(cdio_get_track_lsn(cdio_, CDIO_CDROM_LEADOUT_TRACK));
-        toc->discType = data ? 1 : 0;
-        (void)audio;
+        toc->discType = xa ? 2 : data ? 1 : 0;
         if (char* mcn = cdio_get_mcn(cdio_)) {
             toc->catalogue = mcn;
             cdio_free(mcn);
