@@ -471,6 +471,20 @@ uint32_t BurnRecorder::Blank(uint8_t type, uint32_t, int, uint8_t, BlankProgress
                : kDriveBusy;
 }
 
+int BurnRecorder::CDTextSupport() {
+    const DRIVE_INFO* info = Info();
+    return info && info->CdText() ? 1 : 0;
+}
+
+int BurnRecorder::IsCdrwDiscPresent() {
+    QueryGrab held(*this);
+    if (held.Status() != 0) return 0;
+    return burn::burn_disc_get_status(drive_) != burn::BURN_DISC_EMPTY &&
+                   burn::burn_disc_erasable(drive_)
+               ? 1
+               : 0;
+}
+
 uint32_t BurnRecorder::OpenDevice() {
     return grab();
 }

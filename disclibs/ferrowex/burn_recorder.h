@@ -74,6 +74,9 @@ class BurnRecorder : public RecorderCore {
                    BlankProgressProc progress) override;
     uint32_t OpenDevice() override;
     uint32_t CloseDevice() override;
+    // CD-Text as the description says; a rewritable disc as libburn says.
+    int CDTextSupport() override;
+    int IsCdrwDiscPresent() override;
     uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& changed,
                                      int) override;
     uint32_t ReadDiscInfo(MMC_DISC_INFO* info) override;

@@ -163,6 +163,7 @@ TEST_F(BurnPseudoDrive, TheDiscRecordsDescribeABlankDiscThatCannotBeErased) {
     ASSERT_EQ(drive_->GetNextWritableAddress(&discByte, &next), 0u);
     EXPECT_EQ(next, 0u);  // an empty disc
     EXPECT_EQ(discByte, 1);
+    EXPECT_EQ(drive_->IsCdrwDiscPresent(), 0);
 
     // libburn erases no pseudo-drive: refused at once, no callback.
     ASSERT_EQ(drive_->OpenDevice(), 0u);
