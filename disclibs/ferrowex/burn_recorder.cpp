@@ -585,6 +585,19 @@ uint32_t BurnRecorder::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, vo
     BurnDiscFacts facts;
     if (uint32_t r = discFacts(&facts); r != 0) return r;
     changed = 0;
+    // A written disc's tracks as the reader sees them (pre-gaps, ISRCs,
+    // catalogue), with libburn's state, free blocks and next session.
+    if (DriveBackend* r = reader(); r && !facts.toc.tracks.empty()) {
+        int readerChanged = 0;
+        if (r->GetDiscSessionTrackInfo(info, nullptr, nullptr, readerChanged, 1) == 0) {
+            using R = DISC_SESSION_TRACK_INFO;
+            info->setU32(R::kFreeBlocks, facts.toc.freeBlocks);
+            info->setU32(R::kNextSessionStart, facts.toc.nextSessionStart);
+            info->setU32(R::kStatusValid, 1);
+            info->setU8(R::kStatus, facts.toc.status);
+            return 0;
+        }
+    }
     return ferrow::FillDiscSessionTrackInfo(facts.toc, info) ? 0 : kMediumError;
 }
 
