@@ -107,7 +107,45 @@ burn::burn_disc* BuildBurnDisc(const BurnSessionPlan& plan, size_t queueBytes,
     return disc;
 }
 
-BurnRecorder::BurnRecorder(std::string address) : address_(std::move(address)) {}
+burn::burn_disc* BuildSpooledDisc(const BurnSessionPlan& plan,
+                                  const std::vector<std::filesystem::path>& files) {
+    if (files.size() != plan.tracks.size()) return nullptr;
+    burn::burn_disc* disc = burn::burn_disc_create();
+    burn::burn_session* session = burn::burn_session_create();
+    burn::burn_disc_add_session(disc, session, BURN_POS_END);
+    burn::burn_session_set_start_tno(session, plan.firstTrack, 0);
+    bool sourced = true;
+    for (size_t i = 0; i < plan.tracks.size(); ++i) {
+        const BurnTrackPlan& t = plan.tracks[i];
+        burn::burn_track* track = burn::burn_track_create();
+        burn::burn_track_define_data(track, 0, 0, 1, BurnModeOf(t));
+        if (t.isrc.size() == 12) {
+            std::string isrc = t.isrc;
+            burn::burn_track_set_isrc_string(track, isrc.data(), 0);
+        }
+        burn::burn_source* source = burn::burn_file_source_new(files[i].c_str(), nullptr);
+        sourced = sourced && source;
+        if (source) {
+            burn::burn_track_set_source(track, source);
+            burn::burn_source_free(source);
+        }
+        burn::burn_session_add_track(session, track, BURN_POS_END);
+        burn::burn_track_free(track);
+    }
+    burn::burn_session_free(session);  // the disc holds its own reference
+    if (!sourced) {
+        burn::burn_disc_free(disc);
+        return nullptr;
+    }
+    return disc;
+}
+
+BurnRecorder::BurnRecorder(std::string address)
+    : address_(std::move(address)), spoolParent_(std::filesystem::temp_directory_path()) {}
+
+void BurnRecorder::SetSpoolFolder(std::filesystem::path parent) {
+    spoolParent_ = std::move(parent);
+}
 
 BurnRecorder::~BurnRecorder() {
     erase_.Join();
@@ -213,7 +251,8 @@ uint32_t BurnRecorder::CreateSession(int format, int trackMode, uint32_t blockSi
 uint32_t BurnRecorder::CreateTrack(int v1, int trackMode, uint32_t blockSize, int v2, int v3,
                                    int v4, int v5, uint32_t pregap, const char* catalogue,
                                    const char* isrc, const void* reserved) {
-    if (method_ == 0 && sessionTracks_ >= 1 && WriteState()) return kIllegalRequest;
+    if (method_ == 0 && sessionTracks_ >= 1 && WriteState() && !spool_.Active())
+        return kIllegalRequest;
     const uint32_t r = RecorderCore::CreateTrack(v1, trackMode, blockSize, v2, v3, v4, v5, pregap,
                                                  catalogue, isrc, reserved);
     if (r == 0) ++sessionTracks_;
@@ -307,6 +346,15 @@ uint32_t BurnRecorder::startWrite(const Track& first) {
         queues_ = std::move(queues);
         current_ = 0;
     }
+    const uint32_t r = launchWriter(disc, settings);
+    if (r != 0) {
+        std::lock_guard lock(queuesMutex_);
+        queues_.clear();
+    }
+    return r;
+}
+
+uint32_t BurnRecorder::launchWriter(burn::burn_disc* disc, const BurnWriteSettings& settings) {
     burn::burn_write_opts* opts = burn::burn_write_opts_new(drive_);
     burn::burn_write_opts_set_write_type(opts, settings.writeType, settings.blockType);
     burn::burn_write_opts_set_simulate(opts, settings.simulate ? 1 : 0);
@@ -324,8 +372,6 @@ uint32_t BurnRecorder::startWrite(const Track& first) {
         collectFailure(address_);
         burn::burn_write_opts_free(opts);
         burn::burn_disc_free(disc);
-        std::lock_guard lock(queuesMutex_);
-        queues_.clear();
         return kFormatNotSupported;
     }
     writerResult_ = 0;
@@ -358,6 +404,18 @@ void BurnRecorder::failQueues(uint32_t status) {
 }
 
 uint32_t BurnRecorder::BeginTrack(const Track& track) {
+    // A track-at-once audio session is spooled and written at its close.
+    if (!spool_.Active() && !writing_ && method_ == 0 && track.mode == 0 &&
+        !spool_.Open(spoolParent_))
+        return kWriteError;
+    if (spool_.Active()) {
+        BurnTrackPlan plan;
+        plan.number = static_cast<uint8_t>(track.number);
+        plan.audio = true;
+        plan.blockSize = track.blockSize;
+        plan.isrc = track.isrc;
+        return spool_.BeginTrack(plan) ? 0 : kWriteError;
+    }
     if (!writing_) return startWrite(track);
     std::lock_guard lock(queuesMutex_);
     if (current_ + 1 >= queues_.size()) return kTocMismatch;
@@ -367,7 +425,7 @@ uint32_t BurnRecorder::BeginTrack(const Track& track) {
 
 uint32_t BurnRecorder::StoreBlocks(const Track& track, const uint8_t* data, uint32_t count) {
     std::shared_ptr<BlockQueue> queue;
-    {
+    if (!spool_.Active()) {
         std::lock_guard lock(queuesMutex_);
         if (current_ >= queues_.size()) return kOutOfSequence;
         queue = queues_[current_];
@@ -377,6 +435,7 @@ uint32_t BurnRecorder::StoreBlocks(const Track& track, const uint8_t* data, uint
         if (zeros_.size() < bytes) zeros_.assign(bytes, 0);
         data = zeros_.data();
     }
+    if (spool_.Active()) return spool_.Append(data, bytes) ? 0 : kWriteError;
     // The drive's lock is free while the writer drains the queue, so that
     // StopCD from another thread can release this push.
     auto push = [&] { return queue->Push(data, bytes); };
@@ -384,28 +443,50 @@ uint32_t BurnRecorder::StoreBlocks(const Track& track, const uint8_t* data, uint
 }
 
 uint32_t BurnRecorder::EndTrack(const Track&) {
+    if (spool_.Active()) return spool_.EndTrack() ? 0 : kWriteError;
     std::lock_guard lock(queuesMutex_);
     if (current_ < queues_.size()) queues_[current_]->Finish();
     return 0;
 }
 
 uint32_t BurnRecorder::waitWriter() {
-    if (monitor_.joinable()) {
-        if (Drive())
-            Drive()->OutsideLock([&] { monitor_.join(); });
-        else
-            monitor_.join();
-    }
-    if (opts_) burn::burn_write_opts_free(opts_);
-    if (disc_) burn::burn_disc_free(disc_);
-    opts_ = nullptr;
-    disc_ = nullptr;
-    writing_ = false;
+    // A stop from another thread may wait here too while the first waiter
+    // has the drive's lock released: one joins, the other finds it done.
+    auto finish = [&] {
+        std::lock_guard lock(writerMutex_);
+        if (monitor_.joinable()) monitor_.join();
+        if (opts_) burn::burn_write_opts_free(opts_);
+        if (disc_) burn::burn_disc_free(disc_);
+        opts_ = nullptr;
+        disc_ = nullptr;
+        writing_ = false;
+    };
+    if (Drive())
+        Drive()->OutsideLock(finish);
+    else
+        finish();
     return writerResult_;
 }
 
 uint32_t BurnRecorder::EndSession(const Session&) {
+    if (spool_.Active()) {
+        const uint32_t r = writeSpool();
+        spool_.Remove();
+        return r;
+    }
     // Each session is one run of libburn's writer.
+    return waitWriter();
+}
+
+uint32_t BurnRecorder::writeSpool() {
+    if (spool_.Plan().tracks.empty()) return 0;
+    BurnWriteSettings settings;
+    if (!WriteSettingsFor(method_, test_, speed_, underrun_, closeDisc_ || closeSession_, true,
+                          &settings))
+        return kInvalidParameter;
+    burn::burn_disc* disc = BuildSpooledDisc(spool_.Plan(), spool_.Files());
+    if (!disc) return kWriteError;
+    if (const uint32_t r = launchWriter(disc, settings); r != 0) return r;
     return waitWriter();
 }
 
@@ -424,6 +505,7 @@ void BurnRecorder::AbandonDisc() {
     failQueues(kCancelled);
     if (writing_ && drive_) burn::burn_drive_cancel(drive_);
     (void)waitWriter();
+    spool_.Remove();
     release();
     abandoning_ = false;
 }

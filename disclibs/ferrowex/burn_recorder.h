@@ -9,9 +9,12 @@
 // thread reaches the recorder and releases it) and returns the drive's
 // failure once the writer has failed. The writer starts when the first
 // track's data begins:
-//   method 0 (track-at-once): one track of open size per session; a second
-//     track in the same session gives 1005 (libburn cannot add a track to a
-//     run that has begun);
+//   method 0 (track-at-once): a data session is one track of open size,
+//     written as it comes; a second data track in the same session gives
+//     1005 (libburn cannot add a track to a run that has begun). An audio
+//     session is spooled to disk (TrackSpool) and written whole, every
+//     track with its ISRC, when it closes: CloseSession then waits for the
+//     drive;
 //   methods 3 and 4: the session's tracks from its cue sheet (sizes,
 //     pre-gaps, control), the disc's CD-Text as lead-in packs; what was
 //     written is checked against the sheet by the core.
@@ -33,6 +36,7 @@
 // are libburn's available space. A query grabs the drive only for its
 // length; OpenDevice holds it until CloseDevice, a recording until CloseCD.
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +50,7 @@
 #include "disclibs/ferrowex/burn_translation.h"
 #include "disclibs/ferrowex/erase_watch.h"
 #include "disclibs/ferrowex/recorder_core.h"
+#include "disclibs/ferrowex/track_spool.h"
 
 namespace ferrowex {
 
@@ -107,6 +112,9 @@ class BurnRecorder : public RecorderCore {
     std::optional<ferrow::DeviceIdentity> PhysicalDevice() const override;
 
     const std::string& Address() const { return address_; }
+    // Where spools of track-at-once audio sessions are made (the system's
+    // temporary folder by default).
+    void SetSpoolFolder(std::filesystem::path parent);
     // Waits until a running erase has ended and its callback returned.
     void WaitForBlank() { erase_.Join(); }
 
@@ -154,6 +162,9 @@ class BurnRecorder : public RecorderCore {
     // The reader, attached to this drive; null without one.
     DriveBackend* reader();
     uint32_t startWrite(const Track& first);
+    // Checks and starts libburn's writer on `disc` (taken over either way).
+    uint32_t launchWriter(burn::burn_disc* disc, const BurnWriteSettings& settings);
+    uint32_t writeSpool();
     // Waits for libburn's writer to end; its result.
     uint32_t waitWriter();
     void failQueues(uint32_t status);
@@ -181,11 +192,14 @@ class BurnRecorder : public RecorderCore {
     size_t current_ = 0;
     std::atomic<bool> writing_{false};
     bool abandoning_ = false;  // under the drive's lock
+    std::mutex writerMutex_;  // guards monitor_, disc_ and opts_ while the writer ends
     std::thread monitor_;
     std::atomic<uint32_t> writerResult_{0};
     std::vector<uint8_t> zeros_;
     EraseWatch erase_;
     std::unique_ptr<DriveBackend> reader_;
+    std::filesystem::path spoolParent_;
+    TrackSpool spool_;
 };
 
 // Makes libburn ready once per process; false when it cannot start.
@@ -215,6 +229,11 @@ std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
 std::shared_ptr<ferrow::DriveSource> BurnRecorderSource(
     std::function<std::vector<std::string>()> listAddresses);
 
+// A disc of one session as `plan` describes it, each track read from its
+// file (every ISRC of twelve characters given); null when a file cannot be
+// opened or the counts differ. Free it with burn_disc_free.
+burn::burn_disc* BuildSpooledDisc(const BurnSessionPlan& plan,
+                                  const std::vector<std::filesystem::path>& files);
 // A disc of one session as `plan` describes it, each track fed by its own
 // queue of `queueBytes` (returned in track order); the first track carries
 // `firstIsrc` when it is twelve characters. Free it with burn_disc_free.

@@ -114,16 +114,33 @@ TEST_F(BurnPseudoDrive, ADataTrackWrittenTrackAtOnceIsReadBackByIsoinfoAndXorris
     EXPECT_TRUE(back.compare(0, iso.size(), iso) == 0);
 }
 
-TEST_F(BurnPseudoDrive, AnAudioTrackIsRefusedByThePseudoDrive) {
-    ASSERT_EQ(drive_->CreateCD(0, 4, 0, 1, 300, 1, 1, Statuses::proc, nullptr, nullptr, nullptr, 0,
+TEST_F(BurnPseudoDrive, ATrackAtOnceAudioSessionIsSpooledAndRefusedByThePseudoDrive) {
+    const fs::path spool = dir_ / "spool";
+    fs::create_directories(spool);
+    static_cast<BurnRecorder&>(drive_->Backend()).SetSpoolFolder(spool);
+    ASSERT_EQ(drive_->CreateCD(0, 4, 0, 1, 600, 1, 1, Statuses::proc, nullptr, nullptr, nullptr, 0,
                                1),
               0u);
     ASSERT_EQ(drive_->CreateSession(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0,
                                     nullptr, 0, nullptr, 0, 1),
               0u);
-    ASSERT_EQ(drive_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
-    std::vector<uint8_t> silence(300 * 2352);
-    EXPECT_EQ(drive_->WriteCD(silence.data(), 300, 2352), kFormatNotSupported);
+    // Two tracks in one session, each held on disk as it comes.
+    std::vector<uint8_t> audio(300 * 2352);
+    for (uint8_t t = 1; t <= 2; ++t) {
+        ASSERT_EQ(drive_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
+        std::fill(audio.begin(), audio.end(), t);
+        ASSERT_EQ(drive_->WriteCD(audio.data(), 300, 2352), 0u);
+        ASSERT_EQ(drive_->CloseTrack(), 0u);
+    }
+    std::vector<fs::path> files;
+    for (const auto& folder : fs::directory_iterator(spool))
+        for (const auto& file : fs::directory_iterator(folder)) files.push_back(file.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& f : files) EXPECT_EQ(fs::file_size(f), 300u * 2352);
+    // libburn's file-backed drive takes no audio: the session is refused
+    // when it is written, and the spool goes.
+    EXPECT_EQ(drive_->CloseSession(), kFormatNotSupported);
+    EXPECT_TRUE(fs::is_empty(spool));
     EXPECT_EQ(drive_->CloseCD(), 0u);
     EXPECT_EQ(drive_->WriteState(), 0u);
 }

@@ -10,11 +10,14 @@
 
 #include "disclibs/ferrowex/burn_recorder.h"
 #include "disclibs/ferrowex/burn_translation.h"
+#include "disclibs/ferrowex/track_spool.h"
+#include "platform/testing/testing.h"
 #include "sonwick/sonwick.h"
 
 namespace {
 
 using namespace ferrowex;
+namespace fs = std::filesystem;
 
 TEST(SenseCodes, EachKeyHasItsStatusAndTheSpecialConditionsTheirOwn) {
     const struct {
@@ -303,6 +306,52 @@ TEST(DriveDescription, LibburnsInquiryAndSpeedsFillTheRecord) {
               (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 8) | (1u << 26));
     EXPECT_EQ(SpeedMaskOfKbs({}), 0u);
     EXPECT_EQ(SpeedMaskOfKbs({50}), 0u);  // below 1x
+}
+
+TEST(SpooledSessions, TracksReadTheirFilesWithTheirSizesNumbersAndModes) {
+    platform::testing::TempDir dir("spooled-disc");
+    TrackSpool spool;
+    ASSERT_TRUE(spool.Open(dir.path()));
+    const uint32_t sizes[] = {300, 450};
+    for (uint8_t i = 0; i < 2; ++i) {
+        BurnTrackPlan track;
+        track.number = static_cast<uint8_t>(5 + i);
+        track.isrc = i == 1 ? "GBAYE0000351" : "";
+        ASSERT_TRUE(spool.BeginTrack(track));
+        const std::vector<uint8_t> audio(size_t(sizes[i]) * 2352, uint8_t(0x10 + i));
+        // In two pieces, as WriteCD gives them.
+        ASSERT_TRUE(spool.Append(audio.data(), 2352));
+        ASSERT_TRUE(spool.Append(audio.data() + 2352, audio.size() - 2352));
+        ASSERT_TRUE(spool.EndTrack());
+    }
+    EXPECT_FALSE(spool.Append(nullptr, 0));  // no open track
+    ASSERT_EQ(spool.Plan().tracks.size(), 2u);
+    EXPECT_EQ(spool.Plan().firstTrack, 5);
+    EXPECT_EQ(spool.Plan().tracks[1].blocks, 450u);
+
+    ASSERT_EQ(burn::burn_initialize(), 1);
+    burn::burn_disc* disc = BuildSpooledDisc(spool.Plan(), spool.Files());
+    ASSERT_NE(disc, nullptr);
+    int sessions = 0;
+    burn::burn_session** s = burn::burn_disc_get_sessions(disc, &sessions);
+    ASSERT_EQ(sessions, 1);
+    EXPECT_EQ(burn::burn_session_get_start_tno(s[0], 0), 5);
+    int count = 0;
+    burn::burn_track** tracks = burn::burn_session_get_tracks(s[0], &count);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(burn::burn_track_get_sectors(tracks[i]), int(sizes[i])) << i;
+        EXPECT_TRUE(burn::burn_track_get_mode(tracks[i]) & BURN_AUDIO) << i;
+    }
+    burn::burn_disc_free(disc);
+
+    // A file gone before the session is written: no disc.
+    fs::remove(spool.Files()[0]);
+    EXPECT_EQ(BuildSpooledDisc(spool.Plan(), spool.Files()), nullptr);
+    const fs::path folder = spool.Folder();
+    spool.Remove();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(spool.Active());
 }
 
 }  // namespace
