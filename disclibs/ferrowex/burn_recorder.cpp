@@ -411,7 +411,7 @@ uint32_t BurnRecorder::BeginTrack(const Track& track) {
     if (spool_.Active()) {
         BurnTrackPlan plan;
         plan.number = static_cast<uint8_t>(track.number);
-        plan.audio = true;
+        plan.audio = track.mode == 0;
         plan.blockSize = track.blockSize;
         plan.isrc = track.isrc;
         return spool_.BeginTrack(plan) ? 0 : kWriteError;
