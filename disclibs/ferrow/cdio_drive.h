@@ -8,6 +8,7 @@
 // folder. A device that cannot be opened stays in the list with a log line;
 // its operations answer 1002. The source can be pointed at libcdio's image
 // drivers, so that the same paths run without a device.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,7 +42,17 @@ class CdioDriveSource : public DriveSource {
 // empty. Octal escapes of the table ("\040" for a space) are undone.
 std::filesystem::path MountPointOf(const std::string& device, const std::filesystem::path& table);
 
-// Adds the device source to `list` (real drives).
+// The page of a MODE SENSE (10) reply without its header and block
+// descriptors, copied into `out` (`length` bytes, the rest zero-filled);
+// false when the reply does not hold page `page`.
+bool ModePageFromSense10(const uint8_t* reply, size_t replyBytes, uint8_t page, uint8_t* out,
+                         size_t length);
+
+// The name of the list's source of optical devices.
+inline constexpr const char* kDeviceSourceName = "devices";
+
+// Adds the device source to `list` (real drives) unless it has one; the
+// reading library's enumeration does so while device discovery is on.
 void RegisterCdioDrives(DriveList& list = DriveList::instance());
 
 }  // namespace ferrow

@@ -1,5 +1,8 @@
 #include "disclibs/ferrow/disc_toc.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ferrow {
 
 namespace {
@@ -100,6 +103,32 @@ bool FillDiscSessionTrackInfo(const DiscToc& toc, DISC_SESSION_TRACK_INFO* info)
     info->setU32(leadOut + R::kTrackStart, toc.leadOutStart);
     info->setU32(leadOut + R::kTrackLength, 0);
     return true;
+}
+
+void FillCompleteDiscInfo(const DiscToc& toc, MMC_DISC_INFO* info) {
+    using R = MMC_DISC_INFO;
+    *info = R{};
+    info->setBe16(R::kLength, R::kSize - 2);
+    info->setU8(R::kStatus, toc.status);
+    const uint8_t first = toc.tracks.empty() ? 1 : toc.tracks.front().number;
+    const uint8_t last = toc.tracks.empty() ? 1 : toc.tracks.back().number;
+    info->setU8(R::kFirstTrack, first);
+    info->setU8(R::kSessionCount, static_cast<uint8_t>(std::max<size_t>(toc.sessions.size(), 1)));
+    uint8_t firstOfLast = first;
+    if (!toc.tracks.empty()) {
+        for (const TocTrack& t : toc.tracks)
+            if (t.session == toc.tracks.back().session) {
+                firstOfLast = t.number;
+                break;
+            }
+    }
+    info->setU8(R::kFirstTrackOfLastSession, firstOfLast);
+    info->setU8(R::kLastTrackOfLastSession, last);
+    info->setU8(R::kValidFlags, 0x80);  // the disc identifier is valid
+    info->setU8(R::kDiscType, toc.discType == 2 ? 0x20 : toc.discType == 3 ? 0x10 : 0x00);
+    info->setBe32(R::kDiscId, ComputeDiscId(toc));
+    // No further session can start: no lead-in or lead-out addresses.
+    std::memset(&info->bytes[R::kLastLeadInStart], 0xFF, 8);
 }
 
 }  // namespace ferrow

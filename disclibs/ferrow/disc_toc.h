@@ -52,4 +52,10 @@ uint32_t ComputeDiscId(const DiscToc& toc);
 // number is outside 1 to 99 or the tracks are not in ascending order.
 bool FillDiscSessionTrackInfo(const DiscToc& toc, DISC_SESSION_TRACK_INFO* info);
 
+// The MMC disc information of a disc that takes no further session (a
+// pressed disc or an image): the table's status byte, its first and last
+// tracks as the last session's, the identifier, no lead-in or lead-out
+// addresses. The table must hold at least one track.
+void FillCompleteDiscInfo(const DiscToc& toc, MMC_DISC_INFO* info);
+
 }  // namespace ferrow

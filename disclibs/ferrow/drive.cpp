@@ -98,8 +98,15 @@ uint32_t CDrive::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void* wi
 }
 
 int CDrive::IsTheSamePhysicalDrive(CDrive* other) {
-    // A device is one object in the list, whether it reads, records or both.
-    return Query("IsTheSamePhysicalDrive", Arguments(other), [&] { return other == this ? 1 : 0; });
+    // A device is one object in the list, whether it reads, records or
+    // both; two objects are one drive when their devices are one.
+    return Query("IsTheSamePhysicalDrive", Arguments(other), [&] {
+        if (other == this) return 1;
+        if (!other) return 0;
+        const auto mine = backend_->PhysicalDevice();
+        const auto theirs = other->backend_->PhysicalDevice();
+        return mine && theirs && *mine == *theirs ? 1 : 0;
+    });
 }
 
 int CDrive::GetWriteBlockSize(int method, int trackMode) {

@@ -7,6 +7,8 @@
 // through the Sleeper and every time through the Clock they are given.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 #include "disclibs/ferrow/drive.h"
 #include "platform/ports/ports.h"
@@ -37,6 +39,18 @@ class FakeSleeper : public Sleeper {
     platform::FakeClock& clock_;
 };
 
+// What makes a drive one physical device: the device number of a device
+// node, or the file system and inode of a file that stands in for one
+// (image drivers, pseudo-drives).
+struct DeviceIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;  // 0 for a device node
+    bool operator==(const DeviceIdentity&) const = default;
+};
+// The identity of `path` (links followed), or none when it cannot be
+// examined.
+std::optional<DeviceIdentity> DeviceIdentityOf(const std::filesystem::path& path);
+
 // The time sources a backend is given when it is created.
 struct DriveEnvironment {
     const platform::Clock* clock = &platform::SystemClock::instance();
@@ -64,6 +78,10 @@ class DriveBackend {
         return 0;
     }
     virtual uint32_t SetDriveInfo(const DRIVE_INFO&) { return 0; }
+    // The device behind the drive (IsTheSamePhysicalDrive); none for a
+    // drive that is no device. Called without the drive's lock: it must
+    // depend only on what the backend was made with.
+    virtual std::optional<ferrow::DeviceIdentity> PhysicalDevice() const { return std::nullopt; }
 
     virtual uint32_t GetDiscStatus(uint16_t*, int*) { return kIllegalRequest; }
     virtual uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO*, void*, void*, int&, int) {

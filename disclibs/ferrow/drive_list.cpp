@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "disclibs/ferrow/cdio_drive.h"
 #include "disclibs/ferrow/image_reader.h"
 #include "platform/inifile/inifile.h"
 #include "platform/shell/shell.h"
@@ -260,7 +261,28 @@ void DriveList::RegisterKind(const std::string& name, DriveKind kind) {
 
 void DriveList::AddSource(std::shared_ptr<DriveSource> source) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sources_.push_back(std::move(source));
+    sources_.push_back(NamedSource{std::string(), std::move(source)});
+}
+
+void DriveList::SetNamedSource(const std::string& name, std::shared_ptr<DriveSource> source,
+                               bool replace) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (NamedSource& s : sources_) {
+        if (s.name != name) continue;
+        if (replace) s.source = std::move(source);
+        return;
+    }
+    sources_.push_back(NamedSource{name, std::move(source)});
+}
+
+void DriveList::SetDeviceDiscovery(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceDiscovery_ = on;
+}
+
+bool DriveList::DeviceDiscovery() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deviceDiscovery_;
 }
 
 void DriveList::Acquire() {
@@ -333,8 +355,8 @@ CDrive* DriveList::create(FoundDrive& found) {
 
 void DriveList::scan() {
     std::vector<FoundDrive> candidates = configuredDrives();
-    for (const std::shared_ptr<DriveSource>& source : sources_) {
-        std::vector<FoundDrive> found = source->Discover();
+    for (const NamedSource& named : sources_) {
+        std::vector<FoundDrive> found = named.source->Discover();
         for (FoundDrive& s : found) candidates.push_back(std::move(s));
     }
 
@@ -447,6 +469,7 @@ void DriveList::ResetForTesting() {
         environment_ = DriveEnvironment();
         kinds_.clear();
         sources_.clear();
+        deviceDiscovery_ = false;
         references_ = 0;
         readers_.clear();
         writers_.clear();
@@ -481,24 +504,10 @@ CDrive* CDReader_GetDriveFromDriveLetter(char letter) {
     return DriveList::instance().DriveByLetter(letter);
 }
 
-uint32_t InitWriterLibraryA(uint32_t) {
-    DriveList::instance().Acquire();
-    return 0;
-}
-uint32_t InitWriterLibraryB(uint32_t) {
-    DriveList::instance().Acquire();
-    return 0;
-}
-uint32_t ExitWriterLibraryA() {
-    DriveList::instance().Release();
-    return 0;
-}
-uint32_t ExitWriterLibraryB() {
-    DriveList::instance().Release();
-    return 0;
-}
 uint32_t InitCDDrives(uint32_t) {
-    DriveList::instance().Acquire();
+    DriveList& list = DriveList::instance();
+    if (list.DeviceDiscovery()) ferrow::RegisterCdioDrives(list);
+    list.Acquire();
     return 0;
 }
 uint32_t ReleaseCDDrives() {

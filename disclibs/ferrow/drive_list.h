@@ -92,6 +92,15 @@ class DriveList {
 
     void RegisterKind(const std::string& name, DriveKind kind);
     void AddSource(std::shared_ptr<DriveSource> source);
+    // A source under a name: a later one of the same name is ignored, or
+    // takes its place with `replace` (the writing library's device source
+    // replaces the reading library's).
+    void SetNamedSource(const std::string& name, std::shared_ptr<DriveSource> source,
+                        bool replace);
+    // Whether the enumeration entries add the machine's optical devices:
+    // on in a program, off after ResetForTesting.
+    void SetDeviceDiscovery(bool on);
+    bool DeviceDiscovery() const;
 
     // One reference: scans again. Release drops it; the last one frees
     // every drive object.
@@ -110,7 +119,8 @@ class DriveList {
     CDrive* DriveOnPath(const std::filesystem::path& path) const;
 
     // Forgets drives, sources, kinds, references and settings; the
-    // built-in kinds (ImageReader) are registered again.
+    // built-in kinds (ImageReader) are registered again and device
+    // discovery is off.
     void ResetForTesting();
 
   private:
@@ -126,7 +136,12 @@ class DriveList {
     std::filesystem::path configPath_;
     DriveEnvironment environment_;
     std::vector<std::pair<std::string, DriveKind>> kinds_;
-    std::vector<std::shared_ptr<DriveSource>> sources_;
+    struct NamedSource {
+        std::string name;  // empty for AddSource
+        std::shared_ptr<DriveSource> source;
+    };
+    std::vector<NamedSource> sources_;
+    bool deviceDiscovery_ = true;
     int references_ = 0;
     std::vector<std::unique_ptr<CDrive>> drives_;  // creation order
     std::vector<CDrive*> readers_;
@@ -151,9 +166,9 @@ CDriveEx* GetCDWriter(int position);
 int gNumberOfCDWriters();
 CDriveEx* gCDWriterArray(int index);
 CDrive* CDReader_GetDriveFromDriveLetter(char letter);
-uint32_t InitWriterLibraryA(uint32_t flags);
-uint32_t InitWriterLibraryB(uint32_t flags);
-uint32_t ExitWriterLibraryA();
-uint32_t ExitWriterLibraryB();
+// The reading library's enumeration: the optical devices (when device
+// discovery is on) and every other source, one reference each. The
+// writing library's initialisation (InitWriterLibraryA/B) lives with the
+// writing library.
 uint32_t InitCDDrives(uint32_t flags);
 uint32_t ReleaseCDDrives();

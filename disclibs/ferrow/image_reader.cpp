@@ -302,21 +302,7 @@ uint32_t ImageReaderBackend::ReadDiscInfo(MMC_DISC_INFO* info) {
     Lock lock(mutex_);
     if (const uint32_t r = discReady()) return r;
     if (!info) return kIllegalRequest;
-    using R = MMC_DISC_INFO;
-    const DiscToc toc = disc_.Toc();
-    *info = R{};
-    info->setBe16(R::kLength, R::kSize - 2);
-    info->setU8(R::kStatus, toc.status);
-    info->setU8(R::kFirstTrack, toc.tracks.front().number);
-    info->setU8(R::kSessionCount, 1);
-    info->setU8(R::kFirstTrackOfLastSession, toc.tracks.front().number);
-    info->setU8(R::kLastTrackOfLastSession, toc.tracks.back().number);
-    info->setU8(R::kValidFlags, 0x80);  // the disc identifier is valid
-    info->setU8(R::kDiscType, toc.discType == 2 ? 0x20 : toc.discType == 3 ? 0x10 : 0x00);
-    info->setBe32(R::kDiscId, ComputeDiscId(toc));
-    // No further session can start: no lead-in or lead-out addresses.
-    std::memset(&info->bytes[R::kLastLeadInStart], 0xFF, 4);
-    std::memset(&info->bytes[R::kLastLeadOutStart], 0xFF, 4);
+    FillCompleteDiscInfo(disc_.Toc(), info);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include <libburn/libburn.h>
 
+#include "disclibs/ferrow/disc_toc.h"
 #include "disclibs/ferrowex/recorder_core.h"
 
 namespace ferrowex {
@@ -71,5 +72,36 @@ bool PlanFromCueSheet(const std::vector<CueEntry>& cue, BurnSessionPlan* plan, s
 
 // libburn's mode flags of a planned track.
 int BurnModeOf(const BurnTrackPlan& track);
+
+// What libburn tells of the disc in a recorder, gathered by the recorder.
+struct BurnDiscFacts {
+    burn::burn_disc_status status = burn::BURN_DISC_BLANK;
+    bool erasable = false;
+    bool openSession = false;  // the last session is incomplete
+    ferrow::DiscToc toc;       // complete sessions
+    uint32_t capacityBlocks = 0;  // last possible lead-out start
+    uint32_t nextWritable = 0;
+};
+// The start address of a libburn table-of-contents entry (its block
+// address, or its MSF less the 150-block lead-in).
+uint32_t BurnEntryStart(const burn::burn_toc_entry& entry);
+// One track entry of libburn's table of contents added to `toc` (session
+// `session`); lead-out and point entries above 99 are skipped.
+void AddBurnTocEntry(const burn::burn_toc_entry& entry, uint8_t session, ferrow::DiscToc* toc);
+// The MMC disc-information status byte: disc state (blank 0, appendable 1,
+// complete 2), last-session state (empty 0, incomplete 1, complete 3) and
+// the erasable bit.
+uint8_t BurnStatusByte(const BurnDiscFacts& facts);
+// The two disc records of the erase and disc tools from those facts.
+void FillBurnDiscInfo(const BurnDiscFacts& facts, MMC_DISC_INFO* info);
+void FillBurnDiscTocInfo(const BurnDiscFacts& facts, MMC_DISC_TOC_INFO* info);
+
+// The description of a drive libburn found: its name ("vendor product"),
+// vendor, product and firmware texts, CD-RW writing, disc-at-once and
+// session-at-once, packet writing, CD-Text and buffer-underrun protection.
+void DriveInfoFromBurn(const burn::burn_drive_info& found, DRIVE_INFO* info);
+// Write speeds in kB/s as a write-speed mask: each sets the bit of the
+// fastest listed speed factor that it reaches (1x = 176.4 kB/s).
+uint32_t SpeedMaskOfKbs(const std::vector<int>& speedsKbs);
 
 }  // namespace ferrowex

@@ -227,7 +227,7 @@ std::shared_ptr<ferrow::DriveSource> ImageRecorderSource() {
 }
 
 void RegisterImageFileRecorder(ferrow::DriveList& list) {
-    list.AddSource(ImageRecorderSource());
+    list.SetNamedSource(kImageRecorderId, ImageRecorderSource(), false);
 }
 
 }  // namespace ferrowex

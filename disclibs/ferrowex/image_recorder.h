@@ -68,8 +68,9 @@ class ImageFileRecorder : public RecorderCore {
 DRIVE_INFO ImageRecorderInfo();
 // A drive source that lists the image-file recorder.
 std::shared_ptr<ferrow::DriveSource> ImageRecorderSource();
-// Lists the image-file recorder in `list` from its next scan on. Call it
-// before any other source is added so that it comes first.
+// Lists the image-file recorder in `list` from its next scan on (once,
+// however often it is called). Call it before any other source is added so
+// that it comes first.
 void RegisterImageFileRecorder(ferrow::DriveList& list = ferrow::DriveList::instance());
 
 }  // namespace ferrowex

@@ -19,7 +19,6 @@ constexpr size_t kRaw = ferrow::kRawSectorBytes;
 constexpr const char* kNewSuffix = ".new";
 constexpr int kReadSpeeds[] = {4, 8, 16, 24, 32, 40};
 constexpr uint8_t kDataControl = 0x04;
-constexpr size_t kBlankRecordBytes = 16;
 
 fs::path newFile(const fs::path& file) {
     fs::path p = file;
@@ -428,8 +427,7 @@ void VirtualRecorderBackend::blankThread(uint8_t type, BlankProgressProc progres
         time = blankTime_;
     }
     Environment().sleeper->sleepFor(time);
-    std::array<uint8_t, kBlankRecordBytes> record{};
-    record[1] = fail ? kBlankFailed : kBlankDone;
+    auto record = BlankRecord(fail);
     if (!fail) {
         Lock lock(mutex_);
         std::error_code ec;
@@ -446,7 +444,7 @@ void VirtualRecorderBackend::blankThread(uint8_t type, BlankProgressProc progres
         if (saved && type == 0)
             for (const VirtualSession& s : disc_.sessions)
                 fs::remove(SessionFile(folder_, s.number, ".bin"), ec);
-        if (!saved) record[1] = kBlankFailed;
+        if (!saved) record = BlankRecord(true);
         loadLocked();
     }
     // The drive stays busy until the callback has returned.
@@ -473,7 +471,7 @@ uint32_t VirtualRecorderBackend::CloseSession(int, int closeDisc, BlankProgressP
         changed_ = true;
     }
     if (progress) {
-        std::array<uint8_t, kBlankRecordBytes> record{};
+        auto record = BlankRecord(false);
         if (Drive())
             Drive()->OutsideLock([&] { return progress(record.data()); });
         else

@@ -38,6 +38,7 @@
 
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrow/image_disc.h"
+#include "disclibs/ferrowex/erase_watch.h"
 #include "disclibs/ferrowex/recorder_core.h"
 #include "disclibs/ferrowex/virtual_disc.h"
 
@@ -47,8 +48,6 @@ inline constexpr const char* kVirtualRecorderKind = "VirtualRecorder";
 inline constexpr uint32_t kMethodNotSupported = 418;
 inline constexpr uint32_t kDiscClosed = 1013;
 inline constexpr uint32_t kRunOutBlocks = 2;
-inline constexpr uint8_t kBlankDone = 0;
-inline constexpr uint8_t kBlankFailed = 4;
 
 class VirtualRecorderBackend : public RecorderCore {
   public:

@@ -61,8 +61,8 @@ TEST_F(DriveListTest, EveryDiscoveryEntryGivesTheSameObjectsInOrder) {
     source_->add("image", LetterRule::None, 0, false, true);
     source_->add("burner2", LetterRule::Auto, 0, true, true);
     EXPECT_EQ(GetCDReaderCount(), 0);  // nothing before an enumeration
-    InitWriterLibraryA(0x80);
-    InitWriterLibraryB(0x80);
+    InitCDDrives(0x80);
+    InitCDDrives(0x80);
 
     ASSERT_EQ(GetCDReaderCount(), 3);
     ASSERT_EQ(GetCDWriterCount(), 3);
@@ -82,15 +82,15 @@ TEST_F(DriveListTest, EveryDiscoveryEntryGivesTheSameObjectsInOrder) {
     EXPECT_EQ(GetCDReader(3), nullptr);
     EXPECT_EQ(GetCDWriter(-1), nullptr);
 
-    ExitWriterLibraryA();
-    ExitWriterLibraryB();
+    ReleaseCDDrives();
+    ReleaseCDDrives();
     EXPECT_EQ(GetCDReaderCount(), 0);
 }
 
 TEST_F(DriveListTest, RescanKeepsHeldDrivesAndFindsNewOnes) {
     WriteFile(config_, "[Burner]\r\nKind=recorder\r\nLetter=R\r\n");
-    InitWriterLibraryA(0x80);
-    InitWriterLibraryB(0x80);
+    InitCDDrives(0x80);
+    InitCDDrives(0x80);
     CDriveEx* held = GetCDWriter(0);
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->DriveLetter(), 'R');
@@ -107,10 +107,10 @@ TEST_F(DriveListTest, RescanKeepsHeldDrivesAndFindsNewOnes) {
     // Positions stay put: the older drive keeps the first place.
     EXPECT_EQ(GetCDReader(0), static_cast<CDrive*>(held));
 
-    // The writing library ends while the re-scan is still open: nothing is
-    // freed until the last release.
-    ExitWriterLibraryA();
-    ExitWriterLibraryB();
+    // Two of the three references end while the re-scan is still open:
+    // nothing is freed until the last release.
+    ReleaseCDDrives();
+    ReleaseCDDrives();
     EXPECT_EQ(DriveList::instance().References(), 1);
     DRIVE_INFO info;
     EXPECT_EQ(held->GetDriveInfo(&info), 0u);

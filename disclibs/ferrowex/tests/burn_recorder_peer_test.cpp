@@ -37,6 +37,14 @@ struct Statuses {
     }
 };
 
+struct EraseCalls {
+    static inline std::atomic<int> calls{0};
+    static uint32_t proc(void*) {
+        ++calls;
+        return 0;
+    }
+};
+
 class BurnPseudoDrive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -106,16 +114,33 @@ TEST_F(BurnPseudoDrive, ADataTrackWrittenTrackAtOnceIsReadBackByIsoinfoAndXorris
     EXPECT_TRUE(back.compare(0, iso.size(), iso) == 0);
 }
 
-TEST_F(BurnPseudoDrive, AnAudioTrackIsRefusedByThePseudoDrive) {
-    ASSERT_EQ(drive_->CreateCD(0, 4, 0, 1, 300, 1, 1, Statuses::proc, nullptr, nullptr, nullptr, 0,
+TEST_F(BurnPseudoDrive, ATrackAtOnceAudioSessionIsSpooledAndRefusedByThePseudoDrive) {
+    const fs::path spool = dir_ / "spool";
+    fs::create_directories(spool);
+    static_cast<BurnRecorder&>(drive_->Backend()).SetSpoolFolder(spool);
+    ASSERT_EQ(drive_->CreateCD(0, 4, 0, 1, 600, 1, 1, Statuses::proc, nullptr, nullptr, nullptr, 0,
                                1),
               0u);
     ASSERT_EQ(drive_->CreateSession(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0,
                                     nullptr, 0, nullptr, 0, 1),
               0u);
-    ASSERT_EQ(drive_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
-    std::vector<uint8_t> silence(300 * 2352);
-    EXPECT_EQ(drive_->WriteCD(silence.data(), 300, 2352), kFormatNotSupported);
+    // Two tracks in one session, each held on disk as it comes.
+    std::vector<uint8_t> audio(300 * 2352);
+    for (uint8_t t = 1; t <= 2; ++t) {
+        ASSERT_EQ(drive_->CreateTrack(0, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
+        std::fill(audio.begin(), audio.end(), t);
+        ASSERT_EQ(drive_->WriteCD(audio.data(), 300, 2352), 0u);
+        ASSERT_EQ(drive_->CloseTrack(), 0u);
+    }
+    std::vector<fs::path> files;
+    for (const auto& folder : fs::directory_iterator(spool))
+        for (const auto& file : fs::directory_iterator(folder)) files.push_back(file.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& f : files) EXPECT_EQ(fs::file_size(f), 300u * 2352);
+    // libburn's file-backed drive takes no audio: the session is refused
+    // when it is written, and the spool goes.
+    EXPECT_EQ(drive_->CloseSession(), kFormatNotSupported);
+    EXPECT_TRUE(fs::is_empty(spool));
     EXPECT_EQ(drive_->CloseCD(), 0u);
     EXPECT_EQ(drive_->WriteState(), 0u);
 }
@@ -129,6 +154,41 @@ TEST_F(BurnPseudoDrive, AnAddressThatCannotBeOpenedIsADriveStatus) {
     int rewritable = 0;
     EXPECT_NE(drive->GetDiscStatus(&status, &rewritable), 0u);
     EXPECT_NE(drive->CreateCD(0, 4, 0, 1, 300, 1, 1, nullptr, nullptr, nullptr, nullptr, 0, 1), 0u);
+}
+
+TEST_F(BurnPseudoDrive, TheDiscRecordsDescribeABlankDiscThatCannotBeErased) {
+    DISC_SESSION_TRACK_INFO info;
+    int changed = 1;
+    ASSERT_EQ(drive_->GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 1), 0u);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(info.TrackCount(), 0);
+    EXPECT_EQ(info.Status() & DISC_SESSION_TRACK_INFO::kDiscStateMask, 0);
+    EXPECT_GT(info.FreeBlocks(), 0u);  // the file system's free space
+    MMC_DISC_INFO disc;
+    ASSERT_EQ(drive_->ReadDiscInfo(&disc), 0u);
+    EXPECT_EQ(disc.DiscState(), 0);
+    EXPECT_FALSE(disc.Erasable());
+    MMC_DISC_TOC_INFO toc;
+    ASSERT_EQ(drive_->GetDiscTocInfo(&toc), 0u);
+    EXPECT_FALSE(toc.Erasable());
+    EXPECT_EQ(toc.RecordedBlocks(), 0u);
+    EXPECT_GT(toc.CapacityBlocks(), 0u);
+    uint32_t free = 0, next = 99;
+    uint8_t discByte = 0;
+    ASSERT_EQ(drive_->GetWritableCapacity(&free), 0u);
+    EXPECT_GT(free, 0u);
+    ASSERT_EQ(drive_->GetNextWritableAddress(&discByte, &next), 0u);
+    EXPECT_EQ(next, 0u);  // an empty disc
+    EXPECT_EQ(discByte, 1);
+    EXPECT_EQ(drive_->IsCdrwDiscPresent(), 0);
+
+    // libburn erases no pseudo-drive: refused at once, no callback.
+    ASSERT_EQ(drive_->OpenDevice(), 0u);
+    EXPECT_EQ(drive_->Blank(1, 0, 4, 1, &EraseCalls::proc), kIllegalRequest);
+    EXPECT_EQ(drive_->CloseDevice(), 0u);
+    static_cast<BurnRecorder&>(drive_->Backend()).WaitForBlank();
+    EXPECT_EQ(EraseCalls::calls, 0);
+    EXPECT_EQ(drive_->TestUnitReady(0), 0u);
 }
 
 TEST(BurnRecorders, StopFromAnotherThreadReleasesAWriteWaitingForTheDrive) {

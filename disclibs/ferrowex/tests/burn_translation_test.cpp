@@ -2,6 +2,7 @@
 // structures and readers, without a drive.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,11 +10,14 @@
 
 #include "disclibs/ferrowex/burn_recorder.h"
 #include "disclibs/ferrowex/burn_translation.h"
+#include "disclibs/ferrowex/track_spool.h"
+#include "platform/testing/testing.h"
 #include "sonwick/sonwick.h"
 
 namespace {
 
 using namespace ferrowex;
+namespace fs = std::filesystem;
 
 TEST(SenseCodes, EachKeyHasItsStatusAndTheSpecialConditionsTheirOwn) {
     const struct {
@@ -201,6 +205,153 @@ TEST(CdText, TheAudioLibrarysPacksReachLibburnWithTheirTexts) {
     free(text);
     EXPECT_NE(sheet.find("Album Title         = Disc Title\n"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("Artist Name         = The Performer\n"), std::string::npos) << sheet;
+}
+
+TEST(DiscRecords, LibburnsDiscStatesBecomeTheMmcStatusByte) {
+    const struct {
+        burn::burn_disc_status status;
+        bool open, erasable;
+        uint8_t byte;
+    } cases[] = {
+        {burn::BURN_DISC_BLANK, false, true, 0x10},       // blank, empty session, erasable
+        {burn::BURN_DISC_APPENDABLE, false, false, 0x0D},  // appendable, last session complete
+        {burn::BURN_DISC_APPENDABLE, true, false, 0x05},   // an open session: Close Session
+        {burn::BURN_DISC_FULL, false, true, 0x1E},         // complete
+    };
+    for (const auto& c : cases) {
+        BurnDiscFacts facts;
+        facts.status = c.status;
+        facts.openSession = c.open;
+        facts.erasable = c.erasable;
+        EXPECT_EQ(BurnStatusByte(facts), c.byte) << int(c.status) << " " << c.open;
+    }
+}
+
+TEST(DiscRecords, TocEntriesAndFactsFillBothDiscRecords) {
+    BurnDiscFacts facts;
+    facts.status = burn::BURN_DISC_APPENDABLE;
+    facts.erasable = true;
+    facts.toc.sessions.push_back(ferrow::TocSession{1, 0});
+    burn::burn_toc_entry data{};
+    data.point = 1;
+    data.control = 0x04;
+    data.extensions_valid = 1;
+    data.start_lba = 0;
+    data.track_blocks = 1000;
+    AddBurnTocEntry(data, 1, &facts.toc);
+    burn::burn_toc_entry audio{};  // without the extensions: MSF of index 1
+    audio.point = 2;
+    audio.pmin = 0;
+    audio.psec = 15;
+    audio.pframe = 25;  // 15 x 75 + 25 - 150 = 1000
+    AddBurnTocEntry(audio, 1, &facts.toc);
+    burn::burn_toc_entry leadOut{};
+    leadOut.point = 0xA2;
+    AddBurnTocEntry(leadOut, 1, &facts.toc);
+    ASSERT_EQ(facts.toc.tracks.size(), 2u);
+    EXPECT_EQ(facts.toc.tracks[0].mode, 1);
+    EXPECT_EQ(facts.toc.tracks[0].blockSize, 2048);
+    EXPECT_EQ(facts.toc.tracks[0].length, 1000u);
+    EXPECT_EQ(facts.toc.tracks[1].mode, 15);
+    EXPECT_EQ(facts.toc.tracks[1].start, 1000u);
+    facts.toc.leadOutStart = 1600;
+    facts.nextWritable = 1600 + 11400;
+    facts.capacityBlocks = 359849;
+
+    MMC_DISC_INFO info;
+    FillBurnDiscInfo(facts, &info);
+    EXPECT_EQ(info.be16(MMC_DISC_INFO::kLength), 32);
+    EXPECT_EQ(info.DiscState(), 1);
+    EXPECT_EQ(info.LastSessionState(), 3);
+    EXPECT_TRUE(info.Erasable());
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kSessionCount), 1);
+    // The next session would begin with track 3.
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kFirstTrackOfLastSession), 3);
+    // Lead-in of the next session and the last possible lead-out, as MSF.
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kLastLeadInStart + 1), (13000 + 150) / 4500);
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kLastLeadOutStart + 1), 79);
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kLastLeadOutStart + 2), 59);
+    EXPECT_EQ(info.u8(MMC_DISC_INFO::kLastLeadOutStart + 3), 74);
+
+    MMC_DISC_TOC_INFO toc;
+    FillBurnDiscTocInfo(facts, &toc);
+    EXPECT_TRUE(toc.Erasable());
+    EXPECT_EQ(toc.u8(MMC_DISC_TOC_INFO::kFirstTrack), 1);
+    EXPECT_EQ(toc.u8(MMC_DISC_TOC_INFO::kLastTrack), 2);
+    EXPECT_EQ(toc.CapacityBlocks(), 359849u);
+    EXPECT_EQ(toc.RecordedBlocks(), 1600u);
+}
+
+TEST(DriveDescription, LibburnsInquiryAndSpeedsFillTheRecord) {
+    burn::burn_drive_info found{};
+    std::snprintf(found.vendor, sizeof found.vendor, "%s", "VENDOR  ");
+    std::snprintf(found.product, sizeof found.product, "%s", "CD-RW 52X  ");
+    std::snprintf(found.revision, sizeof found.revision, "%s", "1.0A");
+    found.write_cdrw = 1;
+    found.sao_block_types = burn::BURN_BLOCK_SAO;
+    DRIVE_INFO info = PlainRecorderInfo("/dev/sr0");
+    DriveInfoFromBurn(found, &info);
+    EXPECT_EQ(info.Name(), "VENDOR CD-RW 52X");
+    EXPECT_EQ(info.VendorId(), "VENDOR");
+    EXPECT_EQ(info.ProductId(), "CD-RW 52X");
+    EXPECT_EQ(info.Firmware(), "1.0A");
+    EXPECT_EQ(info.DriveType(), 1);
+    EXPECT_TRUE(info.WritesCdRw());
+    EXPECT_TRUE(info.DiscAtOnce());
+    EXPECT_FALSE(info.RawDiscAtOnce());
+    EXPECT_FALSE(info.PacketWriting());
+
+    // 1x, 4x, 8x, a 10x reported a little low, 16x, 52x; 3x counts as 2x.
+    EXPECT_EQ(SpeedMaskOfKbs({176, 706, 1411, 1760, 2822, 9173, 529}),
+              (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 8) | (1u << 26));
+    EXPECT_EQ(SpeedMaskOfKbs({}), 0u);
+    EXPECT_EQ(SpeedMaskOfKbs({50}), 0u);  // below 1x
+}
+
+TEST(SpooledSessions, TracksReadTheirFilesWithTheirSizesNumbersAndModes) {
+    platform::testing::TempDir dir("spooled-disc");
+    TrackSpool spool;
+    ASSERT_TRUE(spool.Open(dir.path()));
+    const uint32_t sizes[] = {300, 450};
+    for (uint8_t i = 0; i < 2; ++i) {
+        BurnTrackPlan track;
+        track.number = static_cast<uint8_t>(5 + i);
+        track.isrc = i == 1 ? "GBAYE0000351" : "";
+        ASSERT_TRUE(spool.BeginTrack(track));
+        const std::vector<uint8_t> audio(size_t(sizes[i]) * 2352, uint8_t(0x10 + i));
+        // In two pieces, as WriteCD gives them.
+        ASSERT_TRUE(spool.Append(audio.data(), 2352));
+        ASSERT_TRUE(spool.Append(audio.data() + 2352, audio.size() - 2352));
+        ASSERT_TRUE(spool.EndTrack());
+    }
+    EXPECT_FALSE(spool.Append(nullptr, 0));  // no open track
+    ASSERT_EQ(spool.Plan().tracks.size(), 2u);
+    EXPECT_EQ(spool.Plan().firstTrack, 5);
+    EXPECT_EQ(spool.Plan().tracks[1].blocks, 450u);
+
+    ASSERT_EQ(burn::burn_initialize(), 1);
+    burn::burn_disc* disc = BuildSpooledDisc(spool.Plan(), spool.Files());
+    ASSERT_NE(disc, nullptr);
+    int sessions = 0;
+    burn::burn_session** s = burn::burn_disc_get_sessions(disc, &sessions);
+    ASSERT_EQ(sessions, 1);
+    EXPECT_EQ(burn::burn_session_get_start_tno(s[0], 0), 5);
+    int count = 0;
+    burn::burn_track** tracks = burn::burn_session_get_tracks(s[0], &count);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(burn::burn_track_get_sectors(tracks[i]), int(sizes[i])) << i;
+        EXPECT_TRUE(burn::burn_track_get_mode(tracks[i]) & BURN_AUDIO) << i;
+    }
+    burn::burn_disc_free(disc);
+
+    // A file gone before the session is written: no disc.
+    fs::remove(spool.Files()[0]);
+    EXPECT_EQ(BuildSpooledDisc(spool.Plan(), spool.Files()), nullptr);
+    const fs::path folder = spool.Folder();
+    spool.Remove();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(spool.Active());
 }
 
 }  // namespace
