@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
@@ -607,4 +608,164 @@ TEST_F(SettingsTest, TheKivoClientGetsBatchingValidChangedCredentialsAndTheRoots
     // An account's proxy is read from its folder.
     EXPECT_EQ(form->GetProxySettings(form->GetAccountPrefs("home")).Server, "other.example");
     EXPECT_EQ(form->GetProxySettings().Server, "proxy.example");
+}
+
+// --- save, then reload ------------------------------------------------------------------
+
+namespace {
+// Every item of the tree by its path (lower case), with its kind and value.
+void Flatten(const TPrefs& folder, const std::string& prefix,
+             std::map<std::string, std::string>& out) {
+    for (int i = 0; i < folder.ItemCount(); ++i) {
+        const TPrefValue v = folder.GetItem(i).Value;
+        out[LowerAscii(prefix + folder.GetItem(i).Name)] =
+            v.IsInteger()   ? "int " + std::to_string(v.AsInteger())
+            : v.IsBoolean() ? std::string(v.AsBoolean() ? "bool true" : "bool false")
+            : v.IsString()  ? "text " + v.AsString()
+                            : "null";
+    }
+    for (int i = 0; i < folder.FolderCount(); ++i)
+        Flatten(*folder.GetFolder(i), prefix + folder.GetFolder(i)->Name() + "\\", out);
+}
+}  // namespace
+
+TEST_F(SettingsTest, WhatIsSavedAtCloseLoadsBackTheSame) {
+    WriteText(tmp / "shared.txt", "[Blacklisted emails]\r\n\r\nbulk@shared.example 0\r\n");
+    Put("Shared blacklist file", Value::string((tmp / "shared.txt").string()));
+    Put("account\\home\\name", Value::string("Home"));
+    Start();
+    controller_fakes::FakeWindow window(host);
+    form->SetWindow(&window);
+    TPrefs& p = form->Prefs();
+    p.SetOrAddPref("minutes between check", 15);
+    p.SetOrAddPref("User mail client command", "true");  // a string that reads like a Boolean
+    p.SetOrAddPref("Display old emails", false);
+    p.SetOrAddPref("account\\home\\password", "pw-home");
+    p.SetOrAddPref("account\\home\\savepassword", true);
+    p.SetOrAddPref("account\\nosave\\password", "pw-nosave");
+    p.SetOrAddPref("account\\nosave\\savepassword", false);
+    p.SetOrAddPref("account\\missing\\password", "pw-missing");
+    TSharedBlacklist& list = form->Blacklist();
+    ASSERT_EQ(list.Count(), 1);
+    list.AddEntry("spam@x.example", true, false);
+    list.AddEntry("*@friends.example", true, true);
+    list.SetEnabled(list.IndexOfAddress("bulk@shared.example"), false);
+    auto filter = std::make_unique<TMessageFilter>();
+    filter->Name = "Invoices";
+    filter->AddRule(ffFrom, foContains, "billing@");
+    filter->Actions = faLegitimate;
+    form->FilterList().Add(std::move(filter));
+    window.SetPlacement(TWindowBounds{11, 22, 800, 600}, TWindowState::Normal);
+
+    form->SaveColumnOrder();  // as the close writes it
+    std::map<std::string, std::string> before;
+    Flatten(form->Prefs(), "", before);
+    Stop();
+    const std::string blacklistText = ReadText(data / "Blacklist.txt");
+    const std::string filtersText = ReadText(data / "filters.txt");
+    EXPECT_NE(blacklistText.find("*@friends.example"), std::string::npos);
+    EXPECT_NE(filtersText.find("Invoices"), std::string::npos);
+
+    Start();
+    std::map<std::string, std::string> after;
+    Flatten(form->Prefs(), "", after);
+    // The placement and the start count are written at close; passwords
+    // only where they are kept.
+    before["window position"] = "text 11,22,800,600";
+    before["sessions"] = after["sessions"];
+    before["account\\nosave\\password"] = "text ";
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(form->Prefs().GetPref("User mail client command"), TPrefValue("true"));
+    EXPECT_EQ(*form->StoredWindowBounds(), (TWindowBounds{11, 22, 800, 600}));
+    EXPECT_EQ(form->StoredWindowState(), TWindowState::Normal);
+    const int shared = form->Blacklist().IndexOfAddress("bulk@shared.example");
+    ASSERT_GE(shared, 0);
+    EXPECT_FALSE(form->Blacklist().GetEnabled(shared));
+    EXPECT_TRUE(form->Blacklist().IsWhitelistEntry(
+        form->Blacklist().IndexOfAddress("*@friends.example")));
+    EXPECT_GE(form->Blacklist().IndexOfAddress("spam@x.example"), 0);
+
+    // A minimised window leaves the position as it was.
+    controller_fakes::FakeWindow second(host);
+    form->SetWindow(&second);
+    second.SetPlacement(TWindowBounds{1, 2, 3, 4}, TWindowState::Minimized);
+    Stop();
+    EXPECT_EQ(ReadText(data / "Blacklist.txt"), blacklistText);
+    EXPECT_EQ(ReadText(data / "filters.txt"), filtersText);
+    EXPECT_EQ(user->read(key, "window state"), Value::string("minimized"));
+    EXPECT_EQ(user->read(key, "window position"), Value::string("11,22,800,600"));
+}
+
+// --- damaged list files -----------------------------------------------------------------
+
+TEST_F(SettingsTest, ListFilesThatReadOnlyInPartLoadWhatTheyCanAndSaveThat) {
+    const std::string validFilter = "[enabled],Lottery,\"Lottery scam\",255,OR,Hidden,Body,contains,lottery";
+    struct Case {
+        const char* name;
+        std::string blacklist, filters;
+        std::vector<std::string> entries;
+        int filterCount;
+    } cases[] = {
+        {"Windows-1252 bytes",
+         "[Blacklisted emails]\r\n\r\nm\xfcller@x.example 0\r\n", validFilter + "\r\n",
+         {"m\xc3\xbcller@x.example"}, 1},
+        {"a garbled line",
+         "[Blacklisted emails]\r\n\r\nok@x.example 0\r\n[Whitelisted emails\r\n",
+         validFilter + "\r\n[enab,\"broken\r\n", {"ok@x.example"}, 1},
+        {"a truncated last line",
+         "[Blacklisted emails]\r\n\r\nok@x.example 0\r\ncut@x.exa", validFilter + "\r\n" +
+         validFilter.substr(0, 30), {"cut@x.exa", "ok@x.example"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        WriteText(data / "Blacklist.txt", c.blacklist);
+        WriteText(data / "filters.txt", c.filters);
+        Start();
+        std::vector<std::string> entries;
+        for (int i = 0; i < form->Blacklist().Count(); ++i)
+            entries.push_back(form->Blacklist().Get(i));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(form->FilterList().Count(), c.filterCount);
+        const std::string blacklistText = form->Blacklist().SaveToText();
+        const std::string filtersText = form->FilterList().SaveToText();
+        Stop();
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(ReadText(data / "Blacklist.txt"), blacklistText);
+        EXPECT_EQ(ReadText(data / "filters.txt"), filtersText);
+    }
+}
+
+TEST_F(SettingsTest, AnUnreadableBlacklistIsWarnedAboutAndNeverWrittenOver) {
+    fs::create_directories(data / "Blacklist.txt");
+    Start();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind(
+                  "Could not load the blacklist file (this includes the friends list): ", 0),
+              0u)
+        << boxes.shown()[0].text;
+    EXPECT_NE(boxes.shown()[0].text.find(" (EListFileError)"), std::string::npos);
+    EXPECT_EQ(form->Blacklist().Count(), 0);
+    auto filter = std::make_unique<TMessageFilter>();
+    filter->Name = "Kept";
+    form->FilterList().Add(std::move(filter));
+    form->Blacklist().AddEntry("new@x.example", true, false);
+    Stop();
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(fs::is_directory(data / "Blacklist.txt"));
+    EXPECT_NE(ReadText(data / "filters.txt").find("Kept"), std::string::npos);
+}
+
+TEST_F(SettingsTest, AFailedSaveOfOneListIsWarnedAndTheOtherStillSaved) {
+    Start();
+    form->Blacklist().AddEntry("new@x.example", true, false);
+    fs::create_directories(data / "filters.txt");
+    Stop();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text.rfind("Could not save the filters: ", 0), 0u)
+        << boxes.shown()[0].text;
+    EXPECT_NE(boxes.shown()[0].text.find(" (EListFileError)"), std::string::npos);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Warning);
+    EXPECT_NE(ReadText(data / "Blacklist.txt").find("new@x.example"), std::string::npos);
 }
