@@ -179,11 +179,13 @@ void TMainForm::ApplyAccounts() {
 
     // 5. The listed messages bound again to their folders.
     bool deleted = false;
-    for (int i = messageList_->Count() - 1; i >= 0; --i) {
+    for (int i = 0; i < messageList_->Count();) {
         const auto message = messageList_->GetEmail(i);
-        if (!message) continue;
-        if (TPrefs* folder = GetAccountPrefs(message->AccountFolder)) {
+        if (!message) {
+            ++i;
+        } else if (TPrefs* folder = GetAccountPrefs(message->AccountFolder)) {
             message->SetAccountPrefs(folder);
+            ++i;
         } else {
             messageList_->Delete(i);
             deleted = true;
