@@ -527,7 +527,11 @@ TEST_F(SettingsTest, ADeletedAccountsMessagesLeaveTheListAndTheHiddenCountIsRepl
               std::vector<std::string>{"3 emails hidden from list"});
 
     form->Prefs().DeleteFolder("account\\work");
+    const int menuUpdates = window.accountMenuUpdates;
     form->ApplyAccounts();
+    EXPECT_EQ(window.accountMenuUpdates, menuUpdates + 1);  // one update for all monikers
+    ASSERT_EQ(window.Accounts().Count(), 1);
+    EXPECT_EQ(window.Accounts().GetItem(0).Moniker, "home");
     EXPECT_EQ(form->AccountNames(), std::vector<std::string>{"home"});
     EXPECT_EQ(form->MessageList().Count(), 2);
     EXPECT_EQ(window.MessageList().Count(), 1);
