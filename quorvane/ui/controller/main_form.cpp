@@ -164,10 +164,12 @@ void TMainForm::InstallHeuristicPorts() {
     judgingPrefs_ = std::make_unique<TPrefsJudgingPreferences>(*prefs_);
     ports.Preferences = judgingPrefs_.get();
     ports.CreateHeuristicRBL = services_.CreateHeuristicRBL;
-    if (!ports.CreateHeuristicRBL)
-        ports.CreateHeuristicRBL = [invoker = services_.Invoker]() -> std::unique_ptr<IHeuristicRBL> {
+    if (!ports.CreateHeuristicRBL) {
+        platform::UiInvoker* invoker = services_.Invoker;
+        ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
             return std::make_unique<THeuristicRBL>(*invoker);
         };
+    }
     SetHeuristicPorts(ports);
 }
 

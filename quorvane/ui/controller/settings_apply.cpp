@@ -71,13 +71,15 @@ void TMainForm::LoadLists() {
     std::error_code ec;
     if (!shared.empty() && fs::exists(shared, ec)) blacklist_->LoadSharedFile(shared);
 
-    if (const fs::path file = FindListFile(services_.ProgramFolder, kBlacklistFile); !file.empty()) {
+    if (const fs::path file = FindListFile(services_.ProgramFolder, kBlacklistFile);
+        !file.empty()) {
         try {
             blacklist_->LoadFromFile(file);
         } catch (const std::exception& e) {
             blacklistUnreadable_ = true;
-            ShowWarningMessage("Could not load the blacklist file (this includes the friends list): " +
-                               std::string(e.what()) + " (" + ExceptionClassName(e) + ")");
+            ShowWarningMessage(
+                "Could not load the blacklist file (this includes the friends list): " +
+                std::string(e.what()) + " (" + ExceptionClassName(e) + ")");
         }
     }
 
@@ -199,7 +201,9 @@ void TMainForm::ApplySettings() {
     dnsList_->SetCommaText(ReadStringPref(*prefs_, pref::BlackholeLists));
     // 2. The judging options.
     const std::string strength = ReadStringPref(*prefs_, pref::HeuristicStrength);
-    SetHeuristicOptions(strength == "Strong" ? hsStrong : strength == "None" ? hsNone : hsCareful,
+    SetHeuristicOptions(strength == "Strong" ? hsStrong
+                        : strength == "None" ? hsNone
+                                             : hsCareful,
                         ReadBoolPref(*prefs_, pref::BounceBlacklisted),
                         ReadBoolPref(*prefs_, pref::DeleteBlacklisted),
                         ReadBoolPref(*prefs_, pref::DisplayKnownSpam),
@@ -214,7 +218,8 @@ void TMainForm::ApplySettings() {
         }
     }
     // 5. The window redraws the lists and the settings.
-    if (window_) window_->NotifyChange(change::Blacklist | change::Filters | change::Settings, false);
+    if (window_)
+        window_->NotifyChange(change::Blacklist | change::Filters | change::Settings, false);
     // 6. The lines to fetch.
     lines_ = ReadIntPref(*prefs_, pref::LinesToDownload);
     linesToFetch_ = lines_;
@@ -331,10 +336,10 @@ void TMainForm::RebuildVisibleList(bool includeNotOnServer) {
 void TMainForm::SaveSettings() {
     if (window_) {
         const TWindowState state = window_->CurrentState();
-        prefs_->SetOrAddPref(pref::WindowState.Name,
-                             state == TWindowState::Minimized   ? "minimized"
-                             : state == TWindowState::Maximized ? "maximized"
-                                                                : "normal");
+        prefs_->SetOrAddPref(pref::WindowState.Name, state == TWindowState::Minimized ? "minimized"
+                                                     : state == TWindowState::Maximized
+                                                         ? "maximized"
+                                                         : "normal");
         if (state == TWindowState::Normal) {
             const TWindowBounds b = window_->NormalBounds();
             prefs_->SetOrAddPref(pref::WindowPosition.Name,
@@ -349,8 +354,9 @@ void TMainForm::SaveSettings() {
 
 bool TMainForm::SaveBlacklist() {
     if (blacklistUnreadable_) {
-        ProgramLog.Add("[    Error    ] The blacklist file was not saved: it could not be read "
-                       "at start, and saving would replace it");
+        ProgramLog.Add(
+            "[    Error    ] The blacklist file was not saved: it could not be read "
+            "at start, and saving would replace it");
         return false;
     }
     try {
@@ -365,8 +371,9 @@ bool TMainForm::SaveBlacklist() {
 
 bool TMainForm::SaveFilters() {
     if (filtersUnreadable_) {
-        ProgramLog.Add("[    Error    ] The filters were not saved: their file could not be read "
-                       "at start, and saving would replace it");
+        ProgramLog.Add(
+            "[    Error    ] The filters were not saved: their file could not be read "
+            "at start, and saving would replace it");
         return false;
     }
     try {

@@ -44,8 +44,8 @@ class SettingsTest : public ::testing::Test {
         tmp = ::mkdtemp(tmpl.data());
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-        for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                              "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                              "FTP_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(v);
         ClearDataFolderCache();
         SetMessageBoxPort(&boxes);
@@ -260,9 +260,7 @@ TEST_F(SettingsTest, SingleItemsReadWithTheirRangesAndFallbacks) {
              EXPECT_TRUE(HeuristicOptions().DeleteBlacklisted);
          }},
         {"zones",
-         [](SettingsTest& t) {
-             t.Put("Blackhole lists", Value::string("\"zen.example (Zen)\""));
-         },
+         [](SettingsTest& t) { t.Put("Blackhole lists", Value::string("\"zen.example (Zen)\"")); },
          [](SettingsTest& t) {
              ASSERT_EQ(t.rbl->zoneLists.size(), 1u);
              EXPECT_EQ(t.form->DNSList().Count(), 1);
@@ -293,14 +291,12 @@ TEST_F(SettingsTest, SingleItemsReadWithTheirRangesAndFallbacks) {
              EXPECT_EQ(t.form->LinesToFetch(), 200);
              EXPECT_EQ(t.form->WholeMessageLimit(), 20000);
          }},
-        {"Lines to download",
-         [](SettingsTest& t) { t.Put("Lines to download", Value::dword(7)); },
+        {"Lines to download", [](SettingsTest& t) { t.Put("Lines to download", Value::dword(7)); },
          [](SettingsTest& t) {
              EXPECT_EQ(t.form->LinesToFetch(), 7);
              EXPECT_EQ(t.form->WholeMessageLimit(), 4000);
          }},
-        {"Load on startup",
-         [](SettingsTest& t) { t.PutBool("Load on startup", true); },
+        {"Load on startup", [](SettingsTest& t) { t.PutBool("Load on startup", true); },
          [](SettingsTest& t) {
              EXPECT_EQ(platform::shell::autostartCommand(kAutostartValueName),
                        std::vector<std::string>{(t.tmp / "program" / "quorvane").string()});
@@ -685,8 +681,8 @@ TEST_F(SettingsTest, WhatIsSavedAtCloseLoadsBackTheSame) {
     const int shared = form->Blacklist().IndexOfAddress("bulk@shared.example");
     ASSERT_GE(shared, 0);
     EXPECT_FALSE(form->Blacklist().GetEnabled(shared));
-    EXPECT_TRUE(form->Blacklist().IsWhitelistEntry(
-        form->Blacklist().IndexOfAddress("*@friends.example")));
+    EXPECT_TRUE(
+        form->Blacklist().IsWhitelistEntry(form->Blacklist().IndexOfAddress("*@friends.example")));
     EXPECT_GE(form->Blacklist().IndexOfAddress("spam@x.example"), 0);
 
     // A minimised window leaves the position as it was.
@@ -703,7 +699,8 @@ TEST_F(SettingsTest, WhatIsSavedAtCloseLoadsBackTheSame) {
 // --- damaged list files -----------------------------------------------------------------
 
 TEST_F(SettingsTest, ListFilesThatReadOnlyInPartLoadWhatTheyCanAndSaveThat) {
-    const std::string validFilter = "[enabled],Lottery,\"Lottery scam\",255,OR,Hidden,Body,contains,lottery";
+    const std::string validFilter =
+        "[enabled],Lottery,\"Lottery scam\",255,OR,Hidden,Body,contains,lottery";
     struct Case {
         const char* name;
         std::string blacklist, filters;
@@ -711,14 +708,20 @@ TEST_F(SettingsTest, ListFilesThatReadOnlyInPartLoadWhatTheyCanAndSaveThat) {
         int filterCount;
     } cases[] = {
         {"Windows-1252 bytes",
-         "[Blacklisted emails]\r\n\r\nm\xfcller@x.example 0\r\n", validFilter + "\r\n",
-         {"m\xc3\xbcller@x.example"}, 1},
+         "[Blacklisted emails]\r\n\r\nm\xfcller@x.example 0\r\n",
+         validFilter + "\r\n",
+         {"m\xc3\xbcller@x.example"},
+         1},
         {"a garbled line",
          "[Blacklisted emails]\r\n\r\nok@x.example 0\r\n[Whitelisted emails\r\n",
-         validFilter + "\r\n[enab,\"broken\r\n", {"ok@x.example"}, 1},
+         validFilter + "\r\n[enab,\"broken\r\n",
+         {"ok@x.example"},
+         1},
         {"a truncated last line",
-         "[Blacklisted emails]\r\n\r\nok@x.example 0\r\ncut@x.exa", validFilter + "\r\n" +
-         validFilter.substr(0, 30), {"cut@x.exa", "ok@x.example"}, 1},
+         "[Blacklisted emails]\r\n\r\nok@x.example 0\r\ncut@x.exa",
+         validFilter + "\r\n" + validFilter.substr(0, 30),
+         {"cut@x.exa", "ok@x.example"},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
