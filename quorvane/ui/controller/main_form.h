@@ -132,7 +132,8 @@ class TMainForm {
     // gone leave the list).
     void ApplyAccounts();
     // The DNS zones, the judging options, the listed messages judged again,
-    // the fetch limits, the Kivo client, the list, autostart, check timer.
+    // the fetch limits, the Kivo client, the visible list, autostart and the
+    // check timer.
     void ApplySettings();
     // The Kivo client's batching, credentials and proxy; the fetch limits.
     void ApplyKivoSettings();
