@@ -87,6 +87,12 @@ fs::path programDir() {
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
+fs::path programFile() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe;
+}
+
 std::string quoteExecArgument(const std::string& arg) {
     static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`=%";
     bool needs = arg.empty() || arg.find_first_of(reserved) != std::string::npos;

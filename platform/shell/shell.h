@@ -22,6 +22,8 @@ std::filesystem::path appDataDir(const std::string& app);
 
 // The folder holding the running executable.
 std::filesystem::path programDir();
+// The running executable (empty when it cannot be found).
+std::filesystem::path programFile();
 
 // Autostart entries ($XDG_CONFIG_HOME/autostart/<id>.desktop). `arguments`
 // follow the program on the Exec line, each quoted as the desktop entry

@@ -407,8 +407,8 @@ void EncryptPasswords(void*, const std::string& name, const std::string&, bool& 
 // Blanks the passwords of one account folder of the saved copy unless the
 // account keeps them.
 void BlankUnsavedPasswords(TPrefs& account) {
-    const TPrefValue keep = account.GetPref("savepassword");
-    const bool savePassword = keep.IsBoolean() && keep.AsBoolean();
+    // Read as every reader of the item reads it: true unless stored false.
+    const bool savePassword = account.GetPrefBoolean("savepassword", true);
     if (!savePassword) account.SetPref("password", "");
     if (!account.GetPrefBoolean("smtp savepassword", savePassword))
         account.SetPref("smtp password", "");

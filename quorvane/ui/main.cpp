@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
         services.CurrentUser = OpenUserSettings(services.StartupWarning);
         services.Arguments = arguments;
         services.ProgramFolder = platform::shell::programDir();
+        services.ProgramFile = platform::shell::programFile();
         services.Invoker = &invoker;
         auto form = std::make_unique<TMainForm>(services);
         controller = form.get();

@@ -19,10 +19,12 @@ TQtTimer::TQtTimer(std::string name) : name_(std::move(name)) {
 }
 
 void TQtTimer::SetEnabled(bool enabled) {
-    if (enabled)
-        timer_.start();
-    else
+    // Enabling a running timer leaves its count alone.
+    if (enabled) {
+        if (!timer_.isActive()) timer_.start();
+    } else {
         timer_.stop();
+    }
 }
 
 void TQtTimer::SetInterval(int milliseconds) {

@@ -17,6 +17,8 @@ class TQtTimer : public TTimerPort {
     bool Enabled() const override { return timer_.isActive(); }
     void SetInterval(int milliseconds) override;
     int Interval() const override { return timer_.interval(); }
+    // Milliseconds to the next tick (-1 when stopped).
+    int RemainingTime() const { return timer_.remainingTime(); }
 
   private:
     std::string name_;

@@ -32,6 +32,15 @@ TEST_F(ShellTest, FoldersFollowXdgVariables) {
     EXPECT_TRUE(fs::is_directory(runtimeDir()));
 }
 
+TEST_F(ShellTest, TheProgramFileIsTheRunningExecutableInTheProgramFolder) {
+    const fs::path file = programFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(file.is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(file.filename(), "platform_shell_tests");
+    EXPECT_EQ(file.parent_path(), programDir());
+}
+
 TEST_F(ShellTest, AutostartEntryRoundTripsHostileArguments) {
     const std::vector<std::string> args = {"/AUTOSTART", "with blank", "quote\"and$dollar`tick",
                                            "back\\slash", "100%", ""};

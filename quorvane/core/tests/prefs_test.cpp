@@ -369,10 +369,10 @@ TEST_F(PrefsStoreTest, SavingBlanksUnsavedPasswordsInTheCopyOnly) {
     } accounts[] = {
         {"keeps", true, TPrefValue(), true, true},
         {"drops", false, TPrefValue(), false, false},
-        {"missing", TPrefValue(), TPrefValue(), false, false},
+        {"missing", TPrefValue(), TPrefValue(), true, true},
         {"smtp only", false, true, false, true},
         {"not smtp", true, false, true, false},
-        {"as text", "true", TPrefValue(), false, false},
+        {"as text", "true", TPrefValue(), true, true},
     };
     for (const auto& a : accounts) {
         const std::string folder = std::string("account\\") + a.key + "\\";
@@ -383,8 +383,10 @@ TEST_F(PrefsStoreTest, SavingBlanksUnsavedPasswordsInTheCopyOnly) {
             root.SetDefault(folder + "smtp savepassword", a.smtpSavePassword);
     }
     // An account of the older layout, named in "accounts\accounts".
-    root.SetDefault("accounts\\accounts", "legacy,\"not there\"");
+    root.SetDefault("accounts\\accounts", "legacy,dropped,\"not there\"");
     root.SetDefault("accounts\\legacy\\password", "old");
+    root.SetDefault("accounts\\dropped\\password", "old");
+    root.SetDefault("accounts\\dropped\\savepassword", false);
     root.SetDefault("accounts\\stray\\password", "stray");
     ASSERT_TRUE(SavePreferenceTree(root, user.get()));
 
@@ -396,6 +398,8 @@ TEST_F(PrefsStoreTest, SavingBlanksUnsavedPasswordsInTheCopyOnly) {
             << a.key;
         EXPECT_EQ(root.GetPref(std::string("account\\") + a.key + "\\password"), TPrefValue("pw"));
     }
-    EXPECT_EQ(user->read(kKey + "\\accounts\\legacy", "password"), Value::string(""));
+    // Without "savepassword" the older layout's password is kept too.
+    EXPECT_EQ(Unscramble(user->read(kKey + "\\accounts\\legacy", "password")->data), "old");
+    EXPECT_EQ(user->read(kKey + "\\accounts\\dropped", "password"), Value::string(""));
     EXPECT_EQ(Unscramble(user->read(kKey + "\\accounts\\stray", "password")->data), "stray");
 }

@@ -170,6 +170,12 @@ void TAbstractQuorvaneUIForm::SetAccounts(const TAccountMonikerList& list) {
     Accounts_->CopyFrom(list);
 }
 
+void TAbstractQuorvaneUIForm::SetPlacement(const std::optional<TWindowBounds>& bounds,
+                                           TWindowState state) {
+    if (bounds) PlacementBounds_ = bounds;
+    PlacementState_ = state;
+}
+
 void TAbstractQuorvaneUIForm::SetProgressPercent(float percent) {
     ProgressPercent_ = percent;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "quorvane/core/heuristicflags.h"
@@ -86,6 +87,15 @@ class TAccountMonikerList : public TObjectRecordList<TNameAndMoniker> {
     void CopyFrom(const TAccountMonikerList& source) { Assign(source); }
 };
 
+// --- placement ----------------------------------------------------------------------
+
+// The visible window's state and its bounds in the normal state.
+enum class TWindowState : uint8_t { Normal, Minimized, Maximized };
+struct TWindowBounds {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TWindowBounds&) const = default;
+};
+
 // --- the window ---------------------------------------------------------------------
 
 // The change flags of NotifyChange.
@@ -154,6 +164,19 @@ class TAbstractQuorvaneUIForm {
     // Stored; the window overrides them to show the values.
     virtual void SetProgressPercent(float percent);
     virtual void SetProgressDescription(const std::string& text);
+
+    // --- placement ---
+    // Set by the controller from the saved settings (no bounds: the window
+    // keeps its own); the Qt window overrides it to apply them.
+    virtual void SetPlacement(const std::optional<TWindowBounds>& bounds, TWindowState state);
+    const std::optional<TWindowBounds>& PlacementBounds() const { return PlacementBounds_; }
+    TWindowState PlacementState() const { return PlacementState_; }
+    // Reported by the window: its state now and its bounds in the normal
+    // state. Here: the placement last set (0, 0, 640, 480 without bounds).
+    virtual TWindowState CurrentState() const { return PlacementState_; }
+    virtual TWindowBounds NormalBounds() const {
+        return PlacementBounds_.value_or(TWindowBounds{0, 0, 640, 480});
+    }
 
     // --- what the window implements ---
     // The message of the focused row, or none.
@@ -224,6 +247,8 @@ class TAbstractQuorvaneUIForm {
     std::unique_ptr<TAccountMonikerList> Accounts_;
     std::unique_ptr<THeuristicEmailList> MessageList_;
     std::unique_ptr<THeuristicEmailList> Selection_;
+    std::optional<TWindowBounds> PlacementBounds_;
+    TWindowState PlacementState_ = TWindowState::Normal;
 };
 
 // The column order stored in the preferences: "column order" (empty names

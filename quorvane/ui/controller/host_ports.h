@@ -10,7 +10,8 @@ namespace quorvane {
 
 // One of the controller's timers. The host runs OnTimer on the
 // user-interface thread each time the interval passes while it is enabled;
-// enabling restarts the count. A timer is also an enable target.
+// enabling a stopped timer starts the count (a running one goes on). A
+// timer is also an enable target.
 class TTimerPort : public TEnableTarget {
   public:
     virtual void SetInterval(int milliseconds) = 0;

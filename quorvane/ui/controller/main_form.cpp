@@ -163,9 +163,13 @@ void TMainForm::InstallHeuristicPorts() {
     ports.BounceCheck = &bounceCheck_;
     judgingPrefs_ = std::make_unique<TPrefsJudgingPreferences>(*prefs_);
     ports.Preferences = judgingPrefs_.get();
-    ports.CreateHeuristicRBL = [invoker = services_.Invoker]() -> std::unique_ptr<IHeuristicRBL> {
-        return std::make_unique<THeuristicRBL>(*invoker);
-    };
+    ports.CreateHeuristicRBL = services_.CreateHeuristicRBL;
+    if (!ports.CreateHeuristicRBL) {
+        platform::UiInvoker* invoker = services_.Invoker;
+        ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
+            return std::make_unique<THeuristicRBL>(*invoker);
+        };
+    }
     SetHeuristicPorts(ports);
 }
 
@@ -178,6 +182,7 @@ void TMainForm::LoadPreferences() {
     DebugMode = prefs_->GetPrefBoolean("DebugMode", false);
     prefs_->ForceFolder("accounts");
     prefs_->ForceFolder("account");
+    PruneOldAccountList();
 }
 
 void TMainForm::LoadSettings() {
@@ -186,7 +191,13 @@ void TMainForm::LoadSettings() {
     const bool switchOn = LowerAscii(ProgramCommandLine()).find(" -log") != std::string::npos;
     SetExtendedLogging(prefs_->GetPrefBoolean("extended logging", false) || switchOn ||
                        prefs_->GetPrefBoolean("log", false) || DebugMode);
+    ApplyAccounts();
+    ApplySettings();
     MigrateDataFiles();
+    LoadLists();
+    if (window_) window_->NotifyChange(change::Blacklist | change::Filters, false);
+    // The tray texts and the start-up show mode are the window's.
+    LoadWindowPlacement();
     host_.Post(Guarded([this] { AfterStartup(); }));
 }
 
@@ -277,7 +288,7 @@ bool TMainForm::FormClose() {
     if (!closing_) {
         closing_ = true;
         SaveColumnOrder();
-        SavePreferences();
+        SaveSettings();
     }
     if (busy && !closeTimerFired_) {
         host_.CloseTimer().SetEnabled(true);
@@ -315,6 +326,7 @@ void TMainForm::SetWindow(TAbstractQuorvaneUIForm* window) {
     window->SetBlacklist(blacklist_.get());
     window->SetPrefs(prefs_.get());
     LoadColumnOrder();
+    GiveWindowSettings();
 }
 
 void TMainForm::LoadColumnOrder() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "quorvane/core/filters.h"
 #include "quorvane/core/heuristiclist.h"
 #include "quorvane/core/heuristicports.h"
+#include "quorvane/core/prefkeys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/sharedblacklist.h"
 #include "quorvane/sessions/bouncecheck.h"
@@ -20,6 +22,7 @@
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/control_enable.h"
 #include "quorvane/ui/controller/host_ports.h"
+#include "quorvane/ui/controller/kivo_port.h"
 #include "quorvane/ui/controller/status_bar_manager.h"
 
 namespace platform {
@@ -50,6 +53,16 @@ struct TMainFormServices {
     platform::UiInvoker* Invoker = nullptr;
     // Stamps the status bar's log lines (the system clock when null).
     const platform::Clock* Clock = nullptr;
+    // --- settings ---
+    // The running program's file, for the autostart entry (the running
+    // executable when empty).
+    std::filesystem::path ProgramFile;
+    // The Kivo client the settings go to (not owned; none: only the fetch
+    // limits are set).
+    IKivoClient* KivoClient = nullptr;
+    // Makes the shared DNS blacklist lookup object (empty: the real one on
+    // the program's invoker).
+    std::function<std::unique_ptr<IHeuristicRBL>()> CreateHeuristicRBL;
 };
 
 // Opens the user's settings store. A damaged store is kept under a new name
@@ -113,6 +126,52 @@ class TMainForm {
     // The controller's own status text ("Closing down").
     const std::string& StatusText() const { return statusText_; }
 
+    // --- settings: apply and save (settings_apply.cpp) ---
+    // Account keys, default account keys, the window's monikers; the listed
+    // messages bound again to their account folders (those whose folder is
+    // gone leave the list).
+    void ApplyAccounts();
+    // The DNS zones, the judging options, the listed messages judged again,
+    // the fetch limits, the Kivo client, the visible list, autostart and the
+    // check timer.
+    void ApplySettings();
+    // The Kivo client's batching, credentials and proxy; the fetch limits.
+    void ApplyKivoSettings();
+    // The check timer's interval and enabling from the preferences.
+    void SetCheckTimer();
+    // The autostart entry from "Load on startup".
+    void UpdateRunAtStartup();
+    // The proxy of an account's folder, or of the root when none.
+    TProxySettings GetProxySettings(const TPrefs* folder = nullptr) const;
+    // Window placement, the preferences and both list files; each save is
+    // attempted whatever the others did.
+    void SaveSettings();
+    // The tree into the user's store; false (logged) on failure.
+    bool SavePreferences();
+    // The list files in the data folder; false (warned) on failure.
+    bool SaveBlacklist();
+    bool SaveFilters();
+    // The folder "account\" + key, or none (logged).
+    TPrefs* GetAccountPrefs(const std::string& accountKey);
+    // The window's column order from the preferences, then the visible list.
+    void RefreshMessageList();
+    // The window's list from the controller's: the visible messages (those
+    // off the server only with includeNotOnServer, none whose deletion is
+    // pending); the hidden count goes to the status bar.
+    void RebuildVisibleList(bool includeNotOnServer);
+    // "", "1 email hidden from list" or "<n> emails hidden from list".
+    std::string HiddenCountText() const;
+    int HiddenCount() const { return hiddenCount_; }
+    int DeletePendingCount() const { return deletePendingCount_; }
+    // Body lines fetched per message and the size up to which a message is
+    // fetched whole.
+    int LinesToFetch() const { return linesToFetch_; }
+    int WholeMessageLimit() const { return wholeMessageLimit_; }
+    // The placement read from the preferences at start (bounds only when
+    // stored).
+    const std::optional<TWindowBounds>& StoredWindowBounds() const { return storedBounds_; }
+    TWindowState StoredWindowState() const { return storedState_; }
+
   protected:
     // The handlers of the incoming group; the mail check fills them.
     virtual void POP3SessionStart(TMailSessionGroup& group, TMailSession& session);
@@ -159,7 +218,6 @@ class TMainForm {
     void LoadSettings();
     void MigrateDataFiles();
     bool FormClose();
-    bool SavePreferences();
     void SetStatusText(const std::string& text);
     // Wraps a handler so that it does nothing once the controller is being
     // destroyed.
@@ -193,6 +251,26 @@ class TMainForm {
     // The judging's ports; installed while the form lives.
     TAccountBounceCheck bounceCheck_;
     std::unique_ptr<TPrefsJudgingPreferences> judgingPrefs_;
+
+    // --- settings (settings_apply.cpp) ---
+    void PruneOldAccountList();
+    void LoadLists();
+    void LoadWindowPlacement();
+    // The window's account monikers from the account keys.
+    void GiveWindowMonikers();
+    // Hands the monikers, the placement and the visible list to a newly
+    // set window.
+    void GiveWindowSettings();
+    int lines_ = 20;  // "Lines to download" as last applied
+    int linesToFetch_ = 20;
+    int wholeMessageLimit_ = 4000;
+    int hiddenCount_ = 0;
+    int deletePendingCount_ = 0;
+    std::optional<TWindowBounds> storedBounds_;
+    TWindowState storedState_ = TWindowState::Normal;
+    // A list file that was there but could not be read is not written over.
+    bool blacklistUnreadable_ = false;
+    bool filtersUnreadable_ = false;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.

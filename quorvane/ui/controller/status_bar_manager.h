@@ -86,6 +86,8 @@ class TStatusBarManager2 : public IRemoteServerLocating {
     void RemoveMessage(const std::string& text);
     // Also forgets every pushed message.
     void SetIdleText(const std::string& text);
+    // The pushed messages, newest first.
+    const std::vector<std::string>& PushedMessages() const { return Messages; }
     // Forgets every account, registered or not; progress 0, empty caption,
     // idle text "Done.".
     void Reset();

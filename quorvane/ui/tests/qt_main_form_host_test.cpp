@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace quorvane;
 
@@ -39,4 +41,17 @@ TEST(QtMainFormHost, TimersFireWhileEnabledAndStopWhenDisabled) {
     // Disabled: no further ticks however long the loop runs.
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_EQ(fired, 2);
+
+    // Enabling a running timer again (the settings do it after every
+    // dialog) leaves its count alone.
+    auto& check = static_cast<TQtTimer&>(host.CheckMailTimer());
+    check.SetInterval(600000);
+    check.SetEnabled(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int left = check.RemainingTime();
+    ASSERT_GE(left, 0);
+    check.SetEnabled(true);
+    EXPECT_LE(check.RemainingTime(), left);
+    check.SetEnabled(false);
+    EXPECT_FALSE(check.Enabled());
 }

@@ -38,6 +38,7 @@ class MainFormTest : public ::testing::Test {
         std::string tmpl = (fs::temp_directory_path() / "qform-XXXXXX").string();
         tmp = ::mkdtemp(tmpl.data());
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
         ClearDataFolderCache();
         SetMessageBoxPort(&boxes);
         user = Store::open(tmp / "user.sqlite", Store::Mode::ReadWrite);
@@ -104,7 +105,7 @@ TEST_F(MainFormTest, TheDnsBlacklistObjectIsMadeOnTheProgramsInvokerAndEndsWithI
     EXPECT_THROW(Start(), std::invalid_argument);
     EXPECT_FALSE(HeuristicPorts().CreateHeuristicRBL);
 
-    // Made only on first use: these tests start no lookup thread.
+    // Made when the settings are applied at start, and freed with the form.
     invoker = &ui;
     Start();
     EXPECT_TRUE(HeuristicPorts().CreateHeuristicRBL);
@@ -242,8 +243,9 @@ TEST_F(MainFormTest, CreationBuildsTheListsTheGroupAndTheTimersAndInstallsTheJud
     EXPECT_FALSE(HeuristicPorts().Preferences->DisplayOldEmails());
     form->Prefs().SetOrAddPref("Display old emails", true);
     EXPECT_TRUE(HeuristicPorts().Preferences->DisplayOldEmails());
-    // The timers of the form.
-    EXPECT_FALSE(host.checkMail.Enabled());
+    // The timers of the form: the check timer as the settings say.
+    EXPECT_TRUE(host.checkMail.Enabled());
+    EXPECT_EQ(host.checkMail.Interval(), 10 * 60000);
     EXPECT_FALSE(host.close.Enabled());
     EXPECT_EQ(host.close.Interval(), 3000);
     EXPECT_TRUE(host.updateStatusBar.Enabled());

@@ -1,0 +1,28 @@
+#pragma once
+// What the controller hands to the Kivo content-check client when the
+// settings are applied. The client implements it over its transport and
+// checker; until one is installed the controller sets only the fetch limits.
+#include <cstdint>
+#include <string>
+
+namespace quorvane {
+
+class IKivoClient {
+  public:
+    virtual ~IKivoClient() = default;
+    // The checker sends a request when `count` messages are queued or
+    // `delayMs` after the first of a batch was queued, with at most
+    // `maxPerRequest` messages in one request.
+    virtual void SetCheckerBatching(int count, int delayMs, int maxPerRequest) = 0;
+    // The credentials the transport holds.
+    virtual int32_t AccountNumber() const = 0;
+    virtual std::string Password() const = 0;
+    virtual void SetCredentials(int32_t accountNumber, const std::string& password) = 0;
+    // Whether the account number passes the service's form check.
+    virtual bool AccountNumberValid(int32_t accountNumber) const = 0;
+    // The transport's proxy.
+    virtual void SetProxy(const std::string& host, int32_t port, bool use,
+                          const std::string& userName, const std::string& password) = 0;
+};
+
+}  // namespace quorvane
