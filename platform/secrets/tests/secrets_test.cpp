@@ -134,6 +134,47 @@ TEST(SecretStore, WithoutASessionBusTheKeyFileFormIsUsed) {
     EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
 }
 
+// A session bus on which no Secret Service runs, and none can be started
+// (the bus knows no services to activate): the key-file form is used.
+TEST(SecretStore, ABusWithoutTheServiceLeavesTheKeyFileForm) {
+    TempDir dir("secrets-bus");
+    const fs::path socket = dir / "bus";
+    platform::testing::WriteFile(
+        dir / "bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:path=" +
+            socket.string() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
+    platform::testing::PeerProcess bus;
+    std::string why;
+    ASSERT_TRUE(bus.start({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
+                           "--nofork", "--nopidfile"},
+                          dir.path(), dir / "bus.log", &why))
+        << why;
+    for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket)) << bus.log();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+
+    LogLines log;
+    Options options = KeyFileOptions(dir / "secret.key", log);
+    options.useService = true;
+    SecretStore store(options);
+    EXPECT_FALSE(store.serviceAnswers());
+    const auto stored = store.protect(kName, kSecret);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
+    std::string secret;
+    ASSERT_TRUE(store.open(kName, *stored, secret));
+    EXPECT_EQ(secret, kSecret);
+    EXPECT_FALSE(log.mention(kSecret));
+    ReleaseServiceConnection();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // The Secret Service of gnome-keyring on a private session bus, its login
 // keyring unlocked by the test.
 class SecretServiceTest : public ::testing::Test {
@@ -233,18 +274,6 @@ TEST_F(SecretServiceTest, SecretsLiveInTheServiceAndAreForgottenThere) {
     EXPECT_EQ(Lookup(id, kName), std::nullopt);
     EXPECT_FALSE(store.open(kName, *stored, secret));
     EXPECT_FALSE(log.mention(kSecret));
-}
-
-TEST_F(SecretServiceTest, AServiceThatStopsAnsweringLeavesTheKeyFileForm) {
-    LogLines log;
-    Options options = ServiceOptions(log);
-    // A bus of its own that nobody listens on.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_->path() / "gone").string()).c_str(),
-             1);
-    SecretStore store(options);
-    const auto stored = store.protect(kName, kSecret);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(store.formOf(*stored), Form::KeyFile);
 }
 
 }  // namespace
