@@ -150,9 +150,9 @@ TEST(SecretStore, ABusWithoutTheServiceLeavesTheKeyFileForm) {
             "<allow own=\"*\"/></policy></busconfig>\n");
     platform::testing::PeerProcess bus;
     std::string why;
-    ASSERT_TRUE(bus.start({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
-                           "--nofork", "--nopidfile"},
-                          dir.path(), dir / "bus.log", &why))
+    ASSERT_TRUE(bus.start(
+        {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
+        dir.path(), dir / "bus.log", &why))
         << why;
     for (int i = 0; i < 500 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
