@@ -1,6 +1,7 @@
 #pragma once
 // What the controller needs from the program around it: the Qt program
 // implements these, the tests fake them.
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,22 @@ class TMainFormHost {
     virtual TTimerPort& CheckMailTimer() = 0;
     virtual TTimerPort& CloseTimer() = 0;
     virtual TTimerPort& UpdateStatusBarTimer() = 0;
+
+    // Lets the pending window events run once.
+    virtual void ProcessPendingEvents() {}
+    // Brings the application's window to the foreground and activates it.
+    virtual void ForceForeground() {}
+    virtual void RestoreApplication() {}
+    virtual void MinimizeApplication() {}
+    // The handler of an exception that reached the event loop, given the
+    // class name of the object whose event raised it. Installing one returns
+    // the handler it replaces (empty: the standard exception box).
+    using TExceptionHandler =
+        std::function<void(const std::string& senderClass, const std::exception& error)>;
+    virtual TExceptionHandler SetExceptionHandler(TExceptionHandler handler) {
+        (void)handler;
+        return {};
+    }
 };
 
 }  // namespace quorvane

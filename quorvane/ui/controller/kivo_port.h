@@ -3,7 +3,9 @@
 // settings are applied. The client implements it over its transport and
 // checker; until one is installed the controller sets only the fetch limits.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -23,6 +25,19 @@ class IKivoClient {
     // The transport's proxy.
     virtual void SetProxy(const std::string& host, int32_t port, bool use,
                           const std::string& userName, const std::string& password) = 0;
+
+    // The checker: queues a message's text under its ID; sends what is
+    // queued now, without waiting for the batch rules.
+    virtual void QueueCheck(const std::string& id, const std::vector<std::string>& lines) = 0;
+    virtual void FlushChecks() = 0;
+    // Messages waiting in the checker's and the submitter's queues.
+    virtual int CheckQueueCount() const = 0;
+    virtual int SubmitQueueCount() const = 0;
+
+    // The answers, delivered on the user-interface thread.
+    std::function<void(const std::string& id, int code, const std::vector<std::string>& categories)>
+        OnCheckResult;
+    std::function<void(const std::string& id, int code)> OnSubmitResult;
 };
 
 }  // namespace quorvane

@@ -23,6 +23,7 @@
 #include "quorvane/ui/controller/control_enable.h"
 #include "quorvane/ui/controller/host_ports.h"
 #include "quorvane/ui/controller/kivo_port.h"
+#include "quorvane/ui/controller/road_ports.h"
 #include "quorvane/ui/controller/status_bar_manager.h"
 
 namespace platform {
@@ -63,6 +64,14 @@ struct TMainFormServices {
     // Makes the shared DNS blacklist lookup object (empty: the real one on
     // the program's invoker).
     std::function<std::unique_ptr<IHeuristicRBL>()> CreateHeuristicRBL;
+    // --- the mail roads and feedback (not owned; null: none) ---
+    ITrayNotice* TrayNotice = nullptr;
+    ISessionDigest* Digest = nullptr;
+    ILogonPrompt* LogonPrompt = nullptr;
+    IAccountsPort* Accounts = nullptr;
+    // The Internet connection (null: the network interfaces' state, no
+    // modem).
+    IConnectionState* Connection = nullptr;
 };
 
 // Opens the user's settings store. A damaged store is kept under a new name

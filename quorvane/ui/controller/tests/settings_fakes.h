@@ -46,6 +46,12 @@ class FakeKivoClient : public quorvane::IKivoClient {
         proxyUser = user;
         proxyPassword = pw;
     }
+    void QueueCheck(const std::string& id, const std::vector<std::string>& lines) override {
+        checks.emplace_back(id, lines);
+    }
+    void FlushChecks() override { ++flushes; }
+    int CheckQueueCount() const override { return checkQueue; }
+    int SubmitQueueCount() const override { return submitQueue; }
 
     std::vector<int> batching;
     int32_t number = 0;
@@ -54,6 +60,8 @@ class FakeKivoClient : public quorvane::IKivoClient {
     std::string proxyHost = "unset", proxyUser = "unset", proxyPassword = "unset";
     int32_t proxyPort = -1;
     bool proxyUse = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> checks;
+    int flushes = 0, checkQueue = 0, submitQueue = 0;
 };
 
 }  // namespace controller_fakes
