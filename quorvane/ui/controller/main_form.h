@@ -2,6 +2,7 @@
 // The hidden controller: owns the preferences, the lists, the session
 // groups, the status bar manager and the control enabler, runs start-up and
 // shut-down. Plain C++; a thin Qt host drives it.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "quorvane/sessions/sessiongroups.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/control_enable.h"
+#include "quorvane/ui/controller/controller_action.h"
 #include "quorvane/ui/controller/host_ports.h"
 #include "quorvane/ui/controller/kivo_port.h"
 #include "quorvane/ui/controller/road_ports.h"
@@ -181,6 +183,36 @@ class TMainForm {
     const std::optional<TWindowBounds>& StoredWindowBounds() const { return storedBounds_; }
     TWindowState StoredWindowState() const { return storedState_; }
 
+    // --- the commands of the mail roads ---
+    TControllerAction CheckDefaultAccountsAction{"CheckDefaultAccountsAction"};
+    TControllerAction CheckDefaultAccountsNoDialupAction{"CheckDefaultAccountsNoDialupAction"};
+    TControllerAction CheckAllAccountsAction{"CheckAllAccountsAction"};
+    TControllerAction ProcessMailAction{"ProcessMailAction"};
+    TControllerAction OptionsAction{"OptionsAction"};
+    TControllerAction OptionsBlacklistAction{"OptionsBlacklistAction"};
+    TControllerAction OptionsFiltersAction{"OptionsFiltersAction"};
+    TControllerAction CancelAllRBLLookupsAction{"CancelAllRBLLookupsAction"};
+
+    // --- the processing road (process_road.cpp) ---
+    // Clears the reports bit; refreshes the list and shows the digest.
+    void ReportSideEnded();
+
+    // --- feedback (feedback.cpp) ---
+    // Whether a check may go on: the connection is up, or was brought up;
+    // the messages only when asked for.
+    bool ConnectToInternet(bool showMessages);
+    void NewMailNotify();
+    void StopNewMailNotify();
+    void ForceForeground();
+    // The window's list: a visible message without a pending deletion is
+    // added; a message is taken out.
+    void AddToVisibleList(THeuristicEmail& message);
+    void RemoveFromVisibleList(THeuristicEmail& message);
+    // The window redraws the marks (deferred).
+    void RedrawMarks();
+    void SetLookupsCancelled(bool value);
+    bool LookupsCancelled() const { return lookupsCancelled_; }
+
   protected:
     // The handlers of the incoming group; the mail check fills them.
     virtual void POP3SessionStart(TMailSessionGroup& group, TMailSession& session);
@@ -280,6 +312,15 @@ class TMainForm {
     // A list file that was there but could not be read is not written over.
     bool blacklistUnreadable_ = false;
     bool filtersUnreadable_ = false;
+
+    // --- the check road's state, shared with the feedback ---
+    // Tick count (ms) when the last check started; 0 before the first.
+    int64_t lastCheckTime_ = 0;
+    // The text about the last check last pushed on the status bar.
+    std::string lastCheckText_;
+    bool newVisibleMail_ = false;
+    bool lookupsCancelled_ = false;
+    int autoDeleteBounceCount_ = 0;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.
