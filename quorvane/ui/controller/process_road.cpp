@@ -81,6 +81,13 @@ void TMainForm::ProcessMail() {
 
     const int bounces = QueueBounces(accounts);
     const int deletes = QueueDeletes(accounts);
+    // A side whose group runs nothing and waits for nothing (every folder
+    // missing, no session made, every bounce failed at once) hears no end
+    // from its group: it ends here, once both sides are queued.
+    if ((pendingSides_ & psBounces) && !outgoingRemote_->IsBusy() &&
+        outgoingRemote_->WaitingBounceCount() == 0)
+        BounceSideEnded();
+    if ((pendingSides_ & psDeletes) && !incoming_->IsBusy()) DeleteSideEnded();
     for (auto& m : messages) m->CheckBlacklist(*blacklist_);
     if (bounces == 0 && deletes == 0) {
         RefreshMessageList();
@@ -117,10 +124,6 @@ int TMainForm::QueueBounces(const std::vector<std::string>& accounts) {
     if (count > 0) {
         pendingSides_ |= psBounces;
         outgoingRemote_->StartSessions();
-        // A side with nothing running and nothing waiting gets no end from
-        // its group: it ends here.
-        if (!outgoingRemote_->IsBusy() && outgoingRemote_->WaitingBounceCount() == 0)
-            BounceSideEnded();
     }
     return count;
 }
@@ -153,7 +156,6 @@ int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
     if (count > 0) {
         pendingSides_ |= psDeletes;
         incoming_->StartSessions();
-        if (!incoming_->IsBusy()) DeleteSideEnded();
     }
     return count;
 }
