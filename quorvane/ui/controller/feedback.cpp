@@ -70,6 +70,12 @@ std::string KivoErrorText(int code) {
 constexpr int kKivoDigestKind = 3;
 constexpr int64_t kMinuteMs = 60000;
 
+// The steady tick count in milliseconds, from the clock port.
+int64_t SteadyMilliseconds(const platform::Clock* clock) {
+    const auto now = clock ? clock->monotonic() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
 // Whole minutes in `ms`, rounded to the nearest, halves to even.
 int64_t RoundedMinutes(int64_t ms) {
     const int64_t whole = ms / kMinuteMs, rest = ms % kMinuteMs;
@@ -193,16 +199,8 @@ bool TMainForm::ConnectToInternet(bool showMessages) {
 
 // --- the status text of the last check --------------------------------------------------
 
-int64_t TMainForm::TickCount() const {
-    const platform::Clock& clock =
-        services_.Clock ? *services_.Clock : platform::SystemClock::instance();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               clock.monotonic().time_since_epoch())
-        .count();
-}
-
 void TMainForm::UpdateStatusBarTimerTimer() {
-    const int64_t now = TickCount();
+    const int64_t now = SteadyMilliseconds(services_.Clock);
     if (now < lastCheckTime_) lastCheckTime_ = 0;
     const int64_t seconds = std::max<int64_t>(0, RoundedMinutes(now - lastCheckTime_) * 60);
     statusBar_->RemoveMessage(lastCheckText_);
@@ -305,6 +303,7 @@ void TMainForm::KivoSubmitResult(const std::string& id, int code) {
             if (message->SuggestedActions & ActionBit(maReport)) message->ClearUserMark(maReport);
         }
     }
+    if (services_.KivoClient->SubmitQueueCount() == 0) ReportSideEnded();
 }
 
 void TMainForm::ShowKivoError(int code, bool checking) {
