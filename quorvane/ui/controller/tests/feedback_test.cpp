@@ -356,6 +356,14 @@ TEST_F(FeedbackTest, AnAcceptedReportMarksTheMessageReportedAndClearsItsReportMa
     EXPECT_TRUE(m->StateFlags & msReported);
     EXPECT_EQ(m->UserMarks[maReport], 2);
     EXPECT_TRUE(digest.entries.empty());
+    // The last answer ends the reporting side; no report was sent by the
+    // processing, so that side says so.
+    const std::string ended =
+        "[    Error    ] An internal error has occured: Cryptic error message A776";
+    EXPECT_FALSE(Logged(ended));
+    kivo.submitQueue = 0;
+    kivo.OnSubmitResult("<gone@example.org>", 0);
+    EXPECT_TRUE(Logged(ended));
 }
 
 TEST_F(FeedbackTest, NoKivoAnswerReachesADestroyedController) {
@@ -388,6 +396,39 @@ TEST_F(FeedbackTest, BeforeAnyCheckTheStatusSaysSoWithTheHiddenCount) {
         form->StatusBarManager().PushedMessages(),
         (std::vector<std::string>{"3 emails hidden from list",
                                   "Mail has not yet been checked (3 emails hidden from list)"}));
+}
+
+TEST_F(FeedbackTest, TheStatusTellsHowLongAgoTheLastCheckStartedInWholeMinutes) {
+    struct Row {
+        std::chrono::seconds after;
+        const char* text;
+    } rows[] = {
+        {30s, "Mail was last checked within the minute (3 emails hidden from list)"},
+        {90s, "Mail was last checked 2 minutes ago (3 emails hidden from list)"},
+        {150s,
+         "Mail was last checked 2 minutes ago (3 emails hidden from list)"},  // halves to even
+        {210s, "Mail was last checked 4 minutes ago (3 emails hidden from list)"},
+    };
+    Start();
+    connection.connected = true;
+    ListThreeHidden();
+    clock.advance(1h);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        form->RebuildVisibleList(false);
+        ASSERT_TRUE(form->CheckAllAccountsAction.Execute());
+        host.RunPosted();
+        clock.advance(row.after);
+        host.updateStatusBar.Fire();
+        const auto& pushed = form->StatusBarManager().PushedMessages();
+        ASSERT_FALSE(pushed.empty());
+        EXPECT_EQ(pushed.front(), row.text);
+        // The text replaces the one before it, and takes the hidden count in.
+        EXPECT_EQ(std::count_if(pushed.begin(), pushed.end(),
+                                [](const std::string& t) { return t.rfind("Mail ", 0) == 0; }),
+                  1);
+        EXPECT_EQ(std::count(pushed.begin(), pushed.end(), "3 emails hidden from list"), 0);
+    }
 }
 
 // --- exceptions that reach the event loop -----------------------------------------------
