@@ -35,6 +35,7 @@ constexpr int kUpdateStatusBarInterval = 60000;
 
 TMainForm::TMainForm(TMainFormServices services)
     : services_(CheckedServices(std::move(services))), host_(*services_.Host) {
+    InstallExceptionHandler();
     // The form's timers: the check timer off until the settings set it,
     // the close timer off, the status bar's minute tick on.
     host_.CheckMailTimer().SetEnabled(false);
@@ -66,6 +67,7 @@ TMainForm::TMainForm(TMainFormServices services)
     startupCheckDone_ = false;
     dnsList_ = std::make_unique<TDNSList>(true);
     CreateSessionGroups();
+    BindKivoClient();
     InstallHeuristicPorts();
     LoadPreferences();
     LoadSettings();
@@ -120,8 +122,10 @@ void TMainForm::CreateSessionGroups() {
 }
 
 TMainForm::~TMainForm() {
+    StopNewMailNotify();
     // No posted work, timer or session event reaches the form from here on.
     alive_.reset();
+    UnbindKivoClient();
     host_.CheckMailTimer().OnTimer = nullptr;
     host_.CloseTimer().OnTimer = nullptr;
     host_.UpdateStatusBarTimer().OnTimer = nullptr;
@@ -157,6 +161,7 @@ TMainForm::~TMainForm() {
     dnsList_.reset();
     judgingPrefs_.reset();
     prefs_.reset();
+    RestoreExceptionHandler();
 }
 
 void TMainForm::InstallHeuristicPorts() {
@@ -351,8 +356,6 @@ void TMainForm::LoadColumnOrder() {
 void TMainForm::SaveColumnOrder() {
     if (window_) WriteColumnOrder(*prefs_, window_->ColumnOrder());
 }
-
-void TMainForm::UpdateStatusBarTimerTimer() {}
 
 void TMainForm::BringToFront() {
     host_.BringApplicationToFront();

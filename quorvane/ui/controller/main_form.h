@@ -61,8 +61,9 @@ struct TMainFormServices {
     // The running program's file, for the autostart entry (the running
     // executable when empty).
     std::filesystem::path ProgramFile;
-    // The Kivo client the settings go to (not owned; none: only the fetch
-    // limits are set).
+    // The Kivo client the settings go to and whose answers the controller
+    // takes (not owned; it must outlive the controller; none: only the
+    // fetch limits are set).
     IKivoClient* KivoClient = nullptr;
     // Makes the shared DNS blacklist lookup object (empty: the real one on
     // the program's invoker).
@@ -244,6 +245,17 @@ class TMainForm {
     void RedrawMarks();
     void SetLookupsCancelled(bool value);
     bool LookupsCancelled() const { return lookupsCancelled_; }
+    // The tray icons: a double click on the new-mail icon shows the window
+    // and brings it to the foreground; a click on the minimised icon
+    // restores the application.
+    void NewMailTrayBarIconLDblClk();
+    void MinimizedTrayBarIconLMouseUp();
+    // The host reports that the application was activated: the new-mail
+    // notice stops.
+    void ApplicationActivated();
+    // An exception reached the event loop: logged, then handed to the
+    // handler installed before the controller's, or the standard box.
+    void AppException(const std::string& senderClass, const std::exception& error);
 
   protected:
     // The handlers of the incoming group; the mail check fills them.
@@ -283,6 +295,13 @@ class TMainForm {
     virtual void UpdateStatusBarTimerTimer();
     // The close timer has fired: the next close is granted.
     void CloseTimerTimer();
+    // The Kivo client's answers (bound when the services give a client).
+    void KivoCheckResult(const std::string& id, int code,
+                         const std::vector<std::string>& categories);
+    void ApplyKivoResult(THeuristicEmail& message, const std::vector<std::string>& categories);
+    void KivoSubmitResult(const std::string& id, int code);
+    // One digest entry per distinct error (without a digest, one log line).
+    void ShowKivoError(int code, bool checking);
 
   private:
     // The commands' handlers.
@@ -357,6 +376,15 @@ class TMainForm {
     // A list file that was there but could not be read is not written over.
     bool blacklistUnreadable_ = false;
     bool filtersUnreadable_ = false;
+
+    // --- feedback (feedback.cpp) ---
+    // The controller's handler on the host's exception hook, and back.
+    void InstallExceptionHandler();
+    void RestoreExceptionHandler();
+    // The Kivo client's answers to the controller, and detached again.
+    void BindKivoClient();
+    void UnbindKivoClient();
+    TMainFormHost::TExceptionHandler previousExceptionHandler_;
 
     // --- the check road's state, shared with the feedback ---
     // Tick count (ms) when the last check started; 0 before the first.

@@ -608,6 +608,8 @@ TEST_F(SettingsTest, TheKivoClientGetsBatchingValidChangedCredentialsAndTheRoots
     // An account's proxy is read from its folder.
     EXPECT_EQ(form->GetProxySettings(form->GetAccountPrefs("home")).Server, "other.example");
     EXPECT_EQ(form->GetProxySettings().Server, "proxy.example");
+    // The controller detaches from the client as it ends: it goes first.
+    form.reset();
 }
 
 // --- save, then reload ------------------------------------------------------------------
