@@ -367,7 +367,7 @@ bool CutProxy::handleCommand(Connection& c, const std::string& raw) {
         answerHere = hideUidl_ && verb == "UIDL";
         if (!answerHere && !holding_ &&
             (holdCommand_ == number || (!holdVerb_.empty() && holdVerb_ == verb))) {
-            holding_ = true;
+            // Claimed now, held once the command has reached the server.
             holdCommand_ = 0;
             holdVerb_.clear();
             c.holdThis = true;
@@ -387,6 +387,7 @@ bool CutProxy::handleCommand(Connection& c, const std::string& raw) {
     if (!sendAll(c.server, raw)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     reached_.push_back(line);
+    if (c.holdThis) holding_ = true;
     changed_.notify_all();
     return true;
 }
