@@ -47,6 +47,7 @@ TMainForm::TMainForm(TMainFormServices services)
     host_.UpdateStatusBarTimer().SetEnabled(true);
     closing_ = false;
     closeTimerFired_ = false;
+    BindCommands();
 
     // Sessions made from now on hand their events to the program's invoker.
     TMailSessionEnvironment env = MailSessionEnvironment();
@@ -240,6 +241,8 @@ void TMainForm::AfterStartup() {
         ShowWarningMessage(text);
         if (closing_) return;
     }
+    StartupCheck();
+    if (closing_) return;
     // Count the program starts (the counter stops at its top).
     const int32_t sessions = prefs_->GetPrefInteger("sessions", 0);
     prefs_->SetOrAddPref("sessions", sessions < INT32_MAX ? sessions + 1 : sessions);
@@ -279,8 +282,10 @@ bool TMainForm::SavePreferences() {
 }
 
 bool TMainForm::FormClose() {
-    // Disabling the check and process commands with "closing" comes with
-    // the actions.
+    for (TControllerAction* action :
+         {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction, &CheckAllAccountsAction,
+          &ProcessMailAction})
+        controlEnable_->Disable(*action, "closing");
     incoming_->AbortSessions();
     bool busy = incoming_->IsBusy();
     outgoingRemote_->AbortSessions();
@@ -321,6 +326,14 @@ void TMainForm::SetWindow(TAbstractQuorvaneUIForm* window) {
     statusBar_->SetWindow(window);
     if (!window) return;
     window->OnColumnOrderChange = Guarded([this](TAbstractQuorvaneUIForm&) { SaveColumnOrder(); });
+    window->OnCheckIndividualAccount =
+        Guarded([this](const std::string& key) { CheckIndividualAccount(key); });
+    window->OnGetAccountInfo =
+        [this, alive = std::weak_ptr<bool>(alive_)](
+            const std::string& key) -> std::unique_ptr<TMailSessionAccountInfo> {
+        if (!alive.lock()) return nullptr;
+        return CreateAccountInfoByName(key);
+    };
     window->SetMessageList(*messageList_);
     window->SetFilterList(filterList_.get());
     window->SetBlacklist(blacklist_.get());
@@ -339,29 +352,6 @@ void TMainForm::SaveColumnOrder() {
     if (window_) WriteColumnOrder(*prefs_, window_->ColumnOrder());
 }
 
-void TMainForm::POP3SessionStart(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3MessageList(TMailSession&, TMailSessionAccountInfo&,
-                                const TMailSessionMessageInfoArray&) {}
-void TMainForm::POP3ReceivedMessage(TMailSession&, TMailSessionAccountInfo&,
-                                    const std::vector<std::string>&,
-                                    const TMailSessionMessageInfo&) {}
-void TMainForm::POP3DeletedMessage(TMailSession&, TMailSessionAccountInfo&, const std::string&,
-                                   const std::string&, int) {}
-void TMainForm::POP3Progress(TMailSession&) {}
-void TMainForm::POP3SessionEnd(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3SessionAbort(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3AllSessionsEnded(TMailSessionGroup&) {}
-void TMainForm::SMTPMessageSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPBounceSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPBounceNotSent(TMailSession*, TMailSessionAccountInfo&, bool,
-                                  const TMailSessionErrorInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPProgress(TMailSession&) {}
-void TMainForm::SMTPSessionStart(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SMTPSessionEnd(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SMTPAllSessionsEnded(TMailSessionGroup&) {}
-void TMainForm::SMTPSessionAbort(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SessionStateChange(TMailSession&, TMailSessionAccountInfo&, int, int) {}
-void TMainForm::CheckMailTimerFired() {}
 void TMainForm::UpdateStatusBarTimerTimer() {}
 
 void TMainForm::BringToFront() {

@@ -20,6 +20,7 @@
 #include "quorvane/sessions/bouncecheck.h"
 #include "quorvane/sessions/remotegroup.h"
 #include "quorvane/sessions/sessiongroups.h"
+#include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/control_enable.h"
 #include "quorvane/ui/controller/controller_action.h"
@@ -193,9 +194,40 @@ class TMainForm {
     TControllerAction OptionsFiltersAction{"OptionsFiltersAction"};
     TControllerAction CancelAllRBLLookupsAction{"CancelAllRBLLookupsAction"};
 
+    // --- the check road (check_road.cpp) ---
+    // Checks one account (the window's request); no connection attempt.
+    void CheckIndividualAccount(const std::string& accountKey);
+    // Requests a check of each named child folder of `folder` and starts
+    // the sessions; a missing folder gives "U178".
+    void CheckAccounts(const std::vector<std::string>& names, const TPrefs& folder);
+    // The POP3 identity of an account's folder, owned by the caller; none
+    // (logged) for an HTTPMail account.
+    std::unique_ptr<TMailSessionAccountInfo> CreateAccountInfo(const TPrefs& accountFolder);
+    // The same for the folder "account\" + key; none when it is missing.
+    std::unique_ptr<TMailSessionAccountInfo> CreateAccountInfoByName(const std::string& accountKey);
+    // The non-empty UIDLs of the listed messages of that account.
+    std::vector<std::string> GetKnownUIDLs(const std::string& accountKey);
+    // The logon prompt (none: cancelled); the no-dial-up check is disabled
+    // with "getting auth details" while it is open. True when confirmed.
+    bool AskPassword(int kind, TPrefs& accountFolder, const std::string& message);
+
     // --- the processing road (process_road.cpp) ---
+    // The pending sides of processing.
+    enum : int { psBounces = 1, psDeletes = 2, psReports = 4 };
+    int PendingSides() const { return pendingSides_; }
+    // Queue a bounce / a deletion for every listed message of the accounts
+    // that carries the mark; the number counted as queued.
+    int QueueBounces(const std::vector<std::string>& accounts);
+    int QueueDeletes(const std::vector<std::string>& accounts);
+    // The SMTP identity of an account's folder, owned by the caller.
+    std::unique_ptr<TMailSessionSMTPAccountInfo> CreateSMTPAccountInfo(const TPrefs& accountFolder);
+    // Clear their side; the last of the bounce and delete sides finishes.
+    void BounceSideEnded();
+    void DeleteSideEnded();
     // Clears the reports bit; refreshes the list and shows the digest.
     void ReportSideEnded();
+    // The mail program when asked for, the commands enabled, the list.
+    void FinishProcessing();
 
     // --- feedback (feedback.cpp) ---
     // Whether a check may go on: the connection is up, or was brought up;
@@ -253,6 +285,19 @@ class TMainForm {
     void CloseTimerTimer();
 
   private:
+    // The commands' handlers.
+    void CheckDefaultAccounts();
+    void CheckDefaultAccountsNoDialup();
+    void CheckAllAccounts();
+    void ProcessMail();
+    void BindCommands();
+    // The start-up check (or the accounts dialog when there is no account).
+    void StartupCheck();
+    // Every check request ends here: the sessions start.
+    void CheckRequested();
+    // A group's error reports into the digest (or the log), cleared; the
+    // digest shown when reports came (or always).
+    void DigestErrorReports(TMailSessionGroup& group, bool showAlways);
     void CreateSessionGroups();
     void InstallHeuristicPorts();
     void LoadPreferences();
@@ -321,6 +366,8 @@ class TMainForm {
     bool newVisibleMail_ = false;
     bool lookupsCancelled_ = false;
     int autoDeleteBounceCount_ = 0;
+    // The processing road's pending sides (ps* bits).
+    int pendingSides_ = 0;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.
