@@ -1,8 +1,11 @@
 // The mail check of one large POP3 box: dovecot on loopback with a Maildir
 // of 10,000 generated messages, its index warmed once by an untimed pass.
-// Reports messages per second for a minimal TOP loop written here (USER and
-// PASS, STAT, LIST, UIDL, a TOP for every message with the check's line and
-// whole-message rule, QUIT).
+// Reports messages per second for
+//   - the controller's check of that box, from CheckAllAccountsAction to
+//     the end of the last incoming session (every window port a fake): list,
+//     fetch, judge, and fill the judged-message list;
+//   - a minimal TOP loop written here: USER and PASS, STAT, LIST, UIDL, a TOP
+//     for every message with the check's line and whole-message rule, QUIT.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "platform/net/line_connection.h"
+#include "platform/testing/testing.h"
 #include "quorvane/sessions/tests/dovecot_peer.h"
+#include "quorvane/ui/controller/tests/road_fakes.h"
 
 namespace {
 
@@ -131,6 +136,7 @@ class Box {
     bool ready() const { return why_.empty(); }
     const std::string& why() const { return why_; }
     uint16_t port() const { return dovecot_.port(); }
+    std::string log() const { return dovecot_.log(); }
 
   private:
     Box() {
@@ -177,6 +183,133 @@ void BM_TopLoop(benchmark::State& state) {
         benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TopLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The controller over a fresh settings store and data folder, with one
+// account on the box; every port of the window and the roads is a fake.
+class Controller {
+  public:
+    explicit Controller(uint16_t port) {
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        quorvane::ClearDataFolderCache();
+        quorvane::SetMessageBoxPort(&boxes_);
+        quorvane::RegisterPOP3SessionClass();
+        quorvane::TLogEnvironment log;
+        log.CommandLine = "quorvane";
+        log.InternetState = [] { return quorvane::TInternetConnectionState{}; };
+        quorvane::InitializeProgramLog(log);
+        quorvane::TMainFormServices s;
+        s.Host = &host_;
+        s.CurrentUser = platform::registry::Store::open(dir_ / "user.sqlite",
+                                                        platform::registry::Store::Mode::ReadWrite);
+        s.Invoker = &ui_;
+        s.Clock = &clock_;
+        s.Connection = &connection_;
+        s.Digest = &digest_;
+        s.LogonPrompt = &prompt_;
+        s.Accounts = &accounts_;
+        s.TrayNotice = &tray_;
+        s.CreateHeuristicRBL = [] { return std::make_unique<NoLookups>(); };
+        form_ = std::make_unique<Form>(s);
+        quorvane::TPrefs& account = *form_->Prefs().ForceFolder("account\\bench");
+        account.SetOrAddPref("popserver", "127.0.0.1");
+        account.SetOrAddPref("pop port", int32_t(port));
+        account.SetOrAddPref("username", kUser);
+        account.SetOrAddPref("password", kPassword);
+        form_->ApplyAccounts();
+    }
+    ~Controller() {
+        form_.reset();
+        quorvane::FinalizeProgramLog();
+        quorvane::SetMessageBoxPort(nullptr);
+    }
+    // Whether the controller fetches as the TOP loop does.
+    bool sameRule() const {
+        return form_->LinesToFetch() == kTopLines && form_->WholeMessageLimit() == kWholeSizeLimit;
+    }
+    // Runs the command and pumps the controller's thread until the last
+    // incoming session has ended; false when it did not within ten minutes.
+    bool checkAll() {
+        form_->ended = false;
+        if (!form_->CheckAllAccountsAction.Execute()) return false;
+        return ui_.pumpUntil([&] { return form_->ended; },
+                             platform::UiInvoker::Clock::now() + std::chrono::minutes(10));
+    }
+    int listed() const { return form_->MessageList().Count(); }
+    std::string errors() const {
+        std::string text;
+        for (const auto& r : digest_.reports) text += r + " ";
+        for (const auto& b : boxes_.shown()) text += b.text + " ";
+        return text;
+    }
+
+  private:
+    class Form : public quorvane::TMainForm {
+      public:
+        using TMainForm::TMainForm;
+        void POP3AllSessionsEnded(quorvane::TMailSessionGroup& group) override {
+            TMainForm::POP3AllSessionsEnded(group);
+            ended = true;
+        }
+        bool ended = false;
+    };
+    class NoLookups : public quorvane::IHeuristicRBL {
+      public:
+        void Queue(quorvane::THeuristicEmail&) override {}
+        void Forget(quorvane::THeuristicEmail&) override {}
+        void SetDNSList(const quorvane::TDNSList&) override {}
+        void SetHoldCompletion(bool) override {}
+        void CancelAll() override {}
+    };
+
+    platform::testing::TempDir dir_{"check-bench"};
+    platform::RecordingMessageBoxes boxes_;
+    platform::TestUiInvoker ui_;
+    platform::FakeClock clock_{std::chrono::system_clock::time_point{} + std::chrono::days(20000)};
+    controller_fakes::FakeHost host_;
+    controller_fakes::FakeConnection connection_;
+    controller_fakes::FakeDigest digest_;
+    controller_fakes::FakePrompt prompt_;
+    controller_fakes::FakeAccounts accounts_;
+    controller_fakes::FakeTray tray_;
+    std::unique_ptr<Form> form_;
+};
+
+void BM_ControllerCheck(benchmark::State& state) {
+    Box& box = Box::Get();
+    if (!box.ready()) {
+        state.SkipWithError(box.why().c_str());
+        return;
+    }
+    int64_t messages = 0;
+    for (auto _ : state) {
+        // A fresh controller each time: a second check of the same list
+        // would fetch nothing.
+        state.PauseTiming();
+        auto controller = std::make_unique<Controller>(box.port());
+        if (!controller->sameRule()) {
+            state.SkipWithError("the controller's fetch limits differ from the TOP loop's");
+            break;
+        }
+        state.ResumeTiming();
+        const bool ended = controller->checkAll();
+        state.PauseTiming();
+        const int listed = controller->listed();
+        if (!ended || listed != kMessages) {
+            const std::string why = "the check " + std::string(ended ? "ended" : "did not end") +
+                                    " with " + std::to_string(listed) + " messages listed; " +
+                                    controller->errors() + box.log();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        messages += listed;
+        controller.reset();
+        state.ResumeTiming();
+    }
+    state.counters["messages/s"] =
+        benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ControllerCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
