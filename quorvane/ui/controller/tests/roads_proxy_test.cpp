@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/testing/testing.h"
+#include "quorvane/core/utils.h"
 #include "quorvane/sessions/tests/dovecot_peer.h"
 #include "quorvane/ui/controller/tests/cut_proxy.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
@@ -30,6 +31,8 @@ std::string Name(int n) {
 
 class RoadsProxy : public RoadFixture {
   protected:
+    void CutEverywhere(bool hideUidl);
+
     // A fresh mailbox of messages 1..count behind a fresh proxy, and a
     // fresh controller with the account "home" going through the proxy.
     bool Begin(int count, bool hideUidl, std::string& why) {
@@ -37,6 +40,14 @@ class RoadsProxy : public RoadFixture {
         proxy.reset();
         dovecot = std::make_unique<Dovecot>();
         if (!dovecot->start({{"alice", "wonder land"}}, false, &why)) return false;
+        Again(count, hideUidl);
+        return true;
+    }
+    // The same mailbox server with messages 1..count again.
+    void Again(int count, bool hideUidl) {
+        form.reset();
+        proxy.reset();
+        for (const auto& name : dovecot->messages("alice")) dovecot->removeMessage("alice", name);
         for (int n = 1; n <= count; ++n) dovecot->addMessage("alice", Name(n), Note(n));
         proxy = std::make_unique<CutProxy>(dovecot->port());
         proxy->HideUidl(hideUidl);
@@ -49,9 +60,9 @@ class RoadsProxy : public RoadFixture {
         f.SetOrAddPref("username", "alice");
         f.SetOrAddPref("password", "wonder land");
         form->ApplyAccounts();
-        return true;
     }
     void Check() {
+        ASSERT_TRUE(form->CheckDefaultAccountsNoDialupAction.Enabled());
         ASSERT_TRUE(form->CheckDefaultAccountsNoDialupAction.Execute());
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60)) << dovecot->log();
     }
@@ -232,6 +243,102 @@ TEST_F(RoadsProxy, ProcessMailDuringACheckDeletesOnAFreshSessionAndRemovesNothin
     EXPECT_EQ(Maildir(), (std::vector<std::string>{"1", "3", "4", "9"}));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"1@1", "3@2", "4@3"}));
     EXPECT_EQ(accounts.launches, 1);
+}
+
+// A check and a process (notes 2 and 5 marked) of a box of six, cut once
+// at every command, before every reply and after the first line of every
+// multi-line reply.
+void RoadsProxy::CutEverywhere(bool hideUidl) {
+    std::string why;
+    if (!Begin(6, hideUidl, why)) GTEST_SKIP() << why;
+    // The commands of a check of a listed box and of its processing.
+    ASSERT_NO_FATAL_FAILURE(Check());
+    const int listedAt = proxy->CommandCount();
+    ASSERT_NO_FATAL_FAILURE(Check());
+    MarkForDeletion({2, 5});
+    ASSERT_NO_FATAL_FAILURE(Process());
+    ASSERT_EQ(Maildir(), (std::vector<std::string>{"1", "3", "4", "6"}));
+    const auto all = proxy->Commands();
+    const std::vector<std::string> commands(all.begin() + listedAt, all.end());
+    ASSERT_GT(commands.size(), 10u);
+
+    auto multiLine = [](const std::string& command) {
+        const std::string verb = LowerAscii(command.substr(0, command.find(' ')));
+        const bool argument = command.find(' ') != std::string::npos;
+        return verb == "capa" || verb == "top" || verb == "retr" ||
+               ((verb == "list" || verb == "uidl") && !argument);
+    };
+    using Cut = CutProxy::Cut;
+    int cases = 0;
+    for (size_t k = 1; k <= commands.size(); ++k) {
+        for (const Cut where : {Cut::BeforeCommand, Cut::BeforeReply, Cut::AfterFirstReplyLine}) {
+            if (where == Cut::AfterFirstReplyLine && !multiLine(commands[k - 1])) continue;
+            SCOPED_TRACE("cut at " + std::to_string(k) + " (" + commands[k - 1] + "), kind " +
+                         std::to_string(int(where)));
+            ++cases;
+            Again(6, hideUidl);
+            ASSERT_NO_FATAL_FAILURE(Check());
+            ASSERT_EQ(form->MessageList().Count(), 6);
+            proxy->CutAt(proxy->CommandCount() + int(k), where);
+            ASSERT_NO_FATAL_FAILURE(Check());
+            MarkForDeletion({2, 5});
+            if (form->ProcessMailAction.Enabled()) {
+                ASSERT_NO_FATAL_FAILURE(Process());
+            }
+
+            const auto left = Maildir();
+            auto has = [&](const std::string& n) {
+                return std::find(left.begin(), left.end(), n) != left.end();
+            };
+            for (const char* unmarked : {"1", "3", "4", "6"})
+                EXPECT_TRUE(has(unmarked)) << unmarked;
+            // A marked message goes only with a QUIT after its DELE.
+            auto reached = proxy->ReachedServer();
+            reached.erase(reached.begin(), reached.begin() + listedAt);
+            bool committed = false, deleSeen = false;
+            for (const auto& c : reached) {
+                const std::string verb = LowerAscii(c.substr(0, 4));
+                if (verb == "dele") deleSeen = true;
+                if (verb == "quit" && deleSeen) committed = true;
+            }
+            if (!committed) {
+                EXPECT_EQ(left.size(), 6u);
+            }
+            // Nothing still on the server left the list, unless its DELE went.
+            const auto listed = Listed();
+            for (const auto& n : left) {
+                const bool isListed =
+                    std::any_of(listed.begin(), listed.end(),
+                                [&](const std::string& l) { return l.rfind(n + "@", 0) == 0; });
+                if (n == "2" || n == "5")
+                    EXPECT_TRUE(isListed || deleSeen) << n;
+                else
+                    EXPECT_TRUE(isListed) << n;
+            }
+            EXPECT_EQ(form->PendingSides(), 0);
+            EXPECT_TRUE(form->ProcessMailAction.Enabled());
+            EXPECT_TRUE(form->CheckDefaultAccountsAction.Enabled());
+
+            // A clean check and process leave exactly the unmarked messages.
+            ASSERT_NO_FATAL_FAILURE(Check());
+            MarkForDeletion({2, 5});
+            ASSERT_NO_FATAL_FAILURE(Process());
+            EXPECT_EQ(Maildir(), (std::vector<std::string>{"1", "3", "4", "6"}));
+            std::vector<std::string> subjects;
+            for (const auto& l : Listed()) subjects.push_back(l.substr(0, 1));
+            EXPECT_EQ(subjects, (std::vector<std::string>{"1", "3", "4", "6"}));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(cases, int(commands.size()));
+}
+
+TEST_F(RoadsProxy, ACutAtEveryStepLosesNothingByUidl) {
+    CutEverywhere(false);
+}
+
+TEST_F(RoadsProxy, ACutAtEveryStepLosesNothingByNumber) {
+    CutEverywhere(true);
 }
 
 }  // namespace
