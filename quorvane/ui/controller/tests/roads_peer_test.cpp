@@ -74,6 +74,7 @@ class RoadsPeer : public RoadFixture {
         f.SetOrAddPref("bounce send method", "local");
         f.SetOrAddPref("emailaddress", login + "@home.test");
     }
+    void AutoDelete(bool bounceAutoDeleted, bool allowBouncing);
     // Runs the timed check and waits for its end.
     void TimedCheck() {
         host.checkMail.OnTimer();
@@ -188,21 +189,46 @@ TEST_F(RoadsPeer, AMissingPasswordIsAskedForAndCancellingAbortsOnlyThatAccount) 
     EXPECT_NE(BySubject("Plans"), nullptr);
 }
 
-TEST_F(RoadsPeer, AutoDeleteTakesABlacklistedMessageAtCheckAndBouncesItAfterwards) {
+// "delete blacklisted" on: the message leaves the Maildir at the check and
+// never shows; it is bounced afterwards only when asked and allowed.
+void RoadsPeer::AutoDelete(bool bounceAutoDeleted, bool allowBouncing) {
     form->Blacklist().AddEntry("sam@spammer.test", true, false);
     form->Prefs().SetOrAddPref("delete blacklisted", true);
-    form->Prefs().SetOrAddPref("bounce auto-deleted", true);
+    form->Prefs().SetOrAddPref("bounce auto-deleted", bounceAutoDeleted);
+    Account("home").SetOrAddPref("allow bouncing", allowBouncing);
     form->ApplySettings();
     TimedCheck();
-    ASSERT_TRUE(Pump([&] { return !smtp.received().empty() && Idle(); }, 60)) << smtp.log();
+    const bool bounced = bounceAutoDeleted && allowBouncing;
+    if (bounced) {
+        ASSERT_TRUE(Pump([&] { return !smtp.received().empty() && Idle(); }, 60)) << smtp.log();
+    }
     auto left = dovecot.messages("alice");
     EXPECT_EQ(std::count(left.begin(), left.end(), "1000000003.M3.test"), 0);
     EXPECT_EQ(left.size(), 3u);
     EXPECT_EQ(BySubject("Cheap watches"), nullptr);
+    EXPECT_EQ(Subjects(),
+              (std::vector<std::string>{"Lunch", "Meeting", "Plans", "Report", "Secret"}));
     for (int i = 0; i < window.MessageList().Count(); ++i)
         EXPECT_NE(window.MessageList().GetEmail(i)->Subject, "Cheap watches");
-    ASSERT_EQ(smtp.received().size(), 1u);
-    EXPECT_NE(smtp.received()[0].to.find("sam@spammer.test"), std::string::npos);
+    // A second check brings nothing back.
+    TimedCheck();
+    EXPECT_EQ(BySubject("Cheap watches"), nullptr);
+    ASSERT_EQ(smtp.received().size(), bounced ? 1u : 0u);
+    if (bounced) {
+        EXPECT_NE(smtp.received()[0].to.find("sam@spammer.test"), std::string::npos);
+    }
+}
+
+TEST_F(RoadsPeer, AutoDeleteBouncesAfterTheCheckWhenAskedAndAllowed) {
+    AutoDelete(true, true);
+}
+
+TEST_F(RoadsPeer, AutoDeleteWithoutBounceAutoDeletedOnlyDeletes) {
+    AutoDelete(false, true);
+}
+
+TEST_F(RoadsPeer, AutoDeleteOfAnAccountThatMayNotBounceOnlyDeletes) {
+    AutoDelete(true, false);
 }
 
 TEST_F(RoadsPeer, ClosingDuringACheckWaitsForItsEndAndSavesOnce) {
