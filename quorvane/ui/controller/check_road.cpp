@@ -21,12 +21,6 @@ namespace {
 constexpr const char* kNoConnectionIdleText =
     "Skipped automatic mail check as there is no Internet connection";
 
-// An account item read from the account's own folder.
-TPrefKey InFolder(TPrefKey key) {
-    key.AccountItem = false;
-    return key;
-}
-
 // The number of lines a body text splits into (a final line break ends the
 // last line, it does not start another).
 int CountBodyLines(const std::string& text) {
@@ -74,6 +68,18 @@ int64_t TickCount(const platform::Clock* clock) {
     return ms == 0 ? 1 : ms;  // 0 means "no check yet"
 }
 }  // namespace
+
+TPrefKey TMainForm::InFolder(TPrefKey key) {
+    key.AccountItem = false;
+    return key;
+}
+
+TPrefs* TMainForm::FindAccountFolder(const std::string& accountKey) const {
+    TPrefs* accounts = prefs_->FindFolder(kAccountFolder);
+    if (!accounts || accountKey.empty() || accountKey.find('\\') != std::string::npos)
+        return nullptr;
+    return accounts->FindFolder(accountKey);
+}
 
 // --- start-up -------------------------------------------------------------------------
 
@@ -168,11 +174,7 @@ void TMainForm::CheckAllAccounts() {
 }
 
 void TMainForm::CheckIndividualAccount(const std::string& accountKey) {
-    TPrefs* accounts = prefs_->FindFolder(kAccountFolder);
-    TPrefs* folder = nullptr;
-    if (accounts && !accountKey.empty() && accountKey.find('\\') == std::string::npos)
-        folder = accounts->FindFolder(accountKey);
-    if (folder) {
+    if (TPrefs* folder = FindAccountFolder(accountKey)) {
         if (auto info = CreateAccountInfo(*folder)) {
             const auto known = GetKnownUIDLs(accountKey);
             incoming_->CheckAccount(*info, linesToFetch_, wholeMessageLimit_, &known);
@@ -384,10 +386,7 @@ void TMainForm::POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInf
         }
         message->ApplyFilters(*filterList_);
         message->CheckBlacklist(*blacklist_);
-        TPrefs* accounts = prefs_->FindFolder(kAccountFolder);
-        TPrefs* folder = accounts && !key.empty() && key.find('\\') == std::string::npos
-                             ? accounts->FindFolder(key)
-                             : nullptr;
+        TPrefs* folder = FindAccountFolder(key);
         if (dynamic_cast<TMailSessionPOP3AccountInfo*>(&account)) {
             message->SetAccountPrefs(folder);
         } else {

@@ -310,6 +310,10 @@ class TMainForm {
     void CheckAllAccounts();
     void ProcessMail();
     void BindCommands();
+    // The folder "account\\" + key, or none (not logged).
+    TPrefs* FindAccountFolder(const std::string& accountKey) const;
+    // An account item as read from the account's own folder.
+    static TPrefKey InFolder(TPrefKey key);
     // The start-up check (or the accounts dialog when there is no account).
     void StartupCheck();
     // Every check request ends here: the sessions start.

@@ -13,23 +13,12 @@ namespace quorvane {
 
 namespace {
 
-TPrefKey InFolder(TPrefKey key) {
-    key.AccountItem = false;
-    return key;
-}
-
 bool HasMark(THeuristicEmail& message, TMessageAction action) {
     return (message.UpdateSuggestedActions() & ActionBit(action)) != 0;
 }
 
 std::string LogTail(const THeuristicEmail& m) {
     return "\"" + m.Subject + "\" from " + m.From + "   (" + m.ID + ")";
-}
-
-const TPrefs* AccountFolderOf(TPrefs& root, const std::string& name) {
-    TPrefs* accounts = root.FindFolder(kAccountFolder);
-    if (!accounts || name.empty() || name.find('\\') != std::string::npos) return nullptr;
-    return accounts->FindFolder(name);
 }
 
 }  // namespace
@@ -106,7 +95,7 @@ int TMainForm::QueueBounces(const std::vector<std::string>& accounts) {
             auto m = messageList_->GetEmail(i);
             if (!m || m->AccountFolder != name || !HasMark(*m, maBounce)) continue;
             if (!identity) {
-                if (const TPrefs* folder = AccountFolderOf(*prefs_, name)) {
+                if (const TPrefs* folder = FindAccountFolder(name)) {
                     identity = CreateSMTPAccountInfo(*folder);
                     returnPath = ReadStringPref(*folder, InFolder(pref::EmailAddress));
                     if (!IsValidEmailAddress(returnPath)) returnPath.clear();
@@ -136,7 +125,7 @@ int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
             auto m = messageList_->GetEmail(i);
             if (!m || m->AccountFolder != name || !HasMark(*m, maDelete)) continue;
             if (!identity) {
-                if (const TPrefs* folder = AccountFolderOf(*prefs_, name))
+                if (const TPrefs* folder = FindAccountFolder(name))
                     identity = CreateAccountInfo(*folder);
                 else
                     ShowInternalError("G675");
