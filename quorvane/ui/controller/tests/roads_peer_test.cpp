@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "platform/testing/dns_peer.h"
 #include "platform/testing/testing.h"
+#include "quorvane/sessions/mxlookup.h"
 #include "quorvane/sessions/tests/dovecot_peer.h"
 #include "quorvane/sessions/tests/smtp_peer.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
@@ -229,6 +231,76 @@ TEST_F(RoadsPeer, AutoDeleteWithoutBounceAutoDeletedOnlyDeletes) {
 
 TEST_F(RoadsPeer, AutoDeleteOfAnAccountThatMayNotBounceOnlyDeletes) {
     AutoDelete(true, false);
+}
+
+TEST_F(RoadsPeer, WithoutAnSmtpServerBouncesGoToTheSendersExchangers) {
+    const char* const dnsAddress = "127.0.0.10";
+    platform::testing::DnsPeer dns;
+    std::string why;
+    if (!dns.Start({dnsAddress}, &why)) GTEST_SKIP() << why;
+    dns.SetTable(R"({"127.0.0.10": {
+        "spammer.test/MX": {"answer": [["MX", "spammer.test", 10, "mx.spammer.test"]],
+                            "additional": [["A", "mx.spammer.test", "127.0.0.2"]]},
+        "friends.test/MX": {"answer": [["MX", "friends.test", 10, "mx.friends.test"]],
+                            "additional": [["A", "mx.friends.test", "127.0.0.2"]]}}})");
+    struct Restore {
+        TMXSettings saved = MXSettings();
+        ~Restore() { SetMXSettings(saved); }
+    } restore;
+    TMXSettings mx;
+    mx.DnsPort = dns.Port();
+    mx.RootServer = dnsAddress;
+    mx.ResolverConfig = tmp / "resolv.conf";
+    mx.TimeoutMs = 5000;
+    SetMXSettings(mx);
+    // A controller made with these settings.
+    form->SetWindow(nullptr);
+    form.reset();
+    FinalizeProgramLog();
+    Start();
+    form->SetWindow(&window);
+    AddAccount("home", "alice", "wonder land", dovecot.port(), false, false);
+    form->ApplyAccounts();
+    auto env = MailSessionEnvironment();
+    env.Connection.resolver.servers = {std::string(dnsAddress) + ":" + std::to_string(dns.Port())};
+    SetMailSessionEnvironment(env);
+    SmtpPeer exchanger;
+    const uint16_t port = platform::testing::FreeTcpPort();
+    if (!exchanger.start(R"({"refuse": {"RCPT:ben@friends.test": "550 5.1.1 no such user"}})", &why,
+                         false, "127.0.0.2", port))
+        GTEST_SKIP() << why;
+    form->OutgoingRemoteGroup().ExchangerPort = port;
+    Account("home").SetOrAddPref("smtpserver", "");
+    Account("home").SetOrAddPref("bounce send method", "remote");
+
+    TimedCheck();
+    auto accepted = BySubject("Cheap watches");
+    auto refused = BySubject("Report");
+    ASSERT_TRUE(accepted && refused);
+    for (auto& m : {accepted, refused}) {
+        m->SetUserMark(maBounce);
+        m->ClearUserMark(maDelete);
+        ASSERT_TRUE(m->UpdateSuggestedActions() & ActionBit(maBounce)) << m->Subject;
+    }
+    for (const char* subject : {"Lunch", "Meeting"}) {
+        BySubject(subject)->ClearUserMark(maDelete);
+        BySubject(subject)->ClearUserMark(maBounce);
+    }
+    ASSERT_TRUE(form->ProcessMailAction.Execute());
+    ASSERT_TRUE(Pump([&] { return Idle() && form->ProcessMailAction.Enabled(); }, 60))
+        << exchanger.log();
+
+    const auto received = exchanger.received();
+    ASSERT_EQ(received.size(), 1u) << exchanger.log() << ::testing::PrintToString(digest.reports);
+    EXPECT_NE(received[0].to.find("sam@spammer.test"), std::string::npos);
+    EXPECT_TRUE(accepted->StateFlags & msBounced);
+    EXPECT_TRUE(refused->StateFlags & msBounceFailed);
+    EXPECT_FALSE(refused->StateFlags & msBounced);
+    ASSERT_FALSE(digest.reports.empty());
+    EXPECT_EQ(digest.reports.back().rfind("home:", 0), 0u) << digest.reports.back();
+    EXPECT_EQ(accounts.launches, 1);
+    // Nothing was deleted.
+    EXPECT_EQ(dovecot.messages("alice").size(), 4u);
 }
 
 TEST_F(RoadsPeer, ClosingDuringACheckWaitsForItsEndAndSavesOnce) {
