@@ -308,9 +308,16 @@ TEST_F(RoadsPeer, ClosingDuringACheckWaitsForItsEndAndSavesOnce) {
     ASSERT_GT(form->IncomingGroup().SessionCount(), 0);
     EXPECT_FALSE(form->Close());
     EXPECT_EQ(host.closesGranted, 0);
+    // Saved at the first request only: a change made afterwards never
+    // reaches the store.
+    ASSERT_TRUE(user->read(std::string(kPrefsKey) + "\\account\\home", "name"));
+    form->Prefs().SetOrAddPref("account\\home\\name", "changed after the first close");
     ASSERT_TRUE(Pump([&] { return host.closesGranted > 0; }, 60));
+    const auto stored = user->read(std::string(kPrefsKey) + "\\account\\home", "name");
     EXPECT_EQ(host.closesGranted, 1);
     EXPECT_TRUE(form->Closing());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->data, "home mail");
 }
 
 }  // namespace
