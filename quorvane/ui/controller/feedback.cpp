@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/ports/ports.h"
 #include "quorvane/core/heuristics.h"
