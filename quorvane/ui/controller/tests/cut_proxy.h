@@ -83,7 +83,6 @@ class CutProxy {
 
   private:
     struct Connection;
-    enum class Next { Forward, Answer, Drop };
 
     void acceptLoop();
     void serve(Connection& c);
