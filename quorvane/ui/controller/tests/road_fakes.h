@@ -1,5 +1,6 @@
 #pragma once
-// Fakes of the mail roads' ports and a controller fixture with accounts in
+// Fakes of the mail roads' ports (the feedback's fakes besides) and a
+// controller fixture with accounts in
 // its preferences.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,17 +22,9 @@
 #include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
+#include "quorvane/ui/controller/tests/feedback_fakes.h"
 
 namespace controller_fakes {
-
-class FakeConnection : public quorvane::IConnectionState {
-  public:
-    bool Connected() override { return connected; }
-    bool HasModem() override { return false; }
-    bool ModemBusy() override { return false; }
-    bool Autodial() override { return false; }
-    bool connected = true;
-};
 
 class FakeDigest : public quorvane::ISessionDigest {
   public:
@@ -70,22 +63,6 @@ class FakeAccounts : public quorvane::IAccountsPort {
     void EditAccounts() override { ++edits; }
     void LaunchEmailClient() override { ++launches; }
     int edits = 0, launches = 0;
-};
-
-class FakeTray : public quorvane::ITrayNotice {
-  public:
-    bool ForegroundIsAnotherProgram() const override { return true; }
-    bool WindowInTray() const override { return false; }
-    bool NewMailIconShown() const override { return shown; }
-    void ShowNewMailIcon(bool show) override {
-        shown = show;
-        ++notices;
-    }
-    void StartNewMailAnimation(int) override {}
-    void StopNewMailAnimation() override {}
-    void PlaySystemSound(const std::string&) override {}
-    bool shown = false;
-    int notices = 0;
 };
 
 // A controller over a fresh settings store, with every road port faked.
@@ -155,6 +132,12 @@ class RoadFixture : public ::testing::Test {
         return false;
     }
 
+    static FakeConnection Connected() {
+        FakeConnection c;
+        c.connected = true;
+        return c;
+    }
+
     class NullRBL : public quorvane::IHeuristicRBL {
       public:
         void Queue(quorvane::THeuristicEmail&) override {}
@@ -171,11 +154,11 @@ class RoadFixture : public ::testing::Test {
     platform::TestUiInvoker ui;
     platform::FakeClock clock{std::chrono::system_clock::time_point{} +
                               std::chrono::hours(24 * 365)};
-    FakeConnection connection;
+    FakeConnection connection = Connected();
     FakeDigest digest;
     FakePrompt prompt;
     FakeAccounts accounts;
-    FakeTray tray;
+    FakeTrayNotice tray;
     std::unique_ptr<quorvane::TMainForm> form;
 };
 
