@@ -204,6 +204,7 @@ class Controller {
                                                         platform::registry::Store::Mode::ReadWrite);
         s.Invoker = &ui_;
         s.Clock = &clock_;
+        connection_.connected = true;
         s.Connection = &connection_;
         s.Digest = &digest_;
         s.LogonPrompt = &prompt_;
@@ -271,7 +272,7 @@ class Controller {
     controller_fakes::FakeDigest digest_;
     controller_fakes::FakePrompt prompt_;
     controller_fakes::FakeAccounts accounts_;
-    controller_fakes::FakeTray tray_;
+    controller_fakes::FakeTrayNotice tray_;
     std::unique_ptr<Form> form_;
 };
 

@@ -226,12 +226,6 @@ bool CutProxy::Reached(const std::string& verb) const {
                        [&](const std::string& line) { return verbOf(line) == wanted; });
 }
 
-bool CutProxy::WaitCommands(int count, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [&] { return static_cast<int>(commands_.size()) >= count; });
-}
-
 int CutProxy::Accepted() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return accepted_;

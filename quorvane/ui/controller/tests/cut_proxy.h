@@ -73,8 +73,6 @@ class CutProxy {
     std::vector<std::string> ReachedServer() const;
     // Whether a command with this verb (case ignored) reached the server.
     bool Reached(const std::string& verb) const;
-    // Waits until `count` command lines have come (false after `limit`).
-    bool WaitCommands(int count, std::chrono::milliseconds limit) const;
     // Connections accepted so far, and those still open.
     int Accepted() const;
     int Open() const;
@@ -83,7 +81,6 @@ class CutProxy {
 
   private:
     struct Connection;
-    enum class Next { Forward, Answer, Drop };
 
     void acceptLoop();
     void serve(Connection& c);
