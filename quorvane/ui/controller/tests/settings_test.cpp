@@ -64,6 +64,8 @@ class SettingsTest : public ::testing::Test {
         fs::remove_all(tmp, ec);
     }
     void Start() {
+        // No start-up check reaches out to the accounts' servers.
+        PutBool("Check mail on start up", false);
         TLogEnvironment env;
         env.CommandLine = "quorvane";
         env.InternetState = [] { return TInternetConnectionState{}; };
