@@ -33,12 +33,17 @@ std::string ShortDateTime() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
+    // The user's locale is made once: every session thread making and
+    // freeing its own races inside the C library's locale tables.
+    static const std::locale userLocale = [] {
+        try {
+            return std::locale("");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
     std::ostringstream out;
-    try {
-        out.imbue(std::locale(""));
-    } catch (const std::exception&) {
-        out.imbue(std::locale::classic());
-    }
+    out.imbue(userLocale);
     out << std::put_time(&tm, "%x %X");
     return out.str();
 }

@@ -173,7 +173,9 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     void InternalAnomaly(const std::string& code);
     void ShowProgress();
     int FindInListing(const std::string& uidl) const;
-    bool Accepting() const { return !closed_; }  // under queueLock_
+    // Under queueLock_. An aborted session takes nothing more: its work
+    // would never be done.
+    bool Accepting() const { return !closed_ && !AbortRequested(); }
 
     // Set before the start, read on the user-interface thread.
     TMessageListEvent onMessageList_;

@@ -13,13 +13,13 @@
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/main_form.h"
+#include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_message_boxes.h"
-#include "quorvane/ui/controller/single_instance_guard.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
-    QApplication app(argc, argv);
+    TQtApplication app(argc, argv);
     QApplication::setApplicationName("Quorvane");
     QApplication::setApplicationDisplayName("Quorvane");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -70,6 +70,13 @@ int main(int argc, char** argv) {
     RegisterSMTPSessionClass();
 
     TQtMainFormHost host;
+    app.SetHost(&host);
+    // The application comes to the front: the new-mail notice stops.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                     [&](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive) return;
+                         if (TMainForm* form = controller.load()) form->ApplicationActivated();
+                     });
     {
         TMainFormServices services;
         services.Host = &host;
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
         controller = nullptr;
         form.reset();
     }
+    app.SetHost(nullptr);
 
     invoker.shutdown();
     SetMailSessionEnvironment({});

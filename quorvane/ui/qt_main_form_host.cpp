@@ -8,6 +8,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <stdexcept>
+
+#include "platform/ports/ports.h"
+#include "quorvane/core/log.h"
 
 namespace quorvane {
 
@@ -53,6 +57,61 @@ void TQtMainFormHost::BringApplicationToFront() {
 bool TQtMainFormHost::ApplicationShown() const {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !w->isMinimized()) return true;
+    return false;
+}
+
+void TQtMainFormHost::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TQtMainFormHost::ForceForeground() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void TQtMainFormHost::RestoreApplication() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() || w->isMinimized()) w->showNormal();
+}
+
+void TQtMainFormHost::MinimizeApplication() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->showMinimized();
+}
+
+TMainFormHost::TExceptionHandler TQtMainFormHost::SetExceptionHandler(TExceptionHandler handler) {
+    std::swap(handler, exceptionHandler_);
+    return handler;
+}
+
+void TQtMainFormHost::ReportException(const std::string& senderClass, const std::exception& error) {
+    // A copy: the handler may install another one.
+    if (TExceptionHandler handler = exceptionHandler_) {
+        handler(senderClass, error);
+        return;
+    }
+    ProgramLog.Add("[  Exception  ] Unhandled exception \"" + std::string(error.what()) +
+                   "\" from " + senderClass);
+    if (platform::MessageBoxPort* port = MessageBoxPortInUse())
+        port->show({error.what(), "Quorvane", platform::MsgButtons::Ok, platform::MsgIcon::Error});
+}
+
+bool TQtApplication::notify(QObject* receiver, QEvent* event) {
+    const auto senderClass = [receiver] {
+        return std::string(receiver ? receiver->metaObject()->className() : "QObject");
+    };
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        if (!host_) throw;
+        host_->ReportException(senderClass(), error);
+    } catch (...) {
+        if (!host_) throw;
+        host_->ReportException(senderClass(), std::runtime_error("unknown exception"));
+    }
     return false;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The Qt side of the hidden controller: posts its messages to the event
-// loop, ends the loop when a close is granted, raises the windows, runs its
-// timers.
+// loop, ends the loop when a close is granted, raises, restores and
+// minimises the windows, runs its timers and hands exceptions that reach the
+// event loop to the installed handler.
+#include <QApplication>
 #include <QTimer>
 
 #include "quorvane/ui/controller/main_form.h"
@@ -34,11 +36,38 @@ class TQtMainFormHost : public TMainFormHost {
     TTimerPort& CheckMailTimer() override { return checkMailTimer_; }
     TTimerPort& CloseTimer() override { return closeTimer_; }
     TTimerPort& UpdateStatusBarTimer() override { return updateStatusBarTimer_; }
+    // Runs the events waiting now, once.
+    void ProcessPendingEvents() override;
+    // Raises and activates the shown top-level windows.
+    void ForceForeground() override;
+    // Every top-level window that is shown or minimised comes back in its
+    // normal state.
+    void RestoreApplication() override;
+    void MinimizeApplication() override;
+    TExceptionHandler SetExceptionHandler(TExceptionHandler handler) override;
+    // An exception reached the event loop from an event of an object of the
+    // class named: the installed handler gets it, or (none) the standard
+    // box shows its message.
+    void ReportException(const std::string& senderClass, const std::exception& error);
 
   private:
+    TExceptionHandler exceptionHandler_;
     TQtTimer checkMailTimer_{"CheckMailTimer"};
     TQtTimer closeTimer_{"CloseTimer"};
     TQtTimer updateStatusBarTimer_{"UpdateStatusBarTimer"};
+};
+
+// The program's application object: an exception that an event raises is
+// caught where the event is delivered and reported to the host (when one is
+// set) instead of ending the program.
+class TQtApplication : public QApplication {
+  public:
+    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    void SetHost(TQtMainFormHost* host) { host_ = host; }
+    bool notify(QObject* receiver, QEvent* event) override;
+
+  private:
+    TQtMainFormHost* host_ = nullptr;
 };
 
 // Turns SIGTERM, SIGINT and SIGHUP into a close request on the event

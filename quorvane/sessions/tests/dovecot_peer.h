@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/test_ca.h"
@@ -130,6 +131,14 @@ class Dovecot {
     void addMessage(const std::string& user, const std::string& name, const std::string& text) {
         const auto file = maildir(user) / "cur" / (name + ":2,S");
         platform::testing::WriteFile(file, text);
+        fixOwnership();
+    }
+    // Puts many messages (name, text) as addMessage does, ownership fixed
+    // once for all of them.
+    void addMessages(const std::string& user,
+                     const std::vector<std::pair<std::string, std::string>>& messages) {
+        for (const auto& [name, text] : messages)
+            platform::testing::WriteFile(maildir(user) / "cur" / (name + ":2,S"), text);
         fixOwnership();
     }
     // The names of the messages left in the user's Maildir.

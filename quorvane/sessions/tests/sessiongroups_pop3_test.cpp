@@ -101,4 +101,27 @@ TEST_F(IncomingGroupPop3, ADeletionRefusedByALoggingOutSessionGoesToAFreshOne) {
     EXPECT_EQ(allEnded, 0);
 }
 
+TEST_F(IncomingGroupPop3, AnAbortedSessionRefusesRequestsAndTheGroupMakesAFreshOne) {
+    TIncomingMailSessionGroup group;
+    const auto account = Account(platform::testing::FreeTcpPort());
+    group.CheckAccount(account, 20, 4000, nullptr);
+    ASSERT_EQ(group.SessionCount(), 1);
+    auto first = group.GetSession(0);
+    auto* deleting = QueryInterface<IDeletingMailSession>(*first);
+    ASSERT_NE(deleting, nullptr);
+    EXPECT_TRUE(deleting->QueueDeleteByUIDL("kept"));
+
+    group.AbortSessions();
+    EXPECT_FALSE(deleting->QueueDeleteByUIDL("lost"));
+    EXPECT_FALSE(QueryInterface<IDownloadingMailSession>(*first)->CheckMail(20, 4000));
+
+    THeuristicEmail message;
+    message.UIDL = "wanted";
+    group.DeleteMessage(account, message);
+    ASSERT_EQ(group.SessionCount(), 2);
+    auto fresh = group.GetSession(1);
+    EXPECT_EQ(QueryInterface<IDeletingMailSession>(*fresh)->GetQueuedDeleteCount(), 1);
+    EXPECT_EQ(deleting->GetQueuedDeleteCount(), 1);
+}
+
 }  // namespace

@@ -20,6 +20,9 @@ class TTimerPort : public TEnableTarget {
     virtual bool Enabled() const = 0;
 
     std::function<void()> OnTimer;
+    // The owner's note on the next firing (the check timer: 1 asks for one
+    // check that ignores the exclusion window).
+    int Tag = 0;
 };
 
 class TMainFormHost {

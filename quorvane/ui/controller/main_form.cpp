@@ -35,6 +35,7 @@ constexpr int kUpdateStatusBarInterval = 60000;
 
 TMainForm::TMainForm(TMainFormServices services)
     : services_(CheckedServices(std::move(services))), host_(*services_.Host) {
+    InstallExceptionHandler();
     // The form's timers: the check timer off until the settings set it,
     // the close timer off, the status bar's minute tick on.
     host_.CheckMailTimer().SetEnabled(false);
@@ -47,6 +48,7 @@ TMainForm::TMainForm(TMainFormServices services)
     host_.UpdateStatusBarTimer().SetEnabled(true);
     closing_ = false;
     closeTimerFired_ = false;
+    BindCommands();
 
     // Sessions made from now on hand their events to the program's invoker.
     TMailSessionEnvironment env = MailSessionEnvironment();
@@ -65,6 +67,7 @@ TMainForm::TMainForm(TMainFormServices services)
     startupCheckDone_ = false;
     dnsList_ = std::make_unique<TDNSList>(true);
     CreateSessionGroups();
+    BindKivoClient();
     InstallHeuristicPorts();
     LoadPreferences();
     LoadSettings();
@@ -119,8 +122,10 @@ void TMainForm::CreateSessionGroups() {
 }
 
 TMainForm::~TMainForm() {
+    StopNewMailNotify();
     // No posted work, timer or session event reaches the form from here on.
     alive_.reset();
+    UnbindKivoClient();
     host_.CheckMailTimer().OnTimer = nullptr;
     host_.CloseTimer().OnTimer = nullptr;
     host_.UpdateStatusBarTimer().OnTimer = nullptr;
@@ -156,6 +161,7 @@ TMainForm::~TMainForm() {
     dnsList_.reset();
     judgingPrefs_.reset();
     prefs_.reset();
+    RestoreExceptionHandler();
 }
 
 void TMainForm::InstallHeuristicPorts() {
@@ -240,6 +246,8 @@ void TMainForm::AfterStartup() {
         ShowWarningMessage(text);
         if (closing_) return;
     }
+    StartupCheck();
+    if (closing_) return;
     // Count the program starts (the counter stops at its top).
     const int32_t sessions = prefs_->GetPrefInteger("sessions", 0);
     prefs_->SetOrAddPref("sessions", sessions < INT32_MAX ? sessions + 1 : sessions);
@@ -279,8 +287,10 @@ bool TMainForm::SavePreferences() {
 }
 
 bool TMainForm::FormClose() {
-    // Disabling the check and process commands with "closing" comes with
-    // the actions.
+    for (TControllerAction* action :
+         {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction, &CheckAllAccountsAction,
+          &ProcessMailAction})
+        controlEnable_->Disable(*action, "closing");
     incoming_->AbortSessions();
     bool busy = incoming_->IsBusy();
     outgoingRemote_->AbortSessions();
@@ -321,6 +331,14 @@ void TMainForm::SetWindow(TAbstractQuorvaneUIForm* window) {
     statusBar_->SetWindow(window);
     if (!window) return;
     window->OnColumnOrderChange = Guarded([this](TAbstractQuorvaneUIForm&) { SaveColumnOrder(); });
+    window->OnCheckIndividualAccount =
+        Guarded([this](const std::string& key) { CheckIndividualAccount(key); });
+    window->OnGetAccountInfo =
+        [this, alive = std::weak_ptr<bool>(alive_)](
+            const std::string& key) -> std::unique_ptr<TMailSessionAccountInfo> {
+        if (!alive.lock()) return nullptr;
+        return CreateAccountInfoByName(key);
+    };
     window->SetMessageList(*messageList_);
     window->SetFilterList(filterList_.get());
     window->SetBlacklist(blacklist_.get());
@@ -338,31 +356,6 @@ void TMainForm::LoadColumnOrder() {
 void TMainForm::SaveColumnOrder() {
     if (window_) WriteColumnOrder(*prefs_, window_->ColumnOrder());
 }
-
-void TMainForm::POP3SessionStart(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3MessageList(TMailSession&, TMailSessionAccountInfo&,
-                                const TMailSessionMessageInfoArray&) {}
-void TMainForm::POP3ReceivedMessage(TMailSession&, TMailSessionAccountInfo&,
-                                    const std::vector<std::string>&,
-                                    const TMailSessionMessageInfo&) {}
-void TMainForm::POP3DeletedMessage(TMailSession&, TMailSessionAccountInfo&, const std::string&,
-                                   const std::string&, int) {}
-void TMainForm::POP3Progress(TMailSession&) {}
-void TMainForm::POP3SessionEnd(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3SessionAbort(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::POP3AllSessionsEnded(TMailSessionGroup&) {}
-void TMainForm::SMTPMessageSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPBounceSent(TMailSession*, TMailSessionAccountInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPBounceNotSent(TMailSession*, TMailSessionAccountInfo&, bool,
-                                  const TMailSessionErrorInfo&, TMailSessionMessage&) {}
-void TMainForm::SMTPProgress(TMailSession&) {}
-void TMainForm::SMTPSessionStart(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SMTPSessionEnd(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SMTPAllSessionsEnded(TMailSessionGroup&) {}
-void TMainForm::SMTPSessionAbort(TMailSessionGroup&, TMailSession&) {}
-void TMainForm::SessionStateChange(TMailSession&, TMailSessionAccountInfo&, int, int) {}
-void TMainForm::CheckMailTimerFired() {}
-void TMainForm::UpdateStatusBarTimerTimer() {}
 
 void TMainForm::BringToFront() {
     host_.BringApplicationToFront();

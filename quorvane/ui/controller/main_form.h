@@ -20,6 +20,7 @@
 #include "quorvane/sessions/bouncecheck.h"
 #include "quorvane/sessions/remotegroup.h"
 #include "quorvane/sessions/sessiongroups.h"
+#include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
 #include "quorvane/ui/controller/control_enable.h"
 #include "quorvane/ui/controller/controller_action.h"
@@ -60,8 +61,9 @@ struct TMainFormServices {
     // The running program's file, for the autostart entry (the running
     // executable when empty).
     std::filesystem::path ProgramFile;
-    // The Kivo client the settings go to (not owned; none: only the fetch
-    // limits are set).
+    // The Kivo client the settings go to and whose answers the controller
+    // takes (not owned; it must outlive the controller; none: only the
+    // fetch limits are set).
     IKivoClient* KivoClient = nullptr;
     // Makes the shared DNS blacklist lookup object (empty: the real one on
     // the program's invoker).
@@ -193,9 +195,40 @@ class TMainForm {
     TControllerAction OptionsFiltersAction{"OptionsFiltersAction"};
     TControllerAction CancelAllRBLLookupsAction{"CancelAllRBLLookupsAction"};
 
+    // --- the check road (check_road.cpp) ---
+    // Checks one account (the window's request); no connection attempt.
+    void CheckIndividualAccount(const std::string& accountKey);
+    // Requests a check of each named child folder of `folder` and starts
+    // the sessions; a missing folder gives "U178".
+    void CheckAccounts(const std::vector<std::string>& names, const TPrefs& folder);
+    // The POP3 identity of an account's folder, owned by the caller; none
+    // (logged) for an HTTPMail account.
+    std::unique_ptr<TMailSessionAccountInfo> CreateAccountInfo(const TPrefs& accountFolder);
+    // The same for the folder "account\" + key; none when it is missing.
+    std::unique_ptr<TMailSessionAccountInfo> CreateAccountInfoByName(const std::string& accountKey);
+    // The non-empty UIDLs of the listed messages of that account.
+    std::vector<std::string> GetKnownUIDLs(const std::string& accountKey);
+    // The logon prompt (none: cancelled); the no-dial-up check is disabled
+    // with "getting auth details" while it is open. True when confirmed.
+    bool AskPassword(int kind, TPrefs& accountFolder, const std::string& message);
+
     // --- the processing road (process_road.cpp) ---
+    // The pending sides of processing.
+    enum : int { psBounces = 1, psDeletes = 2, psReports = 4 };
+    int PendingSides() const { return pendingSides_; }
+    // Queue a bounce / a deletion for every listed message of the accounts
+    // that carries the mark; the number counted as queued.
+    int QueueBounces(const std::vector<std::string>& accounts);
+    int QueueDeletes(const std::vector<std::string>& accounts);
+    // The SMTP identity of an account's folder, owned by the caller.
+    std::unique_ptr<TMailSessionSMTPAccountInfo> CreateSMTPAccountInfo(const TPrefs& accountFolder);
+    // Clear their side; the last of the bounce and delete sides finishes.
+    void BounceSideEnded();
+    void DeleteSideEnded();
     // Clears the reports bit; refreshes the list and shows the digest.
     void ReportSideEnded();
+    // The mail program when asked for, the commands enabled, the list.
+    void FinishProcessing();
 
     // --- feedback (feedback.cpp) ---
     // Whether a check may go on: the connection is up, or was brought up;
@@ -212,6 +245,17 @@ class TMainForm {
     void RedrawMarks();
     void SetLookupsCancelled(bool value);
     bool LookupsCancelled() const { return lookupsCancelled_; }
+    // The tray icons: a double click on the new-mail icon shows the window
+    // and brings it to the foreground; a click on the minimised icon
+    // restores the application.
+    void NewMailTrayBarIconLDblClk();
+    void MinimizedTrayBarIconLMouseUp();
+    // The host reports that the application was activated: the new-mail
+    // notice stops.
+    void ApplicationActivated();
+    // An exception reached the event loop: logged, then handed to the
+    // handler installed before the controller's, or the standard box.
+    void AppException(const std::string& senderClass, const std::exception& error);
 
   protected:
     // The handlers of the incoming group; the mail check fills them.
@@ -251,8 +295,32 @@ class TMainForm {
     virtual void UpdateStatusBarTimerTimer();
     // The close timer has fired: the next close is granted.
     void CloseTimerTimer();
+    // The Kivo client's answers (bound when the services give a client).
+    void KivoCheckResult(const std::string& id, int code,
+                         const std::vector<std::string>& categories);
+    void ApplyKivoResult(THeuristicEmail& message, const std::vector<std::string>& categories);
+    void KivoSubmitResult(const std::string& id, int code);
+    // One digest entry per distinct error (without a digest, one log line).
+    void ShowKivoError(int code, bool checking);
 
   private:
+    // The commands' handlers.
+    void CheckDefaultAccounts();
+    void CheckDefaultAccountsNoDialup();
+    void CheckAllAccounts();
+    void ProcessMail();
+    void BindCommands();
+    // The folder "account\\" + key, or none (not logged).
+    TPrefs* FindAccountFolder(const std::string& accountKey) const;
+    // An account item as read from the account's own folder.
+    static TPrefKey InFolder(TPrefKey key);
+    // The start-up check (or the accounts dialog when there is no account).
+    void StartupCheck();
+    // Every check request ends here: the sessions start.
+    void CheckRequested();
+    // A group's error reports into the digest (or the log), cleared; the
+    // digest shown when reports came (or always).
+    void DigestErrorReports(TMailSessionGroup& group, bool showAlways);
     void CreateSessionGroups();
     void InstallHeuristicPorts();
     void LoadPreferences();
@@ -313,6 +381,15 @@ class TMainForm {
     bool blacklistUnreadable_ = false;
     bool filtersUnreadable_ = false;
 
+    // --- feedback (feedback.cpp) ---
+    // The controller's handler on the host's exception hook, and back.
+    void InstallExceptionHandler();
+    void RestoreExceptionHandler();
+    // The Kivo client's answers to the controller, and detached again.
+    void BindKivoClient();
+    void UnbindKivoClient();
+    TMainFormHost::TExceptionHandler previousExceptionHandler_;
+
     // --- the check road's state, shared with the feedback ---
     // Tick count (ms) when the last check started; 0 before the first.
     int64_t lastCheckTime_ = 0;
@@ -321,6 +398,8 @@ class TMainForm {
     bool newVisibleMail_ = false;
     bool lookupsCancelled_ = false;
     int autoDeleteBounceCount_ = 0;
+    // The processing road's pending sides (ps* bits).
+    int pendingSides_ = 0;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.

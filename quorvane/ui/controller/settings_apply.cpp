@@ -280,10 +280,7 @@ TProxySettings TMainForm::GetProxySettings(const TPrefs* folder) const {
 // --- the list ---------------------------------------------------------------------------
 
 TPrefs* TMainForm::GetAccountPrefs(const std::string& accountKey) {
-    TPrefs* accounts = prefs_->FindFolder(kAccountFolder);
-    TPrefs* folder = nullptr;
-    if (accounts && !accountKey.empty() && accountKey.find('\\') == std::string::npos)
-        folder = accounts->FindFolder(accountKey);
+    TPrefs* folder = FindAccountFolder(accountKey);
     if (!folder)
         ProgramLog.Add("[    Error    ] GetAccountPrefs() could not find '" + accountKey + "'");
     return folder;

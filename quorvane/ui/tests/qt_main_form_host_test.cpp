@@ -1,13 +1,18 @@
-// The controller's timers on QTimer, offscreen.
+// The controller's host on Qt, offscreen: its timers, the exception hook and
+// the windows' states.
 #include "quorvane/ui/qt_main_form_host.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace quorvane;
 
@@ -54,4 +59,47 @@ TEST(QtMainFormHost, TimersFireWhileEnabledAndStopWhenDisabled) {
     EXPECT_LE(check.RemainingTime(), left);
     check.SetEnabled(false);
     EXPECT_FALSE(check.Enabled());
+}
+
+TEST(QtMainFormHost, AnExceptionAnEventRaisesGoesToTheInstalledHandler) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    TQtApplication app(argc, argv);
+    TQtMainFormHost host;
+    app.SetHost(&host);
+    std::vector<std::string> seen;
+    EXPECT_FALSE(host.SetExceptionHandler([&](const std::string& sender, const std::exception& e) {
+        seen.push_back(sender + ": " + e.what());
+    }));
+    QTimer receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [] { throw std::runtime_error("disk full"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [] { throw 42; }, Qt::QueuedConnection);
+    host.ProcessPendingEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"QTimer: disk full", "QTimer: unknown exception"}));
+    // Installing another returns the one it replaces.
+    auto previous = host.SetExceptionHandler({});
+    ASSERT_TRUE(previous);
+    previous("QWidget", std::runtime_error("again"));
+    EXPECT_EQ(seen.back(), "QWidget: again");
+    app.SetHost(nullptr);
+}
+
+TEST(QtMainFormHost, TheWindowsAreMinimisedAndRestored) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    TQtMainFormHost host;
+    QWidget window;
+    window.show();
+    host.MinimizeApplication();
+    EXPECT_TRUE(window.isMinimized());
+    host.RestoreApplication();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
 }

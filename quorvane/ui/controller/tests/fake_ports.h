@@ -46,6 +46,24 @@ class FakeHost : public quorvane::TMainFormHost {
     quorvane::TTimerPort& CheckMailTimer() override { return checkMail; }
     quorvane::TTimerPort& CloseTimer() override { return close; }
     quorvane::TTimerPort& UpdateStatusBarTimer() override { return updateStatusBar; }
+    void ProcessPendingEvents() override { ++pendingEventRuns; }
+    void ForceForeground() override { ++foregroundForced; }
+    void RestoreApplication() override {
+        ++restores;
+        shown = true;
+    }
+    void MinimizeApplication() override {
+        ++minimises;
+        shown = false;
+    }
+    TExceptionHandler SetExceptionHandler(TExceptionHandler handler) override {
+        std::swap(handler, exceptionHandler);
+        return handler;
+    }
+    // What the event loop does with an exception an event raised.
+    void RaiseInLoop(const std::string& senderClass, const std::exception& error) {
+        if (exceptionHandler) exceptionHandler(senderClass, error);
+    }
     void RunPosted() {
         while (!posted.empty()) {
             auto fn = std::move(posted.front());
@@ -55,6 +73,8 @@ class FakeHost : public quorvane::TMainFormHost {
     }
     std::deque<std::function<void()>> posted;
     int closesGranted = 0, broughtToFront = 0;
+    int pendingEventRuns = 0, foregroundForced = 0, restores = 0, minimises = 0;
+    TExceptionHandler exceptionHandler;
     bool shown = false;
     FakeTimer checkMail{"CheckMailTimer"}, close{"CloseTimer"},
         updateStatusBar{"UpdateStatusBarTimer"};

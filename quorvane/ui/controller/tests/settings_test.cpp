@@ -64,6 +64,8 @@ class SettingsTest : public ::testing::Test {
         fs::remove_all(tmp, ec);
     }
     void Start() {
+        // No start-up check reaches out to the accounts' servers.
+        PutBool("Check mail on start up", false);
         TLogEnvironment env;
         env.CommandLine = "quorvane";
         env.InternetState = [] { return TInternetConnectionState{}; };
@@ -608,6 +610,8 @@ TEST_F(SettingsTest, TheKivoClientGetsBatchingValidChangedCredentialsAndTheRoots
     // An account's proxy is read from its folder.
     EXPECT_EQ(form->GetProxySettings(form->GetAccountPrefs("home")).Server, "other.example");
     EXPECT_EQ(form->GetProxySettings().Server, "proxy.example");
+    // The controller detaches from the client as it ends: it goes first.
+    form.reset();
 }
 
 // --- save, then reload ------------------------------------------------------------------

@@ -1,0 +1,165 @@
+#pragma once
+// Fakes of the mail roads' ports (the feedback's fakes besides) and a
+// controller fixture with accounts in
+// its preferences.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ports/ports.h"
+#include "platform/registry/registry.h"
+#include "platform/threads/ui_invoker.h"
+#include "quorvane/core/heuristics.h"
+#include "quorvane/core/log.h"
+#include "quorvane/core/prefs.h"
+#include "quorvane/core/utils.h"
+#include "quorvane/sessions/pop3.h"
+#include "quorvane/sessions/smtp.h"
+#include "quorvane/ui/controller/main_form.h"
+#include "quorvane/ui/controller/tests/fake_ports.h"
+#include "quorvane/ui/controller/tests/feedback_fakes.h"
+
+namespace controller_fakes {
+
+class FakeDigest : public quorvane::ISessionDigest {
+  public:
+    bool AddGeneralError(const std::string& error, const std::string&, const std::string&, int,
+                         bool) override {
+        general.push_back(error);
+        return true;
+    }
+    void ShowIfAny() override { ++shows; }
+    void BeginUpdate() override { ++depth; }
+    void EndUpdate() override { --depth; }
+    void AddSessionReport(const quorvane::TMailSessionErrorReport& report) override {
+        std::string codes;
+        if (report.Account)
+            for (const auto& e : report.Account->Errors)
+                codes += (codes.empty() ? "" : ",") + std::to_string(e.Code);
+        reports.push_back((report.Account ? report.Account->AccountKey : "?") + ":" + codes);
+    }
+    std::vector<std::string> general, reports;
+    int shows = 0, depth = 0;
+};
+
+class FakePrompt : public quorvane::ILogonPrompt {
+  public:
+    bool AskPassword(int kind, quorvane::TPrefs& folder, const std::string&) override {
+        asked.push_back(folder.Name() + ":" + std::to_string(kind));
+        if (!answer.empty()) folder.SetOrAddPref("password", answer);
+        return !answer.empty();
+    }
+    std::string answer;  // empty: cancelled
+    std::vector<std::string> asked;
+};
+
+class FakeAccounts : public quorvane::IAccountsPort {
+  public:
+    void EditAccounts() override { ++edits; }
+    void LaunchEmailClient() override { ++launches; }
+    int edits = 0, launches = 0;
+};
+
+// A controller over a fresh settings store, with every road port faked.
+class RoadFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qroad-XXXXXX").string();
+        tmp = ::mkdtemp(tmpl.data());
+        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+        quorvane::ClearDataFolderCache();
+        quorvane::SetMessageBoxPort(&boxes);
+        user = platform::registry::Store::open(tmp / "user.sqlite",
+                                               platform::registry::Store::Mode::ReadWrite);
+        quorvane::RegisterPOP3SessionClass();
+        quorvane::RegisterSMTPSessionClass();
+    }
+    void TearDown() override {
+        form.reset();
+        quorvane::SetMailSessionEnvironment({});
+        quorvane::FinalizeProgramLog();
+        quorvane::SetMessageBoxPort(nullptr);
+        quorvane::ExtendedLogging = false;
+        quorvane::DebugMode = false;
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+    }
+    void Start() {
+        quorvane::TLogEnvironment env;
+        env.CommandLine = "quorvane";
+        env.InternetState = [] { return quorvane::TInternetConnectionState{}; };
+        quorvane::InitializeProgramLog(env);
+        quorvane::TMainFormServices s;
+        s.Host = &host;
+        s.CurrentUser = user;
+        s.Invoker = &ui;
+        s.Clock = &clock;
+        s.Connection = &connection;
+        s.Digest = &digest;
+        s.LogonPrompt = &prompt;
+        s.Accounts = &accounts;
+        s.TrayNotice = &tray;
+        s.CreateHeuristicRBL = [] { return std::make_unique<NullRBL>(); };
+        form = std::make_unique<quorvane::TMainForm>(s);
+        auto env2 = quorvane::MailSessionEnvironment();
+        env2.Connection.connectTimeout = std::chrono::milliseconds(5000);
+        env2.ReadTimeout = std::chrono::milliseconds(10000);
+        quorvane::SetMailSessionEnvironment(env2);
+    }
+    // An account folder with its items.
+    quorvane::TPrefs& Account(const std::string& key) {
+        return *form->Prefs().ForceFolder("account\\" + key);
+    }
+    bool Pump(const std::function<bool()>& done, int seconds = 30) {
+        return ui.pumpUntil(done,
+                            platform::UiInvoker::Clock::now() + std::chrono::seconds(seconds));
+    }
+    // Internal errors shown, by their codes' texts.
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> out;
+        for (const auto& b : boxes.shown()) out.push_back(b.text);
+        return out;
+    }
+    bool BoxShown(const std::string& part) const {
+        for (const auto& t : BoxTexts())
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    static FakeConnection Connected() {
+        FakeConnection c;
+        c.connected = true;
+        return c;
+    }
+
+    class NullRBL : public quorvane::IHeuristicRBL {
+      public:
+        void Queue(quorvane::THeuristicEmail&) override {}
+        void Forget(quorvane::THeuristicEmail&) override {}
+        void SetDNSList(const quorvane::TDNSList&) override {}
+        void SetHoldCompletion(bool) override {}
+        void CancelAll() override {}
+    };
+
+    std::filesystem::path tmp;
+    FakeHost host;
+    platform::RecordingMessageBoxes boxes;
+    std::shared_ptr<platform::registry::Store> user;
+    platform::TestUiInvoker ui;
+    platform::FakeClock clock{std::chrono::system_clock::time_point{} +
+                              std::chrono::hours(24 * 365)};
+    FakeConnection connection = Connected();
+    FakeDigest digest;
+    FakePrompt prompt;
+    FakeAccounts accounts;
+    FakeTrayNotice tray;
+    std::unique_ptr<quorvane::TMainForm> form;
+};
+
+}  // namespace controller_fakes

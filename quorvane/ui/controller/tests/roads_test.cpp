@@ -1,0 +1,365 @@
+// The mail roads without a mail server: the account identities, the timed
+// check's decisions, and processing that has nothing to wait for.
+#include <gtest/gtest.h>
+
+#include "platform/testing/testing.h"
+#include "quorvane/sessions/mxlookup.h"
+#include "quorvane/ui/controller/tests/road_fakes.h"
+
+using namespace quorvane;
+using namespace controller_fakes;
+
+namespace {
+
+class Roads : public RoadFixture {
+  protected:
+    // A listed message of the account (its folder need not exist).
+    std::shared_ptr<THeuristicEmail> Listed(const std::string& key, int number,
+                                            const std::string& uidl, const std::string& from) {
+        TMailSessionPOP3AccountInfo account;
+        account.AccountKey = key;
+        auto m = std::make_shared<THeuristicEmail>();
+        m->SetUIDL(uidl);
+        m->SetMessage(
+            account, number, 300,
+            {"From: " + from, "To: me@home.test", "Subject: note " + std::to_string(number),
+             "Message-ID: <" + uidl + "@home.test>", "", "Hello there."});
+        m->SetAccountPrefs(form->Prefs().FindFolder("account\\" + key));
+        m->AccountFolder = key;
+        m->SetStateFlags(m->StateFlags | msOnServer);
+        form->MessageList().Add(m);
+        return m;
+    }
+    bool CommandsEnabled() {
+        return form->CheckDefaultAccountsAction.Enabled() &&
+               form->CheckDefaultAccountsNoDialupAction.Enabled() &&
+               form->ProcessMailAction.Enabled();
+    }
+};
+
+// --- identities ---------------------------------------------------------------------------
+
+struct PopRow {
+    const char* name;
+    bool ssl;
+    int port;  // 0: not stored
+    bool secure;
+    const char* protocol;
+    int wantPort;
+    uint8_t wantAuth;
+};
+
+TEST_F(Roads, ThePop3IdentityComesFromTheAccountsFolder) {
+    Start();
+    const PopRow rows[] = {
+        {"plain", false, 0, false, "apop", 110, TMailSessionPOP3AccountInfo::AuthPlain},
+        {"tls default port", true, 0, false, "apop", 995, TMailSessionPOP3AccountInfo::AuthPlain},
+        {"stored port wins", true, 1234, false, "apop", 1234,
+         TMailSessionPOP3AccountInfo::AuthPlain},
+        {"apop", false, 0, true, "apop", 110, TMailSessionPOP3AccountInfo::AuthAPOP},
+        {"msn spa any case", false, 0, true, "MSN SPA", 110,
+         TMailSessionPOP3AccountInfo::AuthMSNSPA},
+        {"unknown protocol is apop", false, 0, true, "kerberos", 110,
+         TMailSessionPOP3AccountInfo::AuthAPOP},
+        {"protocol without secure auth", false, 0, false, "msn spa", 110,
+         TMailSessionPOP3AccountInfo::AuthPlain},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->Prefs().DeleteFolder("account\\home");
+        TPrefs& f = Account("home");
+        f.SetOrAddPref("popserver", "pop.home.test");
+        f.SetOrAddPref("username", "ann");
+        f.SetOrAddPref("password", "secret");
+        f.SetOrAddPref("name", "Home mail");
+        f.SetOrAddPref("pop uses ssl", row.ssl);
+        if (row.port) f.SetOrAddPref("pop port", row.port);
+        f.SetOrAddPref("secure authentication", row.secure);
+        f.SetOrAddPref("secure auth protocol", row.protocol);
+        auto info = form->CreateAccountInfoByName("home");
+        auto* pop = dynamic_cast<TMailSessionPOP3AccountInfo*>(info.get());
+        ASSERT_NE(pop, nullptr);
+        EXPECT_EQ(pop->Server, "pop.home.test");
+        EXPECT_EQ(pop->Port, row.wantPort);
+        EXPECT_EQ(pop->UsesSSL, row.ssl);
+        EXPECT_EQ(pop->UserName, "ann");
+        EXPECT_EQ(pop->Password, "secret");
+        EXPECT_EQ(pop->DisplayName, "Home mail");
+        EXPECT_EQ(pop->AccountKey, "home");
+        EXPECT_EQ(pop->AuthMode, row.wantAuth);
+    }
+    Account("web").SetOrAddPref("account kind", "HotMail");
+    EXPECT_EQ(form->CreateAccountInfoByName("web"), nullptr);
+    EXPECT_EQ(form->CreateAccountInfoByName("missing"), nullptr);
+    EXPECT_EQ(form->CreateAccountInfoByName("..\\home"), nullptr);
+}
+
+struct SmtpRow {
+    const char* name;
+    const char* server;
+    bool ssl, auth, secure, popUser;
+    const char* method;
+    uint8_t wantKind;
+    const char* wantUser;
+    uint8_t wantMethod;
+};
+
+TEST_F(Roads, TheSmtpIdentityComesFromTheAccountsFolder) {
+    Start();
+    TMXSettings mx = MXSettings();
+    const TMXSettings saved = mx;
+    mx.ISPDomain = "blocking-isp.test";
+    SetMXSettings(mx);
+    using S = TMailSessionSMTPAccountInfo;
+    const SmtpRow rows[] = {
+        {"no auth", "smtp.home.test", false, false, true, true, "both", S::AuthNone, "ann",
+         S::BounceBoth},
+        {"secure auth without tls", "smtp.home.test", false, true, true, true, "both",
+         S::AuthSecure, "ann", S::BounceBoth},
+        {"secure auth with tls is any", "smtp.home.test", true, true, true, true, "both",
+         S::AuthAny, "ann", S::BounceBoth},
+        {"own smtp user", "smtp.home.test", false, true, false, false, "both", S::AuthAny,
+         "smtp-ann", S::BounceBoth},
+        {"empty server sends remote", "", false, false, false, true, "local", S::AuthNone, "ann",
+         S::BounceRemote},
+        {"local trimmed, any case", "smtp.home.test", false, false, false, true, "  Local ",
+         S::AuthNone, "ann", S::BounceLocal},
+        {"isp refuses remote mx", "smtp.blocking-isp.test", false, false, false, true, "remote",
+         S::AuthNone, "ann", S::BounceLocal},
+        {"unknown text", "smtp.home.test", false, false, false, true, "pigeon", S::AuthNone, "ann",
+         S::BounceRemote},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->Prefs().DeleteFolder("account\\home");
+        TPrefs& f = Account("home");
+        f.SetOrAddPref("smtpserver", row.server);
+        f.SetOrAddPref("smtp port", 2525);
+        f.SetOrAddPref("username", "ann");
+        f.SetOrAddPref("password", "secret");
+        f.SetOrAddPref("smtp username", "smtp-ann");
+        f.SetOrAddPref("smtp password", "smtp-secret");
+        f.SetOrAddPref("smtp auth pop user", row.popUser);
+        f.SetOrAddPref("smtp uses ssl", row.ssl);
+        f.SetOrAddPref("smtp authentication", row.auth);
+        f.SetOrAddPref("smtp secure authentication", row.secure);
+        f.SetOrAddPref("emailaddress", "ann@home.test");
+        f.SetOrAddPref("name", "Home mail");
+        f.SetOrAddPref("bounce send method", row.method);
+        auto info = form->CreateSMTPAccountInfo(f);
+        EXPECT_EQ(info->Server, row.server);
+        EXPECT_EQ(info->Port, 2525);
+        EXPECT_EQ(info->AuthKind, row.wantKind);
+        EXPECT_EQ(info->UserName, row.wantUser);
+        EXPECT_EQ(info->Password, row.popUser ? "secret" : "smtp-secret");
+        EXPECT_EQ(info->BounceSendMethod, row.wantMethod);
+        EXPECT_EQ(info->EmailAddress, "ann@home.test");
+        EXPECT_EQ(info->AccountKey, "home");
+        EXPECT_EQ(info->DisplayName, "Home mail");
+    }
+    SetMXSettings(saved);
+}
+
+// --- the timed check ------------------------------------------------------------------------
+
+struct TimedRow {
+    const char* name;
+    bool excludeTime;
+    int start, end;  // seconds after midnight
+    int hour, minute;
+    bool force, connected, checkOften;
+    int tag;
+    bool wantCheck;
+    const char* wantIdle;  // nullptr: left as it was
+};
+
+TEST_F(Roads, TheTimedCheckKeepsToTheExclusionWindowAndTheConnection) {
+    const char* skipped = "Skipped automatic mail check as there is no Internet connection";
+    const int evening = 18 * 3600, morning = 8 * 3600;
+    const TimedRow rows[] = {
+        {"07:59 inside a wrapping window", true, evening, morning, 7, 59, false, true, true, 0,
+         false, nullptr},
+        {"12:00 outside it", true, evening, morning, 12, 0, false, true, true, 0, true, ""},
+        {"18:01 inside it", true, evening, morning, 18, 1, false, true, true, 0, false, nullptr},
+        {"18:01 with Force Connection", true, evening, morning, 18, 1, true, false, true, 0, true,
+         ""},
+        {"07:59 with tag 1", true, evening, morning, 7, 59, false, true, true, 1, true, ""},
+        {"no connection outside the window", true, evening, morning, 12, 0, false, false, true, 0,
+         false, skipped},
+        {"no connection inside the window says nothing", true, evening, morning, 7, 59, false,
+         false, true, 0, false, nullptr},
+        {"window off", false, evening, morning, 7, 59, false, true, true, 0, true, ""},
+        {"12:00 inside 09:00-17:00", true, 9 * 3600, 17 * 3600, 12, 0, false, true, true, 0, false,
+         nullptr},
+        {"08:00 before 09:00-17:00", true, 9 * 3600, 17 * 3600, 8, 0, false, true, true, 0, true,
+         ""},
+        {"Check often off, tag 0", false, 0, 0, 12, 0, false, true, false, 0, false, nullptr},
+        {"Check often off, tag 1", false, 0, 0, 12, 0, false, true, false, 1, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        form.reset();
+        FinalizeProgramLog();
+        Start();
+        TPrefs& f = Account("home");
+        f.SetOrAddPref("popserver", "127.0.0.1");
+        f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
+        f.SetOrAddPref("password", "pw");
+        form->ApplyAccounts();
+        TPrefs& p = form->Prefs();
+        p.SetOrAddPref("Exclude time", row.excludeTime);
+        p.SetOrAddPref("Exclusion time start", row.start);
+        p.SetOrAddPref("Exclusion time end", row.end);
+        p.SetOrAddPref("Force Connection", row.force);
+        p.SetOrAddPref("Check often", row.checkOften);
+        connection.connected = row.connected;
+        clock.set(std::chrono::system_clock::time_point{} + std::chrono::days(20000) +
+                  std::chrono::hours(row.hour) + std::chrono::minutes(row.minute));
+        form->StatusBarManager().SetIdleText("before");
+        form->StatusBarManager().UpdateStatus();
+        host.checkMail.Tag = row.tag;
+        host.checkMail.OnTimer();
+        EXPECT_EQ(form->IncomingGroup().SessionCount(), row.wantCheck ? 1 : 0);
+        // A running check shows its session; otherwise the idle text.
+        if (!row.wantCheck) {
+            form->StatusBarManager().UpdateStatus();
+            EXPECT_EQ(form->StatusBarManager().GetStatusText(),
+                      row.wantIdle ? std::string(row.wantIdle) : std::string("before"));
+        }
+        const bool d612 = ProgramLog.Text().find("[    Error    ] D612") != std::string::npos;
+        EXPECT_EQ(d612, !row.checkOften && row.tag == 0);
+        if (!d612) {
+            EXPECT_EQ(host.checkMail.Tag, 0);
+        }
+    }
+}
+
+// --- processing with nothing to wait for ----------------------------------------------------
+
+TEST_F(Roads, ProcessingWithNothingMarkedEndsAtOnceAndDisablesAnUnmarkedSendersEntry) {
+    Start();
+    Account("home").SetOrAddPref("popserver", "127.0.0.1");
+    form->ApplyAccounts();
+    form->Blacklist().AddEntry("pal@friends.test", true, false);
+    Listed("home", 1, "u1", "pal@friends.test");
+
+    EXPECT_TRUE(form->ProcessMailAction.Execute());
+    EXPECT_EQ(form->PendingSides(), 0);
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(accounts.launches, 1);
+    EXPECT_EQ(form->StatusBarManager().GetStatusText(), "Done.");
+    EXPECT_EQ(form->MessageList().Count(), 1);
+    const int entry = form->Blacklist().IndexOfAddress("pal@friends.test");
+    ASSERT_GE(entry, 0);
+    EXPECT_FALSE(form->Blacklist().GetEnabled(entry));
+
+    // An empty list launches nothing.
+    form->MessageList().Clear();
+    EXPECT_TRUE(form->ProcessMailAction.Execute());
+    EXPECT_EQ(accounts.launches, 1);
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(Roads, ProcessingEndsWhenEveryAccountFolderIsMissing) {
+    Start();
+    // The folder goes after the messages were listed.
+    Account("gone").SetOrAddPref("smtpserver", "127.0.0.1");
+    Account("gone").SetOrAddPref("emailaddress", "me@home.test");
+    auto a = Listed("gone", 1, "u1", "someone@else.test");
+    a->SetUserMark(maDelete);
+    auto b = Listed("gone", 2, "u2", "other@else.test");
+    b->SetUserMark(maBounce);
+    ASSERT_TRUE(b->UpdateSuggestedActions() & ActionBit(maBounce));
+    form->Prefs().DeleteFolder("account\\gone");
+
+    EXPECT_TRUE(form->ProcessMailAction.Execute());
+    EXPECT_TRUE(BoxShown("G675"));
+    EXPECT_TRUE(BoxShown("G678"));
+    EXPECT_EQ(form->PendingSides(), 0);
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(accounts.launches, 1);
+    EXPECT_EQ(form->MessageList().Count(), 2);
+}
+
+TEST_F(Roads, TheTwoSidesEndInEitherOrderAndProcessingFinishesOnce) {
+    Start();
+    TPrefs& f = Account("home");
+    f.SetOrAddPref("popserver", "127.0.0.1");
+    f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
+    f.SetOrAddPref("password", "pw");
+    f.SetOrAddPref("smtpserver", "127.0.0.1");
+    f.SetOrAddPref("smtp port", int32_t(platform::testing::FreeTcpPort()));
+    f.SetOrAddPref("bounce send method", "local");
+    f.SetOrAddPref("emailaddress", "me@home.test");
+    form->ApplyAccounts();
+    auto m = Listed("home", 1, "u1", "someone@else.test");
+    m->SetUserMark(maDelete);
+    auto n = Listed("home", 2, "u2", "other@else.test");
+    n->SetUserMark(maBounce);
+    ASSERT_TRUE(n->UpdateSuggestedActions() & ActionBit(maBounce));
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(form->ProcessMailAction.Execute());
+        EXPECT_FALSE(form->ProcessMailAction.Enabled());
+        EXPECT_EQ(form->PendingSides() & TMainForm::psDeletes, TMainForm::psDeletes);
+        ASSERT_TRUE(Pump([&] {
+            return form->PendingSides() == 0 && !form->IncomingGroup().IsBusy() &&
+                   !form->OutgoingRemoteGroup().IsBusy();
+        }));
+        EXPECT_EQ(accounts.launches, round);
+        EXPECT_TRUE(CommandsEnabled());
+        // Nothing was deleted: the server could not be reached.
+        EXPECT_EQ(form->MessageList().Count(), 2);
+        EXPECT_TRUE(n->StateFlags & msBounceFailed);
+    }
+}
+
+// --- start-up and closing -------------------------------------------------------------------
+
+TEST_F(Roads, StartUpChecksTheDefaultAccountsOrOpensTheAccountsDialog) {
+    Start();
+    host.RunPosted();
+    EXPECT_EQ(accounts.edits, 1);
+    EXPECT_EQ(form->IncomingGroup().SessionCount(), 0);
+
+    form.reset();
+    FinalizeProgramLog();
+    Start();
+    TPrefs& f = Account("home");
+    f.SetOrAddPref("popserver", "127.0.0.1");
+    f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
+    f.SetOrAddPref("password", "pw");
+    form->ApplyAccounts();
+    connection.connected = false;
+    host.RunPosted();
+    EXPECT_EQ(form->IncomingGroup().SessionCount(), 0);
+    form->StatusBarManager().UpdateStatus();
+    EXPECT_EQ(form->StatusBarManager().GetStatusText(),
+              "Skipped automatic mail check as there is no Internet connection");
+
+    form.reset();
+    FinalizeProgramLog();
+    connection.connected = true;
+    Start();
+    TPrefs& g = Account("home");
+    g.SetOrAddPref("popserver", "127.0.0.1");
+    g.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
+    g.SetOrAddPref("password", "pw");
+    form->ApplyAccounts();
+    host.RunPosted();
+    EXPECT_EQ(form->IncomingGroup().SessionCount(), 1);
+    EXPECT_EQ(accounts.edits, 1);
+}
+
+TEST_F(Roads, ClosingDisablesTheCommands) {
+    Start();
+    form->Close();
+    EXPECT_FALSE(form->CheckDefaultAccountsAction.Enabled());
+    EXPECT_FALSE(form->CheckDefaultAccountsNoDialupAction.Enabled());
+    EXPECT_FALSE(form->CheckAllAccountsAction.Enabled());
+    EXPECT_FALSE(form->ProcessMailAction.Enabled());
+    EXPECT_FALSE(form->ProcessMailAction.Execute());
+}
+
+}  // namespace
