@@ -31,7 +31,7 @@ std::string Name(int n) {
 
 class RoadsProxy : public RoadFixture {
   protected:
-    void CutEverywhere(bool hideUidl);
+    void CutEverywhere(bool hideUidl, CutProxy::Cut where);
 
     // A fresh mailbox of messages 1..count behind a fresh proxy, and a
     // fresh controller with the account "home" going through the proxy.
@@ -246,9 +246,9 @@ TEST_F(RoadsProxy, ProcessMailDuringACheckDeletesOnAFreshSessionAndRemovesNothin
 }
 
 // A check and a process (notes 2 and 5 marked) of a box of six, cut once
-// at every command, before every reply and after the first line of every
+// at every command, before every reply or after the first line of every
 // multi-line reply.
-void RoadsProxy::CutEverywhere(bool hideUidl) {
+void RoadsProxy::CutEverywhere(bool hideUidl, CutProxy::Cut where) {
     std::string why;
     if (!Begin(6, hideUidl, why)) GTEST_SKIP() << why;
     // The commands of a check of a listed box and of its processing.
@@ -269,76 +269,87 @@ void RoadsProxy::CutEverywhere(bool hideUidl) {
                ((verb == "list" || verb == "uidl") && !argument);
     };
     using Cut = CutProxy::Cut;
-    int cases = 0;
+    int cases = 0, multiLineReplies = 0;
     for (size_t k = 1; k <= commands.size(); ++k) {
-        for (const Cut where : {Cut::BeforeCommand, Cut::BeforeReply, Cut::AfterFirstReplyLine}) {
-            if (where == Cut::AfterFirstReplyLine && !multiLine(commands[k - 1])) continue;
-            SCOPED_TRACE("cut at " + std::to_string(k) + " (" + commands[k - 1] + "), kind " +
-                         std::to_string(int(where)));
-            ++cases;
-            Again(6, hideUidl);
-            ASSERT_NO_FATAL_FAILURE(Check());
-            ASSERT_EQ(form->MessageList().Count(), 6);
-            proxy->CutAt(proxy->CommandCount() + int(k), where);
-            ASSERT_NO_FATAL_FAILURE(Check());
-            MarkForDeletion({2, 5});
-            if (form->ProcessMailAction.Enabled()) {
-                ASSERT_NO_FATAL_FAILURE(Process());
-            }
-
-            const auto left = Maildir();
-            auto has = [&](const std::string& n) {
-                return std::find(left.begin(), left.end(), n) != left.end();
-            };
-            for (const char* unmarked : {"1", "3", "4", "6"})
-                EXPECT_TRUE(has(unmarked)) << unmarked;
-            // A marked message goes only with a QUIT after its DELE.
-            auto reached = proxy->ReachedServer();
-            reached.erase(reached.begin(), reached.begin() + listedAt);
-            bool committed = false, deleSeen = false;
-            for (const auto& c : reached) {
-                const std::string verb = LowerAscii(c.substr(0, 4));
-                if (verb == "dele") deleSeen = true;
-                if (verb == "quit" && deleSeen) committed = true;
-            }
-            if (!committed) {
-                EXPECT_EQ(left.size(), 6u);
-            }
-            // Nothing still on the server left the list, unless its DELE went.
-            const auto listed = Listed();
-            for (const auto& n : left) {
-                const bool isListed =
-                    std::any_of(listed.begin(), listed.end(),
-                                [&](const std::string& l) { return l.rfind(n + "@", 0) == 0; });
-                if (n == "2" || n == "5")
-                    EXPECT_TRUE(isListed || deleSeen) << n;
-                else
-                    EXPECT_TRUE(isListed) << n;
-            }
-            EXPECT_EQ(form->PendingSides(), 0);
-            EXPECT_TRUE(form->ProcessMailAction.Enabled());
-            EXPECT_TRUE(form->CheckDefaultAccountsAction.Enabled());
-
-            // A clean check and process leave exactly the unmarked messages.
-            ASSERT_NO_FATAL_FAILURE(Check());
-            MarkForDeletion({2, 5});
+        if (multiLine(commands[k - 1])) ++multiLineReplies;
+        if (where == Cut::AfterFirstReplyLine && !multiLine(commands[k - 1])) continue;
+        SCOPED_TRACE("cut at " + std::to_string(k) + " (" + commands[k - 1] + "), kind " +
+                     std::to_string(int(where)));
+        ++cases;
+        Again(6, hideUidl);
+        ASSERT_NO_FATAL_FAILURE(Check());
+        ASSERT_EQ(form->MessageList().Count(), 6);
+        proxy->CutAt(proxy->CommandCount() + int(k), where);
+        ASSERT_NO_FATAL_FAILURE(Check());
+        MarkForDeletion({2, 5});
+        if (form->ProcessMailAction.Enabled()) {
             ASSERT_NO_FATAL_FAILURE(Process());
-            EXPECT_EQ(Maildir(), (std::vector<std::string>{"1", "3", "4", "6"}));
-            std::vector<std::string> subjects;
-            for (const auto& l : Listed()) subjects.push_back(l.substr(0, 1));
-            EXPECT_EQ(subjects, (std::vector<std::string>{"1", "3", "4", "6"}));
-            if (::testing::Test::HasFailure()) return;
         }
+
+        const auto left = Maildir();
+        auto has = [&](const std::string& n) {
+            return std::find(left.begin(), left.end(), n) != left.end();
+        };
+        for (const char* unmarked : {"1", "3", "4", "6"}) EXPECT_TRUE(has(unmarked)) << unmarked;
+        // A marked message goes only with a QUIT after its DELE.
+        auto reached = proxy->ReachedServer();
+        reached.erase(reached.begin(), reached.begin() + listedAt);
+        bool committed = false, deleSeen = false;
+        for (const auto& c : reached) {
+            const std::string verb = LowerAscii(c.substr(0, 4));
+            if (verb == "dele") deleSeen = true;
+            if (verb == "quit" && deleSeen) committed = true;
+        }
+        if (!committed) {
+            EXPECT_EQ(left.size(), 6u);
+        }
+        // Nothing still on the server left the list, unless its DELE went.
+        const auto listed = Listed();
+        for (const auto& n : left) {
+            const bool isListed =
+                std::any_of(listed.begin(), listed.end(),
+                            [&](const std::string& l) { return l.rfind(n + "@", 0) == 0; });
+            if (n == "2" || n == "5")
+                EXPECT_TRUE(isListed || deleSeen) << n;
+            else
+                EXPECT_TRUE(isListed) << n;
+        }
+        EXPECT_EQ(form->PendingSides(), 0);
+        EXPECT_TRUE(form->ProcessMailAction.Enabled());
+        EXPECT_TRUE(form->CheckDefaultAccountsAction.Enabled());
+
+        // A clean check and process leave exactly the unmarked messages.
+        ASSERT_NO_FATAL_FAILURE(Check());
+        MarkForDeletion({2, 5});
+        ASSERT_NO_FATAL_FAILURE(Process());
+        EXPECT_EQ(Maildir(), (std::vector<std::string>{"1", "3", "4", "6"}));
+        std::vector<std::string> subjects;
+        for (const auto& l : Listed()) subjects.push_back(l.substr(0, 1));
+        EXPECT_EQ(subjects, (std::vector<std::string>{"1", "3", "4", "6"}));
+        if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GT(cases, int(commands.size()));
+    EXPECT_EQ(cases, where == Cut::AfterFirstReplyLine ? multiLineReplies : int(commands.size()));
+    EXPECT_GT(multiLineReplies, 0);
 }
 
-TEST_F(RoadsProxy, ACutAtEveryStepLosesNothingByUidl) {
-    CutEverywhere(false);
+// One test per kind of cut and road, so that they run side by side.
+TEST_F(RoadsProxy, ACutBeforeEveryCommandLosesNothingByUidl) {
+    CutEverywhere(false, CutProxy::Cut::BeforeCommand);
 }
-
-TEST_F(RoadsProxy, ACutAtEveryStepLosesNothingByNumber) {
-    CutEverywhere(true);
+TEST_F(RoadsProxy, ACutBeforeEveryReplyLosesNothingByUidl) {
+    CutEverywhere(false, CutProxy::Cut::BeforeReply);
+}
+TEST_F(RoadsProxy, ACutInsideEveryMultiLineReplyLosesNothingByUidl) {
+    CutEverywhere(false, CutProxy::Cut::AfterFirstReplyLine);
+}
+TEST_F(RoadsProxy, ACutBeforeEveryCommandLosesNothingByNumber) {
+    CutEverywhere(true, CutProxy::Cut::BeforeCommand);
+}
+TEST_F(RoadsProxy, ACutBeforeEveryReplyLosesNothingByNumber) {
+    CutEverywhere(true, CutProxy::Cut::BeforeReply);
+}
+TEST_F(RoadsProxy, ACutInsideEveryMultiLineReplyLosesNothingByNumber) {
+    CutEverywhere(true, CutProxy::Cut::AfterFirstReplyLine);
 }
 
 }  // namespace
