@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/bytes/byte_order.h"
+#include "platform/text/ascii.h"
 
 namespace platform::net::dns {
 
@@ -35,7 +36,8 @@ struct Fault {
 // Bounds-checked reads over one message; a failed read throws Fault.
 class Reader {
   public:
-    explicit Reader(std::string_view wire) : data_(reinterpret_cast<const uint8_t*>(wire.data())), size_(wire.size()) {}
+    explicit Reader(std::string_view wire)
+        : data_(reinterpret_cast<const uint8_t*>(wire.data())), size_(wire.size()) {}
 
     size_t size() const { return size_; }
 
@@ -79,7 +81,8 @@ class Reader {
                 p = partStart = target;
                 continue;
             }
-            if (length & kPointerBits) throw Fault{DecodeError::BadName, p};  // reserved label kinds
+            if (length & kPointerBits)
+                throw Fault{DecodeError::BadName, p};  // reserved label kinds
             wireLength += 1u + length;
             if (wireLength > kMaxNameWireLength) throw Fault{DecodeError::BadName, p};
             if (length == 0) {
@@ -155,7 +158,8 @@ void readRecordData(const Reader& r, size_t p, size_t dataEnd, Record& rec) {
         case kTypeSOA: {
             size_t q = r.name(p, rec.soa.mname);
             q = r.name(q, rec.soa.rname);
-            if (q > dataEnd || dataEnd - q != kSoaNumbers) throw Fault{DecodeError::BadRecordData, q};
+            if (q > dataEnd || dataEnd - q != kSoaNumbers)
+                throw Fault{DecodeError::BadRecordData, q};
             rec.soa.serial = r.u32(q);
             rec.soa.refresh = r.u32(q + 4);
             rec.soa.retry = r.u32(q + 8);
@@ -226,7 +230,8 @@ void putName(std::string& out, std::string_view name) {
     std::string label;
     const auto endLabel = [&] {
         if (label.empty() || label.size() > kMaxLabelLength)
-            throw std::invalid_argument("DNS name with an empty or over-long label: " + std::string(name));
+            throw std::invalid_argument("DNS name with an empty or over-long label: " +
+                                        std::string(name));
         wire += static_cast<char>(label.size());
         wire += label;
         label.clear();
@@ -244,7 +249,8 @@ void putName(std::string& out, std::string_view name) {
         endLabel();
     }
     wire += '\0';
-    if (wire.size() > kMaxNameWireLength) throw std::invalid_argument("DNS name too long: " + std::string(name));
+    if (wire.size() > kMaxNameWireLength)
+        throw std::invalid_argument("DNS name too long: " + std::string(name));
     out += wire;
 }
 
@@ -269,7 +275,8 @@ std::string recordData(const Record& rec) {
         case kTypeSOA:
             putName(d, rec.soa.mname);
             putName(d, rec.soa.rname);
-            for (uint32_t v : {rec.soa.serial, rec.soa.refresh, rec.soa.retry, rec.soa.expire, rec.soa.minimum})
+            for (uint32_t v :
+                 {rec.soa.serial, rec.soa.refresh, rec.soa.retry, rec.soa.expire, rec.soa.minimum})
                 put32(d, v);
             break;
         default:
@@ -299,9 +306,13 @@ uint16_t count16(size_t n) {
 
 }  // namespace
 
-DecodeResult Decode(std::string_view wire) { return decode(wire, false); }
+DecodeResult Decode(std::string_view wire) {
+    return decode(wire, false);
+}
 
-DecodeResult DecodeHeaderAndQuestions(std::string_view wire) { return decode(wire, true); }
+DecodeResult DecodeHeaderAndQuestions(std::string_view wire) {
+    return decode(wire, true);
+}
 
 bool DecodeHeader(std::string_view wire, Header& header) {
     if (wire.size() < kHeaderSize) return false;
@@ -313,7 +324,8 @@ std::string Encode(const Message& m) {
     std::string out;
     const Header& h = m.header;
     put16(out, h.id);
-    uint16_t flags = static_cast<uint16_t>((h.opcode & kOpcodeMask) << kOpcodeShift) | (h.rcode & kRcodeMask);
+    uint16_t flags =
+        static_cast<uint16_t>((h.opcode & kOpcodeMask) << kOpcodeShift) | (h.rcode & kRcodeMask);
     if (h.qr) flags |= kFlagQR;
     if (h.aa) flags |= kFlagAA;
     if (h.tc) flags |= kFlagTC;
@@ -350,22 +362,23 @@ bool SameName(std::string_view a, std::string_view b) {
     };
     a = strip(a);
     b = strip(b);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return platform::text::EqualsIgnoringAsciiCase(a, b);
 }
 
 const char* DecodeErrorText(DecodeError error) {
     switch (error) {
-        case DecodeError::None: return "no error";
-        case DecodeError::Truncated: return "message ends early";
-        case DecodeError::BadName: return "bad name";
-        case DecodeError::BadPointer: return "compression pointer does not point backwards";
-        case DecodeError::TooManyJumps: return "too many compression pointers";
-        case DecodeError::BadRecordData: return "record data does not match its length";
+        case DecodeError::None:
+            return "no error";
+        case DecodeError::Truncated:
+            return "message ends early";
+        case DecodeError::BadName:
+            return "bad name";
+        case DecodeError::BadPointer:
+            return "compression pointer does not point backwards";
+        case DecodeError::TooManyJumps:
+            return "too many compression pointers";
+        case DecodeError::BadRecordData:
+            return "record data does not match its length";
     }
     return "unknown error";
 }
