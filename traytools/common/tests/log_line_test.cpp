@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/testing.h"
 #include "traytools/common/app.h"
 
 using namespace traytools;
@@ -20,8 +21,8 @@ std::string readBytes(const fs::path& p) {
 }  // namespace
 
 TEST(AppendLogLine, RemembersItsFile) {
-    char tmpl[] = "/tmp/traylog-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
+    const platform::testing::TempDir tempDir("traylog");
+    const fs::path dir = tempDir.path();
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     SetAppIdentity("Ambrel", {1, 0, 0});
     ResetLogPath();
@@ -53,5 +54,4 @@ TEST(AppendLogLine, RemembersItsFile) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_EQ(readBytes(data / "Application.log"), "erste Zeile \xe4\r\nzweite\r\n\r\n");
     ResetLogPath();
-    fs::remove_all(dir);
 }

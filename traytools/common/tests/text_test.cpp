@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/testing/testing.h"
 #include "platform/text/cp1252.h"
 
 using namespace traytools;
@@ -41,12 +42,8 @@ std::string readBytes(const fs::path& p) {
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/traytext-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const platform::testing::TempDir tempDir_{"traytext"};
+    const fs::path dir_ = tempDir_.path();
 };
 
 }  // namespace
