@@ -214,14 +214,8 @@ DecodeResult decode(std::string_view wire, bool questionsOnly) {
 
 // --- writing ---------------------------------------------------------------
 
-void put16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v & 0xFF);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v >> 16));
-    put16(out, static_cast<uint16_t>(v));
-}
+using platform::bytes::AppendBe16;
+using platform::bytes::AppendBe32;
 
 void putName(std::string& out, std::string_view name) {
     if (!name.empty() && name.back() == '.' && !(name.size() >= 2 && name[name.size() - 2] == '\\'))
@@ -269,7 +263,7 @@ std::string recordData(const Record& rec) {
             putName(d, rec.host);
             break;
         case kTypeMX:
-            put16(d, rec.preference);
+            AppendBe16(d, rec.preference);
             putName(d, rec.host);
             break;
         case kTypeSOA:
@@ -277,7 +271,7 @@ std::string recordData(const Record& rec) {
             putName(d, rec.soa.rname);
             for (uint32_t v :
                  {rec.soa.serial, rec.soa.refresh, rec.soa.retry, rec.soa.expire, rec.soa.minimum})
-                put32(d, v);
+                AppendBe32(d, v);
             break;
         default:
             d = rec.rdata;
@@ -289,12 +283,12 @@ std::string recordData(const Record& rec) {
 void putRecords(std::string& out, const std::vector<Record>& records) {
     for (const Record& rec : records) {
         putName(out, rec.name);
-        put16(out, rec.type);
-        put16(out, rec.klass);
-        put32(out, rec.ttl);
+        AppendBe16(out, rec.type);
+        AppendBe16(out, rec.klass);
+        AppendBe32(out, rec.ttl);
         const std::string d = recordData(rec);
         if (d.size() > 0xFFFF) throw std::invalid_argument("DNS record data too long");
-        put16(out, static_cast<uint16_t>(d.size()));
+        AppendBe16(out, static_cast<uint16_t>(d.size()));
         out += d;
     }
 }
@@ -323,7 +317,7 @@ bool DecodeHeader(std::string_view wire, Header& header) {
 std::string Encode(const Message& m) {
     std::string out;
     const Header& h = m.header;
-    put16(out, h.id);
+    AppendBe16(out, h.id);
     uint16_t flags =
         static_cast<uint16_t>((h.opcode & kOpcodeMask) << kOpcodeShift) | (h.rcode & kRcodeMask);
     if (h.qr) flags |= kFlagQR;
@@ -331,15 +325,15 @@ std::string Encode(const Message& m) {
     if (h.tc) flags |= kFlagTC;
     if (h.rd) flags |= kFlagRD;
     if (h.ra) flags |= kFlagRA;
-    put16(out, flags);
-    put16(out, count16(m.questions.size()));
-    put16(out, count16(m.answers.size()));
-    put16(out, count16(m.authorities.size()));
-    put16(out, count16(m.additionals.size()));
+    AppendBe16(out, flags);
+    AppendBe16(out, count16(m.questions.size()));
+    AppendBe16(out, count16(m.answers.size()));
+    AppendBe16(out, count16(m.authorities.size()));
+    AppendBe16(out, count16(m.additionals.size()));
     for (const Question& q : m.questions) {
         putName(out, q.name);
-        put16(out, q.type);
-        put16(out, q.klass);
+        AppendBe16(out, q.type);
+        AppendBe16(out, q.klass);
     }
     putRecords(out, m.answers);
     putRecords(out, m.authorities);
