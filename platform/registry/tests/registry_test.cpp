@@ -127,7 +127,9 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStateNeverHalf) {
                 Store::Transaction tx(*s);
                 for (int i = 0; i < kValues; ++i)
                     s->write("Prefs", "v" + std::to_string(i), Value::dword(gen));
-                tx.commit();
+                // Killed at any moment by the parent: a commit that fails
+                // only ends this generation, which is what is tested.
+                (void)tx.commit();
             }
         }
         usleep(20000 + round * 7000);
