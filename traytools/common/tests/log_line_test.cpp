@@ -13,13 +13,6 @@
 using namespace traytools;
 namespace fs = std::filesystem;
 
-namespace {
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-}  // namespace
-
 TEST(AppendLogLine, RemembersItsFile) {
     const platform::testing::TempDir tempDir("traylog");
     const fs::path dir = tempDir.path();
@@ -31,14 +24,15 @@ TEST(AppendLogLine, RemembersItsFile) {
     AppendLogLine("erste Zeile \u00e4");
     EXPECT_EQ(LogPath(), data / "Application.log");
     AppendLogLine("zweite\r\n", "", False16);
-    EXPECT_EQ(readBytes(data / "Application.log"), "erste Zeile \xe4\r\nzweite\r\n\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Application.log"),
+              "erste Zeile \xe4\r\nzweite\r\n\r\n");
     struct stat st {};
     ASSERT_EQ(::stat((data / "Application.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     AppendLogLine("a", "Protokoll.txt");
     AppendLogLine("b");
-    EXPECT_EQ(readBytes(data / "Protokoll.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Protokoll.txt"), "a\r\nb\r\n");
 
     // Suppressed: the file is remembered, nothing written.
     AppendLogLine("hidden", (dir / "elsewhere.log").string(), True16);
@@ -47,11 +41,12 @@ TEST(AppendLogLine, RemembersItsFile) {
     AppendLogLine("c", "", -2);
     EXPECT_FALSE(fs::exists(dir / "elsewhere.log"));
     AppendLogLine("c");
-    EXPECT_EQ(readBytes(dir / "elsewhere.log"), "c\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(dir / "elsewhere.log"), "c\r\n");
 
     // A file that cannot be written loses the line without a word.
     AppendLogLine("lost", (dir / "missing" / "x.log").string());
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    EXPECT_EQ(readBytes(data / "Application.log"), "erste Zeile \xe4\r\nzweite\r\n\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Application.log"),
+              "erste Zeile \xe4\r\nzweite\r\n\r\n");
     ResetLogPath();
 }
