@@ -7,8 +7,8 @@
 
 #include "disclibs/corvel/mpeg_source.h"
 #include "disclibs/osgood/wma_player.h"
-#include "platform/bytes/byte_order.h"
 #include "platform/audio/riff.h"
+#include "platform/bytes/byte_order.h"
 #include "sonwick/internal.h"
 
 using platform::audio::RiffReader;
@@ -112,7 +112,6 @@ void putMsf(std::vector<uint8_t>& v, uint32_t sectors) {
     v.push_back(msf.minute);
     v.push_back(0);
 }
-
 
 }  // namespace
 
@@ -233,7 +232,7 @@ uint32_t Sonwick_ValidateMP3Format(const char* path) {
         unsigned char b[2] = {};
         in.read(reinterpret_cast<char*>(b), 2);
         if (in.gcount() == 2) {
-            const unsigned word = unsigned(b[0]) << 8 | b[1];
+            const unsigned word = platform::bytes::GetBe16(b);
             // A frame sync at the very start, layer III.
             if ((word & 0xFFF0) == 0xFFF0 && ((b[1] >> 1) & 0x3) == 0x1) return 0;
         }

@@ -9,15 +9,17 @@
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillan/quillan.h"
+#include "platform/bytes/byte_order.h"
 #include "platform/text/utf16.h"
 
 uint64_t MyGetDiskFreeSpace(const char* path) {
     if (!path || !*path) return 0;
     std::filesystem::path where = path;
     const std::string text = path;
-    const bool letterRoot = text.size() >= 2 && text[1] == ':' &&
-                            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
-                            (text.size() == 2 || text.find_first_not_of("\\/", 2) == std::string::npos);
+    const bool letterRoot =
+        text.size() >= 2 && text[1] == ':' &&
+        ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+        (text.size() == 2 || text.find_first_not_of("\\/", 2) == std::string::npos);
     if (letterRoot) {
         CDrive* drive = ferrow::DriveList::instance().DriveByLetter(text[0]);
         if (!drive || drive->Folder().empty()) return 0;
@@ -40,10 +42,10 @@ size_t Unicode2StrStrcpy(char* output, const uint8_t* input, size_t chars, size_
     if (!input) return 0;
     size_t written = 0;
     for (size_t i = 0; i < chars;) {
-        std::u16string unit(1, char16_t((input[2 * i] << 8) | input[2 * i + 1]));
+        std::u16string unit(1, char16_t(platform::bytes::GetBe16(input + 2 * i)));
         ++i;
         if (unit[0] >= 0xD800 && unit[0] < 0xDC00 && i < chars) {
-            const char16_t low = char16_t((input[2 * i] << 8) | input[2 * i + 1]);
+            const char16_t low = char16_t(platform::bytes::GetBe16(input + 2 * i));
             if (low >= 0xDC00 && low < 0xE000) {
                 unit += low;
                 ++i;
@@ -70,8 +72,8 @@ uint32_t FilterSectors(const uint8_t* input, uint8_t* output, uint32_t writeBloc
     else
         return quillan::kUnsupported;
     for (uint32_t i = 0; i < count; ++i)
-        std::memcpy(output + size_t(i) * writeBlockSize, input + size_t(i) * ferrow::kRawSectorBytes + offset,
-                    writeBlockSize);
+        std::memcpy(output + size_t(i) * writeBlockSize,
+                    input + size_t(i) * ferrow::kRawSectorBytes + offset, writeBlockSize);
     return 0;
 }
 
@@ -83,7 +85,8 @@ uint32_t ConvertDataMode2Form1(const uint8_t* input, uint32_t inputBlockSize, ui
     ferrow::SubHeader sub;
     sub.subMode = 0x08;  // data
     for (uint32_t i = 0; i < count; ++i) {
-        ferrow::EncodeSector(ferrow::SectorKind::Mode2Form1, 0, input + size_t(i) * 2048, sector, sub);
+        ferrow::EncodeSector(ferrow::SectorKind::Mode2Form1, 0, input + size_t(i) * 2048, sector,
+                             sub);
         // The recorder writes the block's address.
         sector[12] = sector[13] = sector[14] = 0;
         const size_t skip = writeBlockSize == 2336 ? 16 : 0;

@@ -540,7 +540,7 @@ uint32_t IsoImage::Impl::Build() {
         c[30] = 0x55;
         c[31] = 0xAA;
         uint16_t sum = 0;
-        for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + (c[i] | (c[i + 1] << 8)));
+        for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + platform::bytes::GetLe16(c + i));
         PutLe16(c + 28, uint16_t(-sum));
         c[32] = 0x88;
         c[33] = bootMedia;

@@ -37,7 +37,7 @@ class RiffReader {
     RiffReader& operator=(const RiffReader&) = delete;
 
     // False when the file cannot be opened for reading.
-    bool open(const std::filesystem::path& path);
+    [[nodiscard]] bool open(const std::filesystem::path& path);
     // Parses a RIFF image held in memory (copied).
     void openBytes(std::vector<uint8_t> bytes);
     void close();
@@ -105,9 +105,9 @@ class WaveWriter {
     WaveWriter(const WaveWriter&) = delete;
     WaveWriter& operator=(const WaveWriter&) = delete;
 
-    bool create(const std::filesystem::path& path, const PcmWaveFormat& format);
-    bool write(const void* data, size_t size);
-    bool finish();
+    [[nodiscard]] bool create(const std::filesystem::path& path, const PcmWaveFormat& format);
+    [[nodiscard]] bool write(const void* data, size_t size);
+    [[nodiscard]] bool finish();
     void abandon();
     uint64_t dataBytes() const { return dataBytes_; }
 

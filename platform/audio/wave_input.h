@@ -34,10 +34,11 @@ class WaveInput {
 
     virtual ~WaveInput() = default;
     // False with the reason when the device cannot capture in `format`.
-    virtual bool open(const PcmWaveFormat& format, Callback callback, std::string& why) = 0;
+    [[nodiscard]] virtual bool open(const PcmWaveFormat& format, Callback callback,
+                                    std::string& why) = 0;
     // False when the input is not open.
-    virtual bool queue(uint8_t* buffer, size_t size) = 0;
-    virtual bool start() = 0;
+    [[nodiscard]] virtual bool queue(uint8_t* buffer, size_t size) = 0;
+    [[nodiscard]] virtual bool start() = 0;
     virtual void reset() = 0;
     virtual void close() = 0;
 };

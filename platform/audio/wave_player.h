@@ -32,7 +32,7 @@ class PlaybackStream {
     virtual ~PlaybackStream() = default;
     // Plays whole frames; blocks while the device is busy. False with the
     // reason when the device fails.
-    virtual bool write(const uint8_t* data, size_t size, std::string& why) = 0;
+    [[nodiscard]] virtual bool write(const uint8_t* data, size_t size, std::string& why) = 0;
     // Waits until everything written has been played.
     virtual void drain() = 0;
     // Drops what has not been played yet.
@@ -44,8 +44,7 @@ class SoundOutput {
   public:
     virtual ~SoundOutput() = default;
     // Null with the reason ("no device", a refused format) when it cannot.
-    virtual std::unique_ptr<PlaybackStream> open(const PcmWaveFormat& format,
-                                                 std::string& why) = 0;
+    virtual std::unique_ptr<PlaybackStream> open(const PcmWaveFormat& format, std::string& why) = 0;
 };
 
 // Streams to an ALSA PCM ("default" unless named), opened per stream.
@@ -91,7 +90,7 @@ class WavePlayer {
     virtual ~WavePlayer() = default;
     // Plays the file and returns once it has been played; false with the
     // reason ("no device", a bad file) when it cannot.
-    virtual bool play(const std::filesystem::path& file, std::string& why) = 0;
+    [[nodiscard]] virtual bool play(const std::filesystem::path& file, std::string& why) = 0;
 };
 
 // Plays on an ALSA device ("default" unless named), opened for each file.

@@ -7,17 +7,25 @@
 
 namespace platform::bytes {
 
-inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint64_t GetLe64(const uint8_t* p) { return GetLe32(p) | (uint64_t{GetLe32(p + 4)} << 32); }
+inline uint64_t GetLe64(const uint8_t* p) {
+    return GetLe32(p) | (uint64_t{GetLe32(p + 4)} << 32);
+}
 
-inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t GetBe16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline uint32_t GetBe32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
-inline uint64_t GetBe64(const uint8_t* p) { return (uint64_t{GetBe32(p)} << 32) | GetBe32(p + 4); }
+inline uint64_t GetBe64(const uint8_t* p) {
+    return (uint64_t{GetBe32(p)} << 32) | GetBe32(p + 4);
+}
 
 inline void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -45,20 +53,27 @@ inline void PutBe64(uint8_t* p, uint64_t v) {
     PutBe32(p + 4, static_cast<uint32_t>(v));
 }
 
-// Appending forms for records built front to back.
-inline void AppendLe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+// Appending forms for records built front to back, to a std::vector<uint8_t>
+// or a std::string.
+template <typename Bytes>
+void AppendLe16(Bytes& out, uint16_t v) {
+    using Byte = typename Bytes::value_type;
+    out.push_back(static_cast<Byte>(v & 0xFF));
+    out.push_back(static_cast<Byte>(v >> 8));
 }
-inline void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
+template <typename Bytes>
+void AppendLe32(Bytes& out, uint32_t v) {
     AppendLe16(out, static_cast<uint16_t>(v));
     AppendLe16(out, static_cast<uint16_t>(v >> 16));
 }
-inline void AppendBe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
+template <typename Bytes>
+void AppendBe16(Bytes& out, uint16_t v) {
+    using Byte = typename Bytes::value_type;
+    out.push_back(static_cast<Byte>(v >> 8));
+    out.push_back(static_cast<Byte>(v & 0xFF));
 }
-inline void AppendBe32(std::vector<uint8_t>& out, uint32_t v) {
+template <typename Bytes>
+void AppendBe32(Bytes& out, uint32_t v) {
     AppendBe16(out, static_cast<uint16_t>(v >> 16));
     AppendBe16(out, static_cast<uint16_t>(v));
 }

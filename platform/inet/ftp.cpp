@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/text/percent_encoding.h"
+
 namespace platform::inet {
 namespace {
 
@@ -132,26 +134,7 @@ uint32_t localFileError(int err) {
     }
 }
 
-std::string percentEncode(std::string_view segment) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : segment) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 enum class Operation { Put, Delete, Probe };
-
-
 
 FtpStep stepOfVerb(const std::string& verb, Operation op) {
     if (verb.empty() || verb == "USER" || verb == "PASS" || verb == "ACCT" || verb == "PWD" ||
@@ -373,12 +356,13 @@ std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteNam
     while (start < remoteFolder.size()) {
         size_t end = remoteFolder.find('/', start);
         if (end == std::string_view::npos) end = remoteFolder.size();
-        if (end > start) path += percentEncode(remoteFolder.substr(start, end - start)) + "/";
+        if (end > start)
+            path += platform::text::PercentEncode(remoteFolder.substr(start, end - start)) + "/";
         start = end + 1;
     }
     // An absolute folder of segments already ends in "/"; the root alone is
     // "%2F", which the file name follows directly.
-    return path + percentEncode(remoteName);
+    return path + platform::text::PercentEncode(remoteName);
 }
 
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,

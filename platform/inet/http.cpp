@@ -7,6 +7,7 @@
 
 #include "platform/inet/ftp.h"
 #include "platform/inet/threaded_http_transfer.h"
+#include "platform/text/ascii.h"
 
 namespace platform::inet {
 namespace {
@@ -17,12 +18,6 @@ constexpr int MaxRedirects = 5;
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 struct CurlUrlDeleter {
@@ -37,7 +32,7 @@ std::string schemeOf(const std::string& url) {
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
     char* scheme = nullptr;
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) return "";
-    std::string s = lowerAscii(scheme);
+    std::string s = platform::text::LowerAscii(scheme);
     curl_free(scheme);
     return s;
 }

@@ -90,7 +90,7 @@ class HttpTransfer {
     virtual void cancel() = 0;
     // On the UI thread: runs queued UI work until nothing executes or the
     // deadline passes; true when nothing executes.
-    virtual bool waitUntilStopped(std::chrono::steady_clock::time_point deadline) = 0;
+    [[nodiscard]] virtual bool waitUntilStopped(std::chrono::steady_clock::time_point deadline) = 0;
     // On the UI thread: runs the request to its end (UI work keeps running
     // meanwhile) and returns what the end event would have carried. A
     // refused URL fails with UnrecognizedScheme, a busy control with
@@ -113,6 +113,6 @@ struct StatusLine {
     int status = 0;
     std::string reason;
 };
-bool parseStatusLine(std::string_view line, StatusLine& out);
+[[nodiscard]] bool parseStatusLine(std::string_view line, StatusLine& out);
 
 }  // namespace platform::inet

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/bytes/byte_order.h"
+
 namespace platform::net::dns {
 
 namespace {
@@ -44,7 +46,7 @@ ExchangeResult failed(ExchangeFailure failure, std::string text) {
 bool randomId(uint16_t& id) {
     unsigned char b[2];
     if (RAND_bytes(b, sizeof b) != 1) return false;
-    id = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    id = platform::bytes::GetBe16(b);
     return true;
 }
 

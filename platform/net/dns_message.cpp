@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/bytes/byte_order.h"
+#include "platform/text/ascii.h"
 
 namespace platform::net::dns {
 
@@ -35,7 +36,8 @@ struct Fault {
 // Bounds-checked reads over one message; a failed read throws Fault.
 class Reader {
   public:
-    explicit Reader(std::string_view wire) : data_(reinterpret_cast<const uint8_t*>(wire.data())), size_(wire.size()) {}
+    explicit Reader(std::string_view wire)
+        : data_(reinterpret_cast<const uint8_t*>(wire.data())), size_(wire.size()) {}
 
     size_t size() const { return size_; }
 
@@ -79,7 +81,8 @@ class Reader {
                 p = partStart = target;
                 continue;
             }
-            if (length & kPointerBits) throw Fault{DecodeError::BadName, p};  // reserved label kinds
+            if (length & kPointerBits)
+                throw Fault{DecodeError::BadName, p};  // reserved label kinds
             wireLength += 1u + length;
             if (wireLength > kMaxNameWireLength) throw Fault{DecodeError::BadName, p};
             if (length == 0) {
@@ -155,7 +158,8 @@ void readRecordData(const Reader& r, size_t p, size_t dataEnd, Record& rec) {
         case kTypeSOA: {
             size_t q = r.name(p, rec.soa.mname);
             q = r.name(q, rec.soa.rname);
-            if (q > dataEnd || dataEnd - q != kSoaNumbers) throw Fault{DecodeError::BadRecordData, q};
+            if (q > dataEnd || dataEnd - q != kSoaNumbers)
+                throw Fault{DecodeError::BadRecordData, q};
             rec.soa.serial = r.u32(q);
             rec.soa.refresh = r.u32(q + 4);
             rec.soa.retry = r.u32(q + 8);
@@ -210,14 +214,8 @@ DecodeResult decode(std::string_view wire, bool questionsOnly) {
 
 // --- writing ---------------------------------------------------------------
 
-void put16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v & 0xFF);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v >> 16));
-    put16(out, static_cast<uint16_t>(v));
-}
+using platform::bytes::AppendBe16;
+using platform::bytes::AppendBe32;
 
 void putName(std::string& out, std::string_view name) {
     if (!name.empty() && name.back() == '.' && !(name.size() >= 2 && name[name.size() - 2] == '\\'))
@@ -226,7 +224,8 @@ void putName(std::string& out, std::string_view name) {
     std::string label;
     const auto endLabel = [&] {
         if (label.empty() || label.size() > kMaxLabelLength)
-            throw std::invalid_argument("DNS name with an empty or over-long label: " + std::string(name));
+            throw std::invalid_argument("DNS name with an empty or over-long label: " +
+                                        std::string(name));
         wire += static_cast<char>(label.size());
         wire += label;
         label.clear();
@@ -244,7 +243,8 @@ void putName(std::string& out, std::string_view name) {
         endLabel();
     }
     wire += '\0';
-    if (wire.size() > kMaxNameWireLength) throw std::invalid_argument("DNS name too long: " + std::string(name));
+    if (wire.size() > kMaxNameWireLength)
+        throw std::invalid_argument("DNS name too long: " + std::string(name));
     out += wire;
 }
 
@@ -263,14 +263,15 @@ std::string recordData(const Record& rec) {
             putName(d, rec.host);
             break;
         case kTypeMX:
-            put16(d, rec.preference);
+            AppendBe16(d, rec.preference);
             putName(d, rec.host);
             break;
         case kTypeSOA:
             putName(d, rec.soa.mname);
             putName(d, rec.soa.rname);
-            for (uint32_t v : {rec.soa.serial, rec.soa.refresh, rec.soa.retry, rec.soa.expire, rec.soa.minimum})
-                put32(d, v);
+            for (uint32_t v :
+                 {rec.soa.serial, rec.soa.refresh, rec.soa.retry, rec.soa.expire, rec.soa.minimum})
+                AppendBe32(d, v);
             break;
         default:
             d = rec.rdata;
@@ -282,12 +283,12 @@ std::string recordData(const Record& rec) {
 void putRecords(std::string& out, const std::vector<Record>& records) {
     for (const Record& rec : records) {
         putName(out, rec.name);
-        put16(out, rec.type);
-        put16(out, rec.klass);
-        put32(out, rec.ttl);
+        AppendBe16(out, rec.type);
+        AppendBe16(out, rec.klass);
+        AppendBe32(out, rec.ttl);
         const std::string d = recordData(rec);
         if (d.size() > 0xFFFF) throw std::invalid_argument("DNS record data too long");
-        put16(out, static_cast<uint16_t>(d.size()));
+        AppendBe16(out, static_cast<uint16_t>(d.size()));
         out += d;
     }
 }
@@ -299,9 +300,13 @@ uint16_t count16(size_t n) {
 
 }  // namespace
 
-DecodeResult Decode(std::string_view wire) { return decode(wire, false); }
+DecodeResult Decode(std::string_view wire) {
+    return decode(wire, false);
+}
 
-DecodeResult DecodeHeaderAndQuestions(std::string_view wire) { return decode(wire, true); }
+DecodeResult DecodeHeaderAndQuestions(std::string_view wire) {
+    return decode(wire, true);
+}
 
 bool DecodeHeader(std::string_view wire, Header& header) {
     if (wire.size() < kHeaderSize) return false;
@@ -312,22 +317,23 @@ bool DecodeHeader(std::string_view wire, Header& header) {
 std::string Encode(const Message& m) {
     std::string out;
     const Header& h = m.header;
-    put16(out, h.id);
-    uint16_t flags = static_cast<uint16_t>((h.opcode & kOpcodeMask) << kOpcodeShift) | (h.rcode & kRcodeMask);
+    AppendBe16(out, h.id);
+    uint16_t flags =
+        static_cast<uint16_t>((h.opcode & kOpcodeMask) << kOpcodeShift) | (h.rcode & kRcodeMask);
     if (h.qr) flags |= kFlagQR;
     if (h.aa) flags |= kFlagAA;
     if (h.tc) flags |= kFlagTC;
     if (h.rd) flags |= kFlagRD;
     if (h.ra) flags |= kFlagRA;
-    put16(out, flags);
-    put16(out, count16(m.questions.size()));
-    put16(out, count16(m.answers.size()));
-    put16(out, count16(m.authorities.size()));
-    put16(out, count16(m.additionals.size()));
+    AppendBe16(out, flags);
+    AppendBe16(out, count16(m.questions.size()));
+    AppendBe16(out, count16(m.answers.size()));
+    AppendBe16(out, count16(m.authorities.size()));
+    AppendBe16(out, count16(m.additionals.size()));
     for (const Question& q : m.questions) {
         putName(out, q.name);
-        put16(out, q.type);
-        put16(out, q.klass);
+        AppendBe16(out, q.type);
+        AppendBe16(out, q.klass);
     }
     putRecords(out, m.answers);
     putRecords(out, m.authorities);
@@ -350,22 +356,23 @@ bool SameName(std::string_view a, std::string_view b) {
     };
     a = strip(a);
     b = strip(b);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return platform::text::EqualsIgnoringAsciiCase(a, b);
 }
 
 const char* DecodeErrorText(DecodeError error) {
     switch (error) {
-        case DecodeError::None: return "no error";
-        case DecodeError::Truncated: return "message ends early";
-        case DecodeError::BadName: return "bad name";
-        case DecodeError::BadPointer: return "compression pointer does not point backwards";
-        case DecodeError::TooManyJumps: return "too many compression pointers";
-        case DecodeError::BadRecordData: return "record data does not match its length";
+        case DecodeError::None:
+            return "no error";
+        case DecodeError::Truncated:
+            return "message ends early";
+        case DecodeError::BadName:
+            return "bad name";
+        case DecodeError::BadPointer:
+            return "compression pointer does not point backwards";
+        case DecodeError::TooManyJumps:
+            return "too many compression pointers";
+        case DecodeError::BadRecordData:
+            return "record data does not match its length";
     }
     return "unknown error";
 }

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/text/percent_encoding.h"
+
 namespace platform::registry {
 namespace {
 
 // A prepared statement that finalises itself.
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
     ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
@@ -46,7 +48,7 @@ public:
         return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
     }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
 };
 
@@ -69,21 +71,9 @@ std::filesystem::path envPath(const char* name, const std::filesystem::path& fal
 
 // A file URI that opens `file` read-only as immutable.
 std::string immutableUri(const std::filesystem::path& file) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : std::filesystem::absolute(file).string()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri + "?immutable=1";
+    // The folder separators stay as they are.
+    return "file:" + platform::text::PercentEncode(std::filesystem::absolute(file).string(), "/") +
+           "?immutable=1";
 }
 
 // Results that say the file itself is bad, not out of reach.
@@ -94,10 +84,18 @@ bool isDamage(int code) {
 
 }  // namespace
 
-Value Value::string(std::string_view s, ValueKind kind) { return {kind, std::string(s)}; }
-Value Value::dword(uint32_t v) { return {ValueKind::DWord, littleEndian(v, 4)}; }
-Value Value::qword(uint64_t v) { return {ValueKind::QWord, littleEndian(v, 8)}; }
-Value Value::binary(std::string_view bytes) { return {ValueKind::Binary, std::string(bytes)}; }
+Value Value::string(std::string_view s, ValueKind kind) {
+    return {kind, std::string(s)};
+}
+Value Value::dword(uint32_t v) {
+    return {ValueKind::DWord, littleEndian(v, 4)};
+}
+Value Value::qword(uint64_t v) {
+    return {ValueKind::QWord, littleEndian(v, 8)};
+}
+Value Value::binary(std::string_view bytes) {
+    return {ValueKind::Binary, std::string(bytes)};
+}
 
 Value Value::multi(const std::vector<std::string>& items) {
     std::string data;
@@ -221,7 +219,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode,
         Stmt check(db, "SELECT 1 FROM keys, vals LIMIT 0");
         if (!check.ok()) {
             if (damaged) *damaged = isDamage(sqlite3_errcode(db));
-            if (error) *error = "not a settings store: " + file.string() + " (" + store->lastError() + ")";
+            if (error)
+                *error = "not a settings store: " + file.string() + " (" + store->lastError() + ")";
             return nullptr;
         }
     }
@@ -231,11 +230,17 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& file, Mode mode,
 Store::Store(sqlite3* db, std::filesystem::path file, bool readOnly)
     : db_(db), file_(std::move(file)), readOnly_(readOnly) {}
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+    sqlite3_close(db_);
+}
 
-std::string Store::lastError() const { return sqlite3_errmsg(db_); }
+std::string Store::lastError() const {
+    return sqlite3_errmsg(db_);
+}
 
-bool Store::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Store::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 std::optional<int64_t> Store::findKey(std::string_view key) const {
     int64_t id = 0;
@@ -263,7 +268,9 @@ std::optional<int64_t> Store::ensureKey(std::string_view key) {
     return id;
 }
 
-bool Store::keyExists(std::string_view key) const { return findKey(key).has_value(); }
+bool Store::keyExists(std::string_view key) const {
+    return findKey(key).has_value();
+}
 
 bool Store::createKey(std::string_view key) {
     Transaction tx(*this);
@@ -310,7 +317,10 @@ bool Store::write(std::string_view key, std::string_view name, const Value& valu
     if (!up.run()) return false;
     if (sqlite3_changes(db_) == 0) {
         Stmt ins(db_, "INSERT INTO vals(key, name, kind, data) VALUES(?, ?, ?, ?)");
-        ins.bind(1, *id).bind(2, name).bind(3, static_cast<int64_t>(value.kind)).bindBlob(4, value.data);
+        ins.bind(1, *id)
+            .bind(2, name)
+            .bind(3, static_cast<int64_t>(value.kind))
+            .bindBlob(4, value.data);
         if (!ins.run()) return false;
     }
     return tx.commit();
@@ -397,7 +407,8 @@ bool Store::Transaction::commit() {
 
 std::filesystem::path currentUserFile() {
     const char* home = std::getenv("HOME");
-    auto config = envPath("XDG_CONFIG_HOME", std::filesystem::path(home ? home : "/tmp") / ".config");
+    auto config =
+        envPath("XDG_CONFIG_HOME", std::filesystem::path(home ? home : "/tmp") / ".config");
     return config / "settings-store" / "user.sqlite";
 }
 
@@ -405,7 +416,9 @@ std::filesystem::path localMachineFile() {
     return envPath("SETTINGS_STORE_MACHINE", "/etc/settings-store/machine.sqlite");
 }
 
-std::shared_ptr<Store> currentUser() { return Store::open(currentUserFile(), Store::Mode::ReadWrite); }
+std::shared_ptr<Store> currentUser() {
+    return Store::open(currentUserFile(), Store::Mode::ReadWrite);
+}
 
 std::shared_ptr<Store> localMachine(std::string* error) {
     std::error_code ec;

@@ -71,7 +71,7 @@ public:
     // Key paths are backslash-separated ("Software\\Maker\\Program");
     // leading, trailing and doubled backslashes are ignored; "" is the root.
     bool keyExists(std::string_view key) const;
-    bool createKey(std::string_view key);
+    [[nodiscard]] bool createKey(std::string_view key);
     std::vector<std::string> subKeys(std::string_view key) const;
     std::vector<std::string> valueNames(std::string_view key) const;
     std::optional<Value> read(std::string_view key, std::string_view name) const;
@@ -90,7 +90,7 @@ public:
     public:
         explicit Transaction(Store& store);
         ~Transaction();
-        bool commit();
+        [[nodiscard]] bool commit();
         // False when the transaction could not be begun (store busy or
         // read-only): nothing may be written then.
         bool usable() const { return !failed_; }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/save_file.h"
+
 namespace platform::secrets {
 namespace fs = std::filesystem;
 
@@ -313,26 +315,26 @@ bool SecretStore::loadKey(bool create, unsigned char key[32]) {
     };
     int r = read();
     if (r == ENOENT && create) {
-        // Written whole under a temporary name and linked into place, so a
-        // second writer finds either no key or the whole of one.
+        // Written whole under a temporary name and put in place only where
+        // no key is, so a second writer finds either no key or the whole of
+        // one; a key that another writer put there first is the one read.
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        std::string temp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0) {
-            log("secret key file: the key cannot be made: " + std::string(std::strerror(errno)));
+        platform::files::SaveFile saved(file, 0600);
+        if (!saved.open()) {
+            log("secret key file: the key cannot be made: " + saved.error().message());
             return false;
         }
         unsigned char fresh[kKeySize];
-        bool ok = RAND_bytes(fresh, sizeof fresh) == 1 && ::fchmod(fd, 0600) == 0 &&
-                  ::write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) &&
-                  ::fsync(fd) == 0;
+        const bool random = RAND_bytes(fresh, sizeof fresh) == 1;
+        bool ok = random && saved.write(fresh, sizeof fresh);
         OPENSSL_cleanse(fresh, sizeof fresh);
-        ::close(fd);
-        if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
-        ::unlink(temp.c_str());
+        if (ok && !saved.commitNoReplace(file) && saved.error() != std::errc::file_exists)
+            ok = false;
+        saved.discard();
         if (!ok) {
-            log("secret key file: the key cannot be made: " + std::string(std::strerror(errno)));
+            log("secret key file: the key cannot be made: " +
+                (random ? saved.error().message() : std::string("no random bytes")));
             return false;
         }
         r = read();

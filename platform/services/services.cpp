@@ -70,8 +70,10 @@ int Manager::create(const Record& record) {
         !store_->write(key, "Type", Value::dword(static_cast<uint32_t>(record.kind))) ||
         !store_->write(key, "Start", Value::dword(static_cast<uint32_t>(record.startType))))
         return EIO;
+    // The service is registered whether or not the desktop takes its
+    // autostart entry; create()'s codes speak of the record only.
     if (record.startType == kAutomaticStart)
-        platform::shell::setAutostart(record.name, record.displayName, record.image, {});
+        (void)platform::shell::setAutostart(record.name, record.displayName, record.image, {});
     return 0;
 }
 

@@ -65,7 +65,7 @@ class Manager {
     int remove(const std::string& name);
 
   private:
-    bool load(const std::string& name, Record& out) const;
+    [[nodiscard]] bool load(const std::string& name, Record& out) const;
     pid_t runningPid(const Record& record) const;
     bool spawnedAlive(const std::string& name);
 

@@ -28,8 +28,9 @@ std::filesystem::path programFile();
 // Autostart entries ($XDG_CONFIG_HOME/autostart/<id>.desktop). `arguments`
 // follow the program on the Exec line, each quoted as the desktop entry
 // format requires.
-bool setAutostart(const std::string& id, const std::string& displayName,
-                  const std::filesystem::path& program, const std::vector<std::string>& arguments);
+[[nodiscard]] bool setAutostart(const std::string& id, const std::string& displayName,
+                                const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments);
 bool removeAutostart(const std::string& id);
 // The argument vector of the entry's Exec line, or nullopt when none.
 std::optional<std::vector<std::string>> autostartCommand(const std::string& id);

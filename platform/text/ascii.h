@@ -1,7 +1,9 @@
 #pragma once
 // Letter case of ASCII letters only: bytes above 0x7F (Windows-1252 or
 // UTF-8) are never changed, so names compare as the old profile and file
-// functions compared them.
+// functions compared them. Trimming removes the bytes 0 to 32 (blanks and
+// control characters) from both ends.
+#include <string>
 #include <string_view>
 
 namespace platform::text {
@@ -18,6 +20,32 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
+}
+
+// A copy with the ASCII letters in lower case.
+inline std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
+// True for the bytes 0 to 32: the space and the control characters.
+constexpr bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// The text without bytes 0 to 32 at either end.
+inline std::string TrimBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlankOrControl(s[b])) ++b;
+    while (e > b && IsBlankOrControl(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+// The same, at the end only.
+inline std::string TrimBlanksRight(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && IsBlankOrControl(s[e - 1])) --e;
+    return std::string(s.substr(0, e));
 }
 
 }  // namespace platform::text

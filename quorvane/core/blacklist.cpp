@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ports/ports.h"
+#include "platform/scope/scope_guard.h"
 #include "quorvane/core/listfiles.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/utils.h"
@@ -108,13 +109,8 @@ void TBlacklist::BeginBulkAdd() {
 void TBlacklist::EndBulkAdd() {
     if (--bulkAdd_ > 0) return;
     // Stable: a text added after another of equal order stays behind it.
-    try {
-        Sort();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    const platform::scope::ScopeGuard ended([&] { EndUpdate(); });
+    Sort();
 }
 
 int TBlacklist::AddEntry(std::string_view address, bool enabled, bool whitelisted) {
@@ -186,14 +182,9 @@ int TBlacklist::Add(const std::string& line) {
 
 void TBlacklist::SetTextStr(std::string_view text) {
     BeginBulkAdd();
-    try {
-        Clear();
-        for (const std::string& line : SplitListLines(text)) Add(line);
-    } catch (...) {
-        EndBulkAdd();
-        throw;
-    }
-    EndBulkAdd();
+    const platform::scope::ScopeGuard ended([&] { EndBulkAdd(); });
+    Clear();
+    for (const std::string& line : SplitListLines(text)) Add(line);
 }
 
 void TBlacklist::Put(int, const std::string&) {
@@ -282,27 +273,21 @@ void TBlacklist::LoadFromText(std::string_view text) {
     // One pass over the lines, then one sort (a shared or hand-edited file
     // need not be in order).
     BeginBulkAdd();
-    try {
-        for (const std::string& raw : SplitListLines(text)) {
-            const std::string line = LowerAscii(TrimBlanks(raw));
-            if (line.empty()) continue;
-            if (line[0] == '[') {
-                if (line.back() == ']' && line.size() >= 2) {
-                    section =
-                        LowerAscii(TrimBlanks(std::string_view(line).substr(1, line.size() - 2)));
-                } else {
-                    ProgramLog.Add("[    Error    ] Invalid line in blacklist file: " + line);
-                }
-                continue;
+    const platform::scope::ScopeGuard ended([&] { EndBulkAdd(); });
+    for (const std::string& raw : SplitListLines(text)) {
+        const std::string line = LowerAscii(TrimBlanks(raw));
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            if (line.back() == ']' && line.size() >= 2) {
+                section = LowerAscii(TrimBlanks(std::string_view(line).substr(1, line.size() - 2)));
+            } else {
+                ProgramLog.Add("[    Error    ] Invalid line in blacklist file: " + line);
             }
-            if (line.compare(0, 2, "//") == 0) continue;
-            ParseLine(line, section);
+            continue;
         }
-    } catch (...) {
-        EndBulkAdd();
-        throw;
+        if (line.compare(0, 2, "//") == 0) continue;
+        ParseLine(line, section);
     }
-    EndBulkAdd();
 }
 
 std::string TBlacklist::SaveToText() const {

@@ -1,20 +1,10 @@
 #include "quorvane/core/dnslists.h"
 
 #include "platform/regex/regex.h"
+#include "platform/text/ascii.h"
 #include "quorvane/core/comma_text.h"
 
 namespace quorvane {
-
-namespace {
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
 
 // --- TDNSBlacklist -------------------------------------------------------------
 
@@ -71,8 +61,8 @@ void TDNSBlacklist::SetString(std::string_view text) {
     }
     size_t open = rest.find('(');
     if (open == std::string_view::npos) throw invalid();
-    SetDescription(trim(rest.substr(open + 1, rest.size() - 1 - (open + 1))));
-    SetDomain(trim(rest.substr(0, open)));
+    SetDescription(platform::text::TrimBlanks(rest.substr(open + 1, rest.size() - 1 - (open + 1))));
+    SetDomain(platform::text::TrimBlanks(rest.substr(0, open)));
 }
 
 // --- TDNSList ---------------------------------------------------------------------

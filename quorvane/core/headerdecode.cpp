@@ -6,6 +6,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/regex/regex.h"
+#include "platform/text/ascii.h"
 #include "quorvane/core/base64.h"
 #include "quorvane/core/log.h"
 
@@ -20,19 +21,8 @@ const platform::Clock& localClock() {
     return c ? *c : platform::SystemClock::instance();
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
 }
 
 // Days since 1 March of year 0 style civil calendar (proleptic Gregorian).
@@ -119,11 +109,11 @@ TDateTimeToken NextDateTimeToken(std::string_view& rest) {
         t.Kind = kind;
         t.Value = value;
         t.Text.clear();
-        for (size_t i = 0; i < n; ++i) t.Text += lowerAscii(rest[i]);
+        for (size_t i = 0; i < n; ++i) t.Text += platform::text::AsciiLower(rest[i]);
         rest.remove_prefix(n);
         return t;
     };
-    const char c = lowerAscii(rest[0]);
+    const char c = platform::text::AsciiLower(rest[0]);
     switch (c) {
         case '+':
             return take(TDateTimeToken::tkPlus, 1, 0);
@@ -150,7 +140,7 @@ TDateTimeToken NextDateTimeToken(std::string_view& rest) {
     }
     if (c < 'a' || c > 'z') return t;  // nothing recognised
     std::string w3;
-    for (size_t i = 0; i < 3 && i < rest.size(); ++i) w3 += lowerAscii(rest[i]);
+    for (size_t i = 0; i < 3 && i < rest.size(); ++i) w3 += platform::text::AsciiLower(rest[i]);
     if (w3.size() == 3) {
         for (const char* d : kDayNames) {
             if (w3 == d) return take(TDateTimeToken::tkDayName, 3, 0);
@@ -292,12 +282,13 @@ bool readMonth(std::string_view s, int& month) {
 }  // namespace
 
 TDateTime ParsePositionalDate(std::string_view value) {
-    std::string v(trim(value));
+    std::string v(platform::text::TrimBlanks(value));
     size_t paren = v.find('(');
-    if (paren != std::string::npos) v = std::string(trim(std::string_view(v).substr(0, paren)));
+    if (paren != std::string::npos)
+        v = platform::text::TrimBlanks(std::string_view(v).substr(0, paren));
     if (v.size() >= 4) {
         std::string tail = v.substr(v.size() - 4);
-        for (char& c : tail) c = lowerAscii(c);
+        for (char& c : tail) c = platform::text::AsciiLower(c);
         if (tail == " gmt") v = v.substr(0, v.size() - 4) + " +0000";
     }
     if (v.size() != 30 && v.size() != 31) return 0;
@@ -306,7 +297,8 @@ TDateTime ParsePositionalDate(std::string_view value) {
     bool ok;
     if (!isDigit(v[5])) {
         // "Tue Jan  1 10:00:00 2002 +0000"
-        ok = readMonth(chars(v, 5, 7), month) && readNumber(trim(chars(v, 8, 11)), day) &&
+        ok = readMonth(chars(v, 5, 7), month) &&
+             readNumber(platform::text::TrimBlanks(chars(v, 8, 11)), day) &&
              readNumber(chars(v, 12, 13), hour) && readNumber(chars(v, 15, 16), minute) &&
              readNumber(chars(v, 18, 19), second) && readNumber(chars(v, 21, 24), year);
     } else {
@@ -379,12 +371,13 @@ void TMsgReceivedFieldHost::Parse(std::string_view text) {
 }
 
 TMsgReceivedField::TMsgReceivedField(std::string_view text) {
-    std::string value(trim(text));
+    std::string value(platform::text::TrimBlanks(text));
     if (value.empty()) return;
     const auto& re = received();
     if (auto m = re.from.search(value)) FromHost.Parse(m->group(value, 2));
     if (auto m = re.by.search(value)) ByHost.Parse(m->group(value, 1));
-    if (auto m = re.date.search(value)) Date = ParseRFC822DateTime(trim(m->group(value, 1)), true);
+    if (auto m = re.date.search(value))
+        Date = ParseRFC822DateTime(platform::text::TrimBlanks(m->group(value, 1)), true);
 }
 
 void TMsgReceivedField::Assign(const TMsgReceivedField& source) {

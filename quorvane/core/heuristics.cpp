@@ -26,13 +26,6 @@ std::unique_ptr<IHeuristicRBL>& sharedRBL() {
     return rbl;
 }
 
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 }  // namespace
 
 // --- ports and module options ----------------------------------------------------
@@ -341,7 +334,7 @@ uint32_t THeuristicEmail::GetStatusColor() {
 }
 
 uint8_t THeuristicEmail::StatusSortOrder(const std::string& statusText) {
-    const std::string s = LowerAscii(trim(statusText));
+    const std::string s = LowerAscii(TrimBlanks(statusText));
     if (s == "friend") return 1;
     if (s == "normal" || s.empty()) return 2;
     if (s == "possible spam") return 3;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace quorvane {
 
 // A list file that could not be read or written.
@@ -33,7 +35,7 @@ void WriteListFileText(const std::filesystem::path& fileName, std::string_view t
 std::vector<std::string> SplitListLines(std::string_view text);
 
 // Characters of code 0 to 32 removed from both ends.
-std::string TrimBlanks(std::string_view text);
+using platform::text::TrimBlanks;
 
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);

@@ -12,19 +12,6 @@ namespace quorvane {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string trimRight(std::string_view s) {
-    size_t e = s.size();
-    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(0, e));
-}
-
 // Position of `needle` in `hay` from `from`, ASCII letters without regard to case.
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
     if (needle.size() > hay.size()) return std::string_view::npos;
@@ -80,7 +67,7 @@ void TPOPMsgUser::Parse(std::string_view value) {
     if (lt != std::string_view::npos) {
         size_t gt = value.find('>', lt + 1);
         if (gt != std::string_view::npos) {
-            std::string inner = LowerAscii(trim(value.substr(lt + 1, gt - lt - 1)));
+            std::string inner = LowerAscii(TrimBlanks(value.substr(lt + 1, gt - lt - 1)));
             if (IsValidEmailAddress(inner)) Addresses.push_back(inner);
         }
     }
@@ -120,7 +107,7 @@ void TPOPMsgUser::Parse(std::string_view value) {
     if (!Addresses.empty()) {
         // The addresses are lower-cased; the value may spell one with capitals.
         size_t at = findNoCase(value, "<" + Addresses[0] + ">", 1);
-        Name = at != std::string_view::npos ? trim(value.substr(0, at)) : Addresses[0];
+        Name = at != std::string_view::npos ? TrimBlanks(value.substr(0, at)) : Addresses[0];
         return;
     }
     Name = RawValue;
@@ -316,7 +303,7 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
 
         const bool folded = line.size() >= 2 && (line[0] == ' ' || line[0] == '\t');
         if (sep == std::string::npos || folded) {
-            std::string more = trim(raw);
+            std::string more = TrimBlanks(raw);
             if (isAddressHeader(current)) {
                 *fieldOf(current) += " " + more;
             } else if (current == "received") {
@@ -329,7 +316,7 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
             continue;
         }
 
-        std::string name = LowerAscii(trimRight(line.substr(0, sep)));
+        std::string name = LowerAscii(platform::text::TrimBlanksRight(line.substr(0, sep)));
         std::string value = line.substr(std::min(line.size(), sep + 2));
         current = name;
         flushReceived();
@@ -344,12 +331,12 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         } else if (name == "priority") {
             Priority = value;
         } else if (name == "message-id") {
-            MessageID = trim(value);
+            MessageID = TrimBlanks(value);
         } else if (name == "date") {
             DateText = value;
             Date = ParseDateHeader(value);
         } else if (name == "content-transfer-encoding") {
-            ContentTransferEncoding = LowerAscii(trim(value));
+            ContentTransferEncoding = LowerAscii(TrimBlanks(value));
         } else if (name == "content-type") {
             ContentType = LowerAscii(value.substr(0, value.find(';')));
             IsMultipart = value.find("multipart/mixed") != std::string::npos ||
@@ -384,7 +371,7 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         throw std::logic_error(
             "must assign .msgNum and .account before calling parse() incase of missing msgID");
     }
-    HeaderDigest = digestHex(trim(HeaderText));
+    HeaderDigest = digestHex(TrimBlanks(HeaderText));
     char num[16];
     std::snprintf(num, sizeof num, "%.3d", MsgNum);
     ID = std::string(num) + "~" + (UIDL.empty() ? HeaderDigest : UIDL) + "~" + Account->AccountKey;

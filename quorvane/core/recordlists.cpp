@@ -4,6 +4,8 @@
 #include <string>
 #include <typeinfo>
 
+#include "platform/scope/scope_guard.h"
+
 namespace quorvane {
 
 TRecordList::~TRecordList() = default;  // the blocks go with the list, without notification
@@ -68,30 +70,20 @@ bool TRecordList::Equals(const TRecordList& other) const {
 
 void TRecordList::Clear() {
     BeginUpdate();
-    try {
-        while (Count() > 0) Delete(0);
-    } catch (...) {
-        EndUpdate(false);
-        throw;
-    }
-    EndUpdate(false);
+    const platform::scope::ScopeGuard ended([&] { EndUpdate(false); });
+    while (Count() > 0) Delete(0);
 }
 
 void TRecordList::SetCount(int count) {
     if (count == Count()) return;
     if (count < 0) throw EListError("List count out of bounds (" + std::to_string(count) + ")");
     BeginUpdate();
-    try {
-        while (Count() < count) {
-            auto block = NewRecord();
-            Add(block.get());
-        }
-        while (Count() > count) Delete(Count() - 1);
-    } catch (...) {
-        EndUpdate(false);
-        throw;
+    const platform::scope::ScopeGuard ended([&] { EndUpdate(false); });
+    while (Count() < count) {
+        auto block = NewRecord();
+        Add(block.get());
     }
-    EndUpdate(false);
+    while (Count() > count) Delete(Count() - 1);
 }
 
 int TRecordList::Add(const void* record) {
@@ -114,14 +106,9 @@ void TRecordList::Assign(const TRecordList& source) {
     if (source.Size() != Size()) throw ERuntimeTypeError();
     if (&source == this) return;
     BeginUpdate();
-    try {
-        Clear();
-        for (int i = 0; i < source.Count(); ++i) Add(source.items_[i].get());
-    } catch (...) {
-        EndUpdate(false);
-        throw;
-    }
-    EndUpdate(false);
+    const platform::scope::ScopeGuard ended([&] { EndUpdate(false); });
+    Clear();
+    for (int i = 0; i < source.Count(); ++i) Add(source.items_[i].get());
 }
 
 void TRecordList::quickSort(int l, int r, int sign) {

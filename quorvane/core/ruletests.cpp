@@ -165,11 +165,8 @@ bool knownWorm(const TPOPMsg& m) {
 bool executableAttachment(const TPOPMsg& m, const Expressions& re) {
     if (!m.IsMultipart) return false;
     for (const auto& match : re.executableName.searchAll(m.BodyText)) {
-        std::string name = match.str(m.BodyText, 1);
-        size_t b = 0, e = name.size();
-        while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
-        while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
-        if (!SameTextAscii(std::string_view(name).substr(b, e - b), "winmail.dat")) return true;
+        const std::string name = TrimBlanks(match.str(m.BodyText, 1));
+        if (!SameTextAscii(name, "winmail.dat")) return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/scope/scope_guard.h"
 #include "quorvane/core/listfiles.h"
 #include "quorvane/core/log.h"
 
@@ -119,19 +120,14 @@ void TSharedBlacklist::ParseLine(std::string_view line, std::string_view section
 
 void TSharedBlacklist::FillCheckListBox(TCheckListItems& control, bool whitelisted) const {
     control.BeginUpdate();
-    try {
-        control.Clear();
-        for (int i = 0; i < Count(); ++i) {
-            const TSharedBlacklistInfo* info = GetSharedInfo(i);
-            if (info->Whitelisted != whitelisted || info->RemovedFromShared) continue;
-            control.AddItem(info->IsShared ? info->Text + std::string(kSharedMark) : info->Text,
-                            info->Enabled);
-        }
-    } catch (...) {
-        control.EndUpdate();
-        throw;
+    const platform::scope::ScopeGuard ended([&] { control.EndUpdate(); });
+    control.Clear();
+    for (int i = 0; i < Count(); ++i) {
+        const TSharedBlacklistInfo* info = GetSharedInfo(i);
+        if (info->Whitelisted != whitelisted || info->RemovedFromShared) continue;
+        control.AddItem(info->IsShared ? info->Text + std::string(kSharedMark) : info->Text,
+                        info->Enabled);
     }
-    control.EndUpdate();
 }
 
 void TSharedBlacklist::LoadSharedFile(const std::string& fileName) {
@@ -140,25 +136,20 @@ void TSharedBlacklist::LoadSharedFile(const std::string& fileName) {
     try {
         temp.LoadFromFile(fileName);
         BeginBulkAdd();
-        try {
-            for (int i = 0; i < temp.Count(); ++i) {
-                const TBlacklistInfo* source = temp.GetBlacklistInfo(i);
-                const bool existed = TBlacklist::IndexOfAddress(source->Text) >= 0;
-                // The entry's own text is taken as the address it is (never
-                // parsed again as a file line).
-                const int index = AddEntry(source->Text, true, false);
-                if (index < 0) continue;
-                TSharedBlacklistInfo* info = GetSharedInfo(index);
-                info->SetShared(true);
-                info->SourceFile = fileName;
-                info->SharedOriginal->Assign(*source);
-                if (!existed) info->Assign(*source);
-            }
-        } catch (...) {
-            EndBulkAdd();
-            throw;
+        const platform::scope::ScopeGuard ended([&] { EndBulkAdd(); });
+        for (int i = 0; i < temp.Count(); ++i) {
+            const TBlacklistInfo* source = temp.GetBlacklistInfo(i);
+            const bool existed = TBlacklist::IndexOfAddress(source->Text) >= 0;
+            // The entry's own text is taken as the address it is (never
+            // parsed again as a file line).
+            const int index = AddEntry(source->Text, true, false);
+            if (index < 0) continue;
+            TSharedBlacklistInfo* info = GetSharedInfo(index);
+            info->SetShared(true);
+            info->SourceFile = fileName;
+            info->SharedOriginal->Assign(*source);
+            if (!existed) info->Assign(*source);
         }
-        EndBulkAdd();
     } catch (const std::exception& e) {
         ProgramLog.Add("[    Error    ] Failed to load shared blacklist file \"" + fileName +
                        "\", " + e.what() + " (" + ExceptionClassName(e) + ")");

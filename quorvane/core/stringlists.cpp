@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/scope/scope_guard.h"
+
 namespace quorvane {
 
 namespace {
@@ -211,15 +213,11 @@ void TFastStringList::InsertItem(int index, const std::string& s) {
     e->Text = s;
     e->Hash = FastStringHash(s);
     Changing();
-    try {
-        if (count_ == capacity_) grow();
-        // Make sure the hash node exists before the list changes, so a failure
-        // leaves the list as it was.
-        hashIndex_->Insert(e->Hash);
-    } catch (...) {
-        Changed();
-        throw;
-    }
+    const platform::scope::ScopeGuard ended([&] { Changed(); });
+    if (count_ == capacity_) grow();
+    // Make sure the hash node exists before the list changes, so a failure
+    // leaves the list as it was.
+    hashIndex_->Insert(e->Hash);
     std::move_backward(entries_.begin() + index, entries_.begin() + count_,
                        entries_.begin() + count_ + 1);
     TFastStringListInfo* raw = e.release();
@@ -227,7 +225,6 @@ void TFastStringList::InsertItem(int index, const std::string& s) {
     ++count_;
     renumberFrom(index + 1);
     linkEntry(raw);
-    Changed();
 }
 
 int TFastStringList::Add(const std::string& s) {
@@ -332,13 +329,8 @@ void TFastStringList::Put(int index, const std::string& s) {
     if (sorted_) sortedError();
     checkIndex(index);
     Changing();
-    try {
-        replaceEntry(index, index, s);
-    } catch (...) {
-        Changed();
-        throw;
-    }
-    Changed();
+    const platform::scope::ScopeGuard ended([&] { Changed(); });
+    replaceEntry(index, index, s);
 }
 
 void TFastStringList::Move(int curIndex, int newIndex) {
@@ -347,14 +339,9 @@ void TFastStringList::Move(int curIndex, int newIndex) {
     if (curIndex == newIndex) return;
     if (sorted_) sortedError();
     Changing();
-    try {
-        std::string text = entries_[curIndex]->Text;
-        replaceEntry(curIndex, newIndex, text);
-    } catch (...) {
-        Changed();
-        throw;
-    }
-    Changed();
+    const platform::scope::ScopeGuard ended([&] { Changed(); });
+    std::string text = entries_[curIndex]->Text;
+    replaceEntry(curIndex, newIndex, text);
 }
 
 void TFastStringList::Clear() {
@@ -368,23 +355,18 @@ void TFastStringList::Clear() {
 
 void TFastStringList::SetTextStr(std::string_view text) {
     Changing();
-    try {
-        Clear();
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t eol = text.find("\r\n", pos);
-            if (eol == std::string_view::npos) {
-                Add(std::string(text.substr(pos)));
-                break;
-            }
-            Add(std::string(text.substr(pos, eol - pos)));
-            pos = eol + 2;
+    const platform::scope::ScopeGuard ended([&] { Changed(); });
+    Clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find("\r\n", pos);
+        if (eol == std::string_view::npos) {
+            Add(std::string(text.substr(pos)));
+            break;
         }
-    } catch (...) {
-        Changed();
-        throw;
+        Add(std::string(text.substr(pos, eol - pos)));
+        pos = eol + 2;
     }
-    Changed();
 }
 
 std::string TFastStringList::GetTextStr() const {
@@ -534,13 +516,8 @@ void TCustomIndexedStringList::quickSort(int l, int r, const CompareFunc& compar
 void TCustomIndexedStringList::CustomSortInfo(const CompareFunc& compare) {
     if (Count() < 2) return;
     Changing();
-    try {
-        quickSort(0, Count() - 1, compare);
-    } catch (...) {
-        Changed();
-        throw;
-    }
-    Changed();
+    const platform::scope::ScopeGuard ended([&] { Changed(); });
+    quickSort(0, Count() - 1, compare);
 }
 
 void TCustomIndexedStringList::Sort() {

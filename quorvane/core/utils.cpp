@@ -61,24 +61,6 @@ std::string RFC822DateTime(const platform::Clock& clock) {
     return RFC822DateTime(LocalDateTimeOf(now, offset), offset);
 }
 
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool MatchesMask(std::string_view name, std::string_view mask) {
     // Iterative wildcard match with one back-tracking point: linear enough
     // for file names and free of exponential cases.
@@ -160,13 +142,6 @@ std::string FormatByteSize(int64_t bytes) {
 }
 
 namespace {
-
-std::string TrimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return std::string(s.substr(b, e - b));
-}
 
 // A decimal number of digits with at most one ".", read without regard to
 // the locale; false when it cannot be read.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace platform {
 class Clock;
 }
@@ -122,9 +124,12 @@ bool WriteObjectTrackerReport(const std::filesystem::path& dataFolder);
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content);
 // Whole file as bytes; false when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& file, std::string& content);
-// ASCII case folding and comparison.
-std::string LowerAscii(std::string_view s);
-bool SameTextAscii(std::string_view a, std::string_view b);
+// ASCII case folding, comparison and trimming, shared with every module.
+using platform::text::LowerAscii;
+using platform::text::TrimBlanks;
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
+    return platform::text::EqualsIgnoringAsciiCase(a, b);
+}
 // "*" and "?" wildcard match, ASCII letters without regard to case.
 bool MatchesMask(std::string_view name, std::string_view mask);
 

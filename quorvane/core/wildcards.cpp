@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/regex/regex.h"
+#include "platform/text/ascii.h"
 
 namespace quorvane {
 
@@ -24,21 +25,6 @@ const platform::regex::Regex& unanchoredAddress() {
         return platform::regex::Regex(p.substr(1, p.size() - 2));
     }();
     return re;
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
 }
 
 bool isExpressionChar(unsigned char c) {
@@ -179,7 +165,7 @@ void ScanAddressTokens(std::string_view text, std::vector<std::string>& out) {
     while (pos <= text.size()) {
         auto m = unanchoredAddress().search(text, pos);
         if (!m || m->length() == 0) break;
-        out.push_back(lowerAscii(m->group(text)));
+        out.push_back(platform::text::LowerAscii(m->group(text)));
         pos = m->end();
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == ',')) ++pos;
     }
@@ -198,7 +184,8 @@ std::string ExtractAddressList(std::string_view text) {
 
 std::string FirstListItem(std::string_view text) {
     size_t comma = text.find(',');
-    return lowerAscii(trimBlanks(comma == std::string_view::npos ? text : text.substr(0, comma)));
+    return platform::text::LowerAscii(
+        platform::text::TrimBlanks(comma == std::string_view::npos ? text : text.substr(0, comma)));
 }
 
 void SplitEmailAddress(std::string_view address, std::string& localPart, std::string& domain) {

@@ -3,19 +3,11 @@
 #include <algorithm>
 
 #include "platform/text/cp1252.h"
+#include "platform/text/percent_encoding.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/common/numbers.h"
 
 namespace traytools::ambrel {
-namespace {
-
-bool keptInQuery(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '@';
-}
-
-}  // namespace
-
 const char* const LoginTextUnknownAccount =
     "Problem bei der Anmeldung:\\n\\l  Für die genannte Email-Adresse wurde noch kein \\n\\l  "
     "Konto eingerichtet.\\n\\l\\n\\lLösung:\\n\\l  Tragen Sie Ihre Haupt-Email-Adresse in das "
@@ -64,18 +56,8 @@ std::string TrimBlanks(std::string_view text) {
 }
 
 std::string EncodeRequestValue(std::string_view value) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : platform::text::utf8ToCp1252(value)) {
-        if (keptInQuery(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    // "@" stays as it is in the addresses the service is sent.
+    return platform::text::PercentEncode(platform::text::utf8ToCp1252(value), "@");
 }
 
 std::string ServiceQuery(std::string_view command, std::initializer_list<std::string_view> values) {

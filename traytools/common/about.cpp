@@ -1,27 +1,11 @@
 #include "traytools/common/about.h"
 
+#include "platform/text/percent_encoding.h"
 #include "traytools/common/app.h"
 #include "traytools/common/text.h"
 
 namespace traytools {
 namespace {
-
-std::string percentEncoded(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string lowerAscii(std::string s) {
     for (auto& c : s)
@@ -89,7 +73,8 @@ std::string SupportMailUrl() {
     // the system it really is.
     const std::string subject = "Ihre Software " + AppProductName() + AppVersionText(ShortVersion) +
                                 " unter Linux " + GetWindowsVersionText();
-    return std::string("mailto:") + MakerSupportAddress + "?subject=" + percentEncoded(subject);
+    return std::string("mailto:") + MakerSupportAddress +
+           "?subject=" + platform::text::PercentEncode(subject);
 }
 
 std::string UpdateSearchUrl() {

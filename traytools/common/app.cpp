@@ -41,11 +41,43 @@ fs::path withSeparator(const fs::path& p) {
     return fs::path(WithBackslash(p.string()));
 }
 
+constexpr int64_t kSecondsPerMinute = 60;
+constexpr int64_t kSecondsPerDay = 86400;
+
+// AppVersionText's flags: the low byte chooses the form, one bit the
+// letter for the revision.
+constexpr int32_t kVersionFormMask = 0xFF;
+constexpr int32_t kFormWithV = 0;  // " (V1.2.3)"
+constexpr int32_t kFormPlain = 1;  // "1.2.3"
+constexpr int32_t kRevisionLetterFlag = 0x100;
+// The letter is the character revision / 100 + 96 ("a" from 100).
+constexpr int64_t kRevisionsPerLetter = 100;
+constexpr int64_t kLetterBase = 96;
+constexpr int64_t kHighestCharacter = 0xFF;
+
+// The system's version packed as major << 24 | minor << 16 | build.
+constexpr int kMajorShift = 24;
+constexpr int kMinorShift = 16;
+constexpr uint32_t kMajorMinorMask = 0xFF;
+constexpr uint32_t kBuildMask = 0xFFFF;
+// Digits beyond this are not read into a part.
+constexpr uint32_t kPartReadLimit = 100000;
+
+// The first byte of a UTF-8 character is not 10xxxxxx.
+constexpr unsigned kUtf8ContinuationMask = 0xC0;
+constexpr unsigned kUtf8Continuation = 0x80;
+// MakeTempFileName names a file by the low 16 bits of its number.
+constexpr uint32_t kUniqueNameMask = 0xFFFF;
+
+// The maker's logo shows once the program file is older than this.
+constexpr int64_t kMakerLogoAgeDays = 60;
+
 int64_t localDay(std::chrono::system_clock::time_point t, const platform::Clock& clock) {
     int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-    seconds += int64_t{clock.utcOffsetMinutes(t)} * 60;
-    return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    seconds += int64_t{clock.utcOffsetMinutes(t)} * kSecondsPerMinute;
+    return seconds >= 0 ? seconds / kSecondsPerDay
+                        : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
 }
 
 }  // namespace
@@ -118,20 +150,21 @@ std::string WithBackslash(std::string path) {
 std::string AppVersionText(int32_t flags) {
     const AppVersion v = AppVersionNumbers();
     std::string version = std::to_string(v.major) + "." + std::to_string(v.minor);
-    if (flags & 256) {
-        if (v.revision > 99) {
-            int64_t code = DivideRoundHalfEven(int64_t{v.revision} + 9600, 100);
+    if (flags & kRevisionLetterFlag) {
+        if (v.revision >= kRevisionsPerLetter) {
+            int64_t code = DivideRoundHalfEven(
+                int64_t{v.revision} + kLetterBase * kRevisionsPerLetter, kRevisionsPerLetter);
             // Revisions up to 15999 give one character of the ANSI code page.
-            if (code <= 255)
+            if (code <= kHighestCharacter)
                 version += platform::text::cp1252ToUtf8(std::string(1, static_cast<char>(code)));
         }
     } else {
         version += "." + std::to_string(v.revision);
     }
-    switch (flags & 255) {
-        case 0:
+    switch (flags & kVersionFormMask) {
+        case kFormWithV:
             return " (V" + version + ")";
-        case 1:
+        case kFormPlain:
             return version;
         default:
             return "";
@@ -148,18 +181,20 @@ uint32_t GetWindowsVersion() {
     for (int i = 0; i < 3; ++i) {
         size_t start = pos;
         while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9' &&
-               parts[i] < 100000)
+               parts[i] < kPartReadLimit)
             parts[i] = parts[i] * 10 + static_cast<uint32_t>(release[pos++] - '0');
         if (pos == start || pos >= release.size() || release[pos] != '.') break;
         ++pos;
     }
-    return (parts[0] & 255) << 24 | (parts[1] & 255) << 16 | (parts[2] & 65535);
+    return (parts[0] & kMajorMinorMask) << kMajorShift |
+           (parts[1] & kMajorMinorMask) << kMinorShift | (parts[2] & kBuildMask);
 }
 
 std::string GetWindowsVersionText() {
     uint32_t v = GetWindowsVersion();
-    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
-           std::to_string(v & 65535);
+    return std::to_string(v >> kMajorShift) + "." +
+           std::to_string((v >> kMinorShift) & kMajorMinorMask) + "." +
+           std::to_string(v & kBuildMask);
 }
 
 fs::path GetTempDir() {
@@ -175,11 +210,13 @@ fs::path MakeTempFileName(const std::string& folder, const std::string& prefix, 
     size_t cut = 0;
     for (int chars = 0; cut < pre.size() && chars < 3; ++chars) {
         ++cut;
-        while (cut < pre.size() && (static_cast<unsigned char>(pre[cut]) & 0xC0) == 0x80) ++cut;
+        while (cut < pre.size() &&
+               (static_cast<unsigned char>(pre[cut]) & kUtf8ContinuationMask) == kUtf8Continuation)
+            ++cut;
     }
     pre.resize(cut);
     if (pre.find('/') != std::string::npos) return {};
-    if (unique != 0) return dir / (pre + HexDigits(unique & 0xFFFF, 0) + ".tmp");
+    if (unique != 0) return dir / (pre + HexDigits(unique & kUniqueNameMask, 0) + ".tmp");
     std::string tmpl = (dir / (pre + "XXXXXX.tmp")).string();
     int fd = ::mkstemps(tmpl.data(), 4);
     if (fd < 0) return {};
@@ -227,7 +264,7 @@ void ShowHtmlHelp(const std::string& helpFile, bool confirm) {
 }
 
 LogoChoice LogoForAge(int64_t ageDays) {
-    return ageDays > 60 ? LogoChoice::Maker : LogoChoice::Partner;
+    return ageDays > kMakerLogoAgeDays ? LogoChoice::Maker : LogoChoice::Partner;
 }
 
 int64_t ProgramFileAgeDays(const platform::Clock& clock) {

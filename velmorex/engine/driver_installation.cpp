@@ -214,8 +214,10 @@ bool DriverInstallation::RemoveService(const std::string& name) {
 }
 
 void DriverInstallation::AddToAutoStart() {
-    platform::shell::setAutostart(kAutostartId, "Velmora", paths_.programFolder / "velmorex",
-                                  {"/T"});
+    // Reports nothing, as the registry write it stands for: without the
+    // entry the program only does not start at logon.
+    (void)platform::shell::setAutostart(kAutostartId, "Velmora", paths_.programFolder / "velmorex",
+                                        {"/T"});
 }
 
 void DriverInstallation::RemoveFromAutoStart() {

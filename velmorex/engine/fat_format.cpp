@@ -11,6 +11,44 @@ namespace velmorex {
 
 namespace {
 
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr size_t kLabelBytes = 11;
+constexpr size_t kDirEntryBytes = 32;
+constexpr size_t kDirEntryAttributes = 11;
+
+// The layout's fixed values: a hard disk's media descriptor and a
+// 512-entry root directory.
+constexpr uint32_t kFirstHeads = 2;
+constexpr uint32_t kSectorsPerTrackLimit = 65536;  // more heads until the count fits 16 bits
+constexpr uint32_t kHardDiskMedia = 0xF8;
+constexpr uint32_t kRootEntries = 512;
+constexpr uint32_t kNumberOfFats = 2;
+
+// Boot sector fields (offsets in bytes).
+constexpr uint8_t kJump[3] = {0xEB, 0x3C, 0x90};
+constexpr size_t kOemName = 3;
+constexpr size_t kBytesPerSectorField = 11;
+constexpr size_t kSectorsPerClusterField = 13;
+constexpr size_t kReservedSectorsField = 14;
+constexpr size_t kNumberOfFatsField = 16;
+constexpr size_t kRootEntriesField = 17;
+constexpr size_t kTotalSectors16Field = 19;
+constexpr size_t kMediaField = 21;
+constexpr size_t kSectorsPerFatField = 22;
+constexpr size_t kSectorsPerTrackField = 24;
+constexpr size_t kHeadsField = 26;
+constexpr size_t kHiddenSectorsField = 28;
+constexpr size_t kTotalSectors32Field = 32;
+constexpr size_t kDriveNumberField = 36;
+constexpr size_t kExtendedSignatureField = 38;
+constexpr uint8_t kExtendedSignature = 0x29;
+constexpr size_t kSerialNumberField = 39;
+constexpr size_t kLabelField = 43;
+constexpr size_t kFileSystemTypeField = 54;
+constexpr size_t kFileSystemTypeBytes = 8;
+// The largest sector count that the 16-bit total holds.
+constexpr uint32_t kMaxTotalSectors16 = 65535;
+
 uint32_t SectorsPerClusterFor(uint32_t n) {
     if (n >= 2098000) return 64;
     if (n >= 1050000) return 32;
@@ -31,27 +69,25 @@ uint32_t FatSectorsNeeded(uint32_t fatType, uint32_t clusters) {
 
 // The 11-byte label: the volume name padded with blanks, or "NO NAME" for
 // an empty name (readers take eleven blanks for a damaged label).
-void VolumeLabel(const FormatRecord& r, uint8_t label[11]) {
+void VolumeLabel(const FormatRecord& r, uint8_t* label) {
     const std::string& name = r.volumeName.empty() ? std::string("NO NAME") : r.volumeName;
-    std::memset(label, ' ', 11);
-    std::memcpy(label, name.data(), name.size() < 11 ? name.size() : 11);
+    std::memset(label, ' ', kLabelBytes);
+    std::memcpy(label, name.data(), name.size() < kLabelBytes ? name.size() : kLabelBytes);
 }
-
-constexpr uint8_t kAttrVolumeLabel = 0x08;
 
 }  // namespace
 
 void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
     const uint32_t n = r.totalSectors;
-    r.heads = 2;
-    while (n / r.heads >= 65536) r.heads *= 2;
+    r.heads = kFirstHeads;
+    while (n / r.heads >= kSectorsPerTrackLimit) r.heads *= 2;
     r.sectorsPerTrack = n / r.heads;
-    r.bytesPerSector = 512;
-    r.numberOfFats = 2;
+    r.bytesPerSector = kSectorSize;
+    r.numberOfFats = kNumberOfFats;
     r.serialNumber = serialNumber;
-    r.mediaDescriptor = 0xF8;
-    r.rootEntries = 512;
-    r.rootDirSize = r.rootEntries * 32;
+    r.mediaDescriptor = kHardDiskMedia;
+    r.rootEntries = kRootEntries;
+    r.rootDirSize = r.rootEntries * kDirEntryBytes;
 
     const uint64_t a = n - (r.rootDirSize + 513) / 512 - 1;  // N - 34
     const uint32_t fixedSectors = 1 + kRootDirSectors;
@@ -97,7 +133,7 @@ void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
         r.clusterCount = clusters;
         r.fatType = type;
         r.sectorsPerFat = fat;
-        if (bootTotal < 65536) {
+        if (bootTotal <= kMaxTotalSectors16) {
             r.totalSectors16 = bootTotal;
             r.totalSectors32 = 0;
         } else {
@@ -110,28 +146,27 @@ void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
 
 void BuildBootSector(const FormatRecord& r, uint8_t s[kSectorSize]) {
     std::memset(s, 0, kSectorSize);
-    s[0] = 0xEB;
-    s[1] = 0x3C;
-    s[2] = 0x90;
-    std::memcpy(s + 3, "vx  ", 4);  // then four zero bytes
-    PutLe16(s + 11, static_cast<uint16_t>(r.bytesPerSector));
-    s[13] = static_cast<uint8_t>(r.sectorsPerCluster);
-    PutLe16(s + 14, 1);
-    s[16] = static_cast<uint8_t>(r.numberOfFats);
-    PutLe16(s + 17, static_cast<uint16_t>(r.rootEntries));
-    PutLe16(s + 19, static_cast<uint16_t>(r.totalSectors16));
-    s[21] = static_cast<uint8_t>(r.mediaDescriptor);
-    PutLe16(s + 22, static_cast<uint16_t>(r.sectorsPerFat));
-    PutLe16(s + 24, static_cast<uint16_t>(r.sectorsPerTrack));
-    PutLe16(s + 26, static_cast<uint16_t>(r.heads));
-    PutLe32(s + 28, 0);
-    PutLe32(s + 32, r.totalSectors32);
-    s[36] = 0;
-    s[37] = 0;
-    s[38] = 0x29;
-    PutLe32(s + 39, r.serialNumber);
-    VolumeLabel(r, s + 43);
-    std::memcpy(s + 54, r.fatType == 16 ? "FAT16   " : "FAT12   ", 8);
+    std::memcpy(s, kJump, sizeof kJump);
+    std::memcpy(s + kOemName, "vx  ", 4);  // then four zero bytes
+    PutLe16(s + kBytesPerSectorField, static_cast<uint16_t>(r.bytesPerSector));
+    s[kSectorsPerClusterField] = static_cast<uint8_t>(r.sectorsPerCluster);
+    PutLe16(s + kReservedSectorsField, 1);  // the boot sector
+    s[kNumberOfFatsField] = static_cast<uint8_t>(r.numberOfFats);
+    PutLe16(s + kRootEntriesField, static_cast<uint16_t>(r.rootEntries));
+    PutLe16(s + kTotalSectors16Field, static_cast<uint16_t>(r.totalSectors16));
+    s[kMediaField] = static_cast<uint8_t>(r.mediaDescriptor);
+    PutLe16(s + kSectorsPerFatField, static_cast<uint16_t>(r.sectorsPerFat));
+    PutLe16(s + kSectorsPerTrackField, static_cast<uint16_t>(r.sectorsPerTrack));
+    PutLe16(s + kHeadsField, static_cast<uint16_t>(r.heads));
+    PutLe32(s + kHiddenSectorsField, 0);
+    PutLe32(s + kTotalSectors32Field, r.totalSectors32);
+    s[kDriveNumberField] = 0;
+    s[kDriveNumberField + 1] = 0;  // reserved
+    s[kExtendedSignatureField] = kExtendedSignature;
+    PutLe32(s + kSerialNumberField, r.serialNumber);
+    VolumeLabel(r, s + kLabelField);
+    std::memcpy(s + kFileSystemTypeField, r.fatType == 16 ? "FAT16   " : "FAT12   ",
+                kFileSystemTypeBytes);
     s[kBootSignatureOffset] = kBootSignature0;
     s[kBootSignatureOffset + 1] = kBootSignature1;
 }
@@ -146,6 +181,7 @@ bool EmitFatVolume(const FormatRecord& r, VolumeSectorSink& sink,
             std::memset(sector, 0, sizeof sector);
             if (i == 0) {
                 sector[0] = static_cast<uint8_t>(r.mediaDescriptor);
+                // The rest of the first two entries: all bits set.
                 sector[1] = 0xFF;
                 sector[2] = 0xFF;
                 if (r.fatType == 16) sector[3] = 0xFF;
@@ -159,7 +195,7 @@ bool EmitFatVolume(const FormatRecord& r, VolumeSectorSink& sink,
             // The label again as the root directory's volume-label entry,
             // where readers look for it.
             VolumeLabel(r, sector);
-            sector[11] = kAttrVolumeLabel;
+            sector[kDirEntryAttributes] = kAttrVolumeLabel;
         }
         if (!sink.writeSector(sector)) return false;
     }

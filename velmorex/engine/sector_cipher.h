@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/bytes/byte_order.h"
+
 namespace velmorex {
 
 constexpr size_t kSectorSize = 512;
@@ -90,7 +92,7 @@ void DeriveKeyBytes(uint16_t hashId, const uint8_t* password, size_t passwordLen
 
 // The check word of a derived key: byte 254 + 256 * byte 255.
 inline uint16_t CheckWordOf(const uint8_t derived[kDerivedKeyLength]) {
-    return static_cast<uint16_t>(derived[254] | (derived[255] << 8));
+    return platform::bytes::GetLe16(derived + 254);
 }
 
 // Key set-up of a new container: draws salt and key block from the entropy

@@ -1,51 +1,54 @@
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pwd.h>
-
 #include <filesystem>
 #include <fstream>
 
-#include "platform/registry/registry.h"
 #include "platform/registry/tests/full_disk.h"
+#include "platform/testing/testing.h"
 
 namespace fs = std::filesystem;
 using namespace platform::registry;
 
 namespace {
 class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/registry-test-XXXXXX";
-        dir_ = mkdtemp(templ);
-        file_ = dir_ / "sub" / "user.sqlite";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+  protected:
+    void SetUp() override { file_ = dir_ / "sub" / "user.sqlite"; }
     std::unique_ptr<Store> open(Store::Mode mode = Store::Mode::ReadWrite) {
         std::string err;
         auto s = Store::open(file_, mode, &err);
         EXPECT_TRUE(s) << err;
         return s;
     }
-    fs::path dir_, file_;
+    const platform::testing::TempDir tempDir_{"registry-test"};
+    const fs::path dir_ = tempDir_.path();
+    fs::path file_;
 };
 }  // namespace
 
 TEST_F(RegistryTest, ValuesKeepTheirKindAndNamesCompareWithoutCase) {
     auto s = open();
-    ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Name", Value::string("a\xE4" "b")));
+    ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Name",
+                         Value::string("a\xE4"
+                                       "b")));
     ASSERT_TRUE(s->write("software\\MAKER\\prog", "Count", Value::dword(0xFFFFFFFE)));
-    ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Path", Value::string("%HOME%", ValueKind::ExpandString)));
+    ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Path",
+                         Value::string("%HOME%", ValueKind::ExpandString)));
     ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Blob", Value::binary(std::string("\0\1\2", 3))));
     ASSERT_TRUE(s->write("Software\\Maker\\Prog", "List", Value::multi({"x", "", "y"})));
     ASSERT_TRUE(s->write("Software\\Maker\\Prog", "Big", Value::qword(1ull << 40)));
     s.reset();
 
     s = open();
-    EXPECT_EQ(s->read("\\SOFTWARE\\maker\\PROG\\", "name")->asString(), "a\xE4" "b");
+    EXPECT_EQ(s->read("\\SOFTWARE\\maker\\PROG\\", "name")->asString(),
+              "a\xE4"
+              "b");
     EXPECT_EQ(s->read("Software\\Maker\\Prog", "count")->asDWord(), 0xFFFFFFFEu);
     EXPECT_EQ(s->read("Software\\Maker\\Prog", "count")->asString(), std::nullopt);
     EXPECT_EQ(s->read("Software\\Maker\\Prog", "Path")->kind, ValueKind::ExpandString);
@@ -112,7 +115,8 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStateNeverHalf) {
     {
         auto s = open();
         Store::Transaction tx(*s);
-        for (int i = 0; i < kValues; ++i) s->write("Prefs", "v" + std::to_string(i), Value::dword(0));
+        for (int i = 0; i < kValues; ++i)
+            s->write("Prefs", "v" + std::to_string(i), Value::dword(0));
         ASSERT_TRUE(tx.commit());
     }
     for (int round = 0; round < 8; ++round) {
@@ -123,7 +127,9 @@ TEST_F(RegistryTest, KilledWriterLeavesOldOrNewStateNeverHalf) {
                 Store::Transaction tx(*s);
                 for (int i = 0; i < kValues; ++i)
                     s->write("Prefs", "v" + std::to_string(i), Value::dword(gen));
-                tx.commit();
+                // Killed at any moment by the parent: a commit that fails
+                // only ends this generation, which is what is tested.
+                (void)tx.commit();
             }
         }
         usleep(20000 + round * 7000);
@@ -242,7 +248,8 @@ TEST_F(RegistryTest, MachineStoreInWalModeReadsFromAFolderNoOneMayWrite) {
 TEST_F(RegistryTest, DamagedStoreIsKeptAsideAndAFreshOneStarts) {
     {
         auto s = open();
-        for (int i = 0; i < 400; ++i) s->write("Prefs", "v" + std::to_string(i), Value::string(std::string(100, 'v')));
+        for (int i = 0; i < 400; ++i)
+            s->write("Prefs", "v" + std::to_string(i), Value::string(std::string(100, 'v')));
     }
     const std::string whole = [&] {
         std::ifstream in(file_, std::ios::binary);

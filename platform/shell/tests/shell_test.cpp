@@ -1,24 +1,24 @@
+#include "platform/shell/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/shell/shell.h"
+#include "platform/testing/testing.h"
 
 namespace fs = std::filesystem;
 using namespace platform::shell;
 
 namespace {
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        char templ[] = "/tmp/shell-test-XXXXXX";
-        dir_ = mkdtemp(templ);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const platform::testing::TempDir tempDir_{"shell-test"};
+    const fs::path dir_ = tempDir_.path();
 };
 }  // namespace
 
@@ -42,8 +42,8 @@ TEST_F(ShellTest, TheProgramFileIsTheRunningExecutableInTheProgramFolder) {
 }
 
 TEST_F(ShellTest, AutostartEntryRoundTripsHostileArguments) {
-    const std::vector<std::string> args = {"/AUTOSTART", "with blank", "quote\"and$dollar`tick",
-                                           "back\\slash", "100%", ""};
+    const std::vector<std::string> args = {"/AUTOSTART",  "with blank", "quote\"and$dollar`tick",
+                                           "back\\slash", "100%",       ""};
     ASSERT_TRUE(setAutostart("ambrel", "Ambrel\nExec=evil", "/opt/my programs/ambrel", args));
     auto cmd = autostartCommand("ambrel");
     ASSERT_TRUE(cmd);
@@ -61,7 +61,8 @@ TEST_F(ShellTest, AutostartEntryRoundTripsHostileArguments) {
 
 TEST_F(ShellTest, RunAndWaitPassesArgumentsVerbatim) {
     auto marker = dir_ / "out; rm -rf x";
-    auto rc = runAndWait("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;$HOME", marker.string()});
+    auto rc = runAndWait("/bin/sh",
+                         {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;$HOME", marker.string()});
     ASSERT_EQ(rc, 0);
     std::ifstream in(marker);
     std::string got((std::istreambuf_iterator<char>(in)), {});

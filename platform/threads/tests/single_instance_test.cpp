@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/threads/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,17 +9,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/threads/single_instance.h"
+#include "platform/testing/testing.h"
 
 namespace fs = std::filesystem;
 using platform::SingleInstance;
 
 namespace {
-fs::path tempFolder() {
-    char templ[] = "/tmp/single-instance-XXXXXX";
-    return fs::path(mkdtemp(templ));
-}
-
 // Runs acquire() in a child process, as a second start would, and returns
 // its outcome.
 int acquireInChild(const fs::path& folder, const std::string& message) {
@@ -34,7 +30,8 @@ int acquireInChild(const fs::path& folder, const std::string& message) {
 }  // namespace
 
 TEST(SingleInstance, SecondStartForwardsItsMessageToTheFirst) {
-    auto folder = tempFolder();
+    const platform::testing::TempDir tempDir("single-instance");
+    const fs::path folder = tempDir.path();
     SingleInstance first("prog", folder);
     ASSERT_EQ(first.acquire("activate"), SingleInstance::Outcome::Primary);
     std::mutex m;
@@ -53,21 +50,21 @@ TEST(SingleInstance, SecondStartForwardsItsMessageToTheFirst) {
     EXPECT_EQ(fs::status(folder / "prog.sock").permissions() & fs::perms::group_all,
               fs::perms::none);
     first.release();
-    fs::remove_all(folder);
 }
 
 TEST(SingleInstance, LockHeldButNobodyListeningIsNoAnswer) {
-    auto folder = tempFolder();
+    const platform::testing::TempDir tempDir("single-instance");
+    const fs::path folder = tempDir.path();
     SingleInstance first("prog", folder);
     ASSERT_EQ(first.acquire("activate"), SingleInstance::Outcome::Primary);
     EXPECT_EQ(acquireInChild(folder, "activate"),
               static_cast<int>(SingleInstance::Outcome::NoAnswer));
     first.release();
-    fs::remove_all(folder);
 }
 
 TEST(SingleInstance, LockIsFreeAgainAfterRelease) {
-    auto folder = tempFolder();
+    const platform::testing::TempDir tempDir("single-instance");
+    const fs::path folder = tempDir.path();
     {
         SingleInstance first("prog", folder);
         ASSERT_EQ(first.acquire("activate"), SingleInstance::Outcome::Primary);
@@ -77,11 +74,11 @@ TEST(SingleInstance, LockIsFreeAgainAfterRelease) {
     EXPECT_EQ(again.acquire("activate"), SingleInstance::Outcome::Primary);
     again.listen([](const std::string&) {});
     again.release();
-    fs::remove_all(folder);
 }
 
 TEST(SingleInstance, LockThatCannotBeMadeIsToldFromOneThatIsHeld) {
-    auto root = tempFolder();
+    const platform::testing::TempDir tempDir("single-instance");
+    const fs::path root = tempDir.path();
     // A lock path that is a folder, and a runtime folder under a file: no
     // lock can be made, whoever runs the test.
     fs::create_directories(root / "runtime" / "prog.lock");
@@ -103,7 +100,8 @@ TEST(SingleInstance, LockThatCannotBeMadeIsToldFromOneThatIsHeld) {
     EXPECT_EQ(guard.acquire("activate"), SingleInstance::Outcome::Primary);
     // A later start that cannot use its runtime folder either meets this copy.
     guard.listen([](const std::string&) {});
-    EXPECT_EQ(acquireInChild(own, "activate"), static_cast<int>(SingleInstance::Outcome::Forwarded));
+    EXPECT_EQ(acquireInChild(own, "activate"),
+              static_cast<int>(SingleInstance::Outcome::Forwarded));
     guard.release();
 
     // A folder of that name that others may enter, or a link, is refused.
@@ -115,5 +113,4 @@ TEST(SingleInstance, LockThatCannotBeMadeIsToldFromOneThatIsHeld) {
     fs::remove_all(own);
     fs::create_directory_symlink(root / "runtime", own);
     EXPECT_FALSE(SingleInstance("prog", root).usePrivateFolder(temp));
-    fs::remove_all(root);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/utils.h"
 
 using namespace quorvane;
@@ -29,8 +30,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 class ProgramLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qlog-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ClearDataFolderCache();
         SetMessageBoxPort(&boxes);
@@ -39,8 +38,6 @@ class ProgramLogTest : public ::testing::Test {
         FinalizeProgramLog();
         SetMessageBoxPort(nullptr);
         ExtendedLogging = false;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
     }
     TLogEnvironment Env(const std::string& commandLine) {
         TLogEnvironment env;
@@ -58,7 +55,8 @@ class ProgramLogTest : public ::testing::Test {
     }
     fs::path Data() { return GetDataFolder(); }
 
-    fs::path tmp;
+    const platform::testing::TempDir tempDir_{"qlog"};
+    const fs::path tmp = tempDir_.path();
     platform::RecordingMessageBoxes boxes;
     platform::FakeClock clock{
         std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 33)), 60};

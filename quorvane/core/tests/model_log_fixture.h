@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ports/ports.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/accountinfo.h"
 #include "quorvane/core/log.h"
 
@@ -26,8 +27,6 @@ class FakeAccount : public TMailSessionAccountInfo {
 class ModelLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qmodel-XXXXXX").string();
-        tmp_ = ::mkdtemp(tmpl.data());
         ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
         ClearDataFolderCache();
         SetMessageBoxPort(&boxes);
@@ -41,8 +40,6 @@ class ModelLogTest : public ::testing::Test {
     void TearDown() override {
         FinalizeProgramLog();
         SetMessageBoxPort(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(tmp_, ec);
     }
     // The lines written since the test began.
     std::vector<std::string> NewLogLines() const {
@@ -54,7 +51,8 @@ class ModelLogTest : public ::testing::Test {
     platform::RecordingMessageBoxes boxes;
 
   private:
-    std::filesystem::path tmp_;
+    const platform::testing::TempDir tempDir_{"qmodel"};
+    const std::filesystem::path tmp_ = tempDir_.path();
     size_t start_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/utils.h"
 
 using namespace quorvane;
@@ -159,21 +160,16 @@ TEST(PrefKeys, SetPrefDefaultsGivesTheStarredItemsOnly) {
 class PrefKeysStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qprefkeys-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
         user = Store::open(dir / "user.sqlite", Store::Mode::ReadWrite);
         ASSERT_TRUE(user);
     }
-    void TearDown() override {
-        user.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { user.reset(); }
     void load(TPrefs& prefs) {
         LoadPreferenceTree(
             prefs, [](TPrefs& p) { SetPrefDefaults(p); }, nullptr, user.get());
     }
-    fs::path dir;
+    const platform::testing::TempDir tempDir_{"qprefkeys"};
+    const fs::path dir = tempDir_.path();
     std::unique_ptr<Store> user;
 };
 

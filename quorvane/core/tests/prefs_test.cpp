@@ -8,6 +8,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/log.h"
 
 using namespace quorvane;
@@ -18,23 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "qprefs-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // A settings store in a temporary folder, and the boxes shown meanwhile.
 class PrefsStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        user = Store::open(tmp.path / "user.sqlite", Store::Mode::ReadWrite);
+        user = Store::open(tmp.path() / "user.sqlite", Store::Mode::ReadWrite);
         ASSERT_TRUE(user);
         SetMessageBoxPort(&boxes);
     }
@@ -44,10 +33,10 @@ class PrefsStoreTest : public ::testing::Test {
     // program opens it.
     std::unique_ptr<Store> MachineHive(const std::function<void(Store&)>& fill) {
         {
-            auto rw = Store::open(tmp.path / "machine.sqlite", Store::Mode::ReadWrite);
+            auto rw = Store::open(tmp.path() / "machine.sqlite", Store::Mode::ReadWrite);
             fill(*rw);
         }
-        return Store::open(tmp.path / "machine.sqlite", Store::Mode::ReadOnly);
+        return Store::open(tmp.path() / "machine.sqlite", Store::Mode::ReadOnly);
     }
 
     std::vector<std::string> BoxTexts() const {
@@ -56,7 +45,7 @@ class PrefsStoreTest : public ::testing::Test {
         return out;
     }
 
-    TempFolder tmp;
+    platform::testing::TempDir tmp{"qprefs"};
     std::unique_ptr<Store> user;
     platform::RecordingMessageBoxes boxes;
 };
@@ -352,7 +341,7 @@ TEST_F(PrefsStoreTest, LoadOrderMachineThenUserAndMachineNeverWritten) {
 
     ASSERT_TRUE(SavePreferenceTree(root, user.get()));
     machine.reset();
-    auto again = Store::open(tmp.path / "machine.sqlite", Store::Mode::ReadOnly);
+    auto again = Store::open(tmp.path() / "machine.sqlite", Store::Mode::ReadOnly);
     EXPECT_EQ(again->read(kKey, "both"), Value::dword(1));
     EXPECT_TRUE(again->keyExists("software\\Tellmark\\Quorvane"));
     EXPECT_EQ(user->read(kKey, "machine only"), Value::string("m"));

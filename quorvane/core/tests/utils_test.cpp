@@ -8,6 +8,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/base64.h"
 #include "quorvane/core/comma_text.h"
 
@@ -15,18 +16,6 @@ using namespace quorvane;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "qutils-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 void Touch(const fs::path& p) {
     std::ofstream(p) << "x";
@@ -147,18 +136,18 @@ TEST(UtilityTexts, EnvironmentExpansionAndClamp) {
 }
 
 TEST(UtilityFiles, DeleteByMaskIgnoresCaseAndFolders) {
-    TempFolder tmp;
-    Touch(tmp.path / "socketlog1.txt");
-    Touch(tmp.path / "SocketLog22.TXT");
-    Touch(tmp.path / "socketlog.doc");
-    Touch(tmp.path / "other.txt");
-    fs::create_directory(tmp.path / "socketlogdir.txt");
-    EXPECT_EQ(DeleteFilesByMask(tmp.path / "socketlog*.txt"), 2);
-    EXPECT_FALSE(fs::exists(tmp.path / "SocketLog22.TXT"));
-    EXPECT_TRUE(fs::exists(tmp.path / "socketlog.doc"));
-    EXPECT_TRUE(fs::exists(tmp.path / "other.txt"));
-    EXPECT_TRUE(fs::exists(tmp.path / "socketlogdir.txt"));
-    EXPECT_EQ(DeleteFilesByMask(tmp.path / "missing" / "*.txt"), 0);
+    platform::testing::TempDir tmp("qutils");
+    Touch(tmp.path() / "socketlog1.txt");
+    Touch(tmp.path() / "SocketLog22.TXT");
+    Touch(tmp.path() / "socketlog.doc");
+    Touch(tmp.path() / "other.txt");
+    fs::create_directory(tmp.path() / "socketlogdir.txt");
+    EXPECT_EQ(DeleteFilesByMask(tmp.path() / "socketlog*.txt"), 2);
+    EXPECT_FALSE(fs::exists(tmp.path() / "SocketLog22.TXT"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "socketlog.doc"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "other.txt"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "socketlogdir.txt"));
+    EXPECT_EQ(DeleteFilesByMask(tmp.path() / "missing" / "*.txt"), 0);
 }
 
 TEST(UtilityFiles, MaskMatching) {
@@ -170,8 +159,8 @@ TEST(UtilityFiles, MaskMatching) {
 }
 
 TEST(UtilityFiles, AtomicWriteIsPrivateAndReplaces) {
-    TempFolder tmp;
-    const auto file = tmp.path / "data.txt";
+    platform::testing::TempDir tmp("qutils");
+    const auto file = tmp.path() / "data.txt";
     ASSERT_TRUE(WriteFileAtomically(file, "one"));
     ASSERT_TRUE(WriteFileAtomically(file, "two"));
     std::string content;
@@ -180,17 +169,17 @@ TEST(UtilityFiles, AtomicWriteIsPrivateAndReplaces) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     int files = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp.path)) ++files;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp.path())) ++files;
     EXPECT_EQ(files, 1);
 }
 
 TEST(UtilityPrograms, RunProgramAndWaitTakesAnArgumentVector) {
-    TempFolder tmp;
-    const auto marker = tmp.path / "it ran; rm -rf x";
+    platform::testing::TempDir tmp("qutils");
+    const auto marker = tmp.path() / "it ran; rm -rf x";
     // The argument reaches the program as one word, never through a shell.
     EXPECT_TRUE(RunProgramAndWait("touch", {marker.string()}));
     EXPECT_TRUE(fs::exists(marker));
-    EXPECT_FALSE(RunProgramAndWait(tmp.path / "no-such-program", {}));
+    EXPECT_FALSE(RunProgramAndWait(tmp.path() / "no-such-program", {}));
 }
 
 TEST(UtilityWaits, WaitWithMessagesWakesOnInputOrTimesOut) {
@@ -204,8 +193,8 @@ TEST(UtilityWaits, WaitWithMessagesWakesOnInputOrTimesOut) {
 }
 
 TEST(UtilityRegistry, DeleteKeyCompletelyRemovesTheTree) {
-    TempFolder tmp;
-    auto store = platform::registry::Store::open(tmp.path / "s.sqlite",
+    platform::testing::TempDir tmp("qutils");
+    auto store = platform::registry::Store::open(tmp.path() / "s.sqlite",
                                                  platform::registry::Store::Mode::ReadWrite);
     ASSERT_TRUE(store);
     store->write("software\\a\\b\\c", "v", platform::registry::Value::dword(1));

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/testing.h"
+
 using namespace traytools;
 namespace fs = std::filesystem;
 
@@ -31,14 +33,13 @@ TEST(AppVersionText, FormsAndLetters) {
 }
 
 TEST(AppPaths, FoldersAndSeparators) {
-    char tmpl[] = "/tmp/trayapp-XXXXXX";
-    const fs::path data = ::mkdtemp(tmpl);
+    const platform::testing::TempDir tempData("trayapp");
+    const fs::path data = tempData.path();
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     SetAppIdentity("", {});
     EXPECT_EQ(AppProductName(), "traytools_common_tests");  // the program file's name
     EXPECT_EQ(AppDataFolder().filename(), "");
     EXPECT_EQ(AppDataFolder().parent_path(), data / "traytools_common_tests");
-    fs::remove_all(data);
     EXPECT_EQ(WithBackslash(""), "/");
     EXPECT_EQ(WithBackslash("/tmp"), "/tmp/");
     EXPECT_EQ(WithBackslash("/tmp/"), "/tmp/");
@@ -56,8 +57,8 @@ TEST(AppPaths, FoldersAndSeparators) {
 }
 
 TEST(AppPaths, TemporaryFilesAreNewAndPrivate) {
-    char tmpl[] = "/tmp/traytemp-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
+    const platform::testing::TempDir tempDir("traytemp");
+    const fs::path dir = tempDir.path();
     const fs::path a = MakeTempFileName(dir.string(), "Oskadel", 0);
     const fs::path b = MakeTempFileName(dir.string(), "", 0);
     ASSERT_FALSE(a.empty());
@@ -78,7 +79,6 @@ TEST(AppPaths, TemporaryFilesAreNewAndPrivate) {
     const fs::path inTemp = MakeTempFileName("", "x", 0);
     EXPECT_EQ(inTemp.parent_path().string() + "/", GetTempDir().string());
     fs::remove(inTemp);
-    fs::remove_all(dir);
 }
 
 TEST(AppHelp, FindsTheFirstHelpPageAndOpensIt) {

@@ -7,21 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/testing.h"
 #include "traytools/common/app.h"
 
 using namespace traytools;
 namespace fs = std::filesystem;
 
-namespace {
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-}  // namespace
-
 TEST(AppendLogLine, RemembersItsFile) {
-    char tmpl[] = "/tmp/traylog-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
+    const platform::testing::TempDir tempDir("traylog");
+    const fs::path dir = tempDir.path();
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     SetAppIdentity("Ambrel", {1, 0, 0});
     ResetLogPath();
@@ -30,14 +24,15 @@ TEST(AppendLogLine, RemembersItsFile) {
     AppendLogLine("erste Zeile \u00e4");
     EXPECT_EQ(LogPath(), data / "Application.log");
     AppendLogLine("zweite\r\n", "", False16);
-    EXPECT_EQ(readBytes(data / "Application.log"), "erste Zeile \xe4\r\nzweite\r\n\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Application.log"),
+              "erste Zeile \xe4\r\nzweite\r\n\r\n");
     struct stat st {};
     ASSERT_EQ(::stat((data / "Application.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     AppendLogLine("a", "Protokoll.txt");
     AppendLogLine("b");
-    EXPECT_EQ(readBytes(data / "Protokoll.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Protokoll.txt"), "a\r\nb\r\n");
 
     // Suppressed: the file is remembered, nothing written.
     AppendLogLine("hidden", (dir / "elsewhere.log").string(), True16);
@@ -46,12 +41,12 @@ TEST(AppendLogLine, RemembersItsFile) {
     AppendLogLine("c", "", -2);
     EXPECT_FALSE(fs::exists(dir / "elsewhere.log"));
     AppendLogLine("c");
-    EXPECT_EQ(readBytes(dir / "elsewhere.log"), "c\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(dir / "elsewhere.log"), "c\r\n");
 
     // A file that cannot be written loses the line without a word.
     AppendLogLine("lost", (dir / "missing" / "x.log").string());
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    EXPECT_EQ(readBytes(data / "Application.log"), "erste Zeile \xe4\r\nzweite\r\n\r\n");
+    EXPECT_EQ(platform::testing::ReadFile(data / "Application.log"),
+              "erste Zeile \xe4\r\nzweite\r\n\r\n");
     ResetLogPath();
-    fs::remove_all(dir);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/testing/testing.h"
 #include "traytools/common/app.h"
 #include "traytools/common/testing/scripted_desktop.h"
 
@@ -20,15 +21,13 @@ namespace {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/traysettings-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         setenv("SETTINGS_STORE_MACHINE", (dir_ / "machine.sqlite").c_str(), 1);
         SetAppIdentity("Oskadel", {1, 2, 0});
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const platform::testing::TempDir tempDir_{"traysettings"};
+    const fs::path dir_ = tempDir_.path();
 };
 
 // A check box that runs the click handler when its state changes, as the

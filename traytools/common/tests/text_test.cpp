@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/testing/testing.h"
 #include "platform/text/cp1252.h"
 
 using namespace traytools;
@@ -34,19 +35,10 @@ class ScriptedRandom : public platform::RandomSource {
     std::deque<uint32_t> values_;
 };
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/traytext-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const platform::testing::TempDir tempDir_{"traytext"};
+    const fs::path dir_ = tempDir_.path();
 };
 
 }  // namespace
@@ -130,13 +122,13 @@ TEST(ScrambleText, RoundTripsAndVaries) {
 TEST_F(TempDir, WriteFileTextKeepsOrReplaces) {
     const fs::path page = dir_ / "page.html";
     EXPECT_EQ(WriteFileText(page, "one \u20ac\n", 0), page);
-    EXPECT_EQ(readBytes(page), "one \x80\n");
+    EXPECT_EQ(platform::testing::ReadFile(page), "one \x80\n");
     EXPECT_EQ(WriteFileText(page, "two", 1), dir_ / "page(1).html");
     EXPECT_EQ(WriteFileText(page, "three", 1), dir_ / "page(2).html");
-    EXPECT_EQ(readBytes(page), "one \x80\n");
-    EXPECT_EQ(readBytes(dir_ / "page(2).html"), "three");
+    EXPECT_EQ(platform::testing::ReadFile(page), "one \x80\n");
+    EXPECT_EQ(platform::testing::ReadFile(dir_ / "page(2).html"), "three");
     EXPECT_EQ(WriteFileText(page, "four", 0), page);
-    EXPECT_EQ(readBytes(page), "four");
+    EXPECT_EQ(platform::testing::ReadFile(page), "four");
 
     const fs::path readme = dir_ / "README";
     WriteFileText(readme, "x", 1);
@@ -150,7 +142,7 @@ TEST_F(TempDir, WriteFileTextKeepsOrReplaces) {
     WriteFileText(victim, "precious", 0);
     fs::create_symlink(victim, dir_ / "link.html");
     WriteFileText(dir_ / "link.html", "page", 0);
-    EXPECT_EQ(readBytes(victim), "precious");
+    EXPECT_EQ(platform::testing::ReadFile(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(dir_ / "link.html"));
 
     EXPECT_THROW(WriteFileText(dir_ / "missing" / "x", "y", 0), std::system_error);
@@ -168,7 +160,7 @@ TEST_F(TempDir, ReadFileTextIsBytewise) {
     EXPECT_EQ(err, 0);
     EXPECT_EQ(text.substr(0, 3), std::string("\0\1\2", 3));
     WriteFileText(dir_ / "copy.bin", text, 0);
-    EXPECT_EQ(readBytes(dir_ / "copy.bin"), all);
+    EXPECT_EQ(platform::testing::ReadFile(dir_ / "copy.bin"), all);
 
     err = 4711;
     EXPECT_EQ(ReadFileText(dir_ / "missing", err), "");
