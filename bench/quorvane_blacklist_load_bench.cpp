@@ -2,16 +2,16 @@
 // (a shared or hand-edited list need not be sorted), and a shared list file
 // under a user's list. Reports entries per second.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "quorvane/core/listfiles.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/list_files.h"
+#include "quorvane/core/shared_blacklist.h"
 
 namespace {
 

@@ -234,7 +234,7 @@ class Controller {
         form_->ended = false;
         if (!form_->CheckAllAccountsAction.Execute()) return false;
         return ui_.pumpUntil([&] { return form_->ended; },
-                             platform::UiInvoker::Clock::now() + std::chrono::minutes(10));
+                             platform::threads::UiInvoker::Clock::now() + std::chrono::minutes(10));
     }
     int listed() const { return form_->MessageList().Count(); }
     std::string errors() const {
@@ -264,9 +264,10 @@ class Controller {
     };
 
     platform::testing::TempDir dir_{"check-bench"};
-    platform::RecordingMessageBoxes boxes_;
-    platform::TestUiInvoker ui_;
-    platform::FakeClock clock_{std::chrono::system_clock::time_point{} + std::chrono::days(20000)};
+    platform::ports::RecordingMessageBoxes boxes_;
+    platform::threads::TestUiInvoker ui_;
+    platform::ports::FakeClock clock_{std::chrono::system_clock::time_point{} +
+                                      std::chrono::days(20000)};
     controller_fakes::FakeHost host_;
     controller_fakes::FakeConnection connection_;
     controller_fakes::FakeDigest digest_;

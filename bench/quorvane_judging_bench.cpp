@@ -13,7 +13,7 @@
 
 #include "quorvane/core/filters.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/shared_blacklist.h"
 
 namespace {
 

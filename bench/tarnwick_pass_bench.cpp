@@ -90,7 +90,7 @@ void BM_PassOverUnchangedTree(benchmark::State& state) {
     NoFtp ftp;
     NoSound sound;
     NoLoop loop;
-    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::SystemClock::instance(),
+    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
                                    tarnwick::RealFileSystem::instance()});
     engine.setBox(tarnwick::BoxServer, "host");
     engine.setBox(tarnwick::BoxLocalFolder, tree().root);

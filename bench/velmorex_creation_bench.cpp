@@ -37,9 +37,9 @@ struct CountingPage : CreationPage {
     void setCancelText(const std::string&) override {}
 };
 
-struct NoBoxes : platform::MessageBoxPort {
-    platform::MsgResult show(const platform::MessageBoxRequest&) override {
-        return platform::MsgResult::Ok;
+struct NoBoxes : platform::ports::MessageBoxPort {
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest&) override {
+        return platform::ports::MsgResult::Ok;
     }
 };
 
@@ -48,7 +48,7 @@ void Create(benchmark::State& state) {
     const uint64_t size = uint64_t(state.range(1)) << 20;
     const fs::path path = BenchFile();
     for (auto _ : state) {
-        platform::TestUiInvoker ui;
+        platform::threads::TestUiInvoker ui;
         CountingPage page;
         if (mode == kCreator) {
             NoBoxes boxes;
@@ -58,7 +58,8 @@ void Create(benchmark::State& state) {
             s.sizeBytes = size;
             s.password = "bench password";
             creator.start(s);
-            creator.waitUntilDone(platform::UiInvoker::Clock::now() + std::chrono::hours(1));
+            creator.waitUntilDone(platform::threads::UiInvoker::Clock::now() +
+                                  std::chrono::hours(1));
             if (!creator.succeeded()) state.SkipWithError("creation failed");
         } else {
             std::atomic<bool> done{false};
@@ -82,7 +83,7 @@ void Create(benchmark::State& state) {
                 done = true;
             });
             ui.pumpUntil([&] { return done.load(); },
-                         platform::UiInvoker::Clock::now() + std::chrono::hours(1));
+                         platform::threads::UiInvoker::Clock::now() + std::chrono::hours(1));
             worker.join();
             if (result != kCreateOk) state.SkipWithError("creation failed");
         }

@@ -11,11 +11,11 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/archive/archive.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
-using platform::CObject;
-using platform::CObList;
-using platform::CRuntimeClass;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
+using platform::archive::CObject;
+using platform::archive::CObList;
+using platform::archive::CRuntimeClass;
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "disclibs/quillan/quillan.h"
 #include "fuzz/fuzz_check.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<uint8_t> store(Records& r) {
 
 void walk(const CFileNode* node, int level) {
     FUZZ_CHECK(level <= quillan::kMaxStoredDepth, "tree deeper than allowed");
-    for (platform::CObject* o : *node->GetChildListPtr()) {
+    for (platform::archive::CObject* o : *node->GetChildListPtr()) {
         auto* child = static_cast<const CFileNode*>(o);
         FUZZ_CHECK(child && child->GetParent() == node, "child linked wrongly");
         CString path;

@@ -14,10 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     CFileNodeEx root;
-    platform::CArchive in(std::span<const uint8_t>(data + 1, size - 1));
+    platform::archive::CArchive in(std::span<const uint8_t>(data + 1, size - 1));
     try {
         root.Serialize(in);
-    } catch (const platform::CArchiveException&) {
+    } catch (const platform::archive::CArchiveException&) {
         return 0;
     }
     const int format = data[0] % 6;

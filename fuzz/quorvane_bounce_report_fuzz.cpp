@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/ports/ports.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/sessions/bouncemsg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     email.BodyText =
         split == std::string_view::npos ? std::string() : std::string(input.substr(split + 1));
     email.ReplyAddresses = {"sender@example.test"};
-    static const platform::FakeClock clock;
-    platform::FakeRandom random(size + 1);
+    static const platform::ports::FakeClock clock;
+    platform::ports::FakeRandom random(size + 1);
     auto report = quorvane::ComposeBounce(email, "me@example.test", 1, clock, random);
     FUZZ_CHECK(report != nullptr, "no report for a message with a reply address");
     const auto& lines = report->Lines;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quorvane/core/headerdecode.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/header_decode.h"
+#include "quorvane/core/pop_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

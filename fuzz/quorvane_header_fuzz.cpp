@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/core/accountinfo.h"
-#include "quorvane/core/headerdecode.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/account_info.h"
+#include "quorvane/core/header_decode.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/core/wildcards.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "quorvane/core/filters.h"
-#include "quorvane/core/listfiles.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/list_files.h"
+#include "quorvane/core/shared_blacklist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

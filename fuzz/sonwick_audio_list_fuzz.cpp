@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_check.h"
 #include "sonwick/sonwick.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
 
 namespace {
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoFtp ftp;
     NoSound sound;
     NoLoop loop;
-    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::SystemClock::instance(),
+    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
                                    tarnwick::RealFileSystem::instance()});
     engine.setDefinitionFile(file.string());
     engine.LoadSaveFtpDefinitions(1);

@@ -4,7 +4,7 @@
 #include "disclibs/osgood/wma_player.h"
 #include "sonwick/internal.h"
 
-using platform::CArchive;
+using platform::archive::CArchive;
 
 namespace {
 CObject* createAudioNode() {
@@ -12,8 +12,10 @@ CObject* createAudioNode() {
 }
 }  // namespace
 
-const platform::CRuntimeClass CAudioNode::classCAudioNode{"CAudioNode", 2, &createAudioNode};
-const platform::CRuntimeClass CAudioNodeList::classCAudioNodeList{"CAudioNodeList", 2, nullptr};
+const platform::archive::CRuntimeClass CAudioNode::classCAudioNode{"CAudioNode", 2,
+                                                                   &createAudioNode};
+const platform::archive::CRuntimeClass CAudioNodeList::classCAudioNodeList{"CAudioNodeList", 2,
+                                                                           nullptr};
 
 CAudioNode::CAudioNode() = default;
 

@@ -606,7 +606,7 @@ uint32_t BurnAudioTracks(CDriveEx* recorder, CAudioNodeList* list, char* buffer,
                                               nullptr, startAddress, cueSheet, cueSheetBytes,
                                               cdText, cdTextBytes, leaveSessionOpen ? 0 : 1);
     if (result == 0) {
-        for (platform::CObject* entry : *list) {
+        for (platform::archive::CObject* entry : *list) {
             auto* node = static_cast<CAudioNode*>(entry);
             if (!node) break;  // a null entry ends the walk
             const TrackWriter write = WriterFor(node->GetType());
@@ -776,10 +776,10 @@ CSonwick::~CSonwick() = default;
 namespace sonwick {
 namespace {
 
-std::atomic<const platform::Clock*> gMeasureClock{nullptr};
+std::atomic<const platform::ports::Clock*> gMeasureClock{nullptr};
 
 int64_t NowSeconds() {
-    const platform::Clock* c = gMeasureClock.load();
+    const platform::ports::Clock* c = gMeasureClock.load();
     const auto now = c ? c->now() : std::chrono::system_clock::now();
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
@@ -981,6 +981,6 @@ uint32_t CDWriter_AudioCDSourceSpeedMeasurement(
     return r;
 }
 
-void Sonwick_SetMeasurementClock(const platform::Clock* clock) {
+void Sonwick_SetMeasurementClock(const platform::ports::Clock* clock) {
     sonwick::gMeasureClock = clock;
 }

@@ -10,9 +10,9 @@
 namespace sonwick {
 
 // Shows a box through the host's port (dropped when the host gave none).
-platform::MsgResult ShowMessage(const std::string& text,
-                                platform::MsgButtons buttons = platform::MsgButtons::Ok,
-                                platform::MsgIcon icon = platform::MsgIcon::None);
+platform::ports::MsgResult ShowMessage(
+    const std::string& text, platform::ports::MsgButtons buttons = platform::ports::MsgButtons::Ok,
+    platform::ports::MsgIcon icon = platform::ports::MsgIcon::None);
 
 MciPort& Mci();
 // The media port in place when the host sets none: SoundMci on ALSA.

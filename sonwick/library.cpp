@@ -55,7 +55,7 @@ class DriveListCdaSource : public CdaDiscSource {
 };
 
 DriveListCdaSource gDriveListSource;
-std::atomic<platform::MessageBoxPort*> gMessageBoxes{nullptr};
+std::atomic<platform::ports::MessageBoxPort*> gMessageBoxes{nullptr};
 std::atomic<MciPort*> gMci{nullptr};
 std::atomic<CdaDiscSource*> gDiscSource{nullptr};
 std::atomic<platform::audio::WaveInput*> gWaveInput{nullptr};
@@ -63,11 +63,11 @@ std::atomic<int64_t> gCdaRetryTotalMs{2000};
 std::atomic<int64_t> gCdaRetryIntervalMs{50};
 }  // namespace
 
-platform::MsgResult ShowMessage(const std::string& text, platform::MsgButtons buttons,
-                                platform::MsgIcon icon) {
-    platform::MessageBoxPort* port = gMessageBoxes.load();
-    if (!port) return platform::MsgResult::Ok;
-    platform::MessageBoxRequest r;
+platform::ports::MsgResult ShowMessage(const std::string& text, platform::ports::MsgButtons buttons,
+                                       platform::ports::MsgIcon icon) {
+    platform::ports::MessageBoxPort* port = gMessageBoxes.load();
+    if (!port) return platform::ports::MsgResult::Ok;
+    platform::ports::MessageBoxRequest r;
     r.text = text;
     r.buttons = buttons;
     r.icon = icon;  // the caption is the host program's own
@@ -108,7 +108,7 @@ void FreeLocked(void* p, size_t size) {
 
 }  // namespace sonwick
 
-void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port) {
+void Sonwick_SetMessageBoxPort(platform::ports::MessageBoxPort* port) {
     sonwick::gMessageBoxes = port;
 }
 void Sonwick_SetMciPort(MciPort* port) {

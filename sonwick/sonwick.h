@@ -23,7 +23,7 @@
 #define SONWICK_API __attribute__((visibility("default")))
 
 using CString = std::string;
-using platform::CObject;
+using platform::archive::CObject;
 
 // --- Result codes -----------------------------------------------------------
 using CDWriterResult = uint32_t;
@@ -97,9 +97,9 @@ struct cdaformat_tag {
 };
 
 // --- Audio track node and list ------------------------------------------------
-class SONWICK_API CAudioNode : public platform::CObject {
+class SONWICK_API CAudioNode : public platform::archive::CObject {
   public:
-    static const platform::CRuntimeClass classCAudioNode;  // schema 2
+    static const platform::archive::CRuntimeClass classCAudioNode;  // schema 2
 
     CAudioNode();
     // A node for a source file found in a directory listing; probes the
@@ -111,8 +111,10 @@ class SONWICK_API CAudioNode : public platform::CObject {
                uint32_t lba, uint8_t type);
     ~CAudioNode() override;
 
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCAudioNode; }
-    void Serialize(platform::CArchive& ar) override;
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCAudioNode;
+    }
+    void Serialize(platform::archive::CArchive& ar) override;
 
     uint8_t GetType() const { return m_type; }
     void SetType(uint8_t t) { m_type = t; }
@@ -171,15 +173,17 @@ class SONWICK_API CAudioNode : public platform::CObject {
 
 // The ordered list of tracks. Destroying it frees only its links; the host
 // calls RemoveFreeAll first.
-class SONWICK_API CAudioNodeList : public platform::CObList {
+class SONWICK_API CAudioNodeList : public platform::archive::CObList {
   public:
-    static const platform::CRuntimeClass classCAudioNodeList;
+    static const platform::archive::CRuntimeClass classCAudioNodeList;
 
     CAudioNodeList();
     ~CAudioNodeList() override;
 
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCAudioNodeList; }
-    void Serialize(platform::CArchive& ar) override;
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCAudioNodeList;
+    }
+    void Serialize(platform::archive::CArchive& ar) override;
 
     int GetCDTrackCount() const;
     uint32_t GetLargestCDTrackSectors(int withSourceFiles) const;
@@ -198,13 +202,15 @@ SONWICK_API uint32_t Sonwick_ValidateAudioFile(const char* path, uint8_t* type);
 SONWICK_API uint32_t Sonwick_ValidateMP3Format(const char* path);
 SONWICK_API uint32_t Sonwick_ValidateWmaFormat(const char* path);
 
-class SONWICK_API CWaveFile : public platform::CObject {
+class SONWICK_API CWaveFile : public platform::archive::CObject {
   public:
-    static const platform::CRuntimeClass classCWaveFile;
+    static const platform::archive::CRuntimeClass classCWaveFile;
     CWaveFile();
     ~CWaveFile() override;
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCWaveFile; }
-    void Serialize(platform::CArchive&) override {}
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCWaveFile;
+    }
+    void Serialize(platform::archive::CArchive&) override {}
 
     int ValidateCDDAFormat(const char* path);
     int GetWaveInfo(const char* path, pcmwaveformat_tag* format, uint32_t& dataBytes);
@@ -216,13 +222,15 @@ class SONWICK_API CWaveFile : public platform::CObject {
     uint16_t m_deviceId = 0;
 };
 
-class SONWICK_API CCdaFile : public platform::CObject {
+class SONWICK_API CCdaFile : public platform::archive::CObject {
   public:
-    static const platform::CRuntimeClass classCCdaFile;
+    static const platform::archive::CRuntimeClass classCCdaFile;
     CCdaFile();
     ~CCdaFile() override;
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCCdaFile; }
-    void Serialize(platform::CArchive&) override {}
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCCdaFile;
+    }
+    void Serialize(platform::archive::CArchive&) override {}
 
     int ValidateCdaFormat(const char* path);
     int GetCdaInfo(const char* path, cdaformat_tag* info);
@@ -327,7 +335,7 @@ SONWICK_API uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList
                                                    SourceSpeedProc progress, int percentage,
                                                    uint32_t* speed);
 // The clock the measurement reads; null restores the system clock.
-SONWICK_API void Sonwick_SetMeasurementClock(const platform::Clock* clock);
+SONWICK_API void Sonwick_SetMeasurementClock(const platform::ports::Clock* clock);
 
 // Waiting for the source disc of a disc track: a look for its ".cda" file
 // every `look`, another look after a wrong disc every `retry`, and, without
@@ -337,7 +345,7 @@ struct DiscWaitSettings {
     std::chrono::milliseconds look{700};
     std::chrono::milliseconds retry{1000};
     std::chrono::milliseconds limit{std::chrono::minutes(5)};
-    const platform::Clock* clock = nullptr;
+    const platform::ports::Clock* clock = nullptr;
     void (*sleep)(std::chrono::milliseconds) = nullptr;
 };
 SONWICK_API void Sonwick_SetDiscWait(const DiscWaitSettings* settings);
@@ -412,7 +420,7 @@ SONWICK_API std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char
 // Ports are held, not owned; null restores the default (message boxes are
 // then dropped, playback goes to a SoundMci on ALSA, and the ".cda" view
 // shows the audio discs in the drives of the drive list).
-SONWICK_API void Sonwick_SetMessageBoxPort(platform::MessageBoxPort* port);
+SONWICK_API void Sonwick_SetMessageBoxPort(platform::ports::MessageBoxPort* port);
 SONWICK_API void Sonwick_SetMciPort(MciPort* port);
 SONWICK_API void Sonwick_SetCdaDiscSource(CdaDiscSource* source);
 // How long a ".cda" check keeps retrying to open its file (about 2 s by

@@ -115,8 +115,8 @@ void putMsf(std::vector<uint8_t>& v, uint32_t sectors) {
 
 }  // namespace
 
-const platform::CRuntimeClass CWaveFile::classCWaveFile{"CWaveFile", 1, &createWaveFile};
-const platform::CRuntimeClass CCdaFile::classCCdaFile{"CCdaFile", 1, &createCdaFile};
+const platform::archive::CRuntimeClass CWaveFile::classCWaveFile{"CWaveFile", 1, &createWaveFile};
+const platform::archive::CRuntimeClass CCdaFile::classCCdaFile{"CCdaFile", 1, &createCdaFile};
 
 std::optional<std::vector<uint8_t>> Sonwick_ReadCdaRecord(const char* path) {
     if (!path) return std::nullopt;
@@ -278,7 +278,8 @@ std::string truncated(std::string s, size_t max) {
 void showMciError(uint32_t mciError) {
     std::string text = truncated(sonwick::Mci().ErrorText(mciError), 256);
     if (text.empty()) text = "Unknown error.";
-    sonwick::ShowMessage(text, platform::MsgButtons::OkCancel, platform::MsgIcon::Warning);
+    sonwick::ShowMessage(text, platform::ports::MsgButtons::OkCancel,
+                         platform::ports::MsgIcon::Warning);
 }
 
 template <typename ShowError>

@@ -94,8 +94,8 @@ uint32_t CWaveRecorder::StartRecord(CDriveEx* recorder, CDWriterStatusProc statu
         m_waveFile = std::make_unique<platform::audio::WaveWriter>();
         if (m_waveFileName.empty() || !m_waveFile->create(m_waveFileName, pcmFormat(m_waveFormat))) {
             m_waveFile.reset();
-            sonwick::ShowMessage("Open wave file failed", platform::MsgButtons::Ok,
-                                 platform::MsgIcon::Error);
+            sonwick::ShowMessage("Open wave file failed", platform::ports::MsgButtons::Ok,
+                                 platform::ports::MsgIcon::Error);
             throw CUserException();
         }
         m_writing = true;

@@ -26,7 +26,7 @@ struct Log {
 std::mutex g_tableMutex;
 std::map<int, std::shared_ptr<Log>> g_logs;
 int g_nextHandle = 1;
-std::atomic<const platform::Clock*> g_clock{nullptr};
+std::atomic<const platform::ports::Clock*> g_clock{nullptr};
 
 std::shared_ptr<Log> find(int handle) {
     std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -46,8 +46,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // "2026-12-17 06:30:00" in local time.
 std::string dateText() {
-    const platform::Clock* clock = g_clock.load();
-    if (!clock) clock = &platform::SystemClock::instance();
+    const platform::ports::Clock* clock = g_clock.load();
+    if (!clock) clock = &platform::ports::SystemClock::instance();
     const auto now = clock->now();
     const auto local = now + std::chrono::minutes(clock->utcOffsetMinutes(now));
     const std::time_t t = std::chrono::system_clock::to_time_t(local);
@@ -114,7 +114,7 @@ int WriteLogFileAnsi(int handle, const void* text, uint32_t bytes) {
 }
 
 namespace brindle {
-void SetClock(const platform::Clock* clock) {
+void SetClock(const platform::ports::Clock* clock) {
     g_clock.store(clock);
 }
 }  // namespace brindle

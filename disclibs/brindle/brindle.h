@@ -21,5 +21,5 @@ int WriteLogFileAnsi(int handle, const void* text, uint32_t bytes);
 
 namespace brindle {
 // The clock of the header lines; null restores the system clock.
-void SetClock(const platform::Clock* clock);
+void SetClock(const platform::ports::Clock* clock);
 }  // namespace brindle

@@ -32,11 +32,11 @@ class SystemSleeper : public Sleeper {
 // Moves a fake clock instead of sleeping.
 class FakeSleeper : public Sleeper {
   public:
-    explicit FakeSleeper(platform::FakeClock& clock) : clock_(clock) {}
+    explicit FakeSleeper(platform::ports::FakeClock& clock) : clock_(clock) {}
     void sleepFor(std::chrono::milliseconds duration) override { clock_.advance(duration); }
 
   private:
-    platform::FakeClock& clock_;
+    platform::ports::FakeClock& clock_;
 };
 
 // What makes a drive one physical device: the device number of a device
@@ -53,7 +53,7 @@ std::optional<DeviceIdentity> DeviceIdentityOf(const std::filesystem::path& path
 
 // The time sources a backend is given when it is created.
 struct DriveEnvironment {
-    const platform::Clock* clock = &platform::SystemClock::instance();
+    const platform::ports::Clock* clock = &platform::ports::SystemClock::instance();
     Sleeper* sleeper = &SystemSleeper::instance();
 };
 

@@ -6,9 +6,9 @@
 
 #include "disclibs/quillan/quillan.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
-using platform::CObject;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
+using platform::archive::CObject;
 using platform::findfile::FileTimeTicks;
 using platform::findfile::FindDataSize;
 
@@ -34,10 +34,13 @@ bool carriableName(std::string_view name) {
 }
 }  // namespace
 
-const platform::CRuntimeClass CFileNode::classCFileNode{"CFileNode", 1, &createFileNode};
-const platform::CRuntimeClass CFileNodeEx::classCFileNodeEx{"CFileNodeEx", 1, &createFileNodeEx};
-const platform::CRuntimeClass CTrackNode::classCTrackNode{"CTrackNode", 1, &createTrackNode};
-const platform::CRuntimeClass CFileNodeList::classCFileNodeList{"CFileNodeList", 1, nullptr};
+const platform::archive::CRuntimeClass CFileNode::classCFileNode{"CFileNode", 1, &createFileNode};
+const platform::archive::CRuntimeClass CFileNodeEx::classCFileNodeEx{"CFileNodeEx", 1,
+                                                                     &createFileNodeEx};
+const platform::archive::CRuntimeClass CTrackNode::classCTrackNode{"CTrackNode", 1,
+                                                                   &createTrackNode};
+const platform::archive::CRuntimeClass CFileNodeList::classCFileNodeList{"CFileNodeList", 1,
+                                                                         nullptr};
 
 // --- List ---------------------------------------------------------------------
 

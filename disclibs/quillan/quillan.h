@@ -67,13 +67,15 @@ bool FitsShortName(std::string_view name);
 // A list of node pointers in folder order. It owns its nodes only in the
 // sense that RemoveFreeAll deletes them; destroying the list frees only its
 // links.
-class CFileNodeList : public platform::CObList {
+class CFileNodeList : public platform::archive::CObList {
   public:
-    static const platform::CRuntimeClass classCFileNodeList;
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCFileNodeList; }
+    static const platform::archive::CRuntimeClass classCFileNodeList;
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCFileNodeList;
+    }
     // The record: the count, then each node as an object of class
     // "CTrackNode" (the custom track list is the only stored list).
-    void Serialize(platform::CArchive& ar) override;
+    void Serialize(platform::archive::CArchive& ar) override;
 
     // Deletes every node (and so their subtrees) and empties the list.
     void RemoveFreeAll();
@@ -88,9 +90,9 @@ class CFileNodeList : public platform::CObList {
     CFileNode* NodeAt(size_t index) const;
 };
 
-class CFileNode : public platform::CObject {
+class CFileNode : public platform::archive::CObject {
   public:
-    static const platform::CRuntimeClass classCFileNode;
+    static const platform::archive::CRuntimeClass classCFileNode;
 
     CFileNode();
     // A node from a directory entry: long name, short name (the record's,
@@ -104,10 +106,12 @@ class CFileNode : public platform::CObject {
     CFileNode(const CFileNode&) = delete;
     CFileNode& operator=(const CFileNode&) = delete;
 
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCFileNode; }
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCFileNode;
+    }
     // The node's fields and then its children, each as an object of class
     // "CFileNodeEx". Loading refuses trees deeper than kMaxStoredDepth.
-    void Serialize(platform::CArchive& ar) override;
+    void Serialize(platform::archive::CArchive& ar) override;
 
     // Names.
     const CString& GetFileName() const { return m_fileName; }
@@ -231,16 +235,18 @@ class CFileNode : public platform::CObject {
 // A node of the data layout's tree, with the marks of its folder view.
 class CFileNodeEx : public CFileNode {
   public:
-    static const platform::CRuntimeClass classCFileNodeEx;
+    static const platform::archive::CRuntimeClass classCFileNodeEx;
 
     CFileNodeEx() = default;
     CFileNodeEx(const WIN32_FIND_DATAA* entry, uint32_t lba, const char* sourcePath, CFileNode* parent,
                 uint8_t origin, int reserved)
         : CFileNode(entry, lba, sourcePath, parent, origin, reserved) {}
 
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCFileNodeEx; }
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCFileNodeEx;
+    }
     // The node's record with its children, then its two marks.
-    void Serialize(platform::CArchive& ar) override;
+    void Serialize(platform::archive::CArchive& ar) override;
 
     void SetSelect(int selected) { m_selected = selected ? 1 : 0; }
     bool IsSelected() const { return m_selected != 0; }
@@ -271,13 +277,15 @@ inline constexpr uint16_t kTrackMode2Mixed = 5;
 // rounded up.
 class CTrackNode : public CFileNode {
   public:
-    static const platform::CRuntimeClass classCTrackNode;
+    static const platform::archive::CRuntimeClass classCTrackNode;
 
     CTrackNode() = default;
     CTrackNode(const WIN32_FIND_DATAA* entry, uint32_t start, const char* path);
 
-    const platform::CRuntimeClass* GetRuntimeClass() const override { return &classCTrackNode; }
-    void Serialize(platform::CArchive& ar) override;
+    const platform::archive::CRuntimeClass* GetRuntimeClass() const override {
+        return &classCTrackNode;
+    }
+    void Serialize(platform::archive::CArchive& ar) override;
 
     uint16_t GetTrackMode() const { return m_trackMode; }
     void SetTrackMode(uint16_t m) { m_trackMode = m; }

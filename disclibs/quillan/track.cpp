@@ -8,8 +8,8 @@
 
 #include "disclibs/quillan/quillan.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
 
 namespace {
 

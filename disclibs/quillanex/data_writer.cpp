@@ -79,7 +79,7 @@ struct WriterState {
 };
 
 WriterState gState;
-std::atomic<const platform::Clock*> gMeasureClock{nullptr};
+std::atomic<const platform::ports::Clock*> gMeasureClock{nullptr};
 
 std::string Str(const char* s) { return s ? s : ""; }
 
@@ -115,7 +115,7 @@ std::vector<CFileNode*> FilesToRead(CFileNode* root, CFileNodeList* list) {
     std::vector<CFileNode*> tree;
     std::vector<CFileNode*> folders{root};
     for (size_t i = 0; i < folders.size(); ++i)
-        for (platform::CObject* o : *folders[i]->GetChildListPtr()) {
+        for (platform::archive::CObject* o : *folders[i]->GetChildListPtr()) {
             auto* n = static_cast<CFileNode*>(o);
             if (!n) continue;
             (n->IsDirNode() ? folders : tree).push_back(n);
@@ -129,7 +129,7 @@ std::vector<CFileNode*> FilesToRead(CFileNode* root, CFileNodeList* list) {
             files.push_back(n);
     };
     if (list)
-        for (platform::CObject* o : *list) take(static_cast<CFileNode*>(o));
+        for (platform::archive::CObject* o : *list) take(static_cast<CFileNode*>(o));
     for (CFileNode* n : tree) take(n);
     return files;
 }
@@ -331,7 +331,7 @@ uint32_t Burn::build(IsoImage& image, CFileNode* root, CFileNodeList* list, int 
     IsoImageInput in;
     in.root = root;
     if (list)
-        for (platform::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
+        for (platform::archive::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
     in.volume = s_.volume;
     in.fileNameFormat = p_.fileNameFormat;
     in.dataMode = p_.dataMode;
@@ -478,7 +478,7 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
 
 // --- Measurement -------------------------------------------------------------
 int64_t NowSeconds() {
-    const platform::Clock* c = gMeasureClock.load();
+    const platform::ports::Clock* c = gMeasureClock.load();
     const auto now = c ? c->now() : std::chrono::system_clock::now();
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
@@ -553,7 +553,9 @@ bool ValidRecorder(int index, CDriveEx** recorder) {
 
 }  // namespace
 
-void SetMeasurementClock(const platform::Clock* clock) { gMeasureClock = clock; }
+void SetMeasurementClock(const platform::ports::Clock* clock) {
+    gMeasureClock = clock;
+}
 
 }  // namespace quillanex
 
@@ -676,7 +678,7 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
     IsoImageInput in;
     in.root = root;
     if (list)
-        for (platform::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
+        for (platform::archive::CObject* o : *list) in.order.push_back(static_cast<CFileNode*>(o));
     in.volume = s.volume;
     in.fileNameFormat = fileNameFormat;
     in.dataMode = 1;

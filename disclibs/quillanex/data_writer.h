@@ -138,5 +138,5 @@ uint32_t CDWriter_DataCDDeinit();
 
 namespace quillanex {
 // The clock of the measurement; null restores the system clock.
-void SetMeasurementClock(const platform::Clock* clock);
+void SetMeasurementClock(const platform::ports::Clock* clock);
 }  // namespace quillanex

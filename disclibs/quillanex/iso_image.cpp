@@ -263,7 +263,7 @@ uint32_t IsoImage::Impl::buildTree(Tree& t, bool inJoliet) {
         d->number = uint16_t(i + 1);
         int depth = 0;
         for (Dir* p = d; p->parent; p = p->parent) ++depth;
-        for (platform::CObject* o : *d->node->GetChildListPtr()) {
+        for (platform::archive::CObject* o : *d->node->GetChildListPtr()) {
             auto* n = static_cast<CFileNode*>(o);
             if (!n) continue;
             Entry e;

@@ -5,7 +5,7 @@
 
 #include "platform/bytes/byte_order.h"
 
-namespace platform {
+namespace platform::archive {
 
 CObject::~CObject() = default;
 CObList::~CObList() = default;
@@ -277,4 +277,4 @@ void CObList::SerializeElements(CArchive& ar, const CRuntimeClass* elementClass)
     }
 }
 
-}  // namespace platform
+}  // namespace platform::archive

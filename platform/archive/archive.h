@@ -21,7 +21,7 @@
 // library that derives from them shares one copy.
 #define PLATFORM_ARCHIVE_API __attribute__((visibility("default")))
 
-namespace platform {
+namespace platform::archive {
 
 class CArchive;
 class CObject;
@@ -164,4 +164,4 @@ class PLATFORM_ARCHIVE_API CObList : public CObject {
     int blockSize_;
 };
 
-}  // namespace platform
+}  // namespace platform::archive

@@ -14,7 +14,7 @@ namespace platform::inet {
 
 class FakeHttpTransfer : public ThreadedHttpTransfer {
   public:
-    explicit FakeHttpTransfer(UiInvoker& invoker) : ThreadedHttpTransfer(invoker) {}
+    explicit FakeHttpTransfer(threads::UiInvoker& invoker) : ThreadedHttpTransfer(invoker) {}
     ~FakeHttpTransfer() override;
 
     // The next request gets this reply; a status of 400 or above fails as

@@ -275,7 +275,7 @@ HttpResult runRequest(CurlJob& job) {
 
 class CurlHttpTransfer : public ThreadedHttpTransfer {
   public:
-    explicit CurlHttpTransfer(UiInvoker& invoker) : ThreadedHttpTransfer(invoker) {
+    explicit CurlHttpTransfer(threads::UiInvoker& invoker) : ThreadedHttpTransfer(invoker) {
         ensureCurlInitialised();
     }
     ~CurlHttpTransfer() override { stopWorkers(); }
@@ -323,7 +323,7 @@ std::string transferErrorMessage(uint32_t error) {
     return it != more.end() ? std::string(it->second) : inetErrorMessage(error);
 }
 
-std::unique_ptr<HttpTransfer> makeCurlHttpTransfer(UiInvoker& invoker) {
+std::unique_ptr<HttpTransfer> makeCurlHttpTransfer(threads::UiInvoker& invoker) {
     return std::make_unique<CurlHttpTransfer>(invoker);
 }
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace platform::inet {
 
@@ -101,7 +101,7 @@ class HttpTransfer {
 // The libcurl implementation. Each request runs on a worker thread of its
 // own; end events reach the UI thread through `invoker`, which must outlive
 // the transfer. The destructor cancels and joins its workers (bounded).
-std::unique_ptr<HttpTransfer> makeCurlHttpTransfer(UiInvoker& invoker);
+std::unique_ptr<HttpTransfer> makeCurlHttpTransfer(threads::UiInvoker& invoker);
 
 // True for http and https URLs.
 bool httpUrlAcceptable(const std::string& url);

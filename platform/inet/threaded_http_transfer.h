@@ -1,7 +1,7 @@
 #pragma once
 // The rules every transfer control keeps, whatever moves the bytes: one
 // request at a time, each on a worker thread of its own; exactly one end
-// event, delivered on the UI thread through the UiInvoker once the control
+// event, delivered on the UI thread through the threads::UiInvoker once the control
 // is idle again; none after cancel(); workers joined (bounded) at the end.
 // The libcurl transfer and the scripted fake for tests derive from it.
 #include <atomic>
@@ -16,7 +16,7 @@ namespace platform::inet {
 
 class ThreadedHttpTransfer : public HttpTransfer {
   public:
-    explicit ThreadedHttpTransfer(UiInvoker& invoker) : invoker_(invoker) {}
+    explicit ThreadedHttpTransfer(threads::UiInvoker& invoker) : invoker_(invoker) {}
     ~ThreadedHttpTransfer() override;
 
     void setEndHandler(EndHandler handler) override;
@@ -59,7 +59,7 @@ class ThreadedHttpTransfer : public HttpTransfer {
     void reapFinishedLocked();
     void work(std::shared_ptr<Job> job, Slot slot);
 
-    UiInvoker& invoker_;
+    threads::UiInvoker& invoker_;
     mutable std::mutex mutex_;
     std::shared_ptr<Job> current_;
     std::list<Worker> workers_;

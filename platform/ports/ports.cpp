@@ -5,7 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::ports {
 
 MsgResult RecordingMessageBoxes::show(const MessageBoxRequest& request) {
     std::lock_guard lock(mutex_);
@@ -130,4 +130,4 @@ void FakeRandom::fill(void* buffer, size_t size) {
     for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(next());
 }
 
-}  // namespace platform
+}  // namespace platform::ports

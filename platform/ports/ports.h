@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::ports {
 
 // --- Message boxes ---------------------------------------------------------
 // Button sets, icons and answers keep the numbering of the old message box
@@ -139,4 +139,4 @@ private:
     uint64_t state_;
 };
 
-}  // namespace platform
+}  // namespace platform::ports

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace platform {
+namespace platform::threads {
 
 QtUiInvoker::QtUiInvoker() : receiver_(new QObject) {}
 
@@ -21,4 +21,4 @@ void QtUiInvoker::idle(Clock::time_point until) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(std::max<long>(ms, 0)));
 }
 
-}  // namespace platform
+}  // namespace platform::threads

@@ -5,7 +5,7 @@
 
 #include "platform/threads/ui_invoker.h"
 
-namespace platform {
+namespace platform::threads {
 
 class QtUiInvoker : public UiInvoker {
 public:
@@ -20,4 +20,4 @@ private:
     QObject* receiver_;
 };
 
-}  // namespace platform
+}  // namespace platform::threads

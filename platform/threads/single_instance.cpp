@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace platform::threads {
 namespace {
 
 constexpr size_t kMaxLine = 1024;
@@ -167,4 +167,4 @@ void SingleInstance::release() {
     }
 }
 
-}  // namespace platform
+}  // namespace platform::threads

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace platform {
+namespace platform::threads {
 
 class SingleInstance {
 public:
@@ -56,4 +56,4 @@ private:
     std::thread listener_;
 };
 
-}  // namespace platform
+}  // namespace platform::threads

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-namespace platform {
+namespace platform::threads {
 
 struct UiInvoker::Item {
     std::function<void()> fn;
@@ -135,4 +135,4 @@ bool UiInvoker::isShutDown() const {
     return shutDown_;
 }
 
-}  // namespace platform
+}  // namespace platform::threads

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-namespace platform {
+namespace platform::threads {
 
 class UiInvoker {
 public:
@@ -82,4 +82,4 @@ private:
 // The invoker tests use: they are their own UI thread and call pumpUntil.
 class TestUiInvoker : public UiInvoker {};
 
-}  // namespace platform
+}  // namespace platform::threads

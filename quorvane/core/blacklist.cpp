@@ -10,7 +10,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/scope/scope_guard.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/core/wildcards.h"
@@ -38,7 +38,7 @@ void splitForOrder(std::string_view text, std::string_view& local, std::string_v
 
 }  // namespace
 
-int DayNumberToday(const platform::Clock& clock) {
+int DayNumberToday(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
     const int64_t local = seconds.count() + int64_t{clock.utcOffsetMinutes(now)} * 60;
@@ -73,7 +73,7 @@ TBlacklistInfo* TBlacklist::GetBlacklistInfo(int index) const {
 }
 
 int TBlacklist::TodayDayNumber() const {
-    return DayNumberToday(clock_ ? *clock_ : platform::SystemClock::instance());
+    return DayNumberToday(clock_ ? *clock_ : platform::ports::SystemClock::instance());
 }
 
 int TBlacklist::CompareStrings(std::string_view a, std::string_view b) const {

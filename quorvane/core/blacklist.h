@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "quorvane/core/stringlists.h"
+#include "quorvane/core/string_lists.h"
 
-namespace platform {
+namespace platform::ports {
 class Clock;
-}
+}  // namespace platform::ports
 
 namespace quorvane {
 
@@ -102,7 +102,7 @@ class TBlacklist : public TFastStringList {
 
     // Our own: the clock that gives today's day number (the system clock
     // when none is set).
-    void SetClock(const platform::Clock* clock) { clock_ = clock; }
+    void SetClock(const platform::ports::Clock* clock) { clock_ = clock; }
     int TodayDayNumber() const;
 
     // --- overrides of the fast string list ---
@@ -126,12 +126,12 @@ class TBlacklist : public TFastStringList {
   private:
     int bulkAdd_ = 0;
     bool sortByDomain_ = true;
-    const platform::Clock* clock_ = nullptr;
+    const platform::ports::Clock* clock_ = nullptr;
 };
 
 // Day number (whole days since 30 December 1899) of the local date at the
 // clock's current moment.
-int DayNumberToday(const platform::Clock& clock);
+int DayNumberToday(const platform::ports::Clock& clock);
 // The day number of 1 January 1970.
 inline constexpr int kDayNumber1970 = 25569;
 

@@ -5,10 +5,10 @@
 
 #include "platform/regex/regex.h"
 #include "quorvane/core/comma_text.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/popmsg.h"
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/pop_msg.h"
+#include "quorvane/core/record_lists.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {

@@ -1,10 +1,10 @@
 #include "quorvane/core/heuristics.h"
 
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
-#include "quorvane/core/ruletests.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/rule_tests.h"
+#include "quorvane/core/shared_blacklist.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {

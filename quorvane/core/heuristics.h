@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "quorvane/core/dnslists.h"
+#include "quorvane/core/dns_lists.h"
 #include "quorvane/core/filters.h"
-#include "quorvane/core/heuristicflags.h"
-#include "quorvane/core/heuristicports.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/heuristic_flags.h"
+#include "quorvane/core/heuristic_ports.h"
+#include "quorvane/core/pop_msg.h"
 
 namespace quorvane {
 

@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kSpamLogLimit = 1000000;
 
 std::mutex g_stateMutex;  // guards everything below
-platform::MessageBoxPort* g_boxes = nullptr;
+platform::ports::MessageBoxPort* g_boxes = nullptr;
 std::vector<fs::path> g_registeredLogs;
 std::optional<fs::path> g_dataFolder;
 TLogEnvironment g_env;
@@ -74,8 +74,8 @@ std::string ListText(const std::vector<std::string>& lines) {
     return out;
 }
 
-void ShowBox(const platform::MessageBoxRequest& request) {
-    platform::MessageBoxPort* port;
+void ShowBox(const platform::ports::MessageBoxRequest& request) {
+    platform::ports::MessageBoxPort* port;
     {
         std::lock_guard lock(g_stateMutex);
         port = g_boxes;
@@ -192,31 +192,32 @@ const std::string& BuildTag() {
     return tag;
 }
 
-void SetMessageBoxPort(platform::MessageBoxPort* port) {
+void SetMessageBoxPort(platform::ports::MessageBoxPort* port) {
     std::lock_guard lock(g_stateMutex);
     g_boxes = port;
 }
 
-platform::MessageBoxPort* MessageBoxPortInUse() {
+platform::ports::MessageBoxPort* MessageBoxPortInUse() {
     std::lock_guard lock(g_stateMutex);
     return g_boxes;
 }
 
 void ShowWarningMessage(const std::string& text) {
     ProgramLog.Add("[  Message!   ] " + text);
-    ShowBox({text, "Warning", platform::MsgButtons::Ok, platform::MsgIcon::Warning});
+    ShowBox({text, "Warning", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::Warning});
 }
 
 void ShowInfoMessage(const std::string& text) {
     if (ExtendedLogging) ProgramLog.Add("[   Message   ] " + text);
-    ShowBox({text, "Quorvane", platform::MsgButtons::Ok, platform::MsgIcon::Information});
+    ShowBox(
+        {text, "Quorvane", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::Information});
 }
 
 void ShowInternalError(const std::string& code) {
     const std::string message = "An internal error has occured: Cryptic error message " + code;
     ProgramLog.Add("[    Error    ] " + message);
     ShowBox({message + "\r\n\r\n(Note: You have not done anything wrong)", "Error",
-             platform::MsgButtons::Ok, platform::MsgIcon::Warning});
+             platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::Warning});
 }
 
 void DebugBreakpoint() {}
@@ -425,7 +426,7 @@ TInternetConnectionState InterfaceInternetState() {
 
 namespace {
 
-std::string LocalDateTimeText(const platform::Clock& clock) {
+std::string LocalDateTimeText(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const TLocalDateTime l = LocalDateTimeOf(now, clock.utcOffsetMinutes(now));
     std::tm tm{};
@@ -472,7 +473,8 @@ std::string CompileSettingsMask() {
 
 void LogStartupInfo() {
     const TLogEnvironment env = EnvironmentCopy();
-    const platform::Clock& clock = env.Clock ? *env.Clock : platform::SystemClock::instance();
+    const platform::ports::Clock& clock =
+        env.Clock ? *env.Clock : platform::ports::SystemClock::instance();
     ProgramLog.Add("");
     ProgramLog.Add("");
     ProgramLog.Add(std::string("Program Started - ver ") + kProgramVersion + BuildTag());

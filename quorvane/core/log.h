@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform::ports {
 class MessageBoxPort;
 class Clock;
-}  // namespace platform
+}  // namespace platform::ports
 namespace platform::registry {
 class Store;
 }
@@ -85,8 +85,8 @@ const std::string& BuildTag();
 
 // Message boxes go through this port (set by the program; tests set a
 // recording one). Without a port, boxes are only logged.
-void SetMessageBoxPort(platform::MessageBoxPort* port);
-platform::MessageBoxPort* MessageBoxPortInUse();
+void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
+platform::ports::MessageBoxPort* MessageBoxPortInUse();
 
 // Logs "[  Message!   ] " + text, then shows a warning box with OK.
 void ShowWarningMessage(const std::string& text);
@@ -142,7 +142,7 @@ struct TStartupProxyInfo {
 // What the log unit needs from its surroundings; tests replace parts.
 struct TLogEnvironment {
     std::string CommandLine;                 // the whole command line, arguments joined by blanks
-    const platform::Clock* Clock = nullptr;  // the system clock when null
+    const platform::ports::Clock* Clock = nullptr;                // the system clock when null
     std::function<TInternetConnectionState()> InternetState;      // from the interfaces when empty
     std::function<std::optional<TStartupProxyInfo>()> ProxyInfo;  // "could not obtain" when empty
     // The settings hives the debug bundle exports (either may be null).

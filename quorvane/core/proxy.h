@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 
 namespace quorvane {
 

@@ -55,7 +55,7 @@ std::string RFC822DateTime(const TLocalDateTime& local, int utcOffsetMinutes) {
     return buf;
 }
 
-std::string RFC822DateTime(const platform::Clock& clock) {
+std::string RFC822DateTime(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const int offset = clock.utcOffsetMinutes(now);
     return RFC822DateTime(LocalDateTimeOf(now, offset), offset);

@@ -14,9 +14,9 @@
 
 #include "platform/text/ascii.h"
 
-namespace platform {
+namespace platform::ports {
 class Clock;
-}
+}  // namespace platform::ports
 namespace platform::registry {
 class Store;
 }
@@ -36,7 +36,7 @@ TLocalDateTime LocalDateTimeOf(std::chrono::system_clock::time_point when, int u
 // is the local zone's offset from UTC in minutes (east positive) now.
 std::string RFC822DateTime(const TLocalDateTime& local, int utcOffsetMinutes);
 // The same for the clock's current moment and local offset.
-std::string RFC822DateTime(const platform::Clock& clock);
+std::string RFC822DateTime(const platform::ports::Clock& clock);
 
 // Deletes every file in the mask's folder whose name matches the mask's
 // last component ("*" and "?" wildcards, ASCII letters compared without

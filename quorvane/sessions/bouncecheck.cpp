@@ -1,7 +1,7 @@
 #include "quorvane/sessions/bouncecheck.h"
 
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/sessions/mxlookup.h"

@@ -4,7 +4,7 @@
 // lookup. In the program it serves the judging's bounce check.
 #include <string>
 
-#include "quorvane/core/heuristicports.h"
+#include "quorvane/core/heuristic_ports.h"
 
 namespace quorvane {
 

@@ -92,8 +92,8 @@ void TMailSessionBounceMessage::Assign(const TMailSessionMessage& source) {
 
 std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
                                                          const std::string& address, int number,
-                                                         const platform::Clock& clock,
-                                                         platform::RandomSource& random,
+                                                         const platform::ports::Clock& clock,
+                                                         platform::ports::RandomSource& random,
                                                          std::string* failure) {
     try {
         auto report = std::make_unique<TMailSessionBounceMessage>();
@@ -190,8 +190,8 @@ std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
 std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
                                                          const std::string& address, int number,
                                                          std::string* failure) {
-    return ComposeBounce(email, address, number, platform::SystemClock::instance(),
-                         platform::SystemRandom::instance(), failure);
+    return ComposeBounce(email, address, number, platform::ports::SystemClock::instance(),
+                         platform::ports::SystemRandom::instance(), failure);
 }
 
 }  // namespace quorvane

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/sessions/mailsession.h"
 
-namespace platform {
+namespace platform::ports {
 class Clock;
 class RandomSource;
-}  // namespace platform
+}  // namespace platform::ports
 
 namespace quorvane {
 
@@ -35,8 +35,8 @@ class TMailSessionBounceMessage : public TMailSessionMessage {
 // path or From") or anything else fails.
 std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,
                                                          const std::string& address, int number,
-                                                         const platform::Clock& clock,
-                                                         platform::RandomSource& random,
+                                                         const platform::ports::Clock& clock,
+                                                         platform::ports::RandomSource& random,
                                                          std::string* failure = nullptr);
 // The same on the system's clock and random source.
 std::unique_ptr<TMailSessionBounceMessage> ComposeBounce(const TPOPMsg& email,

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "platform/threads/ui_invoker.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {

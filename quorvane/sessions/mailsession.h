@@ -29,12 +29,12 @@
 #include <vector>
 
 #include "platform/net/line_connection.h"
-#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/account_info.h"
 #include "quorvane/core/log.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace quorvane {
 
@@ -63,7 +63,7 @@ inline constexpr TMailSessionError ConnectionClosed = 2104;
 // each test its own; a session copies it when it is made.
 struct TMailSessionEnvironment {
     // Where every event is delivered; sessions keep it alive while they run.
-    std::shared_ptr<platform::UiInvoker> Invoker;
+    std::shared_ptr<platform::threads::UiInvoker> Invoker;
     // Resolver, connect and handshake time-outs, CA file. The TLS switch
     // comes from the account.
     platform::net::ConnectionSettings Connection;

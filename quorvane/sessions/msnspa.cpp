@@ -8,7 +8,7 @@
 
 #include "platform/bytes/byte_order.h"
 #include "quorvane/core/base64.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 
 namespace quorvane {
 

@@ -88,7 +88,7 @@ bool TMXCacheEntry::Expired(TimePoint now) const {
 
 // --- TMXCache ------------------------------------------------------------------
 
-TMXCache::TMXCache(const platform::Clock& clock) : clock_(clock) {}
+TMXCache::TMXCache(const platform::ports::Clock& clock) : clock_(clock) {}
 
 std::string TMXCache::KeyOf(std::string_view domain) {
     const size_t at = domain.find('@');

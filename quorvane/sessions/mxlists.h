@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/record_lists.h"
 
-namespace platform {
+namespace platform::ports {
 class Clock;
-}
+}  // namespace platform::ports
 
 namespace quorvane {
 
@@ -84,7 +84,7 @@ class TMXCacheEntry {
 
 class TMXCache {
   public:
-    explicit TMXCache(const platform::Clock& clock);
+    explicit TMXCache(const platform::ports::Clock& clock);
 
     // The key is the part of `domain` after its first "@", or all of it.
     // TTL 0 removes the entry; any other TTL stores or updates it.
@@ -100,7 +100,7 @@ class TMXCache {
     // Where the key stands or would stand in the sorted list.
     std::vector<std::unique_ptr<TMXCacheEntry>>::iterator locate(std::string_view key, bool& found);
 
-    const platform::Clock& clock_;
+    const platform::ports::Clock& clock_;
     std::vector<std::unique_ptr<TMXCacheEntry>> entries_;
 };
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/threads/ui_invoker.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/utils.h"
 
@@ -185,7 +185,7 @@ bool ISPAllowsRemoteMX(std::string_view smtpServer, std::string_view popServer, 
 
 // --- TMXLookup -----------------------------------------------------------------
 
-TMXLookup::TMXLookup(platform::UiInvoker& ui, const platform::Clock& clock)
+TMXLookup::TMXLookup(platform::threads::UiInvoker& ui, const platform::ports::Clock& clock)
     : ui_(ui),
       maxHops_(MXSettings().MaxHops),
       timeoutMs_(MXSettings().TimeoutMs),
@@ -197,7 +197,8 @@ TMXLookup::~TMXLookup() {
     // A report may be waiting for this thread: run it (it sees the stop and
     // reports nothing) until the worker is done.
     const auto bound = std::chrono::milliseconds(timeoutMs_) + 30s;
-    if (!ui_.pumpUntil([this] { return finished_.load(); }, platform::UiInvoker::Clock::now() + bound))
+    if (!ui_.pumpUntil([this] { return finished_.load(); },
+                       platform::threads::UiInvoker::Clock::now() + bound))
         ProgramLog.Add("[    Error    ] MX lookup thread did not finish in time");
     if (worker_.joinable()) worker_.join();
 }

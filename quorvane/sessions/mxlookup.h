@@ -18,9 +18,9 @@
 #include "platform/ports/ports.h"
 #include "quorvane/sessions/mxlists.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace quorvane {
 
@@ -66,7 +66,9 @@ class TMXLookup {
 
     // Starts the worker; `ui` is the user-interface thread's invoker. MaxHops
     // and TimeoutMs come from the settings.
-    explicit TMXLookup(platform::UiInvoker& ui, const platform::Clock& clock = platform::SystemClock::instance());
+    explicit TMXLookup(
+        platform::threads::UiInvoker& ui,
+        const platform::ports::Clock& clock = platform::ports::SystemClock::instance());
     // On the user-interface thread: stops the worker, aborts the query in
     // flight and, running that thread's queued work meanwhile, waits for the
     // worker.
@@ -94,7 +96,7 @@ class TMXLookup {
     // Waits until Lookup or Stop signals.
     void waitForWake();
 
-    platform::UiInvoker& ui_;
+    platform::threads::UiInvoker& ui_;
     const int maxHops_;
     const int timeoutMs_;
     TMXCache cache_;  // the worker's alone

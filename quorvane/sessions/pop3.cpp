@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "quorvane/core/listfiles.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/list_files.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/sessions/msnspa.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/record_lists.h"
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/sessionintf.h"
 

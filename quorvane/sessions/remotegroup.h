@@ -123,7 +123,7 @@ class TMXLookupQueue : public IMXLookupQueue {
     bool IsBusy() const override;
 
   private:
-    std::shared_ptr<platform::UiInvoker> invoker_;
+    std::shared_ptr<platform::threads::UiInvoker> invoker_;
     std::unique_ptr<TMXLookup> lookup_;
 };
 

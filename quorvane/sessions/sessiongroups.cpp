@@ -6,7 +6,7 @@
 #include "platform/ports/ports.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 
 namespace quorvane {
@@ -21,7 +21,8 @@ std::string ClassNameOf(const TMailSession& session) {
 // The program's error box for an exception that reached the group.
 void ShowErrorBox(const std::string& text) {
     if (auto* port = MessageBoxPortInUse())
-        port->show({text, "Error", platform::MsgButtons::Ok, platform::MsgIcon::Error, 0});
+        port->show(
+            {text, "Error", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::Error, 0});
 }
 
 }  // namespace
@@ -92,9 +93,9 @@ void TMailSessionGroup::Shutdown() {
         // Let a finished session deliver its termination notice, so that it
         // frees itself now rather than whenever the next work is run.
         if (session->Finished() && invoker && invoker->onUiThread()) {
-            invoker->pumpUntil(
-                [&] { return session->TerminateDelivered(); },
-                platform::UiInvoker::Clock::now() + std::chrono::milliseconds(FinishTimeoutMs));
+            invoker->pumpUntil([&] { return session->TerminateDelivered(); },
+                               platform::threads::UiInvoker::Clock::now() +
+                                   std::chrono::milliseconds(FinishTimeoutMs));
         }
     }
 }

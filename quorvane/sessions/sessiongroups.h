@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/sessionintf.h"
 

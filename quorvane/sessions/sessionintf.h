@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/account_info.h"
 
 namespace quorvane {
 

@@ -8,8 +8,8 @@
 #include "quorvane/core/base64.h"
 #include "quorvane/core/comma_text.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/list_files.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/core/wildcards.h"
 

@@ -8,7 +8,7 @@
 #include "platform/threads/single_instance.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/proxy.h"
-#include "quorvane/core/regexlog.h"
+#include "quorvane/core/regex_log.h"
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
             closeRequested = true;
     });
 
-    platform::QtUiInvoker invoker;
+    platform::threads::QtUiInvoker invoker;
     TQtMessageBoxes boxes(&invoker);
     SetMessageBoxPort(&boxes);
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::string commandLine = argc > 0 ? argv[0] : "quorvane";
     for (const auto& a : arguments) commandLine += " " + a;
 
-    platform::SingleInstance guard("quorvane", platform::shell::runtimeDir());
+    platform::threads::SingleInstance guard("quorvane", platform::shell::runtimeDir());
     std::vector<std::string> guardLines;
     if (CheckSingleInstance(guard, arguments, platform::shell::tempDir(), &guardLines) ==
         TGuardResult::Exit) {

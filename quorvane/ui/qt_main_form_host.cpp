@@ -95,8 +95,9 @@ void TQtMainFormHost::ReportException(const std::string& senderClass, const std:
     }
     ProgramLog.Add("[  Exception  ] Unhandled exception \"" + std::string(error.what()) +
                    "\" from " + senderClass);
-    if (platform::MessageBoxPort* port = MessageBoxPortInUse())
-        port->show({error.what(), "Quorvane", platform::MsgButtons::Ok, platform::MsgIcon::Error});
+    if (platform::ports::MessageBoxPort* port = MessageBoxPortInUse())
+        port->show({error.what(), "Quorvane", platform::ports::MsgButtons::Ok,
+                    platform::ports::MsgIcon::Error});
 }
 
 bool TQtApplication::notify(QObject* receiver, QEvent* event) {

@@ -8,9 +8,9 @@
 namespace quorvane {
 namespace {
 
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 std::vector<std::pair<QMessageBox::StandardButton, MsgResult>> ButtonsOf(MsgButtons b) {
     switch (b) {
@@ -59,7 +59,7 @@ QString ShownText(const std::string& utf8) {
 
 }  // namespace
 
-MsgResult TQtMessageBoxes::show(const platform::MessageBoxRequest& request) {
+MsgResult TQtMessageBoxes::show(const platform::ports::MessageBoxRequest& request) {
     if (invoker_ && !invoker_->onUiThread()) {
         MsgResult result = ButtonsOf(request.buttons).back().second;  // as if closed
         invoker_->invoke([&] { result = showHere(request); });
@@ -68,7 +68,7 @@ MsgResult TQtMessageBoxes::show(const platform::MessageBoxRequest& request) {
     return showHere(request);
 }
 
-MsgResult TQtMessageBoxes::showHere(const platform::MessageBoxRequest& request) {
+MsgResult TQtMessageBoxes::showHere(const platform::ports::MessageBoxRequest& request) {
     const auto buttons = ButtonsOf(request.buttons);
     QMessageBox box(IconOf(request.icon), ShownText(request.caption), ShownText(request.text));
     QMessageBox::StandardButtons set;

@@ -2,21 +2,21 @@
 // Message boxes of the program, shown with Qt on the UI thread.
 #include "platform/ports/ports.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace quorvane {
 
-class TQtMessageBoxes : public platform::MessageBoxPort {
+class TQtMessageBoxes : public platform::ports::MessageBoxPort {
   public:
     // Boxes asked for on another thread are shown through `invoker`.
-    explicit TQtMessageBoxes(platform::UiInvoker* invoker) : invoker_(invoker) {}
-    platform::MsgResult show(const platform::MessageBoxRequest& request) override;
+    explicit TQtMessageBoxes(platform::threads::UiInvoker* invoker) : invoker_(invoker) {}
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override;
 
   private:
-    platform::MsgResult showHere(const platform::MessageBoxRequest& request);
-    platform::UiInvoker* invoker_;
+    platform::ports::MsgResult showHere(const platform::ports::MessageBoxRequest& request);
+    platform::threads::UiInvoker* invoker_;
 };
 
 }  // namespace quorvane

@@ -9,8 +9,8 @@
 #include "sonwick/tests/fake_cda_disc_source.h"
 #include "sonwick/tests/test_util.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
 using namespace testutil;
 
 namespace {

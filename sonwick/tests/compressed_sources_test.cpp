@@ -34,7 +34,7 @@ class CompressedSources : public ::testing::Test {
         return CAudioNode(&entry, 0, p.c_str(), type);
     }
     TempDir dir;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
 };
 
 }  // namespace

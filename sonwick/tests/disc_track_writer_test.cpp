@@ -33,7 +33,7 @@ uint32_t HostStatus(uint16_t code, void* item, uint32_t value1, uint32_t) {
     return gHost.answer ? gHost.answer(code, item, value1) : 0;
 }
 
-platform::FakeClock* gClock = nullptr;
+platform::ports::FakeClock* gClock = nullptr;
 int gSleeps = 0;
 std::function<void()> gAfterSleep;
 void FakeSleep(std::chrono::milliseconds d) {
@@ -118,7 +118,7 @@ class DiscTrackWriterTest : public ::testing::Test {
     }
 
     testutil::TempDir dir_;
-    platform::FakeClock clock_;
+    platform::ports::FakeClock clock_;
     CDriveEx* recorder_ = nullptr;
     CDrive* source_ = nullptr;
     uint32_t serial_ = 0;

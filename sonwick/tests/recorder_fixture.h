@@ -117,7 +117,7 @@ class RecorderFixture : public ::testing::Test {
 
     platform::testing::TempDir dir_{"wave-recorder"};
     platform::audio::FakeWaveInput input_;
-    platform::RecordingMessageBoxes boxes_;
+    platform::ports::RecordingMessageBoxes boxes_;
     CDriveEx* image_ = nullptr;
     CDriveEx* disc_ = nullptr;
     ferrowex::VirtualRecorderBackend* virtual_ = nullptr;

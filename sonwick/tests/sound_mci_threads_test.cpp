@@ -42,7 +42,7 @@ class SoundMciTest : public ::testing::Test {
     }
 
     testutil::TempDir dir_;
-    platform::RecordingMessageBoxes boxes_;
+    platform::ports::RecordingMessageBoxes boxes_;
     FakeSoundOutput output_;
     SoundMci mci_{output_};
 };

@@ -67,7 +67,7 @@ class SourceChecks : public ::testing::Test {
         Sonwick_SetCdaOpenRetry(std::chrono::milliseconds(2000), std::chrono::milliseconds(50));
     }
     TempDir dir;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
 };
 
 }  // namespace
@@ -333,8 +333,8 @@ TEST_F(SourceChecks, PlaybackThroughTheMediaPort) {
     EXPECT_EQ(cda.m_deviceId, 0);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[0].text, std::string(256, 'e'));
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Warning);
-    EXPECT_EQ(boxes.shown()[0].buttons, platform::MsgButtons::OkCancel);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Warning);
+    EXPECT_EQ(boxes.shown()[0].buttons, platform::ports::MsgButtons::OkCancel);
     EXPECT_EQ(boxes.shown()[1].text, std::string(128, 'e'));
 
     // A code without a text.

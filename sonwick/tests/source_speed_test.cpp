@@ -23,7 +23,7 @@ struct Progress {
     std::vector<std::vector<uint32_t>> calls;  // code, v1, v2, v3
     uint32_t answer = 0;
     int answerAt = -1;  // index of the call that gets the answer
-    platform::FakeClock* clock = nullptr;
+    platform::ports::FakeClock* clock = nullptr;
     std::chrono::milliseconds step{0};
 };
 Progress gProgress;
@@ -83,7 +83,8 @@ class SourceSpeedTest : public ::testing::Test {
     }
 
     platform::testing::TempDir dir_;
-    platform::FakeClock clock_{std::chrono::system_clock::time_point(std::chrono::hours(1000))};
+    platform::ports::FakeClock clock_{
+        std::chrono::system_clock::time_point(std::chrono::hours(1000))};
     CAudioNodeList layout_;
 };
 

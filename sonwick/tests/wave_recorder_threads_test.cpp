@@ -193,7 +193,7 @@ TEST_F(WaveRecorder, AnUnwritableWaveFileIsShownAndThrown) {
                  CUserException);
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_EQ(boxes_.shown()[0].text, "Open wave file failed");
-    EXPECT_EQ(boxes_.shown()[0].icon, platform::MsgIcon::Error);
+    EXPECT_EQ(boxes_.shown()[0].icon, platform::ports::MsgIcon::Error);
     EXPECT_FALSE(input_.queue(nullptr, 1));  // no input open
     EXPECT_EQ(recorder.StopRecord(), 0u);
     EXPECT_TRUE(Statuses().empty());

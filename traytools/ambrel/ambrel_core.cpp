@@ -16,10 +16,10 @@
 namespace traytools::ambrel {
 namespace {
 
-using platform::MessageBoxRequest;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MessageBoxRequest;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 constexpr const char* IncompleteData =
     "Unvollständige Daten auf Anfrage an den Ambrel-Server erhalten.";
@@ -53,7 +53,7 @@ MsgResult showBox(const std::string& text, MsgIcon icon, MsgButtons buttons = Ms
 }
 
 // "dd.mm.yyyy hh:mm:ss" in local time.
-std::string localDateTime(const platform::Clock& clock) {
+std::string localDateTime(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const time_t t = std::chrono::system_clock::to_time_t(now) +
                      static_cast<time_t>(clock.utcOffsetMinutes(now)) * 60;
@@ -93,8 +93,8 @@ struct AmbrelCore::Outcome {
 };
 
 AmbrelCore::AmbrelCore(AmbrelView& view, platform::inet::HttpTransfer& transfer,
-                       ConnectionPort& connection, HintPort& hint, const platform::Clock& clock,
-                       platform::RandomSource& random)
+                       ConnectionPort& connection, HintPort& hint,
+                       const platform::ports::Clock& clock, platform::ports::RandomSource& random)
     : view_(view),
       transfer_(transfer),
       connection_(connection),

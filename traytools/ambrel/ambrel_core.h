@@ -50,7 +50,8 @@ inline constexpr int TrayTagSeparator = -1, TrayTagOpen = -2, TrayTagCancel = -3
 class AmbrelCore {
   public:
     AmbrelCore(AmbrelView& view, platform::inet::HttpTransfer& transfer, ConnectionPort& connection,
-               HintPort& hint, const platform::Clock& clock, platform::RandomSource& random);
+               HintPort& hint, const platform::ports::Clock& clock,
+               platform::ports::RandomSource& random);
     ~AmbrelCore();
     AmbrelCore(const AmbrelCore&) = delete;
     AmbrelCore& operator=(const AmbrelCore&) = delete;
@@ -180,8 +181,8 @@ class AmbrelCore {
     platform::inet::HttpTransfer& transfer_;
     ConnectionPort& connection_;
     HintPort& hint_;
-    const platform::Clock& clock_;
-    platform::RandomSource& random_;
+    const platform::ports::Clock& clock_;
+    platform::ports::RandomSource& random_;
     AmbrelSettings settings_;
 
     RequestKind kind_ = RequestKind::None;

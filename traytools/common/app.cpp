@@ -21,18 +21,18 @@ namespace {
 std::mutex stateMutex;
 std::string productName;
 AppVersion productVersion;
-platform::MessageBoxPort* boxes = nullptr;
+platform::ports::MessageBoxPort* boxes = nullptr;
 UrlOpener opener;
 
 // Until the program installs its window's boxes, every box is answered OK.
-class AnswerOk : public platform::MessageBoxPort {
+class AnswerOk : public platform::ports::MessageBoxPort {
   public:
-    platform::MsgResult show(const platform::MessageBoxRequest&) override {
-        return platform::MsgResult::Ok;
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest&) override {
+        return platform::ports::MsgResult::Ok;
     }
 };
 
-platform::MessageBoxPort& fallbackBoxes() {
+platform::ports::MessageBoxPort& fallbackBoxes() {
     static AnswerOk answersOk;
     return answersOk;
 }
@@ -72,7 +72,7 @@ constexpr uint32_t kUniqueNameMask = 0xFFFF;
 // The maker's logo shows once the program file is older than this.
 constexpr int64_t kMakerLogoAgeDays = 60;
 
-int64_t localDay(std::chrono::system_clock::time_point t, const platform::Clock& clock) {
+int64_t localDay(std::chrono::system_clock::time_point t, const platform::ports::Clock& clock) {
     int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
     seconds += int64_t{clock.utcOffsetMinutes(t)} * kSecondsPerMinute;
@@ -108,19 +108,19 @@ AppVersion AppVersionNumbers() {
     return productVersion;
 }
 
-void SetMessageBoxPort(platform::MessageBoxPort* port) {
+void SetMessageBoxPort(platform::ports::MessageBoxPort* port) {
     boxes = port;
 }
 
-platform::MessageBoxPort& MessageBoxes() {
+platform::ports::MessageBoxPort& MessageBoxes() {
     return boxes ? *boxes : fallbackBoxes();
 }
 
 void ShowInformation(const std::string& text) {
-    platform::MessageBoxRequest request;
+    platform::ports::MessageBoxRequest request;
     request.text = text;
     request.caption = AppProductName();
-    request.icon = platform::MsgIcon::Information;
+    request.icon = platform::ports::MsgIcon::Information;
     MessageBoxes().show(request);
 }
 
@@ -267,14 +267,14 @@ LogoChoice LogoForAge(int64_t ageDays) {
     return ageDays > kMakerLogoAgeDays ? LogoChoice::Maker : LogoChoice::Partner;
 }
 
-int64_t ProgramFileAgeDays(const platform::Clock& clock) {
+int64_t ProgramFileAgeDays(const platform::ports::Clock& clock) {
     struct stat st {};
     if (::stat(AppExePath().c_str(), &st) != 0) return 0;
     auto fileTime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtime));
     return localDay(clock.now(), clock) - localDay(fileTime, clock);
 }
 
-LogoChoice ArrangeLogoImages(const platform::Clock& clock) {
+LogoChoice ArrangeLogoImages(const platform::ports::Clock& clock) {
     return LogoForAge(ProgramFileAgeDays(clock));
 }
 

@@ -34,8 +34,8 @@ extern const char* const MakerSupportAddress;
 
 // Message boxes of the shared modules go through this port (the program
 // installs its window's; until then every box is answered with OK).
-void SetMessageBoxPort(platform::MessageBoxPort* port);
-platform::MessageBoxPort& MessageBoxes();
+void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
+platform::ports::MessageBoxPort& MessageBoxes();
 // Shows an information box captioned with the product name.
 void ShowInformation(const std::string& text);
 
@@ -95,8 +95,8 @@ void ShowHtmlHelp(const std::string& helpFile, bool confirm);
 enum class LogoChoice { Maker, Partner };
 LogoChoice LogoForAge(int64_t ageDays);
 // Whole calendar days (local time) from the program file's date to now.
-int64_t ProgramFileAgeDays(const platform::Clock& clock);
-LogoChoice ArrangeLogoImages(const platform::Clock& clock);
+int64_t ProgramFileAgeDays(const platform::ports::Clock& clock);
+LogoChoice ArrangeLogoImages(const platform::ports::Clock& clock);
 
 // Adds 1 to a 32-bit counter; throws std::overflow_error (leaving the
 // counter alone) when it already holds 2147483647.

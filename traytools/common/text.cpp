@@ -139,10 +139,11 @@ std::string FormatText(std::string_view text, std::initializer_list<std::string_
 }
 
 std::string ScrambleText(std::string_view text, bool encode) {
-    return ScrambleText(text, encode, platform::SystemRandom::instance());
+    return ScrambleText(text, encode, platform::ports::SystemRandom::instance());
 }
 
-std::string ScrambleText(std::string_view text, bool encode, platform::RandomSource& random) {
+std::string ScrambleText(std::string_view text, bool encode,
+                         platform::ports::RandomSource& random) {
     if (encode) {
         const std::string ansi = platform::text::utf8ToCp1252(text);
         const uint32_t key = random.below(65536);
@@ -287,10 +288,10 @@ std::string Trim(std::string_view text) {
 }
 
 std::string RandomLetters(int count) {
-    return RandomLetters(count, platform::SystemRandom::instance());
+    return RandomLetters(count, platform::ports::SystemRandom::instance());
 }
 
-std::string RandomLetters(int count, platform::RandomSource& random) {
+std::string RandomLetters(int count, platform::ports::RandomSource& random) {
     std::string out;
     for (int i = 0; i < count; ++i) {
         // Rnd has 24 bits, as the old generator's.

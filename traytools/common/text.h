@@ -28,7 +28,7 @@ std::string UnescapeText(std::string_view text);
 // time); else the clear text read back from a scrambled one. Characters
 // outside Windows-1252 come back as "?".
 std::string ScrambleText(std::string_view text, bool encode);
-std::string ScrambleText(std::string_view text, bool encode, platform::RandomSource& random);
+std::string ScrambleText(std::string_view text, bool encode, platform::ports::RandomSource& random);
 
 // The whole file, one character per byte (Windows-1252). A missing file
 // gives "" and leaves errorNumber alone; a failure on the way stores the
@@ -60,6 +60,6 @@ std::string CutAtNul(std::string_view text);
 std::string Trim(std::string_view text);
 // count random capitals: code Rnd * 25 + 65 rounded (A and Z half as often).
 std::string RandomLetters(int count);
-std::string RandomLetters(int count, platform::RandomSource& random);
+std::string RandomLetters(int count, platform::ports::RandomSource& random);
 
 }  // namespace traytools

@@ -24,10 +24,10 @@ const char* const NoLocalAddress =
     "EINGEWÄHLT? Sind Sie online?)";
 
 void errorBox(const std::string& text) {
-    platform::MessageBoxRequest request;
+    platform::ports::MessageBoxRequest request;
     request.text = text;
     request.caption = AppProductName();
-    request.icon = platform::MsgIcon::Error;
+    request.icon = platform::ports::MsgIcon::Error;
     MessageBoxes().show(request);
 }
 
@@ -135,7 +135,7 @@ bool IsDottedQuad(const std::string& text) {
     return i == text.size();
 }
 
-std::string TimeOfDayText(const platform::Clock& clock) {
+std::string TimeOfDayText(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
@@ -149,7 +149,7 @@ std::string TimeOfDayText(const platform::Clock& clock) {
 }
 
 PublisherEngine::PublisherEngine(OskadelModel& model, PublisherView& view,
-                                 inet::HttpTransfer& transfer, const platform::Clock& clock)
+                                 inet::HttpTransfer& transfer, const platform::ports::Clock& clock)
     : model_(model),
       view_(view),
       transfer_(transfer),

@@ -49,7 +49,7 @@ bool IsPublicAddress(const std::string& address);
 // A dotted quad: four decimal numbers from 0 to 255 and nothing else.
 bool IsDottedQuad(const std::string& text);
 // "HH:MM:SS" of the clock's local time.
-std::string TimeOfDayText(const platform::Clock& clock);
+std::string TimeOfDayText(const platform::ports::Clock& clock);
 
 inline constexpr int32_t CounterWrap = 600000;
 inline constexpr int32_t DialInWatchSeconds = 5;
@@ -59,7 +59,7 @@ class PublisherEngine {
     // `model`, `view`, `transfer` and `clock` must outlive the engine; the
     // engine takes the transfer's end events.
     PublisherEngine(OskadelModel& model, PublisherView& view,
-                    platform::inet::HttpTransfer& transfer, const platform::Clock& clock);
+                    platform::inet::HttpTransfer& transfer, const platform::ports::Clock& clock);
     ~PublisherEngine();
     PublisherEngine(const PublisherEngine&) = delete;
     PublisherEngine& operator=(const PublisherEngine&) = delete;
@@ -103,7 +103,7 @@ class PublisherEngine {
     OskadelModel& model_;
     PublisherView& view_;
     platform::inet::HttpTransfer& transfer_;
-    const platform::Clock& clock_;
+    const platform::ports::Clock& clock_;
     PageUploader upload_;
     LocalAddressSource localAddresses_;
     std::chrono::milliseconds stopWait_{std::chrono::seconds(30)};

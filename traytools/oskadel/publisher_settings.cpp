@@ -72,7 +72,7 @@ int32_t IntervalFromText(const std::string& text) {
     return LimitOrDefault(LeadingInt(text), MinIntervalMinutes, MaxIntervalMinutes, 1);
 }
 
-std::string MakeIdentifier(platform::RandomSource& random) {
+std::string MakeIdentifier(platform::ports::RandomSource& random) {
     return IdentifierPrefix + RandomLetters(IdentifierRandomLetters, random);
 }
 
@@ -80,7 +80,7 @@ bool IdentifierValid(const std::string& identifier) {
     return identifier.size() == IdentifierLength && identifier.rfind(IdentifierPrefix, 0) == 0;
 }
 
-void LoadSaveSettings(int mode, OskadelModel& model, platform::RandomSource& random) {
+void LoadSaveSettings(int mode, OskadelModel& model, platform::ports::RandomSource& random) {
     PublisherSettings& p = model.publisher;
     switch (mode) {
         case Load:

@@ -49,11 +49,12 @@ struct OskadelModel {
 // the publisher's settings and the identifier, -1 saves the invitation
 // data only. Saving throws std::runtime_error when the store refuses.
 enum LoadSaveMode { SaveInvitationOnly = -1, Save = 0, Load = 1 };
-void LoadSaveSettings(int mode, OskadelModel& model,
-                      platform::RandomSource& random = platform::SystemRandom::instance());
+void LoadSaveSettings(
+    int mode, OskadelModel& model,
+    platform::ports::RandomSource& random = platform::ports::SystemRandom::instance());
 
 // A prefix and 22 random capitals.
-std::string MakeIdentifier(platform::RandomSource& random);
+std::string MakeIdentifier(platform::ports::RandomSource& random);
 bool IdentifierValid(const std::string& identifier);
 
 // The leading number of a setting as a 32-bit integer; 0 when there is

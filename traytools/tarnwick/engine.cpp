@@ -382,13 +382,13 @@ MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const
         PlaySound(s, "upl");
     } else {
         if (s.confirmDelete) {
-            platform::MessageBoxRequest ask;
+            platform::ports::MessageBoxRequest ask;
             ask.text = "Soll die Datei " + url + "\r\nwirklich gelöscht werden?";
             ask.caption = AppProductName();
-            ask.buttons = platform::MsgButtons::YesNo;
-            ask.icon = platform::MsgIcon::Question;
+            ask.buttons = platform::ports::MsgButtons::YesNo;
+            ask.icon = platform::ports::MsgIcon::Question;
             ask.defaultButton = 1;
-            if (traytools::MessageBoxes().show(ask) == platform::MsgResult::No) {
+            if (traytools::MessageBoxes().show(ask) == platform::ports::MsgResult::No) {
                 const std::string refused =
                     "Abbruch durch Anwender: " + url + " wurde nicht gelöscht.";
                 status(refused);
@@ -409,11 +409,11 @@ MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const
             status("FTP-FEHLER -> siehe Protokoll [" + timeText() + "]");
         } else {
             ports_.view.showMainWindow();
-            platform::MessageBoxRequest error;
+            platform::ports::MessageBoxRequest error;
             error.text =
                 "Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n" + ftpStatus;
             error.caption = AppProductName();
-            error.icon = platform::MsgIcon::Error;
+            error.icon = platform::ports::MsgIcon::Error;
             traytools::MessageBoxes().show(error);
             status("ABBRUCH WEGEN FTP-FEHLER - WATCHDOG DEAKTIVIERT [" + timeText() + "]");
         }

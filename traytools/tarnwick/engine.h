@@ -110,7 +110,7 @@ struct EnginePorts {
     FtpPort& ftp;
     SoundPort& sound;
     MessageLoop& loop;
-    const platform::Clock& clock;
+    const platform::ports::Clock& clock;
     FileSystem& fs = RealFileSystem::instance();
 };
 

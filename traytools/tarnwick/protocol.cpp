@@ -12,7 +12,7 @@
 namespace tarnwick {
 namespace {
 
-std::tm localTime(const platform::Clock& clock) {
+std::tm localTime(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now) +
                           static_cast<std::time_t>(clock.utcOffsetMinutes(now)) * 60;
@@ -23,7 +23,7 @@ std::tm localTime(const platform::Clock& clock) {
 
 }  // namespace
 
-std::string DateTimeText(const platform::Clock& clock) {
+std::string DateTimeText(const platform::ports::Clock& clock) {
     const std::tm tm = localTime(clock);
     char text[80];
     std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
@@ -31,14 +31,14 @@ std::string DateTimeText(const platform::Clock& clock) {
     return text;
 }
 
-std::string TimeText(const platform::Clock& clock) {
+std::string TimeText(const platform::ports::Clock& clock) {
     const std::tm tm = localTime(clock);
     char text[48];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
-Protocol::Protocol(const platform::Clock& clock)
+Protocol::Protocol(const platform::ports::Clock& clock)
     : clock_(clock),
       path_(traytools::AppDataFolder() / (traytools::AppProductName() + "-Protokoll.txt")) {}
 
@@ -52,18 +52,18 @@ void Protocol::WriteProtocolLine(const std::string& text) {
 }
 
 void Protocol::DeleteProtocolFile() {
-    platform::MessageBoxRequest ask;
+    platform::ports::MessageBoxRequest ask;
     ask.text = "Soll die Protokolldatei wirklich gelöscht werden?";
     ask.caption = traytools::AppProductName();
-    ask.buttons = platform::MsgButtons::YesNo;
-    ask.icon = platform::MsgIcon::Question;
-    if (traytools::MessageBoxes().show(ask) == platform::MsgResult::No) return;
+    ask.buttons = platform::ports::MsgButtons::YesNo;
+    ask.icon = platform::ports::MsgIcon::Question;
+    if (traytools::MessageBoxes().show(ask) == platform::ports::MsgResult::No) return;
     ::chmod(path_.c_str(), 0600);
     if (::unlink(path_.c_str()) != 0) {
-        platform::MessageBoxRequest error;
+        platform::ports::MessageBoxRequest error;
         error.text = "Die Datei »" + path_.string() + "« konnte nicht gelöscht werden.";
         error.caption = traytools::AppProductName();
-        error.icon = platform::MsgIcon::Error;
+        error.icon = platform::ports::MsgIcon::Error;
         traytools::MessageBoxes().show(error);
     }
 }

@@ -9,12 +9,12 @@
 namespace tarnwick {
 
 // "dd.MM.yyyy HH:mm:ss" and "HH:mm:ss" in local time.
-std::string DateTimeText(const platform::Clock& clock);
-std::string TimeText(const platform::Clock& clock);
+std::string DateTimeText(const platform::ports::Clock& clock);
+std::string TimeText(const platform::ports::Clock& clock);
 
 class Protocol {
   public:
-    explicit Protocol(const platform::Clock& clock);
+    explicit Protocol(const platform::ports::Clock& clock);
 
     // The file: AppDataFolder() + AppProductName() + "-Protokoll.txt".
     const std::filesystem::path& path() const { return path_; }
@@ -28,7 +28,7 @@ class Protocol {
     void DeleteProtocolFile();
 
   private:
-    const platform::Clock& clock_;
+    const platform::ports::Clock& clock_;
     std::filesystem::path path_;
 };
 

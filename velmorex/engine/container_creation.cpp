@@ -25,14 +25,14 @@ std::string WithPath(const char* format, const std::string& path) {
 
 }  // namespace
 
-ContainerCreator::ContainerCreator(platform::UiInvoker& ui, CreationPage& page,
-                                   platform::MessageBoxPort& boxes)
+ContainerCreator::ContainerCreator(platform::threads::UiInvoker& ui, CreationPage& page,
+                                   platform::ports::MessageBoxPort& boxes)
     : ui_(ui), page_(page), boxes_(boxes) {}
 
 ContainerCreator::~ContainerCreator() {
     cancel();
     if (worker_.joinable() && ui_.onUiThread())
-        waitUntilDone(platform::UiInvoker::Clock::now() + std::chrono::seconds(30));
+        waitUntilDone(platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(30));
     if (worker_.joinable()) worker_.join();
 }
 
@@ -54,7 +54,7 @@ void ContainerCreator::cancel() {
     cancelled_ = true;
 }
 
-bool ContainerCreator::waitUntilDone(platform::UiInvoker::Clock::time_point deadline) {
+bool ContainerCreator::waitUntilDone(platform::threads::UiInvoker::Clock::time_point deadline) {
     const bool done = ui_.pumpUntil([this] { return !running_.load(); }, deadline);
     if (done && worker_.joinable()) worker_.join();
     return done;
@@ -71,14 +71,15 @@ void ContainerCreator::reenable() {
 void ContainerCreator::showLastError(int error) {
     const std::string text = LastErrorText(error);
     ui([this, text] {
-        boxes_.show({text, "Velmora", platform::MsgButtons::Ok, platform::MsgIcon::Error});
+        boxes_.show(
+            {text, "Velmora", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::Error});
     });
 }
 
 bool ContainerCreator::CreateContainer(const ContainerSettings& s) {
-    using platform::MsgButtons;
-    using platform::MsgIcon;
-    using platform::MsgResult;
+    using platform::ports::MsgButtons;
+    using platform::ports::MsgIcon;
+    using platform::ports::MsgResult;
     succeeded_ = false;
     const std::string path = s.path.string();
 

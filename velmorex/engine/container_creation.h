@@ -40,7 +40,8 @@ extern const char* const kCreatedTitle;
 class ContainerCreator {
   public:
     // `boxes` shows its messages on the UI thread.
-    ContainerCreator(platform::UiInvoker& ui, CreationPage& page, platform::MessageBoxPort& boxes);
+    ContainerCreator(platform::threads::UiInvoker& ui, CreationPage& page,
+                     platform::ports::MessageBoxPort& boxes);
     // Cancels a running creation and waits for its worker (pumping the UI
     // thread's queue meanwhile).
     ~ContainerCreator();
@@ -57,7 +58,7 @@ class ContainerCreator {
     bool succeeded() const { return succeeded_.load(); }
     // On the UI thread: serves the worker until it has ended or the deadline
     // passes; returns whether it ended.
-    bool waitUntilDone(platform::UiInvoker::Clock::time_point deadline);
+    bool waitUntilDone(platform::threads::UiInvoker::Clock::time_point deadline);
 
   private:
     bool CreateContainer(const ContainerSettings& settings);
@@ -65,9 +66,9 @@ class ContainerCreator {
     void showLastError(int error);
     void reenable();
 
-    platform::UiInvoker& ui_;
+    platform::threads::UiInvoker& ui_;
     CreationPage& page_;
-    platform::MessageBoxPort& boxes_;
+    platform::ports::MessageBoxPort& boxes_;
     std::thread worker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> cancelled_{false};

@@ -16,10 +16,10 @@
 
 namespace velmorex {
 namespace fs = std::filesystem;
-using platform::MessageBoxRequest;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MessageBoxRequest;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 
 namespace {
 
@@ -104,7 +104,7 @@ std::string LastErrorText(int error) {
     }
 }
 
-void ShowLastError(platform::MessageBoxPort& boxes, MsgOwner owner, int error) {
+void ShowLastError(platform::ports::MessageBoxPort& boxes, MsgOwner owner, int error) {
     MessageBoxRequest box{LastErrorText(error), "Velmora", MsgButtons::Ok, MsgIcon::Error};
     box.owner = owner;
     boxes.show(box);
@@ -172,7 +172,7 @@ std::string DriverErrorText(uint32_t code, int lastError) {
     }
 }
 
-void ShowDriverError(platform::MessageBoxPort& boxes, MsgOwner owner, uint32_t code,
+void ShowDriverError(platform::ports::MessageBoxPort& boxes, MsgOwner owner, uint32_t code,
                      int lastError) {
     if (code == 1) {
         ShowLastError(boxes, owner, lastError);
@@ -265,7 +265,7 @@ void SocketDriverDevice::close(Handle handle) {
 
 // --- The client -------------------------------------------------------------------
 
-DriverClient::DriverClient(DriverDevicePort& device, platform::MessageBoxPort& boxes,
+DriverClient::DriverClient(DriverDevicePort& device, platform::ports::MessageBoxPort& boxes,
                            std::function<void(std::chrono::milliseconds)> wait)
     : device_(device), boxes_(boxes), wait_(std::move(wait)) {}
 

@@ -28,14 +28,15 @@ constexpr int kErrorServiceExists = 1073;
 std::string LastErrorText(int error);
 
 // Shows a last error's text with the caption "Velmora" and the error icon.
-void ShowLastError(platform::MessageBoxPort& boxes, platform::MsgOwner owner, int error);
+void ShowLastError(platform::ports::MessageBoxPort& boxes, platform::ports::MsgOwner owner,
+                   int error);
 
 // The message of a driver status code (1 takes `lastError`'s text).
 std::string DriverErrorText(uint32_t code, int lastError);
 // Shows it: code 1 as ShowLastError does, every other code with the
 // caption "Error" and the error icon.
-void ShowDriverError(platform::MessageBoxPort& boxes, platform::MsgOwner owner, uint32_t code,
-                     int lastError);
+void ShowDriverError(platform::ports::MessageBoxPort& boxes, platform::ports::MsgOwner owner,
+                     uint32_t code, int lastError);
 
 // The narrow side is UTF-8. `buffer` holds a NUL-terminated text; it is
 // converted in place (an empty or unconvertible text leaves an empty
@@ -82,7 +83,7 @@ class DriverClient {
   public:
     // `wait` pauses the user-interface thread (pumping it) for the given
     // time.
-    DriverClient(DriverDevicePort& device, platform::MessageBoxPort& boxes,
+    DriverClient(DriverDevicePort& device, platform::ports::MessageBoxPort& boxes,
                  std::function<void(std::chrono::milliseconds)> wait);
     ~DriverClient();
     DriverClient(const DriverClient&) = delete;
@@ -124,7 +125,7 @@ class DriverClient {
 
   private:
     DriverDevicePort& device_;
-    platform::MessageBoxPort& boxes_;
+    platform::ports::MessageBoxPort& boxes_;
     std::function<void(std::chrono::milliseconds)> wait_;
     DriverDevicePort::Handle root_ = DriverDevicePort::kInvalid;
     std::vector<std::string> drives_;

@@ -9,10 +9,10 @@
 
 namespace velmorex {
 namespace fs = std::filesystem;
-using platform::MessageBoxRequest;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MessageBoxRequest;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 
 namespace {
 
@@ -65,7 +65,8 @@ fs::path DefaultSystemFolder() {
     return platform::shell::dataHome() / "velmorex" / "system";
 }
 
-DriverInstallation::DriverInstallation(ServiceManagerPort& manager, platform::MessageBoxPort& boxes,
+DriverInstallation::DriverInstallation(ServiceManagerPort& manager,
+                                       platform::ports::MessageBoxPort& boxes,
                                        std::function<void(std::chrono::milliseconds)> wait,
                                        InstallationPaths paths)
     : manager_(manager), boxes_(boxes), wait_(std::move(wait)), paths_(std::move(paths)) {}

@@ -86,7 +86,7 @@ constexpr char kAutostartId[] = "velmora";
 
 class DriverInstallation {
   public:
-    DriverInstallation(ServiceManagerPort& manager, platform::MessageBoxPort& boxes,
+    DriverInstallation(ServiceManagerPort& manager, platform::ports::MessageBoxPort& boxes,
                        std::function<void(std::chrono::milliseconds)> wait,
                        InstallationPaths paths);
 
@@ -112,10 +112,10 @@ class DriverInstallation {
     // Up to three one-second waits for `name` to run: 0, or a last error
     // (ETIMEDOUT when it never ran).
     int waitRunning(const std::string& name);
-    void box(const std::string& text, const std::string& caption, platform::MsgIcon icon);
+    void box(const std::string& text, const std::string& caption, platform::ports::MsgIcon icon);
 
     ServiceManagerPort& manager_;
-    platform::MessageBoxPort& boxes_;
+    platform::ports::MessageBoxPort& boxes_;
     std::function<void(std::chrono::milliseconds)> wait_;
     InstallationPaths paths_;
 };

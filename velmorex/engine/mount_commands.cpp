@@ -13,10 +13,10 @@
 #include "velmorex/engine/driver_requests.h"
 
 namespace velmorex {
-using platform::MessageBoxRequest;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MessageBoxRequest;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 
 namespace {
 
@@ -100,7 +100,7 @@ std::string ContainerLabel(const uint8_t* data, size_t size) {
 
 MountCommands::MountCommands(ManagerState& state, ContainerMountSettings& settings,
                              DriverClient& client, DriveTable& drives,
-                             platform::MessageBoxPort& boxes, MountCommandsUi& ui)
+                             platform::ports::MessageBoxPort& boxes, MountCommandsUi& ui)
     : state_(state),
       settings_(settings),
       client_(client),

@@ -79,7 +79,7 @@ std::string ContainerLabel(const uint8_t* data, size_t size);
 class MountCommands {
   public:
     MountCommands(ManagerState& state, ContainerMountSettings& settings, DriverClient& client,
-                  DriveTable& drives, platform::MessageBoxPort& boxes, MountCommandsUi& ui);
+                  DriveTable& drives, platform::ports::MessageBoxPort& boxes, MountCommandsUi& ui);
 
     // Mount...: a container from g_strMountPath or the file dialog, its
     // password remembered or asked for, on its fixed drive or the first free
@@ -115,7 +115,7 @@ class MountCommands {
     ContainerMountSettings& settings_;
     DriverClient& client_;
     DriveTable& drives_;
-    platform::MessageBoxPort& boxes_;
+    platform::ports::MessageBoxPort& boxes_;
     MountCommandsUi& ui_;
 };
 

@@ -28,7 +28,7 @@ class BrindleTest : public ::testing::Test {
     }
     void TearDown() override { brindle::SetClock(nullptr); }
     TempDir dir_;
-    platform::FakeClock clock_;
+    platform::ports::FakeClock clock_;
 };
 
 TEST_F(BrindleTest, AppendsAHeaderAndTheLinesAsUtf8) {

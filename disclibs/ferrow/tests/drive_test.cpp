@@ -122,7 +122,7 @@ TEST_F(DriveTest, FaultsForTheNextCallsOrFromACallOn) {
 }
 
 TEST_F(DriveTest, TimedWorkWaitsOnTheInjectedSleeperAndCallsBackWithoutTheLock) {
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     ferrow::FakeSleeper sleeper(clock);
     ScriptedDrive d(true, {&clock, &sleeper});
     d.backend->rewritable = true;

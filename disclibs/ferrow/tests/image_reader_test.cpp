@@ -244,7 +244,7 @@ TEST_F(ImageReaderTest, NotReadyForTwoCallsThenReady) {
 }
 
 TEST_F(ImageReaderTest, SlowReadsTakeTheirTimeOnTheInjectedClock) {
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     ferrow::FakeSleeper sleeper(clock);
     ferrow::DriveList::instance().SetEnvironment({&clock, &sleeper});
     CDrive* d = Drive("disc.cue");
@@ -280,7 +280,7 @@ TEST_F(ImageReaderTest, ScriptedSwapsChangeTheDiscIdentifier) {
 }
 
 TEST_F(ImageReaderTest, PlayPositionFollowsTheClockAndPauses) {
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     ferrow::FakeSleeper sleeper(clock);
     ferrow::DriveList::instance().SetEnvironment({&clock, &sleeper});
     CDrive* d = Drive("disc.cue");

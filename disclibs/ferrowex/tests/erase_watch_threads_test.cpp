@@ -50,7 +50,7 @@ TEST(EraseWatch, EndsWithOneCallbackFromItsThreadOnceTheDriveIsIdle) {
     };
     for (const Case& c : {Case{"erased", 0, kBlankDone}, Case{"failed", 1014, kBlankFailed}}) {
         SCOPED_TRACE(c.name);
-        platform::FakeClock clock;
+        platform::ports::FakeClock clock;
         ferrow::FakeSleeper sleeper(clock);
         EraseWatch watch;
         Seen::Reset(&watch);
@@ -75,7 +75,7 @@ TEST(EraseWatch, EndsWithOneCallbackFromItsThreadOnceTheDriveIsIdle) {
 }
 
 TEST(EraseWatch, ASecondEraseIsRefusedWhileTheFirstRuns) {
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     ferrow::FakeSleeper sleeper(clock);
     EraseWatch watch;
     Seen::Reset(&watch);

@@ -514,7 +514,7 @@ TEST_F(RecorderFixture, NotifyRequestReachesTheHostWithItsContext) {
 }
 
 TEST_F(RecorderFixture, SlowWritesTakeTheirTimeOnTheInjectedClock) {
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     ferrow::FakeSleeper sleeper(clock);
     auto& list = ferrow::DriveList::instance();
     list.Release();

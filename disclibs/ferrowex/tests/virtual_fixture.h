@@ -94,7 +94,7 @@ class VirtualFixture : public ::testing::Test {
     std::filesystem::path disc() const { return dir_.path() / "disc"; }
 
     platform::testing::TempDir dir_{"virtual-recorder"};
-    platform::FakeClock clock_;
+    platform::ports::FakeClock clock_;
     ferrow::FakeSleeper sleeper_{clock_};
     CDriveEx* recorder_ = nullptr;
     VirtualRecorderBackend* backend_ = nullptr;

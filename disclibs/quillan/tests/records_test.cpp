@@ -6,8 +6,8 @@
 #include "disclibs/quillan/quillan.h"
 #include "sonwick/sonwick.h"
 
-using platform::CArchive;
-using platform::CArchiveException;
+using platform::archive::CArchive;
+using platform::archive::CArchiveException;
 
 namespace {
 

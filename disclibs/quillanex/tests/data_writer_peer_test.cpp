@@ -149,7 +149,7 @@ TEST_F(DataWriterTools, ASecondSessionContinuesTheDisc) {
     // The second layout: the first session's files written with their
     // extents, a changed source, a new file.
     Layout second(dir_ / "src");
-    for (platform::CObject* o : second.order) {
+    for (platform::archive::CObject* o : second.order) {
         auto* n = static_cast<CFileNode*>(o);
         if (n->IsDirNode()) continue;
         CString path;

@@ -220,7 +220,7 @@ struct Progress {
     uint32_t done, total;
 };
 std::vector<Progress> gProgress;
-platform::FakeClock* gClock = nullptr;
+platform::ports::FakeClock* gClock = nullptr;
 int gCancelAt = 0;
 uint32_t Measured(uint16_t code, void* value, uint32_t done, uint32_t total) {
     Progress p{code, "", 0, done, total};
@@ -336,7 +336,7 @@ TEST_F(Measurement, AMixedLayoutTakesTheLowerOfTheDataAndAudioRates) {
 
 TEST_F(DataWriter, SessionLog) {
     WriteSources(dir_ / "src");
-    platform::FakeClock logClock(std::chrono::system_clock::from_time_t(1700000000));
+    platform::ports::FakeClock logClock(std::chrono::system_clock::from_time_t(1700000000));
     brindle::SetClock(&logClock);
     const fs::path log = dir_ / "session.log";
     ASSERT_EQ(init(log.c_str()), 0u);

@@ -49,7 +49,7 @@ struct Layout {
     // that is no ISO short name gets a confirmed ISO name.
     void conform(CFileNode* folder = nullptr) {
         if (!folder) folder = root.get();
-        for (platform::CObject* o : *folder->GetChildListPtr()) {
+        for (platform::archive::CObject* o : *folder->GetChildListPtr()) {
             auto* n = static_cast<CFileNode*>(o);
             const std::string name = n->GetShortFileName(0);
             if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.") != std::string::npos) {

@@ -200,7 +200,7 @@ class WriterFixture : public ::testing::Test {
     static bool tmpEmpty(const fs::path& tmp) { return fs::is_empty(tmp); }
 
     platform::testing::TempDir dir_{"data-writer"};
-    platform::FakeClock clock_;
+    platform::ports::FakeClock clock_;
     ferrow::FakeSleeper sleeper_{clock_};
     int imageIndex_ = -1;
     int virtualIndex_ = -1;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-using namespace platform;
+using namespace platform::archive;
 
 namespace {
 

@@ -58,7 +58,7 @@ class HttpPeerTest : public ::testing::Test {
         return "https://" + host + ":" + std::to_string(nginx_->tlsPort()) + path;
     }
 
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     std::unique_ptr<HttpTransfer> http_ = makeCurlHttpTransfer(invoker_);
 
     static inline http_peer::TempDir* certDir_ = nullptr;

@@ -68,7 +68,7 @@ class TransferRules : public ::testing::Test {
         return r;
     }
 
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     Events events_;
 };
 

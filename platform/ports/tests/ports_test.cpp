@@ -4,7 +4,7 @@
 
 #include "platform/ports/ports.h"
 
-using namespace platform;
+using namespace platform::ports;
 
 TEST(MessageBoxes, RecordsAndAnswersFromQueueThenDefaults) {
     RecordingMessageBoxes boxes;

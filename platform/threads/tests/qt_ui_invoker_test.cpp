@@ -12,7 +12,7 @@ TEST(QtUiInvoker, WorkerWorkRunsFromTheEventLoop) {
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    platform::QtUiInvoker ui;
+    platform::threads::QtUiInvoker ui;
     const auto uiId = std::this_thread::get_id();
     std::thread::id ranOn;
     std::thread worker([&] {

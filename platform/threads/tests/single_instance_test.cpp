@@ -12,7 +12,7 @@
 #include "platform/testing/testing.h"
 
 namespace fs = std::filesystem;
-using platform::SingleInstance;
+using platform::threads::SingleInstance;
 
 namespace {
 // Runs acquire() in a child process, as a second start would, and returns

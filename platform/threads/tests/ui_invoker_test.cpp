@@ -8,7 +8,7 @@
 #include "platform/threads/ui_invoker.h"
 
 using namespace std::chrono_literals;
-using platform::TestUiInvoker;
+using platform::threads::TestUiInvoker;
 
 TEST(UiInvoker, WorkerInvokeRunsOnUiThreadAndBlocksUntilDone) {
     TestUiInvoker ui;

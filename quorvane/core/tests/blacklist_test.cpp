@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 #include "quorvane/core/utils.h"
 

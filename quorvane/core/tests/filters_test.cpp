@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "quorvane/core/listfiles.h"
-#include "quorvane/core/popmsg.h"
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/list_files.h"
+#include "quorvane/core/pop_msg.h"
+#include "quorvane/core/record_lists.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 #include "quorvane/core/utils.h"
 

@@ -6,7 +6,7 @@
 
 #include "quorvane/core/filters.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/shared_blacklist.h"
 #include "quorvane/core/tests/judging_fixture.h"
 
 using namespace quorvane;

@@ -57,8 +57,8 @@ class ProgramLogTest : public ::testing::Test {
 
     const platform::testing::TempDir tempDir_{"qlog"};
     const fs::path tmp = tempDir_.path();
-    platform::RecordingMessageBoxes boxes;
-    platform::FakeClock clock{
+    platform::ports::RecordingMessageBoxes boxes;
+    platform::ports::FakeClock clock{
         std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 33)), 60};
     std::shared_ptr<platform::registry::Store> user;
 };
@@ -102,7 +102,7 @@ TEST_F(ProgramLogTest, RegisteringAMissingFileIsAnInternalError) {
               "An internal error has occured: Cryptic error message P643\r\n\r\n(Note: You have "
               "not done anything "
               "wrong)");
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Warning);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Warning);
     EXPECT_TRUE(
         Contains(ProgramLog.Lines(),
                  "[    Error    ] An internal error has occured: Cryptic error message P643"));
@@ -197,9 +197,9 @@ TEST_F(ProgramLogTest, LoggedBoxes) {
     EXPECT_TRUE(Contains(ProgramLog.Lines(), "[   Message   ] Loudly"));
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].icon, platform::MsgIcon::Warning);
+    EXPECT_EQ(shown[0].icon, platform::ports::MsgIcon::Warning);
     EXPECT_EQ(shown[1].caption, "Quorvane");
-    EXPECT_EQ(shown[1].icon, platform::MsgIcon::Information);
+    EXPECT_EQ(shown[1].icon, platform::ports::MsgIcon::Information);
     EXPECT_EQ(StripControlChars(std::string("a\tb\x01\r\n\x1f"
                                             "c\xe9\x7f",
                                             10)),

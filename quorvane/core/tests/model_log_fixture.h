@@ -10,7 +10,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/testing/testing.h"
-#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/account_info.h"
 #include "quorvane/core/log.h"
 
 namespace quorvane::testing_support {
@@ -47,8 +47,8 @@ class ModelLogTest : public ::testing::Test {
         return std::vector<std::string>(all.begin() + static_cast<long>(start_), all.end());
     }
 
-    platform::FakeClock clock;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::FakeClock clock;
+    platform::ports::RecordingMessageBoxes boxes;
 
   private:
     const platform::testing::TempDir tempDir_{"qmodel"};

@@ -47,7 +47,7 @@ class PrefsStoreTest : public ::testing::Test {
 
     platform::testing::TempDir tmp{"qprefs"};
     std::unique_ptr<Store> user;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
 };
 
 const std::string kKey = kPrefsKey;

@@ -43,7 +43,7 @@ TEST(UtilityDates, LocalDateTimeAppliesTheOffset) {
     const auto when = sys_days(year(2003) / 1 / 5) + hours(1) + minutes(3) + seconds(9);
     const auto local = LocalDateTimeOf(when, 13 * 60);
     EXPECT_EQ(RFC822DateTime(local, 13 * 60), "Sun, 5 Jan 2003 14:03:09 +1300");
-    platform::FakeClock clock(when, 13 * 60);
+    platform::ports::FakeClock clock(when, 13 * 60);
     EXPECT_EQ(RFC822DateTime(clock), "Sun, 5 Jan 2003 14:03:09 +1300");
     const auto west = LocalDateTimeOf(when, -120);
     EXPECT_EQ(west.Day, 4);

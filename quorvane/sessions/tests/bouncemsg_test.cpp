@@ -18,9 +18,9 @@ using namespace session_peers;
 namespace {
 
 // 5 March 2026 14:07:09 UTC, one hour east of UTC.
-const platform::FakeClock kClock(std::chrono::system_clock::time_point(
-                                     std::chrono::seconds(1772668800 + 14 * 3600 + 7 * 60 + 9)),
-                                 60);
+const platform::ports::FakeClock kClock(std::chrono::system_clock::time_point(std::chrono::seconds(
+                                            1772668800 + 14 * 3600 + 7 * 60 + 9)),
+                                        60);
 
 std::unique_ptr<THeuristicEmail> Message(const std::vector<std::string>& header,
                                          const std::vector<std::string>& body = {"body"}) {
@@ -36,7 +36,7 @@ std::unique_ptr<THeuristicEmail> Message(const std::vector<std::string>& header,
 
 std::unique_ptr<TMailSessionBounceMessage> Compose(const TPOPMsg& email, const std::string& address,
                                                    std::string* failure = nullptr) {
-    platform::FakeRandom random(7);
+    platform::ports::FakeRandom random(7);
     return ComposeBounce(email, address, 99, kClock, random, failure);
 }
 
@@ -128,7 +128,7 @@ TEST(BounceReport, TheWholeTextForAFixedClockAndRandomSource) {
     EXPECT_EQ(report->BouncedFrom.RawValue, email->FromUser.RawValue);
 
     // Another report in the same minute: same date part, another token.
-    platform::FakeRandom other(8);
+    platform::ports::FakeRandom other(8);
     auto second = ComposeBounce(*email, "me@example.test", 99, kClock, other);
     ASSERT_TRUE(second);
     EXPECT_NE(second->Lines[2], report->Lines[2]);

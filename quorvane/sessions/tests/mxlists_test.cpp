@@ -99,7 +99,8 @@ TEST(MXList, EqualityIgnoresCaseAndCopiesCarryResultsOnlyBetweenResultLists) {
 
 class MXCacheTest : public ::testing::Test {
   protected:
-    platform::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 40))};
+    platform::ports::FakeClock clock{
+        std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 40))};
     TMXCache cache{clock};
 
     static std::unique_ptr<TMXResultsList> Found(const std::string& name) {

@@ -87,14 +87,14 @@ class MXLookupTest : public ::testing::Test {
     static std::unique_ptr<TempDir> data_;
     static std::unique_ptr<DnsPeer> peer_;
     static std::string why_;
-    static platform::FakeClock clock_;
+    static platform::ports::FakeClock clock_;
     TempDir dir_{"mx-test"};
     size_t logStart_ = 0;
 };
 std::unique_ptr<TempDir> MXLookupTest::data_;
 std::unique_ptr<DnsPeer> MXLookupTest::peer_;
 std::string MXLookupTest::why_;
-platform::FakeClock MXLookupTest::clock_;
+platform::ports::FakeClock MXLookupTest::clock_;
 
 const char* const kMx = R"({"127.0.0.2": {"example.test": {
     "answer": [["MX", "example.test", 10, "mx1.example.test"]],
@@ -252,7 +252,7 @@ TEST_F(MXLookupTest, IspTestLooksAtTheSmtpServerElseAtPopServerAndAddress) {
 namespace {
 
 // Notes when a worker has queued work for the user-interface thread.
-class WatchedInvoker : public platform::TestUiInvoker {
+class WatchedInvoker : public platform::threads::TestUiInvoker {
   public:
     std::atomic<int> queued{0};
 
@@ -283,10 +283,12 @@ class MXWorkerTest : public MXLookupTest {
         return lookup;
     }
     bool PumpUntilReports(size_t n) {
-        return ui.pumpUntil([&] { return reports.size() >= n; }, platform::UiInvoker::Clock::now() + 60s);
+        return ui.pumpUntil([&] { return reports.size() >= n; },
+                            platform::threads::UiInvoker::Clock::now() + 60s);
     }
     bool PumpUntilAsked(size_t n) {
-        return ui.pumpUntil([&] { return peer_->Queries().size() >= n; }, platform::UiInvoker::Clock::now() + 60s);
+        return ui.pumpUntil([&] { return peer_->Queries().size() >= n; },
+                            platform::threads::UiInvoker::Clock::now() + 60s);
     }
 
     WatchedInvoker ui;
@@ -378,7 +380,8 @@ TEST_F(MXWorkerTest, AReceiverThatThrowsDoesNotStopTheWorker) {
     };
     lookup->Lookup("a.test");
     lookup->Lookup("b.test");
-    ASSERT_TRUE(ui.pumpUntil([&] { return calls == 2; }, platform::UiInvoker::Clock::now() + 60s));
+    ASSERT_TRUE(
+        ui.pumpUntil([&] { return calls == 2; }, platform::threads::UiInvoker::Clock::now() + 60s));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("receiver failed"), std::string::npos);
 }

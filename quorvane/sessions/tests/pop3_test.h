@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/tests/session_fixture.h"
 

@@ -31,7 +31,7 @@ class SessionTest : public ::testing::Test {
         env.InternetState = [] { return quorvane::TInternetConnectionState{}; };
         quorvane::InitializeProgramLog(env);
         quorvane::DebugMode = true;
-        invoker_ = std::make_shared<platform::TestUiInvoker>();
+        invoker_ = std::make_shared<platform::threads::TestUiInvoker>();
         quorvane::TMailSessionEnvironment session;
         session.Invoker = invoker_;
         session.Connection.connectTimeout = 20s;
@@ -56,7 +56,7 @@ class SessionTest : public ::testing::Test {
 
     // Runs the user-interface thread's work until `pred` holds (at most 30 s).
     bool PumpUntil(const std::function<bool()>& pred) {
-        return invoker_->pumpUntil(pred, platform::UiInvoker::Clock::now() + 30s);
+        return invoker_->pumpUntil(pred, platform::threads::UiInvoker::Clock::now() + 30s);
     }
 
     static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -67,8 +67,8 @@ class SessionTest : public ::testing::Test {
     }
 
     platform::testing::TempDir data_{"session-data"};
-    platform::FakeClock clock_;
-    std::shared_ptr<platform::TestUiInvoker> invoker_;
+    platform::ports::FakeClock clock_;
+    std::shared_ptr<platform::threads::TestUiInvoker> invoker_;
 };
 
 }  // namespace session_peers

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "quorvane/core/comma_text.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/ui/controller/host_ports.h"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "quorvane/core/heuristicflags.h"
-#include "quorvane/core/heuristiclist.h"
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/heuristic_flags.h"
+#include "quorvane/core/heuristic_list.h"
+#include "quorvane/core/record_lists.h"
 
 namespace quorvane {
 

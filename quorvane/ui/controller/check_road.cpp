@@ -7,9 +7,9 @@
 
 #include "platform/ports/ports.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/main_form.h"
@@ -61,7 +61,7 @@ namespace {
 bool InternetConnected(IConnectionState* connection) {
     return connection ? connection->Connected() : InterfaceInternetState().Connected;
 }
-int64_t TickCount(const platform::Clock* clock) {
+int64_t TickCount(const platform::ports::Clock* clock) {
     const auto now = clock ? clock->monotonic() : std::chrono::steady_clock::now();
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -119,8 +119,8 @@ void TMainForm::CheckMailTimerFired() {
     if (CheckDefaultAccountsAction.Enabled()) {
         bool excluded = false;
         if (ReadBoolPref(*prefs_, pref::ExcludeTime) && timer.Tag == 0) {
-            const platform::Clock& clock =
-                services_.Clock ? *services_.Clock : platform::SystemClock::instance();
+            const platform::ports::Clock& clock =
+                services_.Clock ? *services_.Clock : platform::ports::SystemClock::instance();
             const auto when = clock.now();
             const TLocalDateTime local = LocalDateTimeOf(when, clock.utcOffsetMinutes(when));
             const int64_t now = local.Hour * 3600 + local.Minute * 60 + local.Second;

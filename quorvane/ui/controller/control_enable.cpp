@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "quorvane/core/comma_text.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {

@@ -8,9 +8,9 @@
 
 #include "platform/ports/ports.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/ui/controller/main_form.h"
 
@@ -22,8 +22,9 @@ constexpr const char* kLookupsCancelledReason = "lookups already cancelled";
 
 // The plain message box: the program's title as caption, one OK button.
 void ShowPlainMessage(const std::string& text) {
-    if (platform::MessageBoxPort* port = MessageBoxPortInUse())
-        port->show({text, "Quorvane", platform::MsgButtons::Ok, platform::MsgIcon::None});
+    if (platform::ports::MessageBoxPort* port = MessageBoxPortInUse())
+        port->show(
+            {text, "Quorvane", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::None});
     else
         ProgramLog.Add("[   Message   ] " + text);
 }
@@ -70,7 +71,7 @@ constexpr int kKivoDigestKind = 3;
 constexpr int64_t kMinuteMs = 60000;
 
 // The steady tick count in milliseconds, from the clock port.
-int64_t SteadyMilliseconds(const platform::Clock* clock) {
+int64_t SteadyMilliseconds(const platform::ports::Clock* clock) {
     const auto now = clock ? clock->monotonic() : std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
@@ -83,7 +84,7 @@ int64_t RoundedMinutes(int64_t ms) {
 }
 
 // "hh:mm:ss.zzz" of the local time the clock gives.
-std::string LocalTimeOfDay(const platform::Clock& clock) {
+std::string LocalTimeOfDay(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() +
@@ -108,8 +109,9 @@ std::string ExceptionAddressText(const std::exception& error) {
 
 // The standard exception box: the message, the program's title as caption.
 void ShowStandardExceptionBox(const std::exception& error) {
-    if (platform::MessageBoxPort* port = MessageBoxPortInUse())
-        port->show({error.what(), "Quorvane", platform::MsgButtons::Ok, platform::MsgIcon::Error});
+    if (platform::ports::MessageBoxPort* port = MessageBoxPortInUse())
+        port->show({error.what(), "Quorvane", platform::ports::MsgButtons::Ok,
+                    platform::ports::MsgIcon::Error});
 }
 
 // The controller's handler as installed on the host; its type tells at
@@ -341,8 +343,8 @@ void TMainForm::RestoreExceptionHandler() {
 }
 
 void TMainForm::AppException(const std::string& senderClass, const std::exception& error) {
-    const platform::Clock& clock =
-        services_.Clock ? *services_.Clock : platform::SystemClock::instance();
+    const platform::ports::Clock& clock =
+        services_.Clock ? *services_.Clock : platform::ports::SystemClock::instance();
     ProgramLog.Add("[  Exception  ] " + LocalTimeOfDay(clock) + " Unhandled exception \"" +
                    error.what() + "\" (" + ExceptionClassName(error) + ") from " + senderClass +
                    " at " + ExceptionAddressText(error));

@@ -5,10 +5,10 @@
 
 #include "platform/registry/registry.h"
 #include "platform/threads/ui_invoker.h"
-#include "quorvane/core/heuristicrbl.h"
+#include "quorvane/core/heuristic_rbl.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +52,8 @@ TMainForm::TMainForm(TMainFormServices services)
 
     // Sessions made from now on hand their events to the program's invoker.
     TMailSessionEnvironment env = MailSessionEnvironment();
-    env.Invoker =
-        std::shared_ptr<platform::UiInvoker>(services_.Invoker, [](platform::UiInvoker*) {});
+    env.Invoker = std::shared_ptr<platform::threads::UiInvoker>(
+        services_.Invoker, [](platform::threads::UiInvoker*) {});
     SetMailSessionEnvironment(std::move(env));
 
     statusBar_ = std::make_unique<TStatusBarManager2>(services_.Clock);
@@ -171,7 +171,7 @@ void TMainForm::InstallHeuristicPorts() {
     ports.Preferences = judgingPrefs_.get();
     ports.CreateHeuristicRBL = services_.CreateHeuristicRBL;
     if (!ports.CreateHeuristicRBL) {
-        platform::UiInvoker* invoker = services_.Invoker;
+        platform::threads::UiInvoker* invoker = services_.Invoker;
         ports.CreateHeuristicRBL = [invoker]() -> std::unique_ptr<IHeuristicRBL> {
             return std::make_unique<THeuristicRBL>(*invoker);
         };

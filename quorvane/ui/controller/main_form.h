@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/core/dnslists.h"
+#include "quorvane/core/dns_lists.h"
 #include "quorvane/core/filters.h"
-#include "quorvane/core/heuristiclist.h"
-#include "quorvane/core/heuristicports.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/heuristic_list.h"
+#include "quorvane/core/heuristic_ports.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/shared_blacklist.h"
 #include "quorvane/sessions/bouncecheck.h"
 #include "quorvane/sessions/remotegroup.h"
 #include "quorvane/sessions/sessiongroups.h"
@@ -29,10 +29,12 @@
 #include "quorvane/ui/controller/road_ports.h"
 #include "quorvane/ui/controller/status_bar_manager.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
+}  // namespace platform::threads
+namespace platform::ports {
 class Clock;
-}  // namespace platform
+}  // namespace platform::ports
 namespace platform::registry {
 class Store;
 }
@@ -54,9 +56,9 @@ struct TMainFormServices {
     // sessions, the MX and DNS blacklist lookups) hand their events to the
     // controller through it; the controller gives it to the sessions'
     // environment. It must outlive the controller.
-    platform::UiInvoker* Invoker = nullptr;
+    platform::threads::UiInvoker* Invoker = nullptr;
     // Stamps the status bar's log lines (the system clock when null).
-    const platform::Clock* Clock = nullptr;
+    const platform::ports::Clock* Clock = nullptr;
     // --- settings ---
     // The running program's file, for the autostart entry (the running
     // executable when empty).

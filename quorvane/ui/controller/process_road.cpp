@@ -1,9 +1,9 @@
 // "Process mail": the user's marks carried out (lists, bounces, deletions),
 // the SMTP identity of an account, and the outgoing group's events.
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/core/wildcards.h"
 #include "quorvane/sessions/mxlookup.h"

@@ -6,7 +6,7 @@
 // them may be missing (null in TMainFormServices).
 #include <string>
 
-#include "quorvane/core/heuristicports.h"
+#include "quorvane/core/heuristic_ports.h"
 
 namespace quorvane {
 

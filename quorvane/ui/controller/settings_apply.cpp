@@ -8,9 +8,9 @@
 #include "platform/shell/shell.h"
 #include "quorvane/core/comma_text.h"
 #include "quorvane/core/heuristics.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/proxy.h"
 #include "quorvane/ui/controller/main_form.h"
 

@@ -6,11 +6,11 @@
 
 namespace quorvane {
 
-TGuardResult CheckSingleInstance(platform::SingleInstance& guard,
+TGuardResult CheckSingleInstance(platform::threads::SingleInstance& guard,
                                  const std::vector<std::string>& arguments,
                                  const std::filesystem::path& tempFolder,
                                  std::vector<std::string>* logLines) {
-    using Outcome = platform::SingleInstance::Outcome;
+    using Outcome = platform::threads::SingleInstance::Outcome;
     const std::string message = HasMinimizeSwitch(arguments) ? "minimize" : "activate";
     auto note = [&](const std::string& line) {
         if (logLines) logLines->push_back(line);

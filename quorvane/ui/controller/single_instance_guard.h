@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::threads {
 class SingleInstance;
-}
+}  // namespace platform::threads
 
 namespace quorvane {
 
@@ -19,7 +19,7 @@ enum class TGuardResult { Run, Exit };
 // can be made in the runtime folder (one the user cannot write), the guard
 // moves to a private folder in `tempFolder`; the lines for the program log
 // that say so are added to `logLines`, to be logged once the log runs.
-TGuardResult CheckSingleInstance(platform::SingleInstance& guard,
+TGuardResult CheckSingleInstance(platform::threads::SingleInstance& guard,
                                  const std::vector<std::string>& arguments,
                                  const std::filesystem::path& tempFolder = {},
                                  std::vector<std::string>* logLines = nullptr);

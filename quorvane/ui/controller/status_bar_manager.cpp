@@ -36,7 +36,7 @@ struct WorkKind {
     }
 };
 
-int64_t MillisecondsSinceMidnight(const platform::Clock& clock) {
+int64_t MillisecondsSinceMidnight(const platform::ports::Clock& clock) {
     const auto now = clock.now();
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() +
@@ -51,8 +51,8 @@ std::string FormatStatusPercent(double percent) {
     return std::to_string(RoundHalfEven(percent));
 }
 
-TStatusBarManager2::TStatusBarManager2(const platform::Clock* clock)
-    : Clock_(clock ? clock : &platform::SystemClock::instance()) {}
+TStatusBarManager2::TStatusBarManager2(const platform::ports::Clock* clock)
+    : Clock_(clock ? clock : &platform::ports::SystemClock::instance()) {}
 
 TStatusBarManager2::~TStatusBarManager2() = default;
 

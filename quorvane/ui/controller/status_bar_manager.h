@@ -12,9 +12,9 @@
 
 #include "quorvane/sessions/remotelocating.h"
 
-namespace platform {
+namespace platform::ports {
 class Clock;
-}
+}  // namespace platform::ports
 
 namespace quorvane {
 
@@ -45,7 +45,7 @@ struct TStatusBarmanagerInfo {
 class TStatusBarManager2 : public IRemoteServerLocating {
   public:
     // `clock` stamps the extended-logging lines (the system clock when null).
-    explicit TStatusBarManager2(const platform::Clock* clock = nullptr);
+    explicit TStatusBarManager2(const platform::ports::Clock* clock = nullptr);
     ~TStatusBarManager2() override;
     TStatusBarManager2(const TStatusBarManager2&) = delete;
     TStatusBarManager2& operator=(const TStatusBarManager2&) = delete;
@@ -117,7 +117,7 @@ class TStatusBarManager2 : public IRemoteServerLocating {
     void ShowDescription();
     void LogStatus() const;
 
-    const platform::Clock* Clock_;
+    const platform::ports::Clock* Clock_;
     std::string IdleText;
     std::vector<std::string> Messages;  // newest first
     std::vector<std::unique_ptr<TStatusBarmanagerInfo>> Infos;

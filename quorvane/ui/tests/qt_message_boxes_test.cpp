@@ -15,9 +15,9 @@
 #include "platform/threads/qt_ui_invoker.h"
 
 using namespace quorvane;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(QtMessageBoxes, ShowsCaptionTextIconAndReturnsTheClickedButton) {
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    platform::QtUiInvoker invoker;
+    platform::threads::QtUiInvoker invoker;
     TQtMessageBoxes boxes(&invoker);
 
     Seen seen;
@@ -95,8 +95,9 @@ TEST(QtMessageBoxes, ShowsCaptionTextIconAndReturnsTheClickedButton) {
             boxes.show({"From a worker", "Quorvane", MsgButtons::Ok, MsgIcon::Information});
         done = true;
     });
-    EXPECT_TRUE(invoker.pumpUntil([&] { return done.load(); },
-                                  platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        invoker.pumpUntil([&] { return done.load(); },
+                          platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(30)));
     worker.join();
     EXPECT_EQ(fromWorker, MsgResult::Ok);
     EXPECT_EQ(seen.text, "From a worker");

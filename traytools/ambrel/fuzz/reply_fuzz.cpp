@@ -41,14 +41,14 @@ void isolateSettings() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     isolateSettings();
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     traytools::SetMessageBoxPort(&boxes);
     FakeView view;
     FakeHint hint;
     FakeConnection connection;
     RecordingTransfer transfer;
-    platform::FakeClock clock;
-    platform::FakeRandom random;
+    platform::ports::FakeClock clock;
+    platform::ports::FakeRandom random;
     AmbrelCore core(view, transfer, connection, hint, clock, random);
     core.WantedPage = 1 + data[1] % 6;
     core.QuitAfterRefresh = data[1] >> 7;

@@ -12,9 +12,9 @@
 #include "traytools/common/text.h"
 
 using namespace ambrel_testing;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 using traytools::GetAppSetting;
 using traytools::SaveAppSetting;
 
@@ -567,7 +567,7 @@ TEST_F(ReplyTest, PagesAndProposals) {
 
 TEST(RandomDigits, DigitsAtTheEdgesComeHalfAsOften) {
     // A source that gives fixed values of the 24-bit Rnd.
-    struct Fixed : platform::RandomSource {
+    struct Fixed : platform::ports::RandomSource {
         std::vector<uint32_t> values;
         size_t next = 0;
         uint32_t below(uint32_t) override { return values[next++ % values.size()]; }
@@ -584,7 +584,7 @@ TEST(RandomDigits, DigitsAtTheEdgesComeHalfAsOften) {
     FakeHint hint;
     FakeConnection connection;
     RecordingTransfer transfer;
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     AmbrelCore core(view, transfer, connection, hint, clock, random);
     EXPECT_EQ(core.RandomDigits(6), "001994");
 }
@@ -605,9 +605,9 @@ class RunnerTest : public CoreOn<platform::inet::FakeHttpTransfer> {
                 return fake_.requests().size() >= requests && !fake_.executing() &&
                        !core_->RequestRunning();
             },
-            platform::UiInvoker::Clock::now() + 30s);
+            platform::threads::UiInvoker::Clock::now() + 30s);
     }
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     platform::inet::FakeHttpTransfer fake_{invoker_};
 };
 
@@ -667,7 +667,7 @@ TEST_F(RunnerTest, ABusyControlRefusesCommandsAndALateReplyIsStillHandled) {
 
     fake_.release();
     ASSERT_TRUE(invoker_.pumpUntil([&] { return view_.fills == 1; },
-                                   platform::UiInvoker::Clock::now() + 30s));
+                                   platform::threads::UiInvoker::Clock::now() + 30s));
     EXPECT_EQ(view_.changeList, (std::vector<AddressEntry>{{"spät@x.de", "(kein)"}}));
     EXPECT_EQ(view_.lastStatus(), "Liste erneuert.");
 }

@@ -66,8 +66,8 @@ class CoreOn : public AmbrelEnvironment {
     FakeView view_;
     FakeHint hint_;
     FakeConnection connection_;
-    platform::FakeClock clock_{std::chrono::system_clock::from_time_t(1700000000)};
-    platform::FakeRandom random_;
+    platform::ports::FakeClock clock_{std::chrono::system_clock::from_time_t(1700000000)};
+    platform::ports::FakeRandom random_;
     traytools::testing::ScriptedDesktop desktop_;
     std::unique_ptr<AmbrelCore> core_;
 };

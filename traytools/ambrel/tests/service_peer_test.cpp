@@ -16,8 +16,8 @@
 
 using namespace ambrel_testing;
 using namespace std::chrono_literals;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 namespace {
 
@@ -55,7 +55,7 @@ class ServicePeerTest : public CoreOn<platform::inet::HttpTransfer> {
     void settle() {
         ASSERT_TRUE(
             invoker_.pumpUntil([&] { return !curl_->executing() && !core_->RequestRunning(); },
-                               platform::UiInvoker::Clock::now() + 60s));
+                               platform::threads::UiInvoker::Clock::now() + 60s));
     }
     // What the service received: one line per request, tab-separated.
     std::vector<std::string> received() {
@@ -89,7 +89,7 @@ class ServicePeerTest : public CoreOn<platform::inet::HttpTransfer> {
     static inline http_peer::Tinyproxy* authProxy_ = nullptr;
     static inline std::string why_;
     ambrel_testing::AddressService service_;
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     std::unique_ptr<platform::inet::HttpTransfer> curl_ =
         platform::inet::makeCurlHttpTransfer(invoker_);
     std::unique_ptr<platform::inet::HttpTransfer> control_ =
@@ -217,14 +217,14 @@ TEST_F(ServicePeerTest, AReplyAfterTheStatusGaveUpIsStillHandled) {
     core_->WantedPage = 5;
     core_->RequestAuth();
     ASSERT_TRUE(invoker_.pumpUntil([&] { return received().size() == 1; },
-                                   platform::UiInvoker::Clock::now() + 30s));
+                                   platform::threads::UiInvoker::Clock::now() + 30s));
     for (int i = 0; i < 30; ++i) core_->Tick();
     EXPECT_EQ(view_.lastStatus(), "Keine Verbindung ...");
     EXPECT_FALSE(core_->RequestRunning());
     EXPECT_TRUE(core_->RequestBusy());
     control("release");
     ASSERT_TRUE(invoker_.pumpUntil([&] { return core_->Account().LoggedIn; },
-                                   platform::UiInvoker::Clock::now() + 30s));
+                                   platform::threads::UiInvoker::Clock::now() + 30s));
     EXPECT_EQ(view_.pages.back(), 5);
 }
 

@@ -65,8 +65,8 @@ class Form1 : public QWidget, public AmbrelView, public TrayHandlers {
         platform::inet::HttpTransfer& transfer;
         ConnectionPort& connection;
         HintPort& hint;
-        const platform::Clock& clock;
-        platform::RandomSource& random;
+        const platform::ports::Clock& clock;
+        platform::ports::RandomSource& random;
         Launcher launcher;
     };
     // The icon number of Ambrel's tray icon.

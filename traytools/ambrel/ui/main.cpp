@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     traytools::ambrel::SystemConnection connection;
     traytools::ambrel::StartInfoDialog hint;
     traytools::ambrel::Form1 window(
-        {*transfer, connection, hint, platform::SystemClock::instance(),
-         platform::SystemRandom::instance(),
+        {*transfer, connection, hint, platform::ports::SystemClock::instance(),
+         platform::ports::SystemRandom::instance(),
          [](const std::string& program, const std::vector<std::string>& arguments) {
              (void)platform::shell::launch(program, arguments);
          }});

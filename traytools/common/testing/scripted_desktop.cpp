@@ -9,7 +9,7 @@
 namespace traytools::testing {
 namespace {
 
-std::string describe(const platform::MessageBoxRequest& r) {
+std::string describe(const platform::ports::MessageBoxRequest& r) {
     return "box \"" + r.caption + "\" icon " + std::to_string(static_cast<uint32_t>(r.icon)) +
            " buttons " + std::to_string(static_cast<uint32_t>(r.buttons)) + " default " +
            std::to_string(r.defaultButton) + ": \"" + r.text + "\"";
@@ -17,9 +17,9 @@ std::string describe(const platform::MessageBoxRequest& r) {
 
 // The answer of a box closed without choosing: Cancel where there is one,
 // else the last button.
-platform::MsgResult closedAnswer(platform::MsgButtons buttons) {
-    using platform::MsgButtons;
-    using platform::MsgResult;
+platform::ports::MsgResult closedAnswer(platform::ports::MsgButtons buttons) {
+    using platform::ports::MsgButtons;
+    using platform::ports::MsgResult;
     switch (buttons) {
         case MsgButtons::Ok:
             return MsgResult::Ok;
@@ -38,12 +38,13 @@ ScriptedMessageBoxes::~ScriptedMessageBoxes() {
     verifyAllShown();
 }
 
-void ScriptedMessageBoxes::expect(platform::MsgIcon icon, std::string text,
-                                  platform::MsgResult answer) {
+void ScriptedMessageBoxes::expect(platform::ports::MsgIcon icon, std::string text,
+                                  platform::ports::MsgResult answer) {
     script_.push_back({icon, std::move(text), answer});
 }
 
-platform::MsgResult ScriptedMessageBoxes::show(const platform::MessageBoxRequest& request) {
+platform::ports::MsgResult ScriptedMessageBoxes::show(
+    const platform::ports::MessageBoxRequest& request) {
     if (script_.empty()) {
         ADD_FAILURE() << "unexpected " << describe(request);
         queueAnswer(closedAnswer(request.buttons));

@@ -18,20 +18,20 @@ namespace traytools::testing {
 // its text and the answer; a box that differs, or one that nobody
 // expected, fails the running test. Everything shown is recorded (caption,
 // icon, text, buttons, preselected button).
-class ScriptedMessageBoxes : public platform::RecordingMessageBoxes {
+class ScriptedMessageBoxes : public platform::ports::RecordingMessageBoxes {
   public:
     ~ScriptedMessageBoxes() override;
-    void expect(platform::MsgIcon icon, std::string text,
-                platform::MsgResult answer = platform::MsgResult::Ok);
-    platform::MsgResult show(const platform::MessageBoxRequest& request) override;
+    void expect(platform::ports::MsgIcon icon, std::string text,
+                platform::ports::MsgResult answer = platform::ports::MsgResult::Ok);
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override;
     // Fails the running test when expected boxes were not shown.
     void verifyAllShown();
 
   private:
     struct Expected {
-        platform::MsgIcon icon;
+        platform::ports::MsgIcon icon;
         std::string text;
-        platform::MsgResult answer;
+        platform::ports::MsgResult answer;
     };
     std::deque<Expected> script_;
 };

@@ -87,7 +87,7 @@ TEST(AppHelp, FindsTheFirstHelpPageAndOpensIt) {
     for (const char* n : {"index.htm", "index.html", "hilfe.htm", "hilfe.html"})
         fs::remove(folder / n);
 
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     SetMessageBoxPort(&boxes);
     std::vector<std::string> opened;
     SetUrlOpener([&](const std::string& t) {
@@ -139,7 +139,7 @@ TEST(AppLogo, MakersLogoAfterSixtyDays) {
     struct stat st {};
     ASSERT_EQ(::stat(AppExePath().c_str(), &st), 0);
     const auto built = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtime));
-    platform::FakeClock clock(built + std::chrono::hours(24 * 60), 120);
+    platform::ports::FakeClock clock(built + std::chrono::hours(24 * 60), 120);
     EXPECT_EQ(ProgramFileAgeDays(clock), 60);
     EXPECT_EQ(ArrangeLogoImages(clock), LogoChoice::Partner);
     clock.advance(std::chrono::hours(24));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Hands out the values it was given, in order.
-class ScriptedRandom : public platform::RandomSource {
+class ScriptedRandom : public platform::ports::RandomSource {
   public:
     explicit ScriptedRandom(std::deque<uint32_t> values) : values_(std::move(values)) {}
     uint32_t below(uint32_t bound) override {

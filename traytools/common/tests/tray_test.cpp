@@ -85,15 +85,15 @@ TEST(DesktopPorts, WithoutPortsTheInputBoxAnswersAsCancel) {
 }
 
 TEST(ScriptedBoxes, AnswerFromTheScriptAndFailOnBoxesNobodyExpected) {
-    using platform::MsgIcon;
-    using platform::MsgResult;
+    using platform::ports::MsgIcon;
+    using platform::ports::MsgResult;
     ScriptedDesktop desktop;
     desktop.boxes.expect(MsgIcon::Question, "Weiter?", MsgResult::No);
-    platform::MessageBoxRequest question;
+    platform::ports::MessageBoxRequest question;
     question.text = "Weiter?";
     question.caption = "Oskadel";
     question.icon = MsgIcon::Question;
-    question.buttons = platform::MsgButtons::YesNo;
+    question.buttons = platform::ports::MsgButtons::YesNo;
     question.defaultButton = 1;
     EXPECT_EQ(MessageBoxes().show(question), MsgResult::No);
     ASSERT_EQ(desktop.boxes.shown().size(), 1u);

@@ -24,7 +24,7 @@ void LinkLogoImages(ClickableImage& image1, ClickableImage& image2) {
 }
 
 void ArrangeLogoImages(ClickableImage& image1, ClickableImage& image2,
-                       const platform::Clock& clock) {
+                       const platform::ports::Clock& clock) {
     if (ArrangeLogoImages(clock) == LogoChoice::Maker) {
         image2.hide();
         image1.show();

@@ -25,7 +25,8 @@ class ClickableImage : public QLabel {
 void LinkLogoImages(ClickableImage& image1, ClickableImage& image2);
 // Shows the maker's logo once the program file is more than 60 days old;
 // otherwise the second logo in its place (same place and size).
-void ArrangeLogoImages(ClickableImage& image1, ClickableImage& image2,
-                       const platform::Clock& clock = platform::SystemClock::instance());
+void ArrangeLogoImages(
+    ClickableImage& image1, ClickableImage& image2,
+    const platform::ports::Clock& clock = platform::ports::SystemClock::instance());
 
 }  // namespace traytools

@@ -12,9 +12,9 @@
 namespace traytools {
 namespace {
 
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 std::vector<std::pair<QMessageBox::StandardButton, MsgResult>> buttonsOf(MsgButtons b) {
     switch (b) {
@@ -68,7 +68,7 @@ QString captionOf(const std::string& caption) {
 
 }  // namespace
 
-MsgResult QtDesktop::show(const platform::MessageBoxRequest& request) {
+MsgResult QtDesktop::show(const platform::ports::MessageBoxRequest& request) {
     if (invoker_ && !invoker_->onUiThread()) {
         MsgResult result = buttonsOf(request.buttons).back().second;  // as if closed
         invoker_->invoke([&] { result = showHere(request); });
@@ -77,7 +77,7 @@ MsgResult QtDesktop::show(const platform::MessageBoxRequest& request) {
     return showHere(request);
 }
 
-MsgResult QtDesktop::showHere(const platform::MessageBoxRequest& request) {
+MsgResult QtDesktop::showHere(const platform::ports::MessageBoxRequest& request) {
     const auto buttons = buttonsOf(request.buttons);
     QMessageBox box(owner_.data());
     box.setIcon(iconOf(request.icon));

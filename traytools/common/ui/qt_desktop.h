@@ -9,24 +9,24 @@
 #include "platform/ports/ports.h"
 #include "traytools/common/desktop.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace traytools {
 
-class QtDesktop : public platform::MessageBoxPort,
+class QtDesktop : public platform::ports::MessageBoxPort,
                   public InputBoxPort,
                   public BeepPort,
                   public ClipboardPort {
   public:
     // Boxes asked for on another thread are shown through `invoker`.
-    explicit QtDesktop(platform::UiInvoker* invoker) : invoker_(invoker) {}
+    explicit QtDesktop(platform::threads::UiInvoker* invoker) : invoker_(invoker) {}
 
     // The owner of every box from now on (null: none).
     void setOwner(QWidget* owner) { owner_ = owner; }
 
-    platform::MsgResult show(const platform::MessageBoxRequest& request) override;
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override;
     // Cancel (or closing the box) gives the empty text.
     std::string inputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override;
@@ -40,11 +40,11 @@ class QtDesktop : public platform::MessageBoxPort,
     static void uninstall();
 
   private:
-    platform::MsgResult showHere(const platform::MessageBoxRequest& request);
+    platform::ports::MsgResult showHere(const platform::ports::MessageBoxRequest& request);
     std::string inputHere(const std::string& prompt, const std::string& title,
                           const std::string& defaultText);
 
-    platform::UiInvoker* invoker_;
+    platform::threads::UiInvoker* invoker_;
     QPointer<QWidget> owner_;
 };
 

@@ -11,7 +11,7 @@ TrayApplication::TrayApplication(int& argc, char** argv, const std::string& prod
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(productName));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/traytools/tray_icon.png")));
-    invoker_ = std::make_unique<platform::QtUiInvoker>();
+    invoker_ = std::make_unique<platform::threads::QtUiInvoker>();
     desktop_ = std::make_unique<QtDesktop>(invoker_.get());
     desktop_->install();
     tray_ = std::make_unique<QtTray>();

@@ -30,7 +30,7 @@ class TrayApplication {
     TrayApplication& operator=(const TrayApplication&) = delete;
 
     QApplication& app() { return *app_; }
-    platform::QtUiInvoker& invoker() { return *invoker_; }
+    platform::threads::QtUiInvoker& invoker() { return *invoker_; }
     QtDesktop& desktop() { return *desktop_; }
     QtTray& tray() { return *tray_; }
 
@@ -40,7 +40,7 @@ class TrayApplication {
 
   private:
     std::unique_ptr<QApplication> app_;
-    std::unique_ptr<platform::QtUiInvoker> invoker_;
+    std::unique_ptr<platform::threads::QtUiInvoker> invoker_;
     std::unique_ptr<QtDesktop> desktop_;
     std::unique_ptr<QtTray> tray_;
 };

@@ -18,7 +18,7 @@
 using namespace traytools::oskadel;
 namespace fs = std::filesystem;
 namespace inet = platform::inet;
-using platform::MsgIcon;
+using platform::ports::MsgIcon;
 using platform::testing::ReadFile;
 using platform::testing::WriteFile;
 
@@ -104,10 +104,10 @@ class EngineTest : public ::testing::Test {
     }
 
     platform::testing::TempDir dir_{"oskadel-engine"};
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     inet::FakeHttpTransfer transfer_{invoker_};
     // 10:11:12 local time.
-    platform::FakeClock clock_{
+    platform::ports::FakeClock clock_{
         std::chrono::system_clock::time_point(std::chrono::seconds(int64_t{20000} * 86400 + 36672)),
         0};
     RecordingView view_;

@@ -105,7 +105,7 @@ class PublishPeerTest : public ::testing::Test {
         model_.identifier = "OKABCDEFGHIJKLMNOPQRSTUV";
         transfer_ = inet::makeCurlHttpTransfer(invoker_);
         engine_ = std::make_unique<PublisherEngine>(model_, view_, *transfer_,
-                                                    platform::SystemClock::instance());
+                                                    platform::ports::SystemClock::instance());
     }
     void TearDown() override {
         engine_.reset();
@@ -139,7 +139,7 @@ class PublishPeerTest : public ::testing::Test {
 
     platform::testing::TempDir dir_{"oskadel-peer"};
     inet::FtpSettings saved_;
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     traytools::testing::ScriptedDesktop desktop_;
     std::unique_ptr<inet::HttpTransfer> transfer_;
     View view_;
@@ -214,7 +214,7 @@ TEST_F(PublishPeerTest, AfterAGoodUploadTheInvitationReachesTheService) {
     invites_->reply("ERR:  Absender unbekannt  ");
     engine_.reset();  // a restart
     engine_ = std::make_unique<PublisherEngine>(model_, view_, *transfer_,
-                                                platform::SystemClock::instance());
+                                                platform::ports::SystemClock::instance());
     update();
     EXPECT_EQ(view_.status, "Fehler beim Email-Versand: Absender unbekannt");
     const size_t lines = invites_->recorded().size();

@@ -27,7 +27,7 @@ class OskadelSettingsTest : public ::testing::Test {
     }
     static OskadelModel loaded() {
         OskadelModel m;
-        platform::FakeRandom random(7);
+        platform::ports::FakeRandom random(7);
         LoadSaveSettings(Load, m, random);
         return m;
     }
@@ -39,7 +39,7 @@ TEST_F(OskadelSettingsTest, FirstStartGivesDefaultsAndANewIdentifier) {
     OskadelModel m;
     m.publisher.server = "alt";
     m.invitation.fields[0] = "alt";
-    platform::FakeRandom random(7);
+    platform::ports::FakeRandom random(7);
     LoadSaveSettings(Load, m, random);
     EXPECT_EQ(m.publisher.server, "");
     EXPECT_EQ(m.publisher.remoteName, "");

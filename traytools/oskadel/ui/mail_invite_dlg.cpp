@@ -111,9 +111,9 @@ void MailInviteDlg::confirm() {
     try {
         LoadSaveSettings(SaveInvitationOnly, model_);
     } catch (const std::exception& e) {
-        platform::MessageBoxRequest box;
+        platform::ports::MessageBoxRequest box;
         box.text = e.what();
-        box.icon = platform::MsgIcon::Error;
+        box.icon = platform::ports::MsgIcon::Error;
         MessageBoxes().show(box);
     }
     accept();

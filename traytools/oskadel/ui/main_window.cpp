@@ -33,18 +33,18 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-platform::MsgResult ask(const std::string& text) {
-    platform::MessageBoxRequest request;
+platform::ports::MsgResult ask(const std::string& text) {
+    platform::ports::MessageBoxRequest request;
     request.text = text;
     request.caption = AppProductName();
-    request.buttons = platform::MsgButtons::YesNo;
-    request.icon = platform::MsgIcon::Question;
+    request.buttons = platform::ports::MsgButtons::YesNo;
+    request.icon = platform::ports::MsgIcon::Question;
     request.defaultButton = 1;  // No
     return MessageBoxes().show(request);
 }
 
-void showBox(const std::string& text, platform::MsgIcon icon) {
-    platform::MessageBoxRequest request;
+void showBox(const std::string& text, platform::ports::MsgIcon icon) {
+    platform::ports::MessageBoxRequest request;
     request.text = text;
     request.caption = AppProductName();
     request.icon = icon;
@@ -89,7 +89,7 @@ std::unique_ptr<QFileDialog> MakeWrapperFileDialog(QWidget* parent, const std::s
 }
 
 Main::Main(OskadelModel& model, platform::inet::HttpTransfer& transfer,
-           const platform::Clock& clock)
+           const platform::ports::Clock& clock)
     : model_(model), transfer_(transfer), clock_(clock), chooseFile_(runFileDialog) {
     buildControls();
     engine_ = std::make_unique<PublisherEngine>(model_, *this, transfer_, clock_);
@@ -249,11 +249,12 @@ bool Main::Load(const std::string& commandLine) {
     setWindowTitle(qs(AppProductName()));
     ArrangeLogoImages(*Image1_, *Image2_, clock_);
 
-    instance_ =
-        std::make_unique<platform::SingleInstance>("oskadel", platform::shell::runtimeDir());
-    if (instance_->acquire(AppProductName()) != platform::SingleInstance::Outcome::Primary) {
+    instance_ = std::make_unique<platform::threads::SingleInstance>("oskadel",
+                                                                    platform::shell::runtimeDir());
+    if (instance_->acquire(AppProductName()) !=
+        platform::threads::SingleInstance::Outcome::Primary) {
         instance_.reset();
-        showBox(AppProductName() + " wird bereits ausgeführt.", platform::MsgIcon::Warning);
+        showBox(AppProductName() + " wird bereits ausgeführt.", platform::ports::MsgIcon::Warning);
         return false;
     }
     // Listening answers a second copy at once; it has nothing to say.
@@ -350,7 +351,7 @@ void Main::SetStatusText(const std::string& text) {
 }
 
 void Main::showStatusBox() {
-    showBox(SBar_->text().toStdString(), platform::MsgIcon::None);
+    showBox(SBar_->text().toStdString(), platform::ports::MsgIcon::None);
 }
 
 void Main::ShowPublisherState(int busy) {
@@ -375,7 +376,7 @@ void Main::ChooseWrapperFile() {
 void Main::AdoptWrapperFileName() {
     const std::string name = AdoptedWrapperName(FtpTB_[Template]->text().toStdString());
     if (name == FtpTB_[RemoteName]->text().toStdString()) return;
-    if (ask(AdoptWrapperQuestion(name)) == platform::MsgResult::Yes)
+    if (ask(AdoptWrapperQuestion(name)) == platform::ports::MsgResult::Yes)
         FtpTB_[RemoteName]->setText(qs(name));
 }
 
@@ -390,12 +391,13 @@ void Main::ToggleMainWindow() {
 }
 
 bool Main::endCommand() {
-    if (ask(ExitQuestion()) != platform::MsgResult::Yes) return false;
+    if (ask(ExitQuestion()) != platform::ports::MsgResult::Yes) return false;
     return exitProgram();
 }
 
 bool Main::exitProgram() {
-    if (transfer_.executing() && ask(AbortQuestion) != platform::MsgResult::Yes) return false;
+    if (transfer_.executing() && ask(AbortQuestion) != platform::ports::MsgResult::Yes)
+        return false;
     saveSettings();
     if (inviteDlg_->isVisible()) inviteDlg_->reject();
     engine_->InetCtrlWaitForEndOfExecution();
@@ -417,7 +419,7 @@ void Main::saveSettings() {
     try {
         LoadSaveSettings(Save, model_);
     } catch (const std::exception& e) {
-        showBox(e.what(), platform::MsgIcon::Error);
+        showBox(e.what(), platform::ports::MsgIcon::Error);
     }
 }
 

@@ -21,9 +21,9 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 
-namespace platform {
+namespace platform::threads {
 class SingleInstance;
-}
+}  // namespace platform::threads
 
 namespace traytools {
 class ClickableImage;
@@ -61,7 +61,8 @@ class Main : public QWidget, public PublisherView, public TrayHandlers {
     // Runs the chosen dialog and returns the chosen file ("" for none).
     using FileChooser = std::function<std::string(QFileDialog&)>;
 
-    Main(OskadelModel& model, platform::inet::HttpTransfer& transfer, const platform::Clock& clock);
+    Main(OskadelModel& model, platform::inet::HttpTransfer& transfer,
+         const platform::ports::Clock& clock);
     ~Main() override;
 
     // The start-up. False when another copy runs: the program then ends.
@@ -124,7 +125,7 @@ class Main : public QWidget, public PublisherView, public TrayHandlers {
 
     OskadelModel& model_;
     platform::inet::HttpTransfer& transfer_;
-    const platform::Clock& clock_;
+    const platform::ports::Clock& clock_;
     std::array<SettingsBox*, BoxCount> FtpTB_{};
     std::array<QRadioButton*, 2> AccessTypOpt_{};
     std::array<QRadioButton*, 2> UpdateTypOpt_{};
@@ -145,7 +146,7 @@ class Main : public QWidget, public PublisherView, public TrayHandlers {
     QTimer* Tick_ = nullptr;
     MailInviteDlg* inviteDlg_ = nullptr;
     FileChooser chooseFile_;
-    std::unique_ptr<platform::SingleInstance> instance_;
+    std::unique_ptr<platform::threads::SingleInstance> instance_;
     std::unique_ptr<PublisherEngine> engine_;
     PublisherState shownState_ = StateOff;
     bool startupComplete_ = false;

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     traytools::TrayApplication app(argc, argv, "Oskadel", TRAYTOOLS_BUILD_VERSION);
     auto transfer = platform::inet::makeCurlHttpTransfer(app.invoker());
     traytools::oskadel::OskadelModel model;
-    traytools::oskadel::Main window(model, *transfer, platform::SystemClock::instance());
+    traytools::oskadel::Main window(model, *transfer, platform::ports::SystemClock::instance());
     app.setMainWindow(&window);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) commandLine += std::string(i > 1 ? " " : "") + argv[i];

@@ -14,8 +14,8 @@
 using namespace tarnwick;
 using namespace tarnwick::testing;
 namespace fs = std::filesystem;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 using platform::testing::ReadFile;
 using platform::testing::WriteFile;
 using Switch = MirrorView::Switch;

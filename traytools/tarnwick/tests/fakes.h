@@ -214,7 +214,7 @@ class EngineFixture {
     platform::testing::TempDir dir{"tarnwick"};
     std::filesystem::path site = dir / "site";
     traytools::testing::ScriptedDesktop desktop;
-    platform::FakeClock clock;
+    platform::ports::FakeClock clock;
     FakeView view;
     FakeFtp ftp;
     FakeSound sound;

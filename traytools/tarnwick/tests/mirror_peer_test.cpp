@@ -85,12 +85,12 @@ TEST_F(MirrorPeerTest, MirrorsNewChangedAndDeletedFiles) {
 TEST_F(MirrorPeerTest, MissingRemoteSubfolderStopsTheWatch) {
     watchOn();
     file("nosuch/a.htm", "a");
-    platform::RecordingMessageBoxes boxes;  // the server's reply is checked below
+    platform::ports::RecordingMessageBoxes boxes;  // the server's reply is checked below
     traytools::SetMessageBoxPort(&boxes);
     pass();
     traytools::SetMessageBoxPort(&desktop.boxes);
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Error);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Error);
     const std::string box = boxes.shown()[0].text;
     EXPECT_NE(box.find("FtpSetCurrentDirectory error code: 12003"), std::string::npos) << box;
     EXPECT_FALSE(engine->settings().watchOn);

@@ -247,14 +247,15 @@ void MainWindow::toolbarCommand(int number) {
             break;
         case 10: {
             const std::string name = traytools::AppProductName();
-            platform::MessageBoxRequest ask;
+            platform::ports::MessageBoxRequest ask;
             ask.text = "Wenn Sie " + name + " jetzt beenden, können Ihre Dateiänderungen\r" +
                        "nicht mehr überwacht werden!\r\rSoll " + name + " wirklich beendet werden?";
             ask.caption = name;
-            ask.buttons = platform::MsgButtons::YesNo;
-            ask.icon = platform::MsgIcon::Question;
+            ask.buttons = platform::ports::MsgButtons::YesNo;
+            ask.icon = platform::ports::MsgIcon::Question;
             ask.defaultButton = 1;
-            if (traytools::MessageBoxes().show(ask) == platform::MsgResult::Yes) exitProgram();
+            if (traytools::MessageBoxes().show(ask) == platform::ports::MsgResult::Yes)
+                exitProgram();
             break;
         }
         case 12:
@@ -294,10 +295,10 @@ void MainWindow::leaveBox(int index) {
     if (left != text) edit->setText(q(left));
     engine_->setBox(index, left);
     if (index == BoxLocalFolder && !DirExists(RealFileSystem::instance(), left)) {
-        platform::MessageBoxRequest error;
+        platform::ports::MessageBoxRequest error;
         error.text = "Das lokale Verzeichnis wurde nicht gefunden, bitte korrigieren";
         error.caption = traytools::AppProductName();
-        error.icon = platform::MsgIcon::Error;
+        error.icon = platform::ports::MsgIcon::Error;
         traytools::MessageBoxes().show(error);
         edit->setFocus();
     }

@@ -64,7 +64,7 @@ class MainWindow : public QMainWindow,
         SoundPort& sound;
         FileDialogPort* dialog = nullptr;  // null: QtFileDialog
         Browser browse = BrowseForFolder;
-        const platform::Clock& clock = platform::SystemClock::instance();
+        const platform::ports::Clock& clock = platform::ports::SystemClock::instance();
     };
     static constexpr int ToolbarPlaces = 12;
 

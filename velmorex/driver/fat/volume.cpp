@@ -97,7 +97,7 @@ struct Volume::Node {
 Volume::Volume(SectorDevice& device, const VolumeOptions& options)
     : device_(device),
       options_(options),
-      clock_(options.clock ? *options.clock : platform::SystemClock::instance()) {
+      clock_(options.clock ? *options.clock : platform::ports::SystemClock::instance()) {
     if (options_.cacheSectors < kMinCacheSectors) options_.cacheSectors = kMinCacheSectors;
 }
 

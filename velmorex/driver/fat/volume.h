@@ -104,7 +104,7 @@ constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 struct VolumeOptions {
     // Time stamps come from here (local time from its UTC offset); null
     // takes the system clock.
-    const platform::Clock* clock = nullptr;
+    const platform::ports::Clock* clock = nullptr;
     // Sectors the cache holds before it flushes (at least 64).
     size_t cacheSectors = 2048;
     bool writable = true;
@@ -283,7 +283,7 @@ class Volume {
 
     SectorDevice& device_;
     VolumeOptions options_;
-    const platform::Clock& clock_;
+    const platform::ports::Clock& clock_;
     std::mutex mutex_;
     bool open_ = false;
 

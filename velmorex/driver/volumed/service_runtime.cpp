@@ -68,11 +68,11 @@ int RunService(const std::string& name, const std::function<bool(const fs::path&
         LogLine(name, "refusing to start: " + why);
         return 1;
     }
-    platform::SingleInstance instance(name, folder);
+    platform::threads::SingleInstance instance(name, folder);
     switch (instance.acquire("", std::chrono::milliseconds(200))) {
-        case platform::SingleInstance::Outcome::Primary:
+        case platform::threads::SingleInstance::Outcome::Primary:
             break;
-        case platform::SingleInstance::Outcome::Unavailable:
+        case platform::threads::SingleInstance::Outcome::Unavailable:
             LogLine(name, "cannot take the lock in " + folder.string());
             return 1;
         default:

@@ -357,9 +357,9 @@ class FakePage : public CreationPage {
 };
 
 struct CreationFixture {
-    platform::TestUiInvoker ui;
+    platform::threads::TestUiInvoker ui;
     FakePage page;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     TempDir dir;
 
     ContainerSettings Settings(const std::string& file, uint64_t size = 1048576) {
@@ -373,7 +373,7 @@ struct CreationFixture {
         return s;
     }
     bool RunToEnd(ContainerCreator& creator) {
-        return creator.waitUntilDone(platform::UiInvoker::Clock::now() + 60s);
+        return creator.waitUntilDone(platform::threads::UiInvoker::Clock::now() + 60s);
     }
     std::vector<std::string> Texts() {
         std::vector<std::string> out;
@@ -419,7 +419,7 @@ TEST(ContainerCreation, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     std::ofstream(settings.path) << "precious";
     {
         ContainerCreator creator(f.ui, f.page, f.boxes);
-        f.boxes.queueAnswer(platform::MsgResult::No);
+        f.boxes.queueAnswer(platform::ports::MsgResult::No);
         ASSERT_TRUE(creator.start(settings));
         ASSERT_TRUE(f.RunToEnd(creator));
         EXPECT_FALSE(creator.succeeded());
@@ -429,13 +429,13 @@ TEST(ContainerCreation, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(question.text, "File " + settings.path.string() +
                                  " is already existing. Do you want to overwrite it?");
     EXPECT_EQ(question.caption, "Please answer...");
-    EXPECT_EQ(question.buttons, platform::MsgButtons::YesNo);
-    EXPECT_EQ(question.icon, platform::MsgIcon::Question);
+    EXPECT_EQ(question.buttons, platform::ports::MsgButtons::YesNo);
+    EXPECT_EQ(question.icon, platform::ports::MsgIcon::Question);
     EXPECT_EQ(ReadAll(settings.path), "precious");
     EXPECT_EQ(f.page.events, (std::vector<std::string>{"buttons CFB"}));
 
     f.boxes.clear();
-    f.boxes.queueAnswer(platform::MsgResult::Yes);
+    f.boxes.queueAnswer(platform::ports::MsgResult::Yes);
     ContainerCreator creator(f.ui, f.page, f.boxes);
     ASSERT_TRUE(creator.start(settings));
     ASSERT_TRUE(f.RunToEnd(creator));
@@ -497,7 +497,7 @@ TEST(ContainerCreation, FailureShowsTheSystemErrorAndLeavesNoFile) {
         EXPECT_EQ(f.Texts(), (std::vector<std::string>{
                                  "Velmora: " + c.systemText,
                                  "Error: Unable to create: " + c.settings.path.string()}));
-        EXPECT_EQ(f.boxes.shown()[0].icon, platform::MsgIcon::Error);
+        EXPECT_EQ(f.boxes.shown()[0].icon, platform::ports::MsgIcon::Error);
         EXPECT_EQ(f.page.events,
                   (std::vector<std::string>{"show progress", "hide progress", "buttons CFB"}));
         EXPECT_EQ(f.FilesInDir(), 0u);
@@ -543,7 +543,8 @@ TEST(ContainerCreation, UiShutdownEndsTheWorkerWithoutAFile) {
     {
         ContainerCreator creator(f.ui, f.page, f.boxes);
         ASSERT_TRUE(creator.start(settings));
-        f.ui.pumpUntil([&] { return f.ui.isShutDown(); }, platform::UiInvoker::Clock::now() + 60s);
+        f.ui.pumpUntil([&] { return f.ui.isShutDown(); },
+                       platform::threads::UiInvoker::Clock::now() + 60s);
         // The destructor waits for the worker.
     }
     EXPECT_EQ(f.FilesInDir(), 0u);

@@ -46,7 +46,7 @@ TEST(DriveTable, SystemDrivesFromTheSettingsAndTheServicesLetters) {
                                                     platform::registry::Store::Mode::ReadWrite);
     ASSERT_TRUE(settings);
     LetterDevice device;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverClient client(device, boxes, nullptr);
     int error = 0;
     ASSERT_EQ(client.OpenDriver(error), 0u);

@@ -13,8 +13,8 @@
 namespace velmorex {
 namespace {
 
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 
 // A device whose answers a test scripts; it records every call.
 struct ScriptedDevice : DriverDevicePort {
@@ -59,7 +59,7 @@ struct ScriptedDevice : DriverDevicePort {
 
 struct Bed {
     ScriptedDevice device;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     std::vector<std::chrono::milliseconds> waits;
     DriverClient client{device, boxes, [this](std::chrono::milliseconds d) { waits.push_back(d); }};
 
@@ -148,7 +148,7 @@ TEST(DriverClient, EveryStatusHasItsTextAndCaption) {
         {4000000000u, "The Device Driver returned an unrecognized error, code = 4000000000"},
     };
     for (const auto& [code, text] : texts) {
-        platform::RecordingMessageBoxes boxes;
+        platform::ports::RecordingMessageBoxes boxes;
         ShowDriverError(boxes, MsgOwner::MainWindow, code, 0);
         ASSERT_EQ(boxes.shown().size(), 1u);
         const auto box = boxes.shown()[0];
@@ -158,7 +158,7 @@ TEST(DriverClient, EveryStatusHasItsTextAndCaption) {
         EXPECT_EQ(box.owner, MsgOwner::MainWindow) << code;
     }
     // 1 is the last error's own text, under the program's caption.
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     ShowDriverError(boxes, MsgOwner::None, 1, EACCES);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Permission denied");

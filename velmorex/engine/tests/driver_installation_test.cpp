@@ -16,8 +16,8 @@
 namespace velmorex {
 namespace {
 
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 
 // A service manager from a script: the state each query answers, in order
 // (the last one repeats), and the results of the other calls.
@@ -221,7 +221,7 @@ TEST(DriverInstallation, ServiceStepsFollowTheManagersAnswers) {
     for (const auto& c : cases) {
         FakeManager manager;
         c.script(manager);
-        platform::RecordingMessageBoxes boxes;
+        platform::ports::RecordingMessageBoxes boxes;
         size_t waits = 0;
         DriverInstallation installation(manager, boxes,
                                         [&](std::chrono::milliseconds d) {
@@ -246,7 +246,7 @@ TEST(DriverInstallation, ServiceStepsFollowTheManagersAnswers) {
 
 TEST(DriverInstallation, RecordsNameTheImagesInTheSystemFolder) {
     FakeManager manager;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverInstallation installation(manager, boxes, nullptr, {"/opt/vx", "/data/system"});
     manager.states["vxservice"] = {kServiceStopped, kServiceRunning};
     installation.InstallDriver();
@@ -272,7 +272,7 @@ TEST(DriverInstallation, FilesAreCopiedPrivatelyAndTheAutostartEntryValidates) {
         std::filesystem::create_directories(program);
         for (const char* name : {"vx_nt4", "vxserv"}) std::ofstream(program / name) << name;
         FakeManager manager;
-        platform::RecordingMessageBoxes boxes;
+        platform::ports::RecordingMessageBoxes boxes;
         DriverInstallation installation(manager, boxes, nullptr, {program, dir / "system"});
         installation.CopyDriverFiles();
         for (const auto& image :
@@ -341,7 +341,7 @@ TEST(DriverInstallation, VerifyDriverShowsWhyAndClosesTheRoot) {
         Device device;
         device.openResult = c.openResult;
         device.version = c.version;
-        platform::RecordingMessageBoxes boxes;
+        platform::ports::RecordingMessageBoxes boxes;
         DriverClient client(device, boxes, nullptr);
         FakeManager manager;
         DriverInstallation installation(manager, boxes, nullptr, {"/p", "/s"});

@@ -14,8 +14,8 @@
 namespace velmorex {
 namespace {
 namespace fs = std::filesystem;
-using platform::MsgIcon;
-using platform::MsgOwner;
+using platform::ports::MsgIcon;
+using platform::ports::MsgOwner;
 using platform::registry::Value;
 
 constexpr char kPassword[] = "right pw";
@@ -195,7 +195,7 @@ struct Bed {
     }()};
     ContainerMountSettings settings{profile, secrets};
     FakeDriver driver;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverClient client{driver, boxes, nullptr};
     DriveTable drives{*store, client};
     FakeUi ui;

@@ -8,10 +8,10 @@
 
 #include "platform/ports/ports.h"
 #include "platform/testing/testing.h"
-#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/account_info.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
@@ -48,7 +48,7 @@ class WindowContract : public ::testing::Test {
     }
 
     platform::testing::TempDir data{"contract-data"};
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     FakeHost host;
 };
 

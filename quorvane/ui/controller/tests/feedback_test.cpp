@@ -115,9 +115,9 @@ class FeedbackTest : public ::testing::Test {
     controller_fakes::FakeSessionDigest digest;
     controller_fakes::FakeConnection connection;
     controller_fakes::FakeKivoClient kivo;
-    platform::FakeClock clock;
-    platform::RecordingMessageBoxes boxes;
-    platform::TestUiInvoker ui;
+    platform::ports::FakeClock clock;
+    platform::ports::RecordingMessageBoxes boxes;
+    platform::threads::TestUiInvoker ui;
     std::shared_ptr<Store> user;
     std::unique_ptr<TMainForm> form;
     int msgNum = 0;
@@ -172,7 +172,7 @@ TEST_F(FeedbackTest, ConnectToInternetFollowsTheConnectionTheModemAndDialUp) {
         EXPECT_EQ(BoxTexts(), expected);
         for (const auto& box : boxes.shown()) {
             EXPECT_EQ(box.caption, "Quorvane");
-            EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+            EXPECT_EQ(box.buttons, platform::ports::MsgButtons::Ok);
         }
     }
 }
@@ -473,7 +473,7 @@ TEST_F(FeedbackTest, WithoutAnEarlierHandlerTheStandardBoxShowsTheException) {
     host.RaiseInLoop("QWidget", std::invalid_argument("no such account"));
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "no such account");
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Error);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Error);
     form.reset();
     EXPECT_FALSE(host.exceptionHandler);
 }

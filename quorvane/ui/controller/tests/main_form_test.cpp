@@ -70,11 +70,11 @@ class MainFormTest : public ::testing::Test {
 
     fs::path tmp;
     FakeHost host;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     std::shared_ptr<Store> user, machine;
     std::unique_ptr<TMainForm> form;
-    platform::TestUiInvoker ui;
-    platform::UiInvoker* invoker = &ui;
+    platform::threads::TestUiInvoker ui;
+    platform::threads::UiInvoker* invoker = &ui;
     const std::string key = kPrefsKey;
 };
 
@@ -333,8 +333,9 @@ TEST_F(MainFormTest, ACloseWhileASessionRunsIsRefusedUntilTheCloseTimerFires) {
     form->IncomingGroup().CheckAccount(account, 20, 4000, nullptr);
     form->IncomingGroup().StartSessions();
     std::weak_ptr<TMailSession> session = form->IncomingGroup().GetSession(0);
-    ASSERT_TRUE(ui.pumpUntil([&] { return server.held("logon"); },
-                             platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        ui.pumpUntil([&] { return server.held("logon"); },
+                     platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(30)));
 
     SetExtendedLogging(true);
     EXPECT_FALSE(form->Close());
@@ -377,8 +378,9 @@ TEST_F(MainFormTest, ABounceStillBeingSentHoldsTheCloseToo) {
     email.SetMessage(account, 1, -1, {"From: spammer@example.org", "Subject: Spam", "", "x"});
     form->OutgoingRemoteGroup().QueueBounce(account, email, 1, "me@example.test");
     form->OutgoingRemoteGroup().StartSessions();
-    ASSERT_TRUE(ui.pumpUntil([&] { return server.held("greeting"); },
-                             platform::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        ui.pumpUntil([&] { return server.held("greeting"); },
+                     platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(30)));
     EXPECT_FALSE(form->Close());
     EXPECT_EQ(form->StatusText(), "Closing down");
     host.close.Fire();
@@ -413,11 +415,11 @@ class GuardTest : public ::testing::Test {
         fs::remove_all(folder, ec);
     }
     fs::path folder;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
 };
 
 TEST_F(GuardTest, SecondCopyForwardsActivateOrMinimizeAndEndsSilently) {
-    platform::SingleInstance first("quorvane", folder);
+    platform::threads::SingleInstance first("quorvane", folder);
     ASSERT_EQ(CheckSingleInstance(first, {}), TGuardResult::Run);
     std::mutex m;
     std::vector<std::string> received;
@@ -426,11 +428,11 @@ TEST_F(GuardTest, SecondCopyForwardsActivateOrMinimizeAndEndsSilently) {
         received.push_back(msg);
     });
     {
-        platform::SingleInstance second("quorvane", folder);
+        platform::threads::SingleInstance second("quorvane", folder);
         EXPECT_EQ(CheckSingleInstance(second, {}), TGuardResult::Exit);
     }
     {
-        platform::SingleInstance third("quorvane", folder);
+        platform::threads::SingleInstance third("quorvane", folder);
         EXPECT_EQ(CheckSingleInstance(third, {"/Minimize"}), TGuardResult::Exit);
     }
     first.release();
@@ -443,11 +445,11 @@ TEST_F(GuardTest, HeldLockWithoutAnAnswerSaysAlreadyRunning) {
     const int fd = ::open((folder / "quorvane.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    platform::SingleInstance second("quorvane", folder);
+    platform::threads::SingleInstance second("quorvane", folder);
     EXPECT_EQ(CheckSingleInstance(second, {}), TGuardResult::Exit);
     ::close(fd);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Quorvane is already running");
     EXPECT_EQ(boxes.shown()[0].caption, "Quorvane");
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Information);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Information);
 }

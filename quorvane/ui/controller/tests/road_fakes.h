@@ -117,8 +117,8 @@ class RoadFixture : public ::testing::Test {
         return *form->Prefs().ForceFolder("account\\" + key);
     }
     bool Pump(const std::function<bool()>& done, int seconds = 30) {
-        return ui.pumpUntil(done,
-                            platform::UiInvoker::Clock::now() + std::chrono::seconds(seconds));
+        return ui.pumpUntil(
+            done, platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(seconds));
     }
     // Internal errors shown, by their codes' texts.
     std::vector<std::string> BoxTexts() const {
@@ -149,11 +149,11 @@ class RoadFixture : public ::testing::Test {
 
     std::filesystem::path tmp;
     FakeHost host;
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     std::shared_ptr<platform::registry::Store> user;
-    platform::TestUiInvoker ui;
-    platform::FakeClock clock{std::chrono::system_clock::time_point{} +
-                              std::chrono::hours(24 * 365)};
+    platform::threads::TestUiInvoker ui;
+    platform::ports::FakeClock clock{std::chrono::system_clock::time_point{} +
+                                     std::chrono::hours(24 * 365)};
     FakeConnection connection = Connected();
     FakeDigest digest;
     FakePrompt prompt;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/core/dnslists.h"
-#include "quorvane/core/heuristicports.h"
+#include "quorvane/core/dns_lists.h"
+#include "quorvane/core/heuristic_ports.h"
 #include "quorvane/ui/controller/kivo_port.h"
 
 namespace controller_fakes {

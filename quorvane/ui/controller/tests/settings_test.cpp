@@ -119,8 +119,8 @@ class SettingsTest : public ::testing::Test {
 
     fs::path tmp, data;
     controller_fakes::FakeHost host;
-    platform::RecordingMessageBoxes boxes;
-    platform::TestUiInvoker ui;
+    platform::ports::RecordingMessageBoxes boxes;
+    platform::threads::TestUiInvoker ui;
     std::shared_ptr<Store> user;
     std::unique_ptr<TMainForm> form;
     controller_fakes::FakeRBL* rbl = nullptr;
@@ -777,6 +777,6 @@ TEST_F(SettingsTest, AFailedSaveOfOneListIsWarnedAndTheOtherStillSaved) {
     EXPECT_EQ(boxes.shown()[0].text.rfind("Could not save the filters: ", 0), 0u)
         << boxes.shown()[0].text;
     EXPECT_NE(boxes.shown()[0].text.find(" (EListFileError)"), std::string::npos);
-    EXPECT_EQ(boxes.shown()[0].icon, platform::MsgIcon::Warning);
+    EXPECT_EQ(boxes.shown()[0].icon, platform::ports::MsgIcon::Warning);
     EXPECT_NE(ReadText(data / "Blacklist.txt").find("new@x.example"), std::string::npos);
 }

@@ -256,9 +256,10 @@ TEST_F(StatusBar, LookupsRecomposeOnlyWhenTheLastEnds) {
 
 TEST_F(StatusBar, ExtendedLoggingWritesTheLineWithTheTimeOfDayAndAWholePercentage) {
     // 03:25:07.500 local time, one hour east of UTC.
-    platform::FakeClock clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(
-                                  86400000LL * 3 + 2 * 3600000 + 25 * 60000 + 7500)),
-                              60);
+    platform::ports::FakeClock clock(
+        std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(86400000LL * 3 + 2 * 3600000 + 25 * 60000 + 7500)),
+        60);
     TStatusBarManager2 manager(&clock);
     StatusGroup group;
     group.Add("home", "a", 0.125f);

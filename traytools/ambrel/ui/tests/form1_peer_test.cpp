@@ -47,18 +47,18 @@ class Form1PeerTest : public traytools::testing::QtWindowTest {
     void settle() {
         ASSERT_TRUE(invoker_.pumpUntil(
             [&] { return !curl_->executing() && !window_->Core().RequestRunning(); },
-            platform::UiInvoker::Clock::now() + 60s));
+            platform::threads::UiInvoker::Clock::now() + 60s));
     }
 
     platform::testing::TempDir dir_{"ambrel-window-peer"};
     AddressService service_;
     traytools::testing::ScriptedDesktop desktop_;
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     std::unique_ptr<platform::inet::HttpTransfer> curl_ =
         platform::inet::makeCurlHttpTransfer(invoker_);
     FakeConnection connection_;
     FakeHint hint_;
-    platform::FakeRandom random_;
+    platform::ports::FakeRandom random_;
     std::unique_ptr<Form1> window_;
 };
 
@@ -66,7 +66,7 @@ class Form1PeerTest : public traytools::testing::QtWindowTest {
 
 TEST_F(Form1PeerTest, AddAnAddressHideAndFindItInTheTrayMenu) {
     window_ = std::make_unique<Form1>(Form1::Ports{
-        *curl_, connection_, hint_, platform::SystemClock::instance(), random_, nullptr});
+        *curl_, connection_, hint_, platform::ports::SystemClock::instance(), random_, nullptr});
     Form1& w = *window_;
     w.Load({});
 

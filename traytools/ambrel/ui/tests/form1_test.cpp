@@ -28,8 +28,8 @@ using namespace traytools::ambrel;
 using ambrel_testing::FakeConnection;
 using ambrel_testing::FakeHint;
 using ambrel_testing::RecordingTransfer;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 using traytools::GetAppSetting;
 using traytools::SaveAppSetting;
 
@@ -78,8 +78,8 @@ class Form1Test : public traytools::testing::QtWindowTest {
     RecordingTransfer transfer_;
     FakeConnection connection_;
     FakeHint hint_;
-    platform::FakeClock clock_{std::chrono::system_clock::from_time_t(LastOfJanuary)};
-    platform::FakeRandom random_;
+    platform::ports::FakeClock clock_{std::chrono::system_clock::from_time_t(LastOfJanuary)};
+    platform::ports::FakeRandom random_;
     std::vector<std::string> launched_;
     std::unique_ptr<Form1> window_;
 };

@@ -12,9 +12,9 @@
 #include "traytools/common/ui/tests/qt_test_app.h"
 
 using namespace traytools;
-using platform::MsgButtons;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(QtBoxes, EnterTakesThePreselectedButtonAndEscapeCancels) {
         {MsgButtons::Ok, 0, Qt::Key_Escape, MsgResult::Ok},
     };
     for (const auto& c : cases) {
-        platform::MessageBoxRequest r;
+        platform::ports::MessageBoxRequest r;
         r.text = "Frage?";
         r.buttons = c.buttons;
         r.icon = MsgIcon::Question;
@@ -89,7 +89,7 @@ TEST_F(QtBoxes, BoxesShowPlainTextWithIconCaptionAndOwner) {
         {MsgIcon::Question, QMessageBox::Question, "", "Tarnwick"},
     };
     for (const auto& c : cases) {
-        platform::MessageBoxRequest r;
+        platform::ports::MessageBoxRequest r;
         r.text = "<b>x</b> <a href=\"http://evil.example\">hier</a>\r\nZeile 2";
         r.caption = c.caption;
         r.icon = c.icon;

@@ -124,7 +124,7 @@ TEST_F(WindowTest, LogoChoiceFollowsTheProgramFilesAgeAndClicksOpenTheSites) {
         image1.setGeometry(10, 20, 120, 40);
         image2.setGeometry(300, 200, 50, 50);
         LinkLogoImages(image1, image2);
-        platform::FakeClock clock(fileDay + std::chrono::hours(24 * c.days));
+        platform::ports::FakeClock clock(fileDay + std::chrono::hours(24 * c.days));
         ArrangeLogoImages(image1, image2, clock);
         window.show();
         EXPECT_EQ(image1.isVisible(), c.makerShown) << c.days;

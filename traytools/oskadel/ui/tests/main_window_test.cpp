@@ -27,8 +27,8 @@
 
 using namespace traytools::oskadel;
 namespace fs = std::filesystem;
-using platform::MsgIcon;
-using platform::MsgResult;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
 using platform::testing::WriteFile;
 using traytools::GetAppSetting;
 
@@ -108,9 +108,9 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
 
     platform::testing::TempDir dir_{"oskadel-window"};
     traytools::testing::ScriptedDesktop desktop_;
-    platform::TestUiInvoker invoker_;
+    platform::threads::TestUiInvoker invoker_;
     platform::inet::FakeHttpTransfer transfer_{invoker_};
-    platform::FakeClock clock_{
+    platform::ports::FakeClock clock_{
         std::chrono::system_clock::time_point(std::chrono::seconds(int64_t{20000} * 86400 + 36672)),
         0};
     OskadelModel model_;
@@ -399,8 +399,8 @@ TEST_F(MainWindowTest, ExitWaitsForTheEchoRequestAndClosesTheDialog) {
 }
 
 TEST_F(MainWindowTest, ASecondCopyShowsAWarningAndEnds) {
-    platform::SingleInstance first("oskadel", platform::shell::runtimeDir());
-    ASSERT_EQ(first.acquire("x"), platform::SingleInstance::Outcome::Primary);
+    platform::threads::SingleInstance first("oskadel", platform::shell::runtimeDir());
+    ASSERT_EQ(first.acquire("x"), platform::threads::SingleInstance::Outcome::Primary);
     first.listen([](const std::string&) {});
     desktop_.boxes.expect(MsgIcon::Warning, "Oskadel wird bereits ausgeführt.");
     start();

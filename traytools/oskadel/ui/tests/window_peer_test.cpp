@@ -73,8 +73,8 @@ class WindowPeerTest : public traytools::testing::QtWindowTest {
     platform::testing::TempDir dir_{"oskadel-window-peer"};
     inet::FtpSettings saved_;
     traytools::testing::ScriptedDesktop desktop_;
-    platform::TestUiInvoker invoker_;
-    platform::FakeClock clock_{
+    platform::threads::TestUiInvoker invoker_;
+    platform::ports::FakeClock clock_{
         std::chrono::system_clock::time_point(std::chrono::seconds(int64_t{20000} * 86400 + 36672)),
         0};
     std::unique_ptr<inet::HttpTransfer> transfer_;

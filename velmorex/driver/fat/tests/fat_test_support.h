@@ -78,7 +78,7 @@ inline bool FatCopiesEqual(const std::vector<uint8_t>& image) {
     return image[16] != 2 || std::memcmp(image.data() + a, image.data() + a + n, n) == 0;
 }
 
-inline VolumeOptions Options(const platform::Clock* clock = nullptr) {
+inline VolumeOptions Options(const platform::ports::Clock* clock = nullptr) {
     VolumeOptions o;
     o.clock = clock;
     return o;

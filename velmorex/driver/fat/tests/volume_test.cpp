@@ -184,9 +184,9 @@ TEST(FatSpace, TheRootFolderFillsWithLongNames) {
 
 TEST(FatFiles, WritesReadsTruncatesAndFillsGapsWithZeros) {
     MemoryDevice device(Mkfs(2880, {"-F", "12", "-s", "2"}));
-    platform::FakeClock clock(std::chrono::sys_days(std::chrono::year(2024) / 3 / 9) +
-                                  std::chrono::hours(13) + std::chrono::seconds(7),
-                              60);
+    platform::ports::FakeClock clock(std::chrono::sys_days(std::chrono::year(2024) / 3 / 9) +
+                                         std::chrono::hours(13) + std::chrono::seconds(7),
+                                     60);
     auto v = MustOpen(device, Options(&clock));
     Handle h = 0;
     ASSERT_EQ(v->create("/f.bin", h), 0);
@@ -226,7 +226,7 @@ TEST(FatFiles, WritesReadsTruncatesAndFillsGapsWithZeros) {
 TEST(FatFiles, SetTimesKeepsWhatFatHoldsAndSurvivesAnOpenHandle) {
     using namespace std::chrono;
     MemoryDevice device(Mkfs(2880, {"-F", "12"}));
-    platform::FakeClock clock(sys_days(year(2024) / 3 / 9) + hours(13), 0);
+    platform::ports::FakeClock clock(sys_days(year(2024) / 3 / 9) + hours(13), 0);
     auto v = MustOpen(device, Options(&clock));
     Handle h = 0;
     ASSERT_EQ(v->create("/f.bin", h), 0);

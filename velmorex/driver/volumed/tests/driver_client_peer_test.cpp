@@ -58,7 +58,7 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
     EXPECT_EQ(DriverSocketPath(), socket);
 
     SocketDriverDevice device(socket, std::chrono::seconds(20));
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverClient client(device, boxes,
                         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
     int error = 0;
@@ -108,7 +108,7 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
 TEST(DriverClientPeer, NoServiceIsFileNotFoundAndASilentOneTimesOut) {
     platform::testing::TempDir dir("driver-client-none");
     const fs::path path = dir / "vxRoot";
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     SocketDriverDevice device(path, std::chrono::milliseconds(300));
     DriverClient client(device, boxes, nullptr);
     int error = 0;

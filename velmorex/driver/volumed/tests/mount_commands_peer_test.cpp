@@ -99,7 +99,7 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     platform::secrets::SecretStore secrets(secretOptions);
     ContainerMountSettings settings(profile, secrets);
     SocketDriverDevice device(DriverSocketPath(), std::chrono::seconds(20));
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverClient client(device, boxes,
                         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
     int error = 0;

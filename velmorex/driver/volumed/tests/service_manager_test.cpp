@@ -49,7 +49,7 @@ TEST(ServiceManager, StandInsStartRunStopAndGo) {
     svc::Manager services(std::shared_ptr<platform::registry::Store>(std::move(store)), "Services",
                           dir / "logs", std::chrono::seconds(20));
     SystemServiceManager manager(services, run / "velmorex");
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverInstallation installation(
         manager, boxes, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         {dir / "program", dir / "system"});
@@ -116,7 +116,7 @@ TEST(ServiceManager, AReadOnlyStoreAllowsOnlyReading) {
     EXPECT_EQ(manager.open(true), EACCES);
     EXPECT_EQ(manager.open(false), 0);
     EXPECT_EQ(manager.create({"vxservice", "vx service", "/bin/true", 16, 2}), EACCES);
-    platform::RecordingMessageBoxes boxes;
+    platform::ports::RecordingMessageBoxes boxes;
     DriverInstallation installation(manager, boxes, nullptr, {dir.path(), dir / "system"});
     EXPECT_FALSE(installation.InstallService());
     ASSERT_EQ(boxes.shown().size(), 2u);

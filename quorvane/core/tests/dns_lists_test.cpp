@@ -1,4 +1,4 @@
-#include "quorvane/core/dnslists.h"
+#include "quorvane/core/dns_lists.h"
 
 #include <gtest/gtest.h>
 

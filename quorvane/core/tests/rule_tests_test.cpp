@@ -1,4 +1,4 @@
-#include "quorvane/core/ruletests.h"
+#include "quorvane/core/rule_tests.h"
 
 #include <gtest/gtest.h>
 

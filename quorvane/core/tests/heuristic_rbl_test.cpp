@@ -1,7 +1,7 @@
 // DNS blacklist lookups against a real DNS server on loopback (dnsmasq
 // serving host names and blacklist zones), a server that never answers, and
 // the lookup thread's answers on the test's own user-interface thread.
-#include "quorvane/core/heuristicrbl.h"
+#include "quorvane/core/heuristic_rbl.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using testing_support::JudgingTest;
 using TEmailPtr = THeuristicEmailList::TEmailPtr;
 
 // An invoker that tells when a worker has queued work for it.
-class WatchedInvoker : public platform::TestUiInvoker {
+class WatchedInvoker : public platform::threads::TestUiInvoker {
   public:
     std::atomic<int> queued{0};
 
@@ -41,8 +41,8 @@ std::ostream& operator<<(std::ostream& os, const Answer& a) {
     return os << "{" << a.id << ", " << a.zone << ", " << a.result << "}";
 }
 
-bool pump(platform::UiInvoker& invoker, const std::function<bool()>& until) {
-    return invoker.pumpUntil(until, platform::UiInvoker::Clock::now() + 60s);
+bool pump(platform::threads::UiInvoker& invoker, const std::function<bool()>& until) {
+    return invoker.pumpUntil(until, platform::threads::UiInvoker::Clock::now() + 60s);
 }
 
 class RBLTest : public JudgingTest {
@@ -113,7 +113,7 @@ class RBLTest : public JudgingTest {
     }
 
     // A lookup thread whose answers are recorded in order.
-    std::unique_ptr<TRBL2> Thread(platform::UiInvoker& ui,
+    std::unique_ptr<TRBL2> Thread(platform::threads::UiInvoker& ui,
                                   platform::net::ResolverSettings settings) {
         auto t = std::make_unique<TRBL2>(ui, std::move(settings));
         t->OnLookupDone = [this](TRBL2&, const std::string& id, const TDNSBlacklist* zone,
@@ -137,7 +137,7 @@ class RBLTest : public JudgingTest {
 
     static inline platform::testing::Dnsmasq* dns_ = nullptr;
     static inline std::string why_;
-    platform::TestUiInvoker invoker;
+    platform::threads::TestUiInvoker invoker;
     std::vector<Answer> answers;
 };
 

@@ -1,9 +1,9 @@
-#include "quorvane/core/heuristicrbl.h"
+#include "quorvane/core/heuristic_rbl.h"
 
 #include <netinet/in.h>
 
 #include "platform/threads/ui_invoker.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 
 namespace quorvane {
@@ -30,7 +30,7 @@ std::string dotted(const std::array<uint8_t, 4>& a) {
 
 // --- TRBL2 ---------------------------------------------------------------------------
 
-TRBL2::TRBL2(platform::UiInvoker& invoker, platform::net::ResolverSettings settings)
+TRBL2::TRBL2(platform::threads::UiInvoker& invoker, platform::net::ResolverSettings settings)
     : invoker_(invoker), resolver_(std::move(settings)) {
     thread_ = std::thread([this] { Execute(); });
 }
@@ -39,8 +39,9 @@ TRBL2::~TRBL2() {
     Stop();
     resolver_.abort();
     // The thread may be waiting for a completion on this thread.
-    while (!invoker_.pumpUntil([this] { return Finished(); },
-                               platform::UiInvoker::Clock::now() + std::chrono::seconds(10))) {
+    while (!invoker_.pumpUntil(
+        [this] { return Finished(); },
+        platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(10))) {
     }
     thread_.join();
 }
@@ -187,7 +188,7 @@ void TRBL2::Complete(TRBLMsgInfo& info) {
 
 // --- THeuristicRBL ------------------------------------------------------------------------
 
-THeuristicRBL::THeuristicRBL(platform::UiInvoker& invoker,
+THeuristicRBL::THeuristicRBL(platform::threads::UiInvoker& invoker,
                              platform::net::ResolverSettings settings) {
     Waiting_ = std::make_unique<THeuristicEmailList>(false, "RBL mail");
     Lookup = std::make_unique<TRBL2>(invoker, std::move(settings));

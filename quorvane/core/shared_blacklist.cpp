@@ -1,9 +1,9 @@
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/shared_blacklist.h"
 
 #include <exception>
 
 #include "platform/scope/scope_guard.h"
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 
 namespace quorvane {

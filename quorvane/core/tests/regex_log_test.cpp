@@ -1,4 +1,4 @@
-#include "quorvane/core/regexlog.h"
+#include "quorvane/core/regex_log.h"
 
 #include <gmock/gmock.h>
 

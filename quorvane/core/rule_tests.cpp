@@ -1,10 +1,10 @@
-#include "quorvane/core/ruletests.h"
+#include "quorvane/core/rule_tests.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/regex/regex.h"
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 #include "quorvane/core/utils.h"
 
 namespace quorvane {

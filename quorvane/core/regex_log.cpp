@@ -1,4 +1,4 @@
-#include "quorvane/core/regexlog.h"
+#include "quorvane/core/regex_log.h"
 
 #include "platform/regex/regex.h"
 #include "quorvane/core/log.h"

@@ -1,4 +1,4 @@
-#include "quorvane/core/stringlists.h"
+#include "quorvane/core/string_lists.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "quorvane/core/heuristiclist.h"
+#include "quorvane/core/heuristic_list.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
 
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/utils.h"
 

@@ -1,6 +1,6 @@
 // The judged-message list: what listeners are told, how marks follow the
 // sender, ownership, and the seen-message file across runs.
-#include "quorvane/core/heuristiclist.h"
+#include "quorvane/core/heuristic_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/core/accountinfo.h"
-#include "quorvane/core/headerdecode.h"
+#include "quorvane/core/account_info.h"
+#include "quorvane/core/header_decode.h"
 
 namespace quorvane {
 

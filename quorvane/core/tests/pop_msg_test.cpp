@@ -1,4 +1,4 @@
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "quorvane/core/stringlists.h"
+#include "quorvane/core/string_lists.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 
 using namespace quorvane;

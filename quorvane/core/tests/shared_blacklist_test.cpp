@@ -1,4 +1,4 @@
-#include "quorvane/core/sharedblacklist.h"
+#include "quorvane/core/shared_blacklist.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "quorvane/core/listfiles.h"
+#include "quorvane/core/list_files.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 #include "quorvane/core/utils.h"
 

@@ -1,4 +1,4 @@
-#include "quorvane/core/accountinfo.h"
+#include "quorvane/core/account_info.h"
 
 #include <gtest/gtest.h>
 

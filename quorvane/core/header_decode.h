@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform::ports {
 class Clock;
-}
+}  // namespace platform::ports
 
 namespace quorvane {
 
@@ -30,7 +30,7 @@ void DecodeDateTimeValue(TDateTime value, int& year, int& month, int& day, int& 
 // The clock whose local offset "now" converts parsed dates to local time;
 // nullptr restores the system clock. Tests fix it, so that summer time does
 // not move their results.
-void SetLocalBiasClock(const platform::Clock* clock);
+void SetLocalBiasClock(const platform::ports::Clock* clock);
 
 // One token of the date parser.
 struct TDateTimeToken {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane/core/heuristicflags.h"
+#include "quorvane/core/heuristic_flags.h"
 
 namespace quorvane {
 

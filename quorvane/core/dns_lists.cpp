@@ -1,4 +1,4 @@
-#include "quorvane/core/dnslists.h"
+#include "quorvane/core/dns_lists.h"
 
 #include "platform/regex/regex.h"
 #include "platform/text/ascii.h"

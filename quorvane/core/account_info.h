@@ -18,8 +18,8 @@ struct TMailSessionErrorInfo {
     // 0: a primary error, shown as it stands; 1: a follow-up error; 2: a
     // socket failure without a known error number (counts as set).
     uint8_t Secondary = 0;
-    int State = 0;           // the session state it happened in (0: no states)
-    std::string Detail;      // e.g. the identifier of the message concerned
+    int State = 0;       // the session state it happened in (0: no states)
+    std::string Detail;  // e.g. the identifier of the message concerned
 };
 
 TMailSessionErrorInfo MakeMailSessionErrorInfo(int code, int extendedCode,
@@ -89,8 +89,8 @@ class TMailSessionAccountInfo : public TAccountInfo {
     // protocol's session code has not registered it).
     virtual const TMailSessionClass* GetSessionClass() const = 0;
 
-    void AddError(int code, int extendedCode, const std::string& message, uint8_t secondary, int state,
-                  const std::string& detail);
+    void AddError(int code, int extendedCode, const std::string& message, uint8_t secondary,
+                  int state, const std::string& detail);
     void AddErrorInfo(const TMailSessionErrorInfo& info);
     // Index of the first (or, fromEnd, the last) error with this code; -1 when none.
     int FindError(int code, bool fromEnd) const;

@@ -1,4 +1,4 @@
-#include "quorvane/core/prefkeys.h"
+#include "quorvane/core/pref_keys.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

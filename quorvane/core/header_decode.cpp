@@ -1,4 +1,4 @@
-#include "quorvane/core/headerdecode.h"
+#include "quorvane/core/header_decode.h"
 
 #include <atomic>
 #include <climits>
@@ -14,11 +14,11 @@ namespace quorvane {
 
 namespace {
 
-std::atomic<const platform::Clock*> biasClock{nullptr};
+std::atomic<const platform::ports::Clock*> biasClock{nullptr};
 
-const platform::Clock& localClock() {
-    const platform::Clock* c = biasClock.load();
-    return c ? *c : platform::SystemClock::instance();
+const platform::ports::Clock& localClock() {
+    const platform::ports::Clock* c = biasClock.load();
+    return c ? *c : platform::ports::SystemClock::instance();
 }
 
 bool isDigit(char c) {
@@ -69,7 +69,7 @@ const char* const kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
 
 }  // namespace
 
-void SetLocalBiasClock(const platform::Clock* clock) {
+void SetLocalBiasClock(const platform::ports::Clock* clock) {
     biasClock.store(clock);
 }
 
@@ -241,7 +241,7 @@ TDateTime ParseRFC822DateTime(std::string_view text, bool toLocal) {
     if (date == 0 && !validDate(year, month, day)) return 0;
     TDateTime result = date + (hour * 3600.0 + minute * 60.0 + second - offsetSeconds) / 86400.0;
     if (toLocal && result != 0) {
-        const platform::Clock& clock = localClock();
+        const platform::ports::Clock& clock = localClock();
         result += clock.utcOffsetMinutes(clock.now()) / 1440.0;
     }
     return result;

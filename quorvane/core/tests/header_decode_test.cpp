@@ -1,4 +1,4 @@
-#include "quorvane/core/headerdecode.h"
+#include "quorvane/core/header_decode.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST(RFC822Date, ParsesToUtcOrRefuses) {
 }
 
 TEST(RFC822Date, ToLocalAddsTheOffsetInEffectNow) {
-    platform::FakeClock clock({}, 120);
+    platform::ports::FakeClock clock({}, 120);
     SetLocalBiasClock(&clock);
     EXPECT_EQ(show(ParseRFC822DateTime("Tue, 1 Jan 2002 10:00:00 +0100", true)),
               "2002-01-01 11:00:00");
@@ -149,7 +149,7 @@ TEST_F(HeaderLogTest, PositionalDateReadsTheTwoLayoutsOrLogs) {
 }
 
 TEST(ReceivedField, FromByAndDate) {
-    platform::FakeClock clock({}, 0);
+    platform::ports::FakeClock clock({}, 0);
     SetLocalBiasClock(&clock);
     TMsgReceivedField f(
         "from mail.example.com (mail.example.com [192.168.1.20]) by mx.local.net (Postfix) "

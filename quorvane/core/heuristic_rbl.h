@@ -23,14 +23,14 @@
 #include <thread>
 
 #include "platform/net/resolver.h"
-#include "quorvane/core/dnslists.h"
-#include "quorvane/core/headerdecode.h"
-#include "quorvane/core/heuristiclist.h"
-#include "quorvane/core/heuristicports.h"
+#include "quorvane/core/dns_lists.h"
+#include "quorvane/core/header_decode.h"
+#include "quorvane/core/heuristic_list.h"
+#include "quorvane/core/heuristic_ports.h"
 
-namespace platform {
+namespace platform::threads {
 class UiInvoker;
-}
+}  // namespace platform::threads
 
 namespace quorvane {
 
@@ -54,7 +54,7 @@ class TRBL2 {
                                                const TDNSBlacklist* zone, int result)>;
 
     // Starts the thread at once.
-    TRBL2(platform::UiInvoker& invoker, platform::net::ResolverSettings settings);
+    TRBL2(platform::threads::UiInvoker& invoker, platform::net::ResolverSettings settings);
     // Stops the thread, aborts a resolution in flight and serves the
     // invoker until the thread has ended (so a completion in flight can
     // run). A lookup in progress is not completed.
@@ -87,7 +87,7 @@ class TRBL2 {
     void Complete(TRBLMsgInfo& info);
     bool Stopping() const { return Stopped_.load(); }
 
-    platform::UiInvoker& invoker_;
+    platform::threads::UiInvoker& invoker_;
     platform::net::Resolver resolver_;
 
     std::mutex ZoneLock;
@@ -111,7 +111,7 @@ class THeuristicRBL : public IHeuristicRBL {
   public:
     using Event = std::function<void(THeuristicRBL& sender)>;
 
-    explicit THeuristicRBL(platform::UiInvoker& invoker,
+    explicit THeuristicRBL(platform::threads::UiInvoker& invoker,
                            platform::net::ResolverSettings settings = {});
     // Unbinds the completion, ends the thread, then drops the waiting list.
     ~THeuristicRBL() override;

@@ -1,4 +1,4 @@
-#include "quorvane/core/recordlists.h"
+#include "quorvane/core/record_lists.h"
 
 #include <gtest/gtest.h>
 

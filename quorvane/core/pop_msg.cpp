@@ -1,10 +1,10 @@
-#include "quorvane/core/popmsg.h"
+#include "quorvane/core/pop_msg.h"
 
 #include <cstdio>
 
 #include "platform/regex/regex.h"
 #include "quorvane/core/log.h"
-#include "quorvane/core/stringlists.h"
+#include "quorvane/core/string_lists.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/core/wildcards.h"
 
