@@ -61,12 +61,6 @@ namespace {
 bool InternetConnected(IConnectionState* connection) {
     return connection ? connection->Connected() : InterfaceInternetState().Connected;
 }
-int64_t TickCount(const platform::ports::Clock* clock) {
-    const auto now = clock ? clock->monotonic() : std::chrono::steady_clock::now();
-    const int64_t ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return ms == 0 ? 1 : ms;  // 0 means "no check yet"
-}
 }  // namespace
 
 TPrefKey TMainForm::InFolder(TPrefKey key) {
@@ -206,7 +200,7 @@ void TMainForm::CheckAccounts(const std::vector<std::string>& names, const TPref
 
 void TMainForm::CheckRequested() {
     incoming_->StartSessions();
-    lastCheckTime_ = TickCount(services_.Clock);
+    lastCheckTime_ = TickCount();
     statusBar_->RemoveMessage(lastCheckText_);
 }
 

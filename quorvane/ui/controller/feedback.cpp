@@ -70,12 +70,6 @@ std::string KivoErrorText(int code) {
 constexpr int kKivoDigestKind = 3;
 constexpr int64_t kMinuteMs = 60000;
 
-// The steady tick count in milliseconds, from the clock port.
-int64_t SteadyMilliseconds(const platform::ports::Clock* clock) {
-    const auto now = clock ? clock->monotonic() : std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-}
-
 // Whole minutes in `ms`, rounded to the nearest, halves to even.
 int64_t RoundedMinutes(int64_t ms) {
     const int64_t whole = ms / kMinuteMs, rest = ms % kMinuteMs;
@@ -200,8 +194,16 @@ bool TMainForm::ConnectToInternet(bool showMessages) {
 
 // --- the status text of the last check --------------------------------------------------
 
+int64_t TMainForm::TickCount() const {
+    const auto now =
+        services_.Clock ? services_.Clock->monotonic() : std::chrono::steady_clock::now();
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return ms == 0 ? 1 : ms;  // 0 stands for "no check yet"
+}
+
 void TMainForm::UpdateStatusBarTimerTimer() {
-    const int64_t now = SteadyMilliseconds(services_.Clock);
+    const int64_t now = TickCount();
     if (now < lastCheckTime_) lastCheckTime_ = 0;
     const int64_t seconds = std::max<int64_t>(0, RoundedMinutes(now - lastCheckTime_) * 60);
     statusBar_->RemoveMessage(lastCheckText_);

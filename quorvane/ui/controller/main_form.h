@@ -392,6 +392,8 @@ class TMainForm {
     void UnbindKivoClient();
     TMainFormHost::TExceptionHandler previousExceptionHandler_;
 
+    // The steady tick count in milliseconds from the clock port; never 0.
+    int64_t TickCount() const;
     // --- the check road's state, shared with the feedback ---
     // Tick count (ms) when the last check started; 0 before the first.
     int64_t lastCheckTime_ = 0;
