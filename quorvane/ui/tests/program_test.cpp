@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 
@@ -34,8 +35,7 @@ size_t Count(const std::string& text, const std::string& piece) {
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qprog-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
+        tmp = tmpDir_.path();
         for (const char* d : {"config", "data", "runtime"}) fs::create_directories(tmp / d);
         ::chmod((tmp / "runtime").c_str(), 0700);
         env["XDG_CONFIG_HOME"] = (tmp / "config").string();
@@ -49,8 +49,6 @@ class ProgramTest : public ::testing::Test {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
     }
 
     pid_t Start(const std::vector<std::string>& args = {}) {
@@ -131,6 +129,7 @@ class ProgramTest : public ::testing::Test {
         return v ? v->asDWord() : std::nullopt;
     }
 
+    platform::testing::TempDir tmpDir_{"qprog"};
     fs::path tmp;
     std::map<std::string, std::string> env;
     std::vector<pid_t> running;
@@ -229,9 +228,8 @@ TEST_F(ProgramTest, RuntimeFolderWithoutRoomForTheLockFallsBackToAPrivateFolder)
     EXPECT_EQ(WaitFor(first), 0);
 
     const std::string log = Read(DataFile("spamlog.txt"));
-    EXPECT_EQ(Count(log, "No lock can be made in the runtime folder " +
-                             (tmp / "runtime").string() + "; using the private folder " +
-                             own.string()),
+    EXPECT_EQ(Count(log, "No lock can be made in the runtime folder " + (tmp / "runtime").string() +
+                             "; using the private folder " + own.string()),
               1u)
         << log;
     EXPECT_EQ(Count(log, "brought this copy to the front"), 1u) << log;

@@ -12,6 +12,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
@@ -33,8 +34,7 @@ namespace {
 class FeedbackTest : public ::testing::Test {
   public:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qfeedback-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
+        tmp = tmpDir_.path();
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
         ClearDataFolderCache();
@@ -49,8 +49,6 @@ class FeedbackTest : public ::testing::Test {
         SetMessageBoxPort(nullptr);
         ResetHeuristicOptions();
         DebugMode = false;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
     }
     void Start(bool withDigest = true) {
         TLogEnvironment env;
@@ -108,6 +106,7 @@ class FeedbackTest : public ::testing::Test {
         return texts;
     }
 
+    platform::testing::TempDir tmpDir_{"qfeedback"};
     fs::path tmp;
     controller_fakes::FakeHost host;
     controller_fakes::FakeWindow window{host};

@@ -12,6 +12,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "platform/threads/single_instance.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristics.h"
@@ -35,8 +36,7 @@ namespace {
 class MainFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qform-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
+        tmp = tmpDir_.path();
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
         ClearDataFolderCache();
@@ -50,8 +50,6 @@ class MainFormTest : public ::testing::Test {
         FinalizeProgramLog();
         SetMessageBoxPort(nullptr);
         ExtendedLogging = false;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
     }
     void Start(const std::string& commandLine = "quorvane") {
         TLogEnvironment env;
@@ -68,6 +66,7 @@ class MainFormTest : public ::testing::Test {
     }
     std::string LogText() const { return ProgramLog.Text(); }
 
+    platform::testing::TempDir tmpDir_{"qform"};
     fs::path tmp;
     FakeHost host;
     platform::ports::RecordingMessageBoxes boxes;
@@ -405,15 +404,11 @@ TEST(MinimizeSwitch, NeedsItsIntroducerAndTheWholeWord) {
 class GuardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qguard-XXXXXX").string();
-        folder = ::mkdtemp(tmpl.data());
+        folder = folderDir_.path();
         SetMessageBoxPort(&boxes);
     }
-    void TearDown() override {
-        SetMessageBoxPort(nullptr);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    void TearDown() override { SetMessageBoxPort(nullptr); }
+    platform::testing::TempDir folderDir_{"qguard"};
     fs::path folder;
     platform::ports::RecordingMessageBoxes boxes;
 };

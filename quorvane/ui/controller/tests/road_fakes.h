@@ -13,6 +13,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
@@ -69,8 +70,7 @@ class FakeAccounts : public quorvane::IAccountsPort {
 class RoadFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qroad-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
+        tmp = tmpDir_.path();
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
         quorvane::ClearDataFolderCache();
@@ -87,8 +87,6 @@ class RoadFixture : public ::testing::Test {
         quorvane::SetMessageBoxPort(nullptr);
         quorvane::ExtendedLogging = false;
         quorvane::DebugMode = false;
-        std::error_code ec;
-        std::filesystem::remove_all(tmp, ec);
     }
     void Start() {
         quorvane::TLogEnvironment env;
@@ -147,6 +145,7 @@ class RoadFixture : public ::testing::Test {
         void CancelAll() override {}
     };
 
+    platform::testing::TempDir tmpDir_{"qroad"};
     std::filesystem::path tmp;
     FakeHost host;
     platform::ports::RecordingMessageBoxes boxes;

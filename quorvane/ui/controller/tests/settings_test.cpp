@@ -11,6 +11,7 @@
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/testing/testing.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
@@ -40,8 +41,7 @@ void WriteText(const fs::path& file, const std::string& text) {
 class SettingsTest : public ::testing::Test {
   public:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qsettings-XXXXXX").string();
-        tmp = ::mkdtemp(tmpl.data());
+        tmp = tmpDir_.path();
         ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
         for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
@@ -60,8 +60,6 @@ class SettingsTest : public ::testing::Test {
         SetMessageBoxPort(nullptr);
         ResetHeuristicOptions();
         ExtendedLogging = false;
-        std::error_code ec;
-        fs::remove_all(tmp, ec);
     }
     void Start() {
         // No start-up check reaches out to the accounts' servers.
@@ -117,6 +115,7 @@ class SettingsTest : public ::testing::Test {
         return m;
     }
 
+    platform::testing::TempDir tmpDir_{"qsettings"};
     fs::path tmp, data;
     controller_fakes::FakeHost host;
     platform::ports::RecordingMessageBoxes boxes;
