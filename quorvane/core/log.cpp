@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <iostream>
 #include <locale>
 #include <sstream>
 
@@ -296,7 +297,9 @@ void SaveSpamLog() {
     lines.push_back(ProgramLog.Text());
     std::string text = ListText(lines);
     if (text.size() > kSpamLogLimit) text.erase(0, text.size() - kSpamLogLimit);
-    WriteFileAtomically(file, text);  // a failure is ignored
+    // At the end of a run nothing else is left to tell.
+    if (!WriteFileAtomically(file, text))
+        std::cerr << "Quorvane: could not save " << file.string() << '\n';
     if (ExtendedLogging) WriteDebugBundle();
 }
 
@@ -390,7 +393,12 @@ void WriteDebugBundle() {
                             std::strerror(errno) + " (EFOpenError)");
         }
     }
-    WriteFileAtomically(folder / "Quorvane_debug.txt", ListText(lines));
+    // The socket logs go only once the bundle holds them.
+    if (!WriteFileAtomically(folder / "Quorvane_debug.txt", ListText(lines))) {
+        std::cerr << "Quorvane: could not save " << (folder / "Quorvane_debug.txt").string()
+                  << "; the socket logs are kept\n";
+        return;
+    }
     DeleteFilesByMask(folder / "socketlog*.txt");
 }
 
@@ -520,7 +528,8 @@ void InitializeProgramLog(TLogEnvironment env) {
 
 void FinalizeProgramLog() {
     try {
-        if (ExtendedLogging) WriteObjectTrackerReport(GetDataFolder());
+        if (ExtendedLogging && !WriteObjectTrackerReport(GetDataFolder()))
+            std::cerr << "Quorvane: could not save the object report\n";
         SaveSpamLog();
     } catch (...) {
         // Shutting down: nothing left to report to.

@@ -116,12 +116,12 @@ int32_t ScramblerNext(int32_t n);
 std::mutex& ScramblerLock();
 
 // Writes the object-leak report of a run ("ObjectTracker report.txt").
-bool WriteObjectTrackerReport(const std::filesystem::path& dataFolder);
+[[nodiscard]] bool WriteObjectTrackerReport(const std::filesystem::path& dataFolder);
 
 // Our own helpers for files that hold user data: written to a temporary
 // file in the same folder, flushed and renamed over the old one; created
 // with mode 0600.
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content);
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content);
 // Whole file as bytes; false when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& file, std::string& content);
 // ASCII case folding, comparison and trimming, shared with every module.

@@ -285,6 +285,19 @@ TEST_F(ProgramLogTest, DebugBundleMasksPasswordsAndCollectsSocketLogs) {
     EXPECT_EQ(Slurp(Data() / "ObjectTracker report.txt"), "no objects were tracked\r\n");
 }
 
+TEST_F(ProgramLogTest, ABundleThatCannotBeWrittenKeepsTheSocketLogs) {
+    InitializeProgramLog(Env("quorvane -log"));
+    ASSERT_TRUE(ExtendedLogging);
+    {
+        TLog socketLog(Data() / "socketlog1.txt");
+        socketLog.Add("[ Read  ] +OK ready");
+    }
+    // A folder in the bundle's place: the bundle cannot be renamed there.
+    fs::create_directories(Data() / "Quorvane_debug.txt" / "in the way");
+    FinalizeProgramLog();
+    EXPECT_NE(Slurp(Data() / "socketlog1.txt").find("+OK ready"), std::string::npos);
+}
+
 TEST_F(ProgramLogTest, LinesFromManyThreadsSurviveTheLoggingSwitch) {
     InitializeProgramLog(Env("quorvane"));
     constexpr int kThreads = 4, kLines = 300;
