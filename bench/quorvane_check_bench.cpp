@@ -210,7 +210,7 @@ class Controller {
         s.LogonPrompt = &prompt_;
         s.Accounts = &accounts_;
         s.TrayNotice = &tray_;
-        s.CreateHeuristicRBL = [] { return std::make_unique<NoLookups>(); };
+        s.CreateHeuristicRBL = [] { return std::make_unique<controller_fakes::NullRBL>(); };
         form_ = std::make_unique<Form>(s);
         quorvane::TPrefs& account = *form_->Prefs().ForceFolder("account\\bench");
         account.SetOrAddPref("popserver", "127.0.0.1");
@@ -253,14 +253,6 @@ class Controller {
             ended = true;
         }
         bool ended = false;
-    };
-    class NoLookups : public quorvane::IHeuristicRBL {
-      public:
-        void Queue(quorvane::THeuristicEmail&) override {}
-        void Forget(quorvane::THeuristicEmail&) override {}
-        void SetDNSList(const quorvane::TDNSList&) override {}
-        void SetHoldCompletion(bool) override {}
-        void CancelAll() override {}
     };
 
     platform::testing::TempDir dir_{"check-bench"};

@@ -67,6 +67,16 @@ class FakeAccounts : public quorvane::IAccountsPort {
 };
 
 // A controller over a fresh settings store, with every road port faked.
+// DNS blacklist lookups that never run.
+class NullRBL : public quorvane::IHeuristicRBL {
+  public:
+    void Queue(quorvane::THeuristicEmail&) override {}
+    void Forget(quorvane::THeuristicEmail&) override {}
+    void SetDNSList(const quorvane::TDNSList&) override {}
+    void SetHoldCompletion(bool) override {}
+    void CancelAll() override {}
+};
+
 class RoadFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -135,15 +145,6 @@ class RoadFixture : public ::testing::Test {
         c.connected = true;
         return c;
     }
-
-    class NullRBL : public quorvane::IHeuristicRBL {
-      public:
-        void Queue(quorvane::THeuristicEmail&) override {}
-        void Forget(quorvane::THeuristicEmail&) override {}
-        void SetDNSList(const quorvane::TDNSList&) override {}
-        void SetHoldCompletion(bool) override {}
-        void CancelAll() override {}
-    };
 
     platform::testing::TempDir tmpDir_{"qroad"};
     std::filesystem::path tmp;
