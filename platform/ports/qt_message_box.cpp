@@ -1,0 +1,76 @@
+#include "platform/ports/qt_message_box.h"
+
+#include <utility>
+#include <vector>
+
+namespace platform::ports {
+namespace {
+
+using ButtonTable = std::vector<std::pair<QMessageBox::StandardButton, MsgResult>>;
+
+ButtonTable ButtonsOf(MsgButtons b) {
+    switch (b) {
+        case MsgButtons::Ok:
+            return {{QMessageBox::Ok, MsgResult::Ok}};
+        case MsgButtons::OkCancel:
+            return {{QMessageBox::Ok, MsgResult::Ok}, {QMessageBox::Cancel, MsgResult::Cancel}};
+        case MsgButtons::AbortRetryIgnore:
+            return {{QMessageBox::Abort, MsgResult::Abort},
+                    {QMessageBox::Retry, MsgResult::Retry},
+                    {QMessageBox::Ignore, MsgResult::Ignore}};
+        case MsgButtons::YesNoCancel:
+            return {{QMessageBox::Yes, MsgResult::Yes},
+                    {QMessageBox::No, MsgResult::No},
+                    {QMessageBox::Cancel, MsgResult::Cancel}};
+        case MsgButtons::YesNo:
+            return {{QMessageBox::Yes, MsgResult::Yes}, {QMessageBox::No, MsgResult::No}};
+        case MsgButtons::RetryCancel:
+            return {{QMessageBox::Retry, MsgResult::Retry},
+                    {QMessageBox::Cancel, MsgResult::Cancel}};
+    }
+    return {{QMessageBox::Ok, MsgResult::Ok}};
+}
+
+MsgResult ClosedAnswerOf(const ButtonTable& buttons) {
+    for (const auto& [button, result] : buttons)
+        if (result == MsgResult::Cancel) return result;
+    return buttons.back().second;
+}
+
+}  // namespace
+
+QMessageBox::Icon QtIconOf(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Error:
+            return QMessageBox::Critical;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MsgResult ClosedAnswer(MsgButtons buttons) {
+    return ClosedAnswerOf(ButtonsOf(buttons));
+}
+
+MsgResult RunMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
+    const ButtonTable buttons = ButtonsOf(request.buttons);
+    box.setIcon(QtIconOf(request.icon));
+    QMessageBox::StandardButtons set;
+    for (const auto& [button, result] : buttons) set |= button;
+    box.setStandardButtons(set);
+    const auto def = static_cast<size_t>(request.defaultButton);
+    box.setDefaultButton(buttons[def < buttons.size() ? def : 0].first);
+    const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const auto& [button, result] : buttons)
+        if (button == clicked) return result;
+    return ClosedAnswerOf(buttons);
+}
+
+}  // namespace platform::ports
