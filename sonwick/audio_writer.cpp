@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "disclibs/brindle/brindle.h"
+#include "disclibs/brindle/session_log.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "sonwick/audio_sources.h"
 #include "sonwick/internal.h"
@@ -21,6 +22,10 @@
 namespace sonwick {
 
 namespace {
+
+using brindle::LogAnsi;
+using brindle::LogText;
+using brindle::YesNo;
 
 constexpr uint32_t kSector = 2352;
 constexpr uint32_t kRawSector = 2368;
@@ -219,16 +224,6 @@ std::string Num(uint64_t v) {
     return std::to_string(v);
 }
 
-void LogText(int log, const std::string& text) {
-    WriteLogFile(log, text.data(), uint32_t(text.size()));
-}
-void LogAnsi(int log, const std::string& text) {
-    WriteLogFileAnsi(log, text.data(), uint32_t(text.size()));
-}
-const char* YesNo(int v) {
-    return v ? "Yes" : "No";
-}
-
 void WriteSessionLog(const WriterState& s, const DRIVE_INFO& info) {
     const int log = s.log;
     const BurnParams& p = s.params;
@@ -251,33 +246,14 @@ void WriteSessionLog(const WriterState& s, const DRIVE_INFO& info) {
                          Num(n->GetSectors()) + "; Block Size = 2352; Source: " +
                          n->GetSourceFileName() + "\r\n");
     }
-    if (info.DriveType() == DRIVE_INFO::kImageFileRecorder) {
-        LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + "\r\n");
-        if (!p.imageFile.empty()) LogText(log, "CD Image File: " + p.imageFile + "\r\n");
-        return;
-    }
-    uint16_t discStatus = 0;
-    int rewritable = 0;
-    s.recorder->GetDiscStatus(&discStatus, &rewritable);
-    const char letter = s.recorder->DriveLetter();
-    LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + " (" + std::string(1, letter ? letter : ' ') +
-                     ":)\r\n");
-    LogAnsi(log, "Firmware Version: " + info.Firmware() + "\r\n");
-    LogText(log, std::string("Disc Media: ") + (rewritable ? "CD-RW" : "CD-R") + "\r\n");
-    LogText(log, "Free Disc Blocks: " + Num(p.freeBlocks) + "\r\n");
-    LogText(log, std::string("Test: ") + YesNo(p.test) + "\r\n");
-    LogText(log, "Write Speed: " + std::to_string(p.speed) + "x\r\n");
-    const char* method = "Write Method: Unknown\r\n";
-    switch (p.writeMethod) {
-        case 0: method = "Write Method: Track-At-Once\r\n"; break;
-        case 1:
-        case 2: method = "Write Method: Packet-Writing\r\n"; break;
-        case 3: method = "Write Method: Disc-At-Once\r\n"; break;
-        case 4: method = "Write Method: Session-At-Once\r\n"; break;
-        default: break;
-    }
-    LogText(log, method);
-    LogText(log, std::string("Close Disc: ") + YesNo(p.closeDisc) + "\r\n");
+    brindle::RecorderLogSettings recorder;
+    recorder.test = p.test;
+    recorder.speed = p.speed;
+    recorder.writeMethod = p.writeMethod;
+    recorder.closeDisc = p.closeDisc;
+    recorder.freeBlocks = p.freeBlocks;
+    recorder.imageFile = p.imageFile;
+    if (!brindle::LogRecorder(log, s.recorder, info, recorder)) return;
     LogText(log, std::string("Leave Session Open: ") + YesNo(p.leaveSessionOpen) + "\r\n");
 }
 

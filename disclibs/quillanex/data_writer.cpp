@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disclibs/brindle/brindle.h"
+#include "disclibs/brindle/session_log.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/iso_image.h"
 #include "platform/bytes/byte_order.h"
@@ -42,6 +43,8 @@ uint32_t _CDVolumeInfo::Set(Slot slot, std::string_view text) {
 
 namespace quillanex {
 namespace {
+
+using brindle::LogText;
 
 constexpr uint32_t kBlock = 2048;
 constexpr uint32_t kMinBufferBytes = 27 * 2352;   // 63,504
@@ -206,9 +209,6 @@ uint32_t CopySource(const std::string& from, const fs::path& to, uint64_t size, 
 }
 
 // --- Session log ------------------------------------------------------------
-void LogText(int log, const std::string& text) { WriteLogFile(log, text.data(), uint32_t(text.size())); }
-void LogAnsi(int log, const std::string& text) { WriteLogFileAnsi(log, text.data(), uint32_t(text.size())); }
-const char* YesNo(int v) { return v ? "Yes" : "No"; }
 
 const char* FormatName(int format) {
     switch (format) {
@@ -246,32 +246,14 @@ void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRI
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
     LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
-    if (info.DriveType() == DRIVE_INFO::kImageFileRecorder) {
-        LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + "\r\n");
-        if (!p.imageFile.empty()) LogText(log, "CD Image File: " + p.imageFile + "\r\n");
-        return;
-    }
-    uint16_t discStatus = 0;
-    int rewritable = 0;
-    recorder->GetDiscStatus(&discStatus, &rewritable);
-    const char letter = recorder->DriveLetter();
-    LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + " (" + std::string(1, letter ? letter : ' ') + ":)\r\n");
-    LogAnsi(log, "Firmware Version: " + info.Firmware() + "\r\n");
-    LogText(log, std::string("Disc Media: ") + (rewritable ? "CD-RW" : "CD-R") + "\r\n");
-    LogText(log, "Free Disc Blocks: " + std::to_string(p.freeBlocks) + "\r\n");
-    LogText(log, std::string("Test: ") + YesNo(p.test) + "\r\n");
-    LogText(log, "Write Speed: " + std::to_string(p.speed) + "x\r\n");
-    const char* method = "Write Method: Unknown\r\n";
-    switch (p.writeMethod) {
-        case 0: method = "Write Method: Track-At-Once\r\n"; break;
-        case 1:
-        case 2: method = "Write Method: Packet-Writing\r\n"; break;
-        case 3: method = "Write Method: Disc-At-Once\r\n"; break;
-        case 4: method = "Write Method: Session-At-Once\r\n"; break;
-        default: break;
-    }
-    LogText(log, method);
-    LogText(log, std::string("Close Disc: ") + YesNo(p.closeDisc) + "\r\n");
+    brindle::RecorderLogSettings settings;
+    settings.test = p.test;
+    settings.speed = p.speed;
+    settings.writeMethod = p.writeMethod;
+    settings.closeDisc = p.closeDisc;
+    settings.freeBlocks = p.freeBlocks;
+    settings.imageFile = p.imageFile;
+    (void)brindle::LogRecorder(log, recorder, info, settings);
 }
 
 // The MMC cue sheet of one data track: lead-in, index 0 (the pre-gap) and
