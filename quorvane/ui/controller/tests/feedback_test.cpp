@@ -20,6 +20,7 @@
 #include "quorvane/core/utils.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/main_form.h"
+#include "quorvane/ui/controller/tests/controller_fixture.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
 #include "quorvane/ui/controller/tests/feedback_fakes.h"
 #include "quorvane/ui/controller/tests/settings_fakes.h"
@@ -31,35 +32,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FeedbackTest : public ::testing::Test {
+class FeedbackTest : public controller_fakes::ControllerFixture {
   public:
-    void SetUp() override {
-        tmp = tmpDir_.path();
-        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-        ClearDataFolderCache();
-        SetMessageBoxPort(&boxes);
-        user = Store::open(tmp / "user.sqlite", Store::Mode::ReadWrite);
-        fs::create_directories(tmp / "program");
-    }
-    void TearDown() override {
-        form.reset();
-        SetMailSessionEnvironment({});
-        FinalizeProgramLog();
-        SetMessageBoxPort(nullptr);
-        ResetHeuristicOptions();
-        DebugMode = false;
-    }
     void Start(bool withDigest = true) {
-        TLogEnvironment env;
-        env.CommandLine = "quorvane";
-        env.InternetState = [] { return TInternetConnectionState{}; };
-        InitializeProgramLog(env);
-        TMainFormServices s;
-        s.Host = &host;
-        s.CurrentUser = user;
-        s.ProgramFolder = tmp / "program";
-        s.Invoker = &ui;
+        StartProgramLog();
+        TMainFormServices s = Services();
         s.Clock = &clock;
         s.KivoClient = &kivo;
         s.TrayNotice = &tray;
@@ -100,25 +77,13 @@ class FeedbackTest : public ::testing::Test {
         const auto lines = ProgramLog.Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    std::vector<std::string> BoxTexts() const {
-        std::vector<std::string> texts;
-        for (const auto& b : boxes.shown()) texts.push_back(b.text);
-        return texts;
-    }
 
-    platform::testing::TempDir tmpDir_{"qfeedback"};
-    fs::path tmp;
-    controller_fakes::FakeHost host;
     controller_fakes::FakeWindow window{host};
     controller_fakes::FakeTrayNotice tray;
     controller_fakes::FakeSessionDigest digest;
     controller_fakes::FakeConnection connection;
     controller_fakes::FakeKivoClient kivo;
     platform::ports::FakeClock clock;
-    platform::ports::RecordingMessageBoxes boxes;
-    platform::threads::TestUiInvoker ui;
-    std::shared_ptr<Store> user;
-    std::unique_ptr<TMainForm> form;
     int msgNum = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/controller/tests/controller_fixture.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
 
 using namespace quorvane;
@@ -33,46 +34,18 @@ using controller_fakes::FakeHost;
 
 namespace {
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public controller_fakes::ControllerFixture {
   protected:
-    void SetUp() override {
-        tmp = tmpDir_.path();
-        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-        ClearDataFolderCache();
-        SetMessageBoxPort(&boxes);
-        user = Store::open(tmp / "user.sqlite", Store::Mode::ReadWrite);
-        fs::create_directories(tmp / "program");
-    }
-    void TearDown() override {
-        form.reset();
-        SetMailSessionEnvironment({});
-        FinalizeProgramLog();
-        SetMessageBoxPort(nullptr);
-        ExtendedLogging = false;
-    }
     void Start(const std::string& commandLine = "quorvane") {
-        TLogEnvironment env;
-        env.CommandLine = commandLine;
-        env.InternetState = [] { return TInternetConnectionState{}; };
-        InitializeProgramLog(env);
-        TMainFormServices s;
-        s.Host = &host;
+        StartProgramLog(commandLine);
+        TMainFormServices s = Services();
         s.LocalMachine = machine;
-        s.CurrentUser = user;
-        s.ProgramFolder = tmp / "program";
         s.Invoker = invoker;
         form = std::make_unique<TMainForm>(s);
     }
     std::string LogText() const { return ProgramLog.Text(); }
 
-    platform::testing::TempDir tmpDir_{"qform"};
-    fs::path tmp;
-    FakeHost host;
-    platform::ports::RecordingMessageBoxes boxes;
-    std::shared_ptr<Store> user, machine;
-    std::unique_ptr<TMainForm> form;
-    platform::threads::TestUiInvoker ui;
+    std::shared_ptr<Store> machine;
     platform::threads::UiInvoker* invoker = &ui;
     const std::string key = kPrefsKey;
 };

@@ -22,6 +22,7 @@
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/main_form.h"
+#include "quorvane/ui/controller/tests/controller_fixture.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
 #include "quorvane/ui/controller/tests/feedback_fakes.h"
 
@@ -66,7 +67,6 @@ class FakeAccounts : public quorvane::IAccountsPort {
     int edits = 0, launches = 0;
 };
 
-// A controller over a fresh settings store, with every road port faked.
 // DNS blacklist lookups that never run.
 class NullRBL : public quorvane::IHeuristicRBL {
   public:
@@ -77,36 +77,17 @@ class NullRBL : public quorvane::IHeuristicRBL {
     void CancelAll() override {}
 };
 
-class RoadFixture : public ::testing::Test {
+// A controller over a fresh settings store, with every road port faked.
+class RoadFixture : public ControllerFixture {
   protected:
     void SetUp() override {
-        tmp = tmpDir_.path();
-        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-        quorvane::ClearDataFolderCache();
-        quorvane::SetMessageBoxPort(&boxes);
-        user = platform::registry::Store::open(tmp / "user.sqlite",
-                                               platform::registry::Store::Mode::ReadWrite);
+        ControllerFixture::SetUp();
         quorvane::RegisterPOP3SessionClass();
         quorvane::RegisterSMTPSessionClass();
     }
-    void TearDown() override {
-        form.reset();
-        quorvane::SetMailSessionEnvironment({});
-        quorvane::FinalizeProgramLog();
-        quorvane::SetMessageBoxPort(nullptr);
-        quorvane::ExtendedLogging = false;
-        quorvane::DebugMode = false;
-    }
     void Start() {
-        quorvane::TLogEnvironment env;
-        env.CommandLine = "quorvane";
-        env.InternetState = [] { return quorvane::TInternetConnectionState{}; };
-        quorvane::InitializeProgramLog(env);
-        quorvane::TMainFormServices s;
-        s.Host = &host;
-        s.CurrentUser = user;
-        s.Invoker = &ui;
+        StartProgramLog();
+        quorvane::TMainFormServices s = Services();
         s.Clock = &clock;
         s.Connection = &connection;
         s.Digest = &digest;
@@ -115,10 +96,10 @@ class RoadFixture : public ::testing::Test {
         s.TrayNotice = &tray;
         s.CreateHeuristicRBL = [] { return std::make_unique<NullRBL>(); };
         form = std::make_unique<quorvane::TMainForm>(s);
-        auto env2 = quorvane::MailSessionEnvironment();
-        env2.Connection.connectTimeout = std::chrono::milliseconds(5000);
-        env2.ReadTimeout = std::chrono::milliseconds(10000);
-        quorvane::SetMailSessionEnvironment(env2);
+        auto env = quorvane::MailSessionEnvironment();
+        env.Connection.connectTimeout = std::chrono::milliseconds(5000);
+        env.ReadTimeout = std::chrono::milliseconds(10000);
+        quorvane::SetMailSessionEnvironment(env);
     }
     // An account folder with its items.
     quorvane::TPrefs& Account(const std::string& key) {
@@ -127,12 +108,6 @@ class RoadFixture : public ::testing::Test {
     bool Pump(const std::function<bool()>& done, int seconds = 30) {
         return ui.pumpUntil(
             done, platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(seconds));
-    }
-    // Internal errors shown, by their codes' texts.
-    std::vector<std::string> BoxTexts() const {
-        std::vector<std::string> out;
-        for (const auto& b : boxes.shown()) out.push_back(b.text);
-        return out;
     }
     bool BoxShown(const std::string& part) const {
         for (const auto& t : BoxTexts())
@@ -146,12 +121,6 @@ class RoadFixture : public ::testing::Test {
         return c;
     }
 
-    platform::testing::TempDir tmpDir_{"qroad"};
-    std::filesystem::path tmp;
-    FakeHost host;
-    platform::ports::RecordingMessageBoxes boxes;
-    std::shared_ptr<platform::registry::Store> user;
-    platform::threads::TestUiInvoker ui;
     platform::ports::FakeClock clock{std::chrono::system_clock::time_point{} +
                                      std::chrono::hours(24 * 365)};
     FakeConnection connection = Connected();
@@ -159,7 +128,6 @@ class RoadFixture : public ::testing::Test {
     FakePrompt prompt;
     FakeAccounts accounts;
     FakeTrayNotice tray;
-    std::unique_ptr<quorvane::TMainForm> form;
 };
 
 }  // namespace controller_fakes

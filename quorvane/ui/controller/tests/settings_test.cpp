@@ -19,6 +19,7 @@
 #include "quorvane/core/utils.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/main_form.h"
+#include "quorvane/ui/controller/tests/controller_fixture.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
 #include "quorvane/ui/controller/tests/settings_fakes.h"
 
@@ -38,42 +39,21 @@ void WriteText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public controller_fakes::ControllerFixture {
   public:
     void SetUp() override {
-        tmp = tmpDir_.path();
-        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+        ControllerFixture::SetUp();
         for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
                               "FTP_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(v);
-        ClearDataFolderCache();
-        SetMessageBoxPort(&boxes);
-        user = Store::open(tmp / "user.sqlite", Store::Mode::ReadWrite);
-        fs::create_directories(tmp / "program");
         data = tmp / "data" / "Quorvane";
-    }
-    void TearDown() override {
-        form.reset();
-        SetMailSessionEnvironment({});
-        FinalizeProgramLog();
-        SetMessageBoxPort(nullptr);
-        ResetHeuristicOptions();
-        ExtendedLogging = false;
     }
     void Start() {
         // No start-up check reaches out to the accounts' servers.
         PutBool("Check mail on start up", false);
-        TLogEnvironment env;
-        env.CommandLine = "quorvane";
-        env.InternetState = [] { return TInternetConnectionState{}; };
-        InitializeProgramLog(env);
-        TMainFormServices s;
-        s.Host = &host;
-        s.CurrentUser = user;
-        s.ProgramFolder = tmp / "program";
+        StartProgramLog();
+        TMainFormServices s = Services();
         s.ProgramFile = tmp / "program" / "quorvane";
-        s.Invoker = &ui;
         s.KivoClient = kivo;
         s.CreateHeuristicRBL = [this] {
             auto r = std::make_unique<controller_fakes::FakeRBL>();
@@ -115,13 +95,7 @@ class SettingsTest : public ::testing::Test {
         return m;
     }
 
-    platform::testing::TempDir tmpDir_{"qsettings"};
-    fs::path tmp, data;
-    controller_fakes::FakeHost host;
-    platform::ports::RecordingMessageBoxes boxes;
-    platform::threads::TestUiInvoker ui;
-    std::shared_ptr<Store> user;
-    std::unique_ptr<TMainForm> form;
+    fs::path data;
     controller_fakes::FakeRBL* rbl = nullptr;
     controller_fakes::FakeKivoClient* kivo = nullptr;
     int msgNum = 0;
