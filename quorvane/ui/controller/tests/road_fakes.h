@@ -25,6 +25,7 @@
 #include "quorvane/ui/controller/tests/controller_fixture.h"
 #include "quorvane/ui/controller/tests/fake_ports.h"
 #include "quorvane/ui/controller/tests/feedback_fakes.h"
+#include "quorvane/ui/controller/tests/settings_fakes.h"
 
 namespace controller_fakes {
 
@@ -77,6 +78,13 @@ class NullRBL : public quorvane::IHeuristicRBL {
     void CancelAll() override {}
 };
 
+// The same, keeping the subjects of the messages queued for a lookup.
+class RecordingRBL : public NullRBL {
+  public:
+    void Queue(quorvane::THeuristicEmail& message) override { queued.push_back(message.Subject); }
+    std::vector<std::string> queued;
+};
+
 // A controller over a fresh settings store, with every road port faked.
 class RoadFixture : public ControllerFixture {
   protected:
@@ -94,7 +102,12 @@ class RoadFixture : public ControllerFixture {
         s.LogonPrompt = &prompt;
         s.Accounts = &accounts;
         s.TrayNotice = &tray;
-        s.CreateHeuristicRBL = [] { return std::make_unique<NullRBL>(); };
+        s.KivoClient = &kivo;
+        s.CreateHeuristicRBL = [this] {
+            auto made = std::make_unique<RecordingRBL>();
+            rbl = made.get();
+            return made;
+        };
         form = std::make_unique<quorvane::TMainForm>(s);
         auto env = quorvane::MailSessionEnvironment();
         env.Connection.connectTimeout = std::chrono::milliseconds(5000);
@@ -128,6 +141,8 @@ class RoadFixture : public ControllerFixture {
     FakePrompt prompt;
     FakeAccounts accounts;
     FakeTrayNotice tray;
+    FakeKivoClient kivo;
+    RecordingRBL* rbl = nullptr;  // the controller's
 };
 
 }  // namespace controller_fakes

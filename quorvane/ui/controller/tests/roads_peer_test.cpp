@@ -164,6 +164,32 @@ TEST_F(RoadsPeer, CheckThenProcessDeletesAndBouncesExactlyWhatWasMarked) {
               (std::vector<std::string>{"Cheap watches", "Meeting", "Plans", "Secret"}));
 }
 
+// With Kivo and the DNS blacklist on, each fetched message is handed to the
+// Kivo checker with its lines and, unless its sender is blacklisted, to the
+// DNS blacklist.
+TEST_F(RoadsPeer, FetchedMessagesGoToKivoAndTheDnsBlacklist) {
+    form->Blacklist().AddEntry("sam@spammer.test", true, false);
+    form->Prefs().SetOrAddPref("Use Kivo", true);
+    form->Prefs().SetOrAddPref("Use MAPS RBL", true);
+    form->ApplySettings();
+    TimedCheck();
+    std::vector<std::string> checked;
+    for (const auto& [id, lines] : kivo.checks) {
+        auto m = form->MessageList().GetEmail(form->MessageList().IndexOfID(id));
+        ASSERT_NE(m, nullptr) << id;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: " + m->Subject), lines.end());
+        EXPECT_TRUE(m->StateFlags & msKivoPending) << m->Subject;
+        checked.push_back(m->Subject);
+    }
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(checked, (std::vector<std::string>{"Cheap watches", "Lunch", "Meeting", "Plans",
+                                                 "Report", "Secret"}));
+    ASSERT_NE(rbl, nullptr);
+    std::vector<std::string> looked = rbl->queued;
+    std::sort(looked.begin(), looked.end());
+    EXPECT_EQ(looked, (std::vector<std::string>{"Lunch", "Meeting", "Plans", "Report", "Secret"}));
+}
+
 TEST_F(RoadsPeer, AFailedCheckRemovesNothingFromTheList) {
     TimedCheck();
     ASSERT_EQ(form->MessageList().Count(), 6);
