@@ -8,14 +8,6 @@
 
 #include "platform/testing/testing.h"
 
-// GLib and GIO are not built for ThreadSanitizer: it cannot see their own
-// locks (futexes), and reports the bus connection's worker thread against
-// the caller inside them. Our code shares nothing with that thread.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\n"
-           "race:libsecret-1.so\n";
-}
-
 namespace platform::secrets {
 namespace {
 namespace fs = std::filesystem;
