@@ -8,49 +8,17 @@
 #include "platform/testing/testing.h"
 #include "traytools/common/app.h"
 #include "traytools/tarnwick/engine.h"
+#include "traytools/tarnwick/tests/null_ports.h"
 
 namespace {
 
 constexpr int Folders = 2000;
 constexpr int FilesPerFolder = 15;
 
-class NullView : public tarnwick::MirrorView {
-  public:
-    void showBox(int, const std::string&) override {}
-    void showSwitch(Switch, bool) override {}
-    void showIntervalRow(int) override {}
-    void showNameCaseRow(int) override {}
-    void enableWatchSwitches(bool) override {}
-    void focusWatchSwitch() override {}
-    void setCaption(const std::string&) override {}
-    void showMainWindow() override {}
-    void hideMainWindow() override {}
-    void setStatusText(const std::string&) override {}
-    void showWatchState(int, const std::string&) override {}
-    void setTimerEnabled(bool) override {}
-};
-class NoFtp : public tarnwick::FtpPort {
-  public:
-    int16_t upload(const std::string&, const std::string&, const std::string&, bool, bool,
-                   const std::string&, const std::string&, const std::string&,
-                   std::string& s) override {
-        s = "OK";
-        return 0;
-    }
-    int16_t remove(const std::string&, const std::string&, const std::string&, bool, bool,
-                   const std::string&, const std::string&, std::string& s) override {
-        s = "OK";
-        return 0;
-    }
-};
-class NoSound : public tarnwick::SoundPort {
-  public:
-    bool play(const std::string&, std::string&) override { return true; }
-};
-class NoLoop : public tarnwick::MessageLoop {
-  public:
-    void yield() override {}
-};
+using tarnwick::testing::NoFtp;
+using tarnwick::testing::NoLoop;
+using tarnwick::testing::NoSound;
+using tarnwick::testing::NullView;
 
 // The tree, made once for every benchmark.
 struct Tree {
