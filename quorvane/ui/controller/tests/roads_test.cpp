@@ -30,6 +30,20 @@ class Roads : public RoadFixture {
         form->MessageList().Add(m);
         return m;
     }
+    // A fresh controller over the same settings store.
+    void Restart() {
+        form.reset();
+        FinalizeProgramLog();
+        Start();
+    }
+    // An account whose POP3 server nobody serves; the caller applies it.
+    TPrefs& UnservedAccount(const std::string& key) {
+        TPrefs& f = Account(key);
+        f.SetOrAddPref("popserver", "127.0.0.1");
+        f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
+        f.SetOrAddPref("password", "pw");
+        return f;
+    }
     bool CommandsEnabled() {
         return form->CheckDefaultAccountsAction.Enabled() &&
                form->CheckDefaultAccountsNoDialupAction.Enabled() &&
@@ -198,13 +212,8 @@ TEST_F(Roads, TheTimedCheckKeepsToTheExclusionWindowAndTheConnection) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        form.reset();
-        FinalizeProgramLog();
-        Start();
-        TPrefs& f = Account("home");
-        f.SetOrAddPref("popserver", "127.0.0.1");
-        f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
-        f.SetOrAddPref("password", "pw");
+        Restart();
+        UnservedAccount("home");
         form->ApplyAccounts();
         TPrefs& p = form->Prefs();
         p.SetOrAddPref("Exclude time", row.excludeTime);
@@ -283,10 +292,7 @@ TEST_F(Roads, ProcessingEndsWhenEveryAccountFolderIsMissing) {
 
 TEST_F(Roads, TheTwoSidesEndInEitherOrderAndProcessingFinishesOnce) {
     Start();
-    TPrefs& f = Account("home");
-    f.SetOrAddPref("popserver", "127.0.0.1");
-    f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
-    f.SetOrAddPref("password", "pw");
+    TPrefs& f = UnservedAccount("home");
     f.SetOrAddPref("smtpserver", "127.0.0.1");
     f.SetOrAddPref("smtp port", int32_t(platform::testing::FreeTcpPort()));
     f.SetOrAddPref("bounce send method", "local");
@@ -323,13 +329,8 @@ TEST_F(Roads, StartUpChecksTheDefaultAccountsOrOpensTheAccountsDialog) {
     EXPECT_EQ(accounts.edits, 1);
     EXPECT_EQ(form->IncomingGroup().SessionCount(), 0);
 
-    form.reset();
-    FinalizeProgramLog();
-    Start();
-    TPrefs& f = Account("home");
-    f.SetOrAddPref("popserver", "127.0.0.1");
-    f.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
-    f.SetOrAddPref("password", "pw");
+    Restart();
+    UnservedAccount("home");
     form->ApplyAccounts();
     connection.connected = false;
     host.RunPosted();
@@ -338,14 +339,9 @@ TEST_F(Roads, StartUpChecksTheDefaultAccountsOrOpensTheAccountsDialog) {
     EXPECT_EQ(form->StatusBarManager().GetStatusText(),
               "Skipped automatic mail check as there is no Internet connection");
 
-    form.reset();
-    FinalizeProgramLog();
     connection.connected = true;
-    Start();
-    TPrefs& g = Account("home");
-    g.SetOrAddPref("popserver", "127.0.0.1");
-    g.SetOrAddPref("pop port", int32_t(platform::testing::FreeTcpPort()));
-    g.SetOrAddPref("password", "pw");
+    Restart();
+    UnservedAccount("home");
     form->ApplyAccounts();
     host.RunPosted();
     EXPECT_EQ(form->IncomingGroup().SessionCount(), 1);
