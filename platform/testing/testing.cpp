@@ -128,14 +128,18 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& workDir, const
 }
 
 // Waits for pid until the deadline; the exit status, or -1 when it is still
-// running at the deadline or was killed.
-int waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, bool* ended) {
-    int status = 0;
+// running at the deadline or was killed. With `reap` false an ended process
+// is left a zombie: its number, and so its process group's, cannot be given
+// to another process until the caller has killed the group and reaped it.
+int waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, bool* ended,
+              bool reap = true) {
     for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                               WEXITED | WNOHANG | (reap ? 0 : WNOWAIT));
+        if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR)) {
             *ended = true;
-            return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return r == 0 && info.si_code == CLD_EXITED ? info.si_status : -1;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             *ended = false;
@@ -212,22 +216,22 @@ bool PeerProcess::start(const std::vector<std::string>& argv, const fs::path& wo
 
 bool PeerProcess::running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ::kill(-pid_, SIGKILL);  // children left behind
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    bool ended = false;
+    waitUntil(pid_, std::chrono::steady_clock::now(), &ended, false);
+    if (!ended) return true;
+    ::kill(-pid_, SIGKILL);  // children left behind
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return false;
 }
 
 void PeerProcess::stop() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);
     bool ended = false;
-    waitUntil(pid_, std::chrono::steady_clock::now() + 5s, &ended);
+    waitUntil(pid_, std::chrono::steady_clock::now() + 5s, &ended, false);
     ::kill(-pid_, SIGKILL);
-    if (!ended) ::waitpid(pid_, nullptr, 0);
+    ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/testing/testing.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,6 +54,31 @@ TEST(PeerProcess, ServesOnItsPortUntilStopped) {
     peer.stop();
     EXPECT_FALSE(peer.running());
     EXPECT_FALSE(WaitForTcpPort(port, 0ms));
+}
+
+// A peer whose first process ends leaves its children to be stopped with it.
+TEST(PeerProcess, AnEndedPeerTakesItsChildrenWithIt) {
+    TempDir dir;
+    PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"sh", "-c", "sleep 60 & echo $! > child; exit 0"}, dir.path(),
+                           dir / "peer.log", &why))
+        << why;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (peer.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(peer.running());
+    const std::string child = ReadFile(dir / "child");
+    const std::string stat = "/proc/" + child.substr(0, child.find('\n')) + "/stat";
+    // Gone, or a zombie waiting for whoever adopted it.
+    bool alive = true;
+    while (alive && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(stat);
+        std::string pid, name, state;
+        alive = in >> pid >> name >> state && state != "Z";
+        if (alive) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(alive);
 }
 
 }  // namespace
