@@ -1,12 +1,11 @@
 #include "platform/testing/testing.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <thread>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
