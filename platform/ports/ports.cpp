@@ -114,20 +114,31 @@ SystemRandom& SystemRandom::instance() {
     return random;
 }
 
-uint64_t FakeRandom::next() {
+uint64_t FastRandom::next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
     state_ ^= state_ << 17;
     return state_;
 }
 
-uint32_t FakeRandom::below(uint32_t bound) {
+uint32_t FastRandom::below(uint32_t bound) {
     return bound == 0 ? 0 : static_cast<uint32_t>(next() % bound);
 }
 
-void FakeRandom::fill(void* buffer, size_t size) {
+void FastRandom::fill(void* buffer, size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(next());
+}
+
+uint64_t FastRandom::SystemSeed() {
+    uint64_t seed = 0;
+    SystemRandom::instance().fill(&seed, sizeof seed);
+    return seed;
+}
+
+FastRandom& FastRandom::process() {
+    static FastRandom random(SystemSeed());
+    return random;
 }
 
 }  // namespace platform::ports

@@ -127,16 +127,29 @@ public:
     static SystemRandom& instance();
 };
 
-// Deterministic sequence for tests (xorshift).
-class FakeRandom : public RandomSource {
+// A small fast generator (xorshift) for values nobody has to guess, such as
+// the noise of a painted face. Not for keys or tokens. One object serves one
+// thread at a time.
+class FastRandom : public RandomSource {
 public:
-    explicit FakeRandom(uint64_t seed = 1) : state_(seed ? seed : 1) {}
+    explicit FastRandom(uint64_t seed) : state_(seed ? seed : 1) {}
     uint32_t below(uint32_t bound) override;
     void fill(void* buffer, size_t size) override;
+    // A seed from the system's generator.
+    static uint64_t SystemSeed();
+    // The process's generator, seeded once from the system's; for the
+    // user-interface thread.
+    static FastRandom& process();
 
 private:
     uint64_t next();
     uint64_t state_;
+};
+
+// Deterministic sequence for tests.
+class FakeRandom : public FastRandom {
+public:
+    explicit FakeRandom(uint64_t seed = 1) : FastRandom(seed) {}
 };
 
 }  // namespace platform::ports
