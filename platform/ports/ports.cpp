@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace platform::ports {
 
@@ -16,11 +17,15 @@ MsgResult RecordingMessageBoxes::show(const MessageBoxRequest& request) {
         return a;
     }
     switch (request.buttons) {
-        case MsgButtons::AbortRetryIgnore: return MsgResult::Abort;
+        case MsgButtons::AbortRetryIgnore:
+            return MsgResult::Abort;
         case MsgButtons::YesNo:
-        case MsgButtons::YesNoCancel: return MsgResult::Yes;
-        case MsgButtons::RetryCancel: return MsgResult::Retry;
-        default: return MsgResult::Ok;
+        case MsgButtons::YesNoCancel:
+            return MsgResult::Yes;
+        case MsgButtons::RetryCancel:
+            return MsgResult::Retry;
+        default:
+            return MsgResult::Ok;
     }
 }
 
@@ -76,6 +81,15 @@ std::chrono::steady_clock::time_point FakeClock::monotonic() const {
 int FakeClock::utcOffsetMinutes(std::chrono::system_clock::time_point) const {
     std::lock_guard lock(mutex_);
     return offset_;
+}
+
+void SystemSleeper::sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+SystemSleeper& SystemSleeper::instance() {
+    static SystemSleeper s;
+    return s;
 }
 
 void FakeClock::advance(std::chrono::milliseconds by) {
