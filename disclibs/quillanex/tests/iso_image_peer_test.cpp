@@ -220,9 +220,9 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
          [](Layout& l, IsoImageInput&) {
              WIN32_FIND_DATAA e;
              std::snprintf(e.cFileName, sizeof e.cFileName, "other.txt");
-             std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "F.TXT");
              auto* n = new CFileNodeEx(&e, 0, "", l.root.get(), 2, 0);
              ASSERT_EQ(l.root->AddChild(n), 0u);
+             n->SetShortFileName("F.TXT");  // set past the folder's clash rule
          },
          4},
         {"boot image of another size", 0,
