@@ -820,8 +820,8 @@ DiscToc ImageDisc::Toc() const {
         TocTrack e;
         e.number = t.number;
         e.start = t.IndexOne();
-        const uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].IndexOne() : leadOut;
-        e.length = end - e.start;
+        // The next track's pre-gap is its own, not this track's.
+        e.length = t.blocks - t.pregap;
         e.control = t.control;
         e.mode = t.mode;
         e.form = t.form;

@@ -65,8 +65,10 @@ struct ImageDisc {
 
     bool HasCdText() const;
     // The table of contents the drive reports: complete, no free blocks,
-    // not rewritable; each track's length runs up to the next track's
-    // index 1 (the lead-out for the last).
+    // not rewritable; each track starts at its index 1 and its length runs
+    // up to where the next track's pre-gap begins (the lead-out for the
+    // last), as cdrdao counts them: start + length + the next track's
+    // pre-gap = the next track's start.
     DiscToc Toc() const;
     // The track that holds `address`, or null past the lead-out.
     const ImageTrack* TrackAt(uint32_t address) const;
