@@ -334,6 +334,9 @@ TEST_F(TocPeerTest, TracksStartsLengthsAndPregapsAgreeWithCdrdao) {
          "TRACK AUDIO\nCOPY\nISRC \"DEXXX0000001\"\n// a comment\n"
          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } }\nFILE \"be.raw\" 0\n"
          "TRACK AUDIO\nISRC \"DEXXX0000002\"\nFILE \"be.raw\" 0\n"},
+        {"pieces that are not whole blocks", "disc.toc",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0 1000\nFILE \"be.raw\" 0\n"
+         "TRACK AUDIO\nSILENCE 1000\nFILE \"le.raw\" SWAP 0 0:0:10\n"},
         {"index 00 within one file", "disc.cue",
          "FILE \"three.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
          "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
@@ -410,6 +413,41 @@ TEST_F(TocPeerTest, CddaGivesSoxsLittleEndianSamplesWhateverTheFileOrder) {
         ReadBlocks(d, info.TrackStart(3), info.TrackLength(3), kAudioBlock, true);
     EXPECT_EQ(got.substr(0, tail.size()), tail);
     EXPECT_EQ(got.substr(tail.size()), std::string(got.size() - tail.size(), '\0'));
+}
+
+TEST_F(TocPeerTest, PiecesJoinSampleBySampleAndOnlyTheTrackEndIsRounded) {
+    const std::string other = Sox("other.raw", 1, 660, "-L");  // 75 blocks
+    const struct {
+        const char* name;
+        std::string toc;
+        std::string bytes;  // the stated pieces, in order
+    } cases[] = {
+        {"a piece of 1,000 samples, then a whole file",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0 1000\nFILE \"other.raw\" SWAP 0\n",
+         le_.substr(0, 4000) + other},
+        {"1,000 samples of silence, then a file",
+         "CD_DA\nTRACK AUDIO\nSILENCE 1000\nFILE \"other.raw\" SWAP 0\n",
+         std::string(4000, '\0') + other},
+        {"three odd pieces",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP #8 7 13\nSILENCE 3\nFILE \"other.raw\" SWAP 5 1\n",
+         le_.substr(8 + 28, 52) + std::string(12, '\0') + other.substr(20, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("pieces.toc", c.toc);
+        CDrive* d = Drive("pieces.toc");
+        ASSERT_NE(d, nullptr);
+        const R info = Info(d);
+        ASSERT_EQ(info.TrackCount(), 1);
+        const uint32_t blocks = static_cast<uint32_t>((c.bytes.size() + kAudioBlock - 1) / kAudioBlock);
+        EXPECT_EQ(info.TrackLength(0), blocks);
+        const std::string got = ReadBlocks(d, 0, blocks, kAudioBlock, true);
+        EXPECT_TRUE(got.substr(0, c.bytes.size()) == c.bytes);
+        EXPECT_EQ(got.substr(c.bytes.size()), std::string(got.size() - c.bytes.size(), '\0'));
+        ReleaseCDDrives();
+        ferrow::DriveList::instance().ResetForTesting();
+        ferrow::DriveList::instance().SetConfigurationPath(dir_ / "drives.ini");
+    }
 }
 
 TEST_F(TocPeerTest, DataFileReadsAsTheIsoBytes) {
