@@ -28,6 +28,12 @@ constexpr uint32_t kMaxDiscBlocks = 100 * 60 * 75;
 constexpr size_t kMaxSheetBytes = 1 << 20;
 constexpr uint32_t kFramesPerSecond = 75;
 constexpr uint32_t kSampleBytes = 4;  // 16-bit stereo
+// The wave files a sheet may name hold CD audio.
+constexpr size_t kPcmFormatBytes = 16;
+constexpr uint16_t kPcmTag = 1;
+constexpr uint32_t kCdSampleRate = 44100;
+constexpr uint16_t kCdSampleBits = 16;
+constexpr uint16_t kCdChannels = 2;
 
 struct LoadError {
     uint32_t code;
@@ -96,19 +102,36 @@ fs::path resolveDataFile(const fs::path& folder, const std::string& name) {
     return full;
 }
 
-// Adds a data file: the whole file, or a wave file's data chunk.
-int addFile(ImageDisc* disc, const fs::path& folder, const std::string& name, bool wave) {
+// Adds a data file: the whole file, or a wave file's data chunk, which
+// must hold CD audio (PCM, 44,100 Hz, 16 bits, two channels). `where`
+// ("line n: ") leads every refusal.
+int addFile(ImageDisc* disc, const fs::path& folder, const std::string& name, bool wave,
+            const std::string& where) {
     ImageFile f;
-    f.path = resolveDataFile(folder, name);
+    try {
+        f.path = resolveDataFile(folder, name);
+    } catch (LoadError& e) {
+        e.why = where + e.why;
+        throw;
+    }
     std::error_code ec;
     const uint64_t size = fs::file_size(f.path, ec);
-    if (ec) bad("\"" + name + "\" cannot be read");
+    if (ec) bad(where + "\"" + name + "\" cannot be read");
     if (wave) {
         platform::audio::RiffReader riff;
         if (!riff.open(f.path) || riff.formType() != "WAVE")
-            bad("\"" + name + "\" is no wave file");
+            bad(where + "\"" + name + "\" is no wave file");
+        const auto format = riff.findChunk("fmt ");
+        uint8_t bytes[kPcmFormatBytes] = {};
+        if (!format || format->size < kPcmFormatBytes ||
+            riff.read(format->offset, bytes, kPcmFormatBytes) != kPcmFormatBytes)
+            bad(where + "\"" + name + "\" has no wave format");
+        const auto pcm = platform::audio::PcmWaveFormat::fromBytes(bytes);
+        if (pcm.formatTag != kPcmTag || pcm.samplesPerSec != kCdSampleRate ||
+            pcm.bitsPerSample != kCdSampleBits || pcm.channels != kCdChannels)
+            bad(where + "\"" + name + "\" is no 44,100 Hz 16-bit stereo PCM wave file");
         const auto data = riff.findChunk("data");
-        if (!data) bad("\"" + name + "\" has no data chunk");
+        if (!data) bad(where + "\"" + name + "\" has no data chunk");
         f.dataOffset = data->offset;
         f.dataSize = data->size;
     } else {
@@ -227,7 +250,7 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
             if (!wave && !EqualsIgnoringAsciiCase(type, "BINARY") &&
                 !EqualsIgnoringAsciiCase(type, "MOTOROLA"))
                 fail(kFormatNotSupported, where + "file type " + type);
-            file = addFile(disc, folder, w[1], wave);
+            file = addFile(disc, folder, w[1], wave, where);
             fileSwap = EqualsIgnoringAsciiCase(type, "MOTOROLA");
         } else if (EqualsIgnoringAsciiCase(k, "TRACK")) {
             if (w.size() != 3) bad(where + "TRACK needs a number and a mode");
@@ -235,7 +258,9 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
             if (tracks.size() >= kMaxTracks) bad(where + "more than 99 tracks");
             const auto number = parseUnsigned(w[1], 99);
             const uint8_t last = tracks.empty() ? 0 : tracks.back().track.number;
-            if (!number || *number < 1 || *number <= last) bad(where + "track number " + w[1]);
+            // Numbers follow each other: a gap would leave empty entries.
+            if (!number || *number < 1 || (last != 0 && *number != uint64_t{last} + 1))
+                bad(where + "track number " + w[1]);
             const ModeName* mode = nullptr;
             for (const ModeName& m : kCueModes)
                 if (EqualsIgnoringAsciiCase(w[2], m.name)) mode = &m;
@@ -672,6 +697,7 @@ class TocParser {
                 start = at ? *at : blocksSoFar();
             } else if (is("FILE") || is("AUDIOFILE") || is("DATAFILE")) {
                 const bool dataFile = is("DATAFILE");
+                const int statementLine = tok_.line;
                 if (!audio && !dataFile) error("FILE in a data track");
                 statementKind(dataFile);
                 advance();
@@ -689,7 +715,7 @@ class TocParser {
                     advance();
                 }
                 const bool wave = hasWaveExtension(name);
-                const int file = fileIndex(name, wave);
+                const int file = fileIndex(name, wave, statementLine);
                 const ImageFile& f = disc_->files[file];
                 uint64_t from = offset;
                 std::optional<uint64_t> length;
@@ -728,10 +754,10 @@ class TocParser {
         disc_->tracks.push_back(std::move(t));
     }
 
-    int fileIndex(const std::string& name, bool wave) {
+    int fileIndex(const std::string& name, bool wave, int line) {
         for (size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == name) return static_cast<int>(i);
-        const int i = addFile(disc_, folder_, name, wave);
+        const int i = addFile(disc_, folder_, name, wave, "line " + std::to_string(line) + ": ");
         names_.push_back(name);
         return i;
     }
