@@ -26,6 +26,11 @@ using platform::bytes::PutLe32;
 
 constexpr uint32_t kBlock = 2048;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+// A Joliet identifier holds at most 128 bytes: 64 UCS-2 characters, with
+// the version ";1" when it fits.
+constexpr size_t kJolietNameUnits = 64;
+constexpr size_t kRecordDateBytes = 7;
+constexpr size_t kVolumeDateBytes = 17;
 
 void both16(uint8_t* p, uint16_t v) {
     PutLe16(p, v);
@@ -98,6 +103,18 @@ void volumeDate(uint8_t* p, const std::string& text, const std::function<int64_t
     p[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));
 }
 
+// The 7-byte date of a directory record from a 17-byte volume date.
+void recordDateOf(uint8_t* p, const uint8_t* volume) {
+    auto number = [&](size_t at, size_t digits) {
+        int v = 0;
+        for (size_t i = 0; i < digits; ++i) v = v * 10 + (volume[at + i] - '0');
+        return v;
+    };
+    p[0] = uint8_t(std::clamp(number(0, 4) - 1900, 0, 255));
+    for (size_t i = 1; i < 6; ++i) p[i] = uint8_t(number(2 + 2 * i, 2));
+    p[6] = volume[16];
+}
+
 void aText(uint8_t* p, size_t slot, const std::string& text) {
     std::memset(p, ' ', slot);
     std::memcpy(p, text.data(), std::min(slot, text.size()));
@@ -150,6 +167,7 @@ struct Extent {
 struct IsoImage::Impl {
     IsoImageInput in;
     bool xa = false;
+    uint8_t rootDate[kRecordDateBytes] = {};  // the volume's creation time
     Tree primary, joliet;
     bool hasJoliet = false;
     std::vector<uint8_t> meta;  // blocks from the session start
@@ -187,9 +205,16 @@ uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& 
     if (inJoliet) {
         std::u16string u;
         const std::string& name = n->GetFileName();
-        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > 64) return kBadName;
-        for (char16_t c : u)
+        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > kJolietNameUnits) return kBadName;
+        for (char16_t c : u) {
             if (c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\') return kBadName;
+            // UCS-2 has no surrogate pairs: readers drop such names.
+            if (c >= 0xD800 && c <= 0xDFFF) return kBadName;
+        }
+        // A name ending in "." (or dots and blanks) loses that end on the
+        // reader's side.
+        const size_t kept = name.find_last_not_of(". ");
+        if (name.find('.', kept == std::string::npos ? 0 : kept + 1) != std::string::npos) return kBadName;
         out.clear();
         for (char16_t c : u) {
             out += char(c >> 8);
@@ -294,7 +319,14 @@ uint32_t IsoImage::Impl::buildTree(Tree& t, bool inJoliet) {
 
 std::string IsoImage::Impl::identifier(const Entry& e, bool inJoliet) const {
     if (e.node->IsDirNode()) return e.name;
-    return e.name + (inJoliet ? std::string("\0;\0" "1", 4) : std::string(";1"));
+    if (inJoliet) {
+        // A name of 63 or 64 characters goes without its version.
+        if (e.name.size() / 2 + 2 > kJolietNameUnits) return e.name;
+        return e.name + std::string("\0;\0" "1", 4);
+    }
+    // A file identifier always carries the separator, also without an
+    // extension.
+    return e.name + (e.name.find('.') == std::string::npos ? ".;1" : ";1");
 }
 
 uint32_t IsoImage::Impl::recordLength(const Dir*, const std::string& id, bool) const {
@@ -350,7 +382,10 @@ void IsoImage::Impl::writeRecord(uint8_t* p, uint8_t length, const std::string& 
     p[0] = length;
     both32(p + 2, address);
     both32(p + 10, size);
-    recordDate(p + 18, node->GetLastWriteTime());
+    if (node == in.root)
+        std::memcpy(p + 18, rootDate, kRecordDateBytes);  // the layout's root has no time of its own
+    else
+        recordDate(p + 18, node->GetLastWriteTime());
     p[25] = uint8_t((node->IsHidden() ? 0x01 : 0) | (dir ? 0x02 : 0));
     both16(p + 28, 1);
     p[32] = uint8_t(id.size());
@@ -426,6 +461,9 @@ void IsoImage::Impl::writeDescriptor(uint8_t* p, int type, const Tree& t) {
 
 uint32_t IsoImage::Impl::Build() {
     if (!in.root) return kOpenFailed;
+    uint8_t created[kVolumeDateBytes];
+    volumeDate(created, in.volume.creationDate, in.clock, true);
+    recordDateOf(rootDate, created);
     xa = in.dataMode == 2;
     const int f = in.fileNameFormat;
     hasJoliet = f == quillan::kFormatJoliet || f == quillan::kFormatRockRidge || f == quillan::kFormatUdf;
