@@ -74,6 +74,8 @@ struct RoadTree {
                                              std::string(bytes(n), char('a' + n % 26)));
             }
         }
+        // Written back before any road runs, so that none pays for it.
+        ::sync();
     }
 };
 

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -314,6 +316,35 @@ TEST(IsoImage, NamesAndTheRootDateAreWhatEveryReaderTakes) {
     }
     EXPECT_TRUE(contains(r.isoinfo, "Feb 29 2024 [")) << r.isoinfo;
     EXPECT_FALSE(contains(r.isoinfo, "1900")) << r.isoinfo;
+}
+
+TEST(IsoImage, BlocksWrittenToAFileAreTheBlocksRead) {
+    platform::testing::TempDir dir;
+    writeSources(dir / "src");
+    platform::testing::WriteFile(dir / "src" / "large.bin", std::string(300000, 'L') + "end");
+    Layout layout(dir / "src");
+    IsoImage iso;
+    ASSERT_EQ(iso.Build(input(layout, 0)), 0u);
+    const uint32_t total = iso.TotalBlocks();
+    std::string read(size_t(total + 3) * 2048, '\0');  // three blocks past the end: zeros
+    ASSERT_EQ(iso.ReadBlocks(0, total + 3, reinterpret_cast<uint8_t*>(read.data())), 0u);
+    // A plain file takes the system's copy; one opened for appending
+    // refuses it, and the data goes through the buffer.
+    for (int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
+        SCOPED_TRACE(flags & O_APPEND ? "appending" : "plain");
+        const fs::path out = dir / "written.iso";
+        const int fd = ::open(out.c_str(), flags | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (uint32_t at = 0; at < total + 3; at += 7)
+            ASSERT_EQ(iso.WriteBlocks(at, std::min<uint32_t>(7, total + 3 - at), fd), 0u) << at;
+        ::close(fd);
+        EXPECT_TRUE(platform::testing::ReadFile(out) == read);
+    }
+    // A source that changed size since the plan is no longer its node.
+    platform::testing::WriteFile(dir / "src" / "large.bin", "short");
+    const int fd = ::open((dir / "again.iso").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(iso.WriteBlocks(0, total, fd), quillanex::kShortRead);
+    ::close(fd);
 }
 
 TEST(IsoImage, NineLevelsOnlyOutsideIso9660Names) {
