@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +40,12 @@ class FakeDigest : public quorvane::ISessionDigest {
     void ShowIfAny() override { ++shows; }
     void BeginUpdate() override { ++depth; }
     void EndUpdate() override { --depth; }
+    void Show() override { ++showsAlways; }
+    bool RunOptionsDialog(quorvane::TPrefs&) override {
+        ++optionRuns;
+        return optionsOk;
+    }
+    void TakeOptions() override { ++optionsTaken; }
     void AddSessionReport(const quorvane::TMailSessionErrorReport& report) override {
         std::string codes;
         if (report.Account)
@@ -47,7 +54,8 @@ class FakeDigest : public quorvane::ISessionDigest {
         reports.push_back((report.Account ? report.Account->AccountKey : "?") + ":" + codes);
     }
     std::vector<std::string> general, reports;
-    int shows = 0, depth = 0;
+    int shows = 0, depth = 0, showsAlways = 0, optionRuns = 0, optionsTaken = 0;
+    bool optionsOk = true;
 };
 
 class FakePrompt : public quorvane::ILogonPrompt {
@@ -61,11 +69,20 @@ class FakePrompt : public quorvane::ILogonPrompt {
     std::vector<std::string> asked;
 };
 
-class FakeAccounts : public quorvane::IAccountsPort {
+// The accounts dialog and the mail-client launcher.
+class FakeAccounts : public quorvane::IAccountsPort, public quorvane::IMailClientLauncher {
   public:
-    void EditAccounts() override { ++edits; }
-    void LaunchEmailClient() override { ++launches; }
+    void EditAccounts(quorvane::TPrefs& folder) override {
+        ++edits;
+        if (onEdit) onEdit(folder);
+    }
+    int LaunchMailClient(const quorvane::TPrefs&) override {
+        ++launches;
+        return launchResult;
+    }
     int edits = 0, launches = 0;
+    int launchResult = 0;
+    std::function<void(quorvane::TPrefs& folder)> onEdit;
 };
 
 // DNS blacklist lookups that never run.
@@ -101,6 +118,7 @@ class RoadFixture : public ControllerFixture {
         s.Digest = &digest;
         s.LogonPrompt = &prompt;
         s.Accounts = &accounts;
+        s.MailClient = &accounts;
         s.TrayNotice = &tray;
         s.KivoClient = &kivo;
         s.CreateHeuristicRBL = [this] {
