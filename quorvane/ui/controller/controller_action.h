@@ -31,8 +31,8 @@ inline constexpr const char* kSettingsCategory = "Settings";
 inline constexpr const char* kTrayMenuCategory = "System Tray context menu";
 
 // Every action of the controller, in the action list's order. Ctrl+E stands
-// at both digest actions; the earlier one, ShowErrorDigestAction, takes the
-// key.
+// at both digest actions; the key runs ShowErrorDigestAction, so the window
+// gives it to that one alone.
 inline constexpr TActionInfo kControllerActions[] = {
     {"CheckDefaultAccountsAction", "&Default accounts", "", "Check default mail accounts", "F5"},
     {"CheckDefaultAccountsNoDialupAction", "&Default accounts (no dialup)", "",

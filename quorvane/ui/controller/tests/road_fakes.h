@@ -98,8 +98,14 @@ class NullRBL : public quorvane::IHeuristicRBL {
 // The same, keeping the subjects of the messages queued for a lookup.
 class RecordingRBL : public NullRBL {
   public:
-    void Queue(quorvane::THeuristicEmail& message) override { queued.push_back(message.Subject); }
+    void Queue(quorvane::THeuristicEmail& message) override {
+        queued.push_back(message.Subject);
+        if (onQueue) onQueue(message);
+    }
+    void CancelAll() override { ++cancels; }
     std::vector<std::string> queued;
+    int cancels = 0;
+    std::function<void(quorvane::THeuristicEmail&)> onQueue;
 };
 
 // A controller over a fresh settings store, with every road port faked.
@@ -126,12 +132,15 @@ class RoadFixture : public ControllerFixture {
             rbl = made.get();
             return made;
         };
+        AddServices(s);
         form = std::make_unique<quorvane::TMainForm>(s);
         auto env = quorvane::MailSessionEnvironment();
         env.Connection.connectTimeout = std::chrono::milliseconds(5000);
         env.ReadTimeout = std::chrono::milliseconds(10000);
         quorvane::SetMailSessionEnvironment(env);
     }
+    // A fixture's further ports, before the controller is made.
+    virtual void AddServices(quorvane::TMainFormServices&) {}
     // An account folder with its items.
     quorvane::TPrefs& Account(const std::string& key) {
         return *form->Prefs().ForceFolder("account\\" + key);
