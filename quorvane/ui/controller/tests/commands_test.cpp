@@ -702,8 +702,19 @@ TEST_F(Commands, CancellingTheLookupsHoldsUntilTheCheckEndsAndStopAbortsIt) {
     ASSERT_EQ(form->MessageList().Count(), 1);
     EXPECT_TRUE(rbl->queued.empty());
 
+    // An invitation waits on the same silent server; Stop ends both groups.
+    home.SetOrAddPref("smtpserver", "127.0.0.1");
+    home.SetOrAddPref("smtp port", int32_t(server.port()));
+    home.SetOrAddPref("emailaddress", "me@home.test");
+    form->SendTellAFriendMail(home, "", "Ann", "Bob", "bob@friends.test");
+    ASSERT_TRUE(Pump([&] { return form->OutgoingRemoteGroup().SessionCount() == 1; }));
     ASSERT_TRUE(form->StopAction.Execute());
-    ASSERT_TRUE(Pump([&] { return form->IncomingGroup().SessionCount() == 0; }));
+    ASSERT_TRUE(Pump([&] {
+        return form->IncomingGroup().SessionCount() == 0 &&
+               form->OutgoingRemoteGroup().SessionCount() == 0;
+    }));
+    // Both sessions ended aborted (2000), not by a time-out.
+    EXPECT_EQ(digest.reports, (std::vector<std::string>{"home:2000", "home:2000"}));
     EXPECT_FALSE(form->LookupsCancelled());
     EXPECT_TRUE(form->CancelAllRBLLookupsAction.Enabled());
 }
