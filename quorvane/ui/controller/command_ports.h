@@ -39,9 +39,9 @@ enum class TOptionsPage { General, BlacklistAndFriends, Filters };
 class IOptionsDialog {
   public:
     virtual ~IOptionsDialog() = default;
-    virtual bool RunOptions(const std::string& columnNames, TPrefs& workingTree,
-                            bool kivoAvailable, TMessageFilterList& filters,
-                            TSharedBlacklist& blacklist, TOptionsPage firstPage) = 0;
+    virtual bool RunOptions(const std::string& columnNames, TPrefs& workingTree, bool kivoAvailable,
+                            TMessageFilterList& filters, TSharedBlacklist& blacklist,
+                            TOptionsPage firstPage) = 0;
 };
 
 // The About box (modal) on the preference root.

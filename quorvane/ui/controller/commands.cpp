@@ -118,19 +118,18 @@ void TMainForm::BindOtherCommands() {
 TControllerAction* TMainForm::FindAction(std::string_view name) {
     TControllerAction* const all[] = {
         &CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction, &CheckAllAccountsAction,
-        &ProcessMailAction,          &LanchEmailClientAction,             &TellAFriend,
-        &PreviewMessageAction,       &ViewCompleteHeaderAction,           &MarkForDeleteAction,
-        &MarkForBounceAction,        &MarkForBlacklistAction,             &MarkForWhitelistAction,
-        &MarkForReportAction,        &MarkAllForDeleteAction,             &MarkAllForBounceAction,
-        &UnMarkAllForDeleteAction,   &UnMarkAllForBounceAction,           &AddToBlacklistAction,
-        &AddToWhitelistAction,       &AddDomainToBlacklistAction,         &AddDomainToWhitelistAction,
-        &ClearMessagesAction,        &ToggleAllVisibleAction,             &OptionsAction,
-        &OptionsBlacklistAction,     &OptionsFiltersAction,               &AccountsEditAction,
-        &ErrorsDigestOptionsAction,  &ExtendedLoggingAction,              &ShowErrorDigestAction,
-        &CancelAllRBLLookupsAction,  &StopAction,                         &ExitAction,
-        &ProgramHelpAction,          &AboutAction,                        &DebugAction,
-        &ShowDebugInfoAction,        &ImportMessageAction,                &RestoreAction,
-        &CloseAction,                &OptionsMinimizedAction,             &ShowHintAction};
+        &ProcessMailAction, &LanchEmailClientAction, &TellAFriend, &PreviewMessageAction,
+        &ViewCompleteHeaderAction, &MarkForDeleteAction, &MarkForBounceAction,
+        &MarkForBlacklistAction, &MarkForWhitelistAction, &MarkForReportAction,
+        &MarkAllForDeleteAction, &MarkAllForBounceAction, &UnMarkAllForDeleteAction,
+        &UnMarkAllForBounceAction, &AddToBlacklistAction, &AddToWhitelistAction,
+        &AddDomainToBlacklistAction, &AddDomainToWhitelistAction, &ClearMessagesAction,
+        &ToggleAllVisibleAction, &OptionsAction, &OptionsBlacklistAction, &OptionsFiltersAction,
+        &AccountsEditAction, &ErrorsDigestOptionsAction, &ExtendedLoggingAction,
+        &ShowErrorDigestAction, &CancelAllRBLLookupsAction, &StopAction, &ExitAction,
+        &ProgramHelpAction, &AboutAction, &DebugAction, &ShowDebugInfoAction,
+        &ImportMessageAction, &RestoreAction, &CloseAction, &OptionsMinimizedAction,
+        &ShowHintAction};
     for (TControllerAction* action : all)
         if (action->Name() == name) return action;
     return nullptr;
@@ -225,8 +224,8 @@ void TMainForm::MarkAllActionExecute(TMessageAction action, bool set) {
 // --- the lists -------------------------------------------------------------------------------
 
 void TMainForm::AddToBlackOrWhitelistActionExecute(bool friends, bool wholeDomain) {
-    const auto selected =
-        window_ ? Snapshot(window_->GetSelectedEmails()) : std::vector<THeuristicEmailList::TEmailPtr>{};
+    const auto selected = window_ ? Snapshot(window_->GetSelectedEmails())
+                                  : std::vector<THeuristicEmailList::TEmailPtr>{};
     for (const auto& message : selected) {
         if (!message->FromUser.HasAddress()) continue;
         std::string entry = message->FromUser.GetAddress(0);
@@ -333,7 +332,8 @@ void TMainForm::ImportMessageActionExecute() {
     // The file is the whole message: a short one must not look partly
     // fetched, or the preview would fetch message MsgNum from the server.
     for (const auto& message : Snapshot(*messageList_))
-        if (message->MsgNum == info.MsgNum && message->AccountFolder == key && message->UIDL.empty())
+        if (message->MsgNum == info.MsgNum && message->AccountFolder == key &&
+            message->UIDL.empty())
             message->SetStateFlags(message->StateFlags | msComplete);
     statusBar_->UnregisterSession(key);
     messageList_->UpdateSenderMarks();

@@ -58,8 +58,9 @@ bool HostResolves(const std::string& host, platform::threads::UiInvoker& ui) {
         const auto found = lookup->resolver.connectAddresses(host, 0);
         lookup->answer = found.ok() && !found.value.empty() ? 1 : 0;
     });
-    ui.pumpUntil([&] { return lookup->answer.load() >= 0; },
-                 platform::threads::UiInvoker::Clock::now() + settings.queryTimeout + kResolveGrace);
+    ui.pumpUntil(
+        [&] { return lookup->answer.load() >= 0; },
+        platform::threads::UiInvoker::Clock::now() + settings.queryTimeout + kResolveGrace);
     lookup->resolver.abort();
     worker.join();
     return lookup->answer.load() == 1;
@@ -172,8 +173,7 @@ std::vector<std::string> TMainForm::TellAFriendLines(const std::string& accountA
          {std::string("It's free and easy to download and use, so do it now! Just click on the"),
           std::string("link below:"), std::string(), std::string(kProductDownloadPage),
           std::string(),
-          "or go to " + std::string(kProductSiteRoot) +
-              " to find out more information about it.",
+          "or go to " + std::string(kProductSiteRoot) + " to find out more information about it.",
           std::string(), std::string("Your friend,"), std::string(), yourName})
         lines.push_back(std::move(line));
     return lines;

@@ -42,7 +42,8 @@ void TMainForm::PreviewMessageActionExecute(bool showRaw) {
     const int bodyLines = message->BodyLineCount;
     const std::unique_ptr<TMailSessionAccountInfo> account =
         CreateAccountInfoByName(message->AccountFolder);
-    TReasonHold hold(*controlEnable_, {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction},
+    TReasonHold hold(*controlEnable_,
+                     {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction},
                      "previewing");
     services_.Preview->ShowPreview(*message, account.get(), *prefs_, showRaw);
     const bool becameComplete = !wasComplete && (message->StateFlags & msComplete);
@@ -56,7 +57,8 @@ void TMainForm::PreviewMessageActionExecute(bool showRaw) {
 
 void TMainForm::OptionsActionExecute(TOptionsPage page) {
     if (!services_.Options) return NotInstalled("options dialog");
-    TReasonHold hold(*controlEnable_, {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction},
+    TReasonHold hold(*controlEnable_,
+                     {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction},
                      "editing options");
     TPrefs working;
     working.Import(*prefs_);

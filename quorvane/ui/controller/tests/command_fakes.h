@@ -18,8 +18,9 @@ namespace controller_fakes {
 
 class FakePreview : public quorvane::IPreviewWindow {
   public:
-    void ShowPreview(quorvane::THeuristicEmail& message, const quorvane::TMailSessionAccountInfo* account,
-                     quorvane::TPrefs&, bool showRaw) override {
+    void ShowPreview(quorvane::THeuristicEmail& message,
+                     const quorvane::TMailSessionAccountInfo* account, quorvane::TPrefs&,
+                     bool showRaw) override {
         ++shows;
         raw.push_back(showRaw);
         accountKey = account ? account->AccountKey : "";
@@ -54,7 +55,8 @@ class FakeAbout : public quorvane::IAboutBox,
                   public quorvane::IQuickStartGuide {
   public:
     void ShowAbout(quorvane::TPrefs&) override { ++abouts; }
-    void ShowDebugTable(quorvane::THeuristicEmailList& messages, quorvane::TControlEnable&) override {
+    void ShowDebugTable(quorvane::THeuristicEmailList& messages,
+                        quorvane::TControlEnable&) override {
         debugRows = messages.Count();
         ++debugTables;
     }

@@ -76,7 +76,7 @@ TEST_F(Commands, StartUpChecksExtendedLoggingAndHidesTheDebugMenuOutsideDebugMod
         TPrefs stored;
         stored.SetOrAddPref("DebugMode", debug);
         stored.SetOrAddPref("extended logging", debug);
-        ASSERT_TRUE(stored.SaveToRegistry(user.get(), "software\\Tellmark\\Quorvane\\prefs", false));
+        ASSERT_TRUE(stored.SaveToRegistry(user.get(), kPrefsKey, false));
         Start();
         EXPECT_EQ(form->ExtendedLoggingAction.Checked(), debug);
         host.RunPosted();
@@ -225,7 +225,7 @@ TEST_F(Commands, MarkingFollowsTheRoadTheStateAndTheAnswer) {
     }
 }
 
-TEST_F(Commands, MarkingAllForBouncingLeavesOutBounceProblemsAndUnmarkingClearsOnlyWhatIsSuggested) {
+TEST_F(Commands, MarkAllForBouncingSkipsBounceProblemsAndUnmarkClearsOnlyWhatIsSuggested) {
     StartWithWindow();
     auto plain = Listed("home", "plain", "ann@a.test", kCan);
     auto forged = Listed("home", "forged", "ann@a.test", kCan);
@@ -277,7 +277,8 @@ TEST_F(Commands, AddingSendersWritesTheEntryMarksTheMessageAndSavesTheList) {
         window.selected = {Listed("home", row.name, row.from, kCan)};
         // The parser keeps only addresses with "@"; one without comes from
         // elsewhere.
-        if (*row.from && !std::strchr(row.from, '@')) window.selected[0]->FromUser.Addresses = {row.from};
+        if (*row.from && !std::strchr(row.from, '@'))
+            window.selected[0]->FromUser.Addresses = {row.from};
         const int before = ProgramLog.Lines().size();
         ASSERT_TRUE(form->FindAction(row.action)->Execute());
         EXPECT_TRUE(BoxTexts().empty()) << BoxTexts()[0];
@@ -421,7 +422,7 @@ TEST_F(Commands, OptionsTakeTheWorkingTreeOnlyOnOk) {
     EXPECT_EQ(form->Prefs().GetPrefInteger("minutes between check", 0), 42);
     EXPECT_EQ(host.checkMail.Interval(), 42 * 60000);  // applied
     TPrefs stored;
-    stored.LoadFromRegistry(user.get(), "software\\Tellmark\\Quorvane\\prefs");
+    stored.LoadFromRegistry(user.get(), kPrefsKey);
     EXPECT_EQ(stored.GetPrefInteger("minutes between check", 0), 42);  // saved
     ASSERT_TRUE(form->OptionsFiltersAction.Execute());
     EXPECT_EQ(options.pages, (std::vector<TOptionsPage>{TOptionsPage::General,
@@ -580,7 +581,8 @@ TEST_F(Commands, AnImportedMessageIsJudgedLikeAFetchedOneAndIsComplete) {
     files.chosen = tmp / "mail.txt";
     platform::testing::WriteFile(*files.chosen,
                                  "From: Sam <sam@spam.test>\r\nTo: me@home.test\r\n"
-                                 "Subject: Imported\r\nMessage-ID: <imp@spam.test>\r\n\r\nBuy now.\r\n");
+                                 "Subject: Imported\r\nMessage-ID: <imp@spam.test>\r\n\r\n"
+                                 "Buy now.\r\n");
     // No account: nothing happens after the dialog.
     ASSERT_TRUE(form->ImportMessageAction.Execute());
     EXPECT_EQ(files.requests.size(), 1u);

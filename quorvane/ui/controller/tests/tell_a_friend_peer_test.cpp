@@ -85,8 +85,9 @@ TEST_F(TellAFriendPeer, TheSendingAccountIsTheFirstThatCanSendDefaultAccountsFir
     };
     for (const auto& row : rows) {
         Sender(row.key, row.server, row.address);
-        EXPECT_EQ(form->AccountCanSend(*form->Prefs().FindFolder(std::string("account\\") + row.key)),
-                  row.canSend)
+        EXPECT_EQ(
+            form->AccountCanSend(*form->Prefs().FindFolder(std::string("account\\") + row.key)),
+            row.canSend)
             << row.key;
     }
     Account("number").SetOrAddPref("smtpserver", int32_t(7));
