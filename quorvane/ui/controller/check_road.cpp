@@ -89,7 +89,7 @@ void TMainForm::StartupCheck() {
     const bool checkOnStart = ReadBoolPref(*prefs_, pref::CheckMailOnStartUp);
     if (checkOnStart) ConnectToInternet(true);
     if (accountNames_.empty()) {
-        if (services_.Accounts) services_.Accounts->EditAccounts();
+        AccountsEditAction.Execute();
         return;
     }
     if (!checkOnStart || startupCheckDone_) return;
@@ -143,7 +143,7 @@ void TMainForm::CheckDefaultAccounts() {
             return;
         }
         ShowWarningMessage("No accounts have been set up");
-        if (services_.Accounts) services_.Accounts->EditAccounts();
+        AccountsEditAction.Execute();
         return;
     }
     if (ConnectToInternet(true)) CheckDefaultAccountsNoDialupAction.Execute();
@@ -342,7 +342,7 @@ void TMainForm::POP3MessageList(TMailSession& sender, TMailSessionAccountInfo& a
     }
 }
 
-void TMainForm::POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInfo& account,
+void TMainForm::POP3ReceivedMessage(TMailSession* sender, TMailSessionAccountInfo& account,
                                     const std::vector<std::string>& lines,
                                     const TMailSessionMessageInfo& info) {
     const std::string key = account.AccountKey;
@@ -391,7 +391,7 @@ void TMainForm::POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInf
         // Auto-delete: a blacklisted message goes at once when asked for.
         if (message->IsBlacklisted() && ReadBoolPref(*prefs_, pref::DeleteBlacklisted)) {
             bool queued = false;
-            if (auto* deleting = QueryInterface<IDeletingMailSession>(sender)) {
+            if (auto* deleting = sender ? QueryInterface<IDeletingMailSession>(*sender) : nullptr) {
                 if (!message->UIDL.empty())
                     queued = deleting->QueueDeleteByUIDL(message->UIDL);
                 else if (!message->HeaderDigest.empty())

@@ -3,6 +3,7 @@
 // action, menu item or timer off names its reason, and lifts that same
 // reason when it ends; the target is enabled only while no reason is held
 // against it, whatever order the activities end in.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,27 @@ class TControlEnable {
 
   private:
     std::vector<std::unique_ptr<TControlState>> States;
+};
+
+// Holds a reason against some targets for as long as it lives: the reason
+// is added when it is made and removed when it goes.
+class TReasonHold {
+  public:
+    TReasonHold(TControlEnable& enabler, std::initializer_list<TEnableTarget*> targets,
+                std::string reason)
+        : enabler_(enabler), targets_(targets), reason_(std::move(reason)) {
+        for (TEnableTarget* t : targets_) enabler_.Disable(*t, reason_);
+    }
+    ~TReasonHold() {
+        for (TEnableTarget* t : targets_) enabler_.EnableComponent(*t, reason_);
+    }
+    TReasonHold(const TReasonHold&) = delete;
+    TReasonHold& operator=(const TReasonHold&) = delete;
+
+  private:
+    TControlEnable& enabler_;
+    std::vector<TEnableTarget*> targets_;
+    std::string reason_;
 };
 
 }  // namespace quorvane

@@ -12,6 +12,7 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
+#include "quorvane/ui/controller/controller_boxes.h"
 #include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
@@ -19,15 +20,6 @@ namespace quorvane {
 namespace {
 constexpr int kNewMailFrameMilliseconds = 500;
 constexpr const char* kLookupsCancelledReason = "lookups already cancelled";
-
-// The plain message box: the program's title as caption, one OK button.
-void ShowPlainMessage(const std::string& text) {
-    if (platform::ports::MessageBoxPort* port = MessageBoxPortInUse())
-        port->show(
-            {text, "Quorvane", platform::ports::MsgButtons::Ok, platform::ports::MsgIcon::None});
-    else
-        ProgramLog.Add("[   Message   ] " + text);
-}
 
 // The names the log gives the Kivo result codes.
 std::string KivoCodeName(int code) {

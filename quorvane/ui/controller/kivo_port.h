@@ -33,6 +33,8 @@ class IKivoClient {
     // Messages waiting in the checker's and the submitter's queues.
     virtual int CheckQueueCount() const = 0;
     virtual int SubmitQueueCount() const = 0;
+    // Whether the outside signature library the checker uses is there.
+    virtual bool SignatureLibraryAvailable() const = 0;
 
     // The answers, delivered on the user-interface thread.
     std::function<void(const std::string& id, int code, const std::vector<std::string>& categories)>

@@ -49,6 +49,7 @@ TMainForm::TMainForm(TMainFormServices services)
     closing_ = false;
     closeTimerFired_ = false;
     BindCommands();
+    BindOtherCommands();
 
     // Sessions made from now on hand their events to the program's invoker.
     TMailSessionEnvironment env = MailSessionEnvironment();
@@ -78,7 +79,7 @@ void TMainForm::CreateSessionGroups() {
     TIncomingMailSessionGroup& in = *incoming_;
     in.OnMessageDownloaded = Guarded(
         [this](TMailSession& s, TMailSessionAccountInfo& a, const std::vector<std::string>& lines,
-               const TMailSessionMessageInfo& m) { POP3ReceivedMessage(s, a, lines, m); });
+               const TMailSessionMessageInfo& m) { POP3ReceivedMessage(&s, a, lines, m); });
     in.OnMessageDeleted =
         Guarded([this](TMailSession& s, TMailSessionAccountInfo& a, const std::string& uidl,
                        const std::string& id, int n) { POP3DeletedMessage(s, a, uidl, id, n); });
@@ -197,6 +198,7 @@ void TMainForm::LoadSettings() {
     const bool switchOn = LowerAscii(ProgramCommandLine()).find(" -log") != std::string::npos;
     SetExtendedLogging(prefs_->GetPrefBoolean("extended logging", false) || switchOn ||
                        prefs_->GetPrefBoolean("log", false) || DebugMode);
+    ExtendedLoggingAction.SetChecked(ExtendedLogging);
     ApplyAccounts();
     ApplySettings();
     MigrateDataFiles();
@@ -246,6 +248,7 @@ void TMainForm::AfterStartup() {
         ShowWarningMessage(text);
         if (closing_) return;
     }
+    if (!DebugMode) DebugAction.SetVisible(false);
     StartupCheck();
     if (closing_) return;
     // Count the program starts (the counter stops at its top).
@@ -339,6 +342,14 @@ void TMainForm::SetWindow(TAbstractQuorvaneUIForm* window) {
         if (!alive.lock()) return nullptr;
         return CreateAccountInfoByName(key);
     };
+    window->OnUserMarkedEmail =
+        Guarded([this](TAbstractQuorvaneUIForm* sender, THeuristicEmail& message,
+                       TMessageAction action, bool state, bool verbose, void* control) {
+            UserMarkedEmail(sender, message, action, state, verbose, control);
+        });
+    window->OnBlacklistOptionsChange =
+        Guarded([this](TAbstractQuorvaneUIForm&) { BlacklistOptionsChanged(); });
+    window->OnFiltersChanged = Guarded([this](TAbstractQuorvaneUIForm&) { FiltersChanged(); });
     window->SetMessageList(*messageList_);
     window->SetFilterList(filterList_.get());
     window->SetBlacklist(blacklist_.get());

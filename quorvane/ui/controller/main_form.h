@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/core/dns_lists.h"
@@ -22,6 +23,7 @@
 #include "quorvane/sessions/sessiongroups.h"
 #include "quorvane/sessions/smtp.h"
 #include "quorvane/ui/controller/abstract_ui_form.h"
+#include "quorvane/ui/controller/command_ports.h"
 #include "quorvane/ui/controller/control_enable.h"
 #include "quorvane/ui/controller/controller_action.h"
 #include "quorvane/ui/controller/host_ports.h"
@@ -34,6 +36,7 @@ class UiInvoker;
 }  // namespace platform::threads
 namespace platform::ports {
 class Clock;
+class RandomSource;
 }  // namespace platform::ports
 namespace platform::registry {
 class Store;
@@ -75,6 +78,19 @@ struct TMainFormServices {
     ISessionDigest* Digest = nullptr;
     ILogonPrompt* LogonPrompt = nullptr;
     IAccountsPort* Accounts = nullptr;
+    // --- the commands' windows and services (not owned; null: none) ---
+    IMailClientLauncher* MailClient = nullptr;
+    IPreviewWindow* Preview = nullptr;
+    IOptionsDialog* Options = nullptr;
+    IAboutBox* About = nullptr;
+    IDebugWindow* DebugWindow = nullptr;
+    IQuickStartGuide* QuickStartGuide = nullptr;
+    ITellAFriendForm* TellAFriendForm = nullptr;
+    IMessageFileChoice* MessageFile = nullptr;
+    // Null: the desktop's handler.
+    IWebPageOpener* WebPages = nullptr;
+    // The number an imported message gets (null: the system's source).
+    platform::ports::RandomSource* Random = nullptr;
     // The Internet connection (null: the network interfaces' state, no
     // modem).
     IConnectionState* Connection = nullptr;
@@ -197,6 +213,75 @@ class TMainForm {
     TControllerAction OptionsFiltersAction{"OptionsFiltersAction"};
     TControllerAction CancelAllRBLLookupsAction{"CancelAllRBLLookupsAction"};
 
+    // --- the other commands (commands.cpp, window_commands.cpp,
+    // tell_a_friend.cpp) ---
+    TControllerAction LanchEmailClientAction{"LanchEmailClientAction"};
+    TControllerAction TellAFriend{"TellAFriend"};
+    TControllerAction PreviewMessageAction{"PreviewMessageAction"};
+    TControllerAction ViewCompleteHeaderAction{"ViewCompleteHeaderAction"};
+    TControllerAction MarkForDeleteAction{"MarkForDeleteAction"};
+    TControllerAction MarkForBounceAction{"MarkForBounceAction"};
+    TControllerAction MarkForBlacklistAction{"MarkForBlacklistAction"};
+    TControllerAction MarkForWhitelistAction{"MarkForWhitelistAction"};
+    TControllerAction MarkForReportAction{"MarkForReportAction"};
+    TControllerAction MarkAllForDeleteAction{"MarkAllForDeleteAction"};
+    TControllerAction MarkAllForBounceAction{"MarkAllForBounceAction"};
+    TControllerAction UnMarkAllForDeleteAction{"UnMarkAllForDeleteAction"};
+    TControllerAction UnMarkAllForBounceAction{"UnMarkAllForBounceAction"};
+    TControllerAction AddToBlacklistAction{"AddToBlacklistAction"};
+    TControllerAction AddToWhitelistAction{"AddToWhitelistAction"};
+    TControllerAction AddDomainToBlacklistAction{"AddDomainToBlacklistAction"};
+    TControllerAction AddDomainToWhitelistAction{"AddDomainToWhitelistAction"};
+    TControllerAction ClearMessagesAction{"ClearMessagesAction"};
+    TControllerAction ToggleAllVisibleAction{"ToggleAllVisibleAction"};
+    TControllerAction AccountsEditAction{"AccountsEditAction"};
+    TControllerAction ErrorsDigestOptionsAction{"ErrorsDigestOptionsAction"};
+    TControllerAction ExtendedLoggingAction{"ExtendedLoggingAction"};
+    TControllerAction ShowErrorDigestAction{"ShowErrorDigestAction"};
+    TControllerAction StopAction{"StopAction"};
+    TControllerAction ExitAction{"ExitAction"};
+    TControllerAction ProgramHelpAction{"ProgramHelpAction"};
+    TControllerAction AboutAction{"AboutAction"};
+    TControllerAction DebugAction{"DebugAction"};
+    TControllerAction ShowDebugInfoAction{"ShowDebugInfoAction"};
+    TControllerAction ImportMessageAction{"ImportMessageAction"};
+    TControllerAction RestoreAction{"RestoreAction"};
+    TControllerAction CloseAction{"CloseAction"};
+    TControllerAction OptionsMinimizedAction{"OptionsMinimizedAction"};
+    TControllerAction ShowHintAction{"ShowHintAction"};
+    // The action of that name, or none; every action in the list's order.
+    TControllerAction* FindAction(std::string_view name);
+    std::vector<TControllerAction*> Actions();
+    // The action list's update: enabling goes through the control enabler,
+    // so it does nothing.
+    void ActionListUpdate() {}
+
+    // A check box of the window was clicked, or the window's mark actions
+    // ran: the mark set or cleared, with the refusals and warnings.
+    // `control` is kept for the window; nothing is sent to it.
+    void UserMarkedEmail(TAbstractQuorvaneUIForm* sender, THeuristicEmail& message,
+                         TMessageAction action, bool state, bool verbose, void* control);
+    // The window's blacklist options and filters changed.
+    void BlacklistOptionsChanged();
+    void FiltersChanged();
+    // The first account (default accounts first) whose folder exists and
+    // that can send; empty when none.
+    std::string FindSendingAccount();
+    // "smtpserver" is a host name that resolves and "emailaddress" a valid
+    // address. The lookup runs on a worker while the UI thread waits.
+    bool AccountCanSend(const TPrefs& accountFolder);
+    // Queues one invitation on the outgoing group and starts it.
+    void SendTellAFriendMail(const TPrefs& accountFolder, const std::string& comment,
+                             const std::string& yourName, const std::string& friendName,
+                             const std::string& friendAddress);
+    // The lines of an invitation (the headers' names made safe).
+    static std::vector<std::string> TellAFriendLines(const std::string& accountAddress,
+                                                     const std::string& comment,
+                                                     const std::string& yourName,
+                                                     const std::string& friendName,
+                                                     const std::string& friendAddress);
+    bool QuickStartShown() const { return quickStartShown_; }
+
     // --- the check road (check_road.cpp) ---
     // Checks one account (the window's request); no connection attempt.
     void CheckIndividualAccount(const std::string& accountKey);
@@ -264,7 +349,8 @@ class TMainForm {
     virtual void POP3SessionStart(TMailSessionGroup& group, TMailSession& session);
     virtual void POP3MessageList(TMailSession& sender, TMailSessionAccountInfo& account,
                                  const TMailSessionMessageInfoArray& messages);
-    virtual void POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInfo& account,
+    // `sender` is none for an imported message: nothing is deleted at once.
+    virtual void POP3ReceivedMessage(TMailSession* sender, TMailSessionAccountInfo& account,
                                      const std::vector<std::string>& lines,
                                      const TMailSessionMessageInfo& message);
     virtual void POP3DeletedMessage(TMailSession& sender, TMailSessionAccountInfo& account,
@@ -404,6 +490,32 @@ class TMainForm {
     int autoDeleteBounceCount_ = 0;
     // The processing road's pending sides (ps* bits).
     int pendingSides_ = 0;
+
+    // --- the other commands ---
+    void BindOtherCommands();
+    void MarkActionExecute(TMessageAction action);
+    void MarkAllActionExecute(TMessageAction action, bool set);
+    void AddToBlackOrWhitelistActionExecute(bool friends, bool wholeDomain);
+    void ClearMessagesActionExecute();
+    void PreviewMessageActionExecute(bool showRaw);
+    void OptionsActionExecute(TOptionsPage page);
+    void AccountsEditActionExecute();
+    void ErrorsDigestOptionsActionExecute();
+    void ShowErrorDigestActionExecute();
+    void ExtendedLoggingActionExecute();
+    void ToggleAllVisibleActionExecute();
+    void AboutActionExecute();
+    void ShowDebugInfoActionExecute();
+    void ProgramHelpActionExecute();
+    void ShowHintActionExecute();
+    void StopActionExecute();
+    void CancelAllRBLLookupsActionExecute();
+    void LanchEmailClientActionExecute();
+    void TellAFriendExecute(bool withSender);
+    void ImportMessageActionExecute();
+    // One log line for a command whose window or service is not installed.
+    static void NotInstalled(const char* what);
+    bool quickStartShown_ = false;
 };
 
 // The "minimize" switch: an argument "-minimize" or "/minimize", any case.

@@ -213,9 +213,8 @@ void TMainForm::ReportSideEnded() {
 }
 
 void TMainForm::FinishProcessing() {
-    if (ReadBoolPref(*prefs_, pref::LaunchMailReaderAfterProcessing) && messageList_->Count() > 0 &&
-        services_.Accounts)
-        services_.Accounts->LaunchEmailClient();
+    if (ReadBoolPref(*prefs_, pref::LaunchMailReaderAfterProcessing) && messageList_->Count() > 0)
+        LanchEmailClientAction.Execute();
     for (TControllerAction* action :
          {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction, &ProcessMailAction})
         controlEnable_->EnableComponent(*action, "processing");

@@ -1,7 +1,7 @@
 #pragma once
 // The windows and services the mail roads and the controller's feedback
 // talk to: the tray notice, the session errors digest, the logon prompt, the
-// accounts dialog and mail-client launch, and the Internet connection. The
+// accounts dialog, the mail-client launcher, and the Internet connection. The
 // program installs the real ones as they exist; tests install fakes. Any of
 // them may be missing (null in TMainFormServices).
 #include <string>
@@ -38,6 +38,12 @@ class ISessionDigest : public IErrorsDigest {
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
     virtual void AddSessionReport(const TMailSessionErrorReport& report) = 0;
+    // Shows the window, with or without entries.
+    virtual void Show() = 0;
+    // The digest's options dialog on the preference root, modal; true on OK.
+    virtual bool RunOptionsDialog(TPrefs& prefs) = 0;
+    // The window takes the options (after an OK of the dialog).
+    virtual void TakeOptions() = 0;
 };
 
 // The logon prompt for an account's password. `kind` says why it is asked;
@@ -48,14 +54,21 @@ class ILogonPrompt {
     virtual bool AskPassword(int kind, TPrefs& accountFolder, const std::string& message) = 0;
 };
 
-// The accounts dialog and the user's mail program.
+// The accounts dialog ("AccountsEditAction"): edits the account folders in
+// the "account" folder it is given, modally.
 class IAccountsPort {
   public:
     virtual ~IAccountsPort() = default;
-    // "AccountsEditAction": the accounts dialog, modal.
-    virtual void EditAccounts() = 0;
-    // "LanchEmailClientAction": starts the mail program.
-    virtual void LaunchEmailClient() = 0;
+    virtual void EditAccounts(TPrefs& accountFolder) = 0;
+};
+
+// Starts the user's mail program as the preference root names it
+// ("LanchEmailClientAction"): 0 started, 1 no program is set, 2 the start
+// failed, 3 the configured program was not found.
+class IMailClientLauncher {
+  public:
+    virtual ~IMailClientLauncher() = default;
+    virtual int LaunchMailClient(const TPrefs& prefs) = 0;
 };
 
 // The system's Internet connection.

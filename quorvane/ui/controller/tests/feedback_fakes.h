@@ -53,6 +53,9 @@ class FakeSessionDigest : public quorvane::ISessionDigest {
     void BeginUpdate() override { ++updates; }
     void EndUpdate() override { --updates; }
     void AddSessionReport(const quorvane::TMailSessionErrorReport&) override { ++reports; }
+    void Show() override {}
+    bool RunOptionsDialog(quorvane::TPrefs&) override { return false; }
+    void TakeOptions() override {}
 
     std::vector<Entry> entries;
     int shown = 0, updates = 0, reports = 0;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +40,12 @@ class FakeDigest : public quorvane::ISessionDigest {
     void ShowIfAny() override { ++shows; }
     void BeginUpdate() override { ++depth; }
     void EndUpdate() override { --depth; }
+    void Show() override { ++showsAlways; }
+    bool RunOptionsDialog(quorvane::TPrefs&) override {
+        ++optionRuns;
+        return optionsOk;
+    }
+    void TakeOptions() override { ++optionsTaken; }
     void AddSessionReport(const quorvane::TMailSessionErrorReport& report) override {
         std::string codes;
         if (report.Account)
@@ -47,7 +54,8 @@ class FakeDigest : public quorvane::ISessionDigest {
         reports.push_back((report.Account ? report.Account->AccountKey : "?") + ":" + codes);
     }
     std::vector<std::string> general, reports;
-    int shows = 0, depth = 0;
+    int shows = 0, depth = 0, showsAlways = 0, optionRuns = 0, optionsTaken = 0;
+    bool optionsOk = true;
 };
 
 class FakePrompt : public quorvane::ILogonPrompt {
@@ -61,11 +69,20 @@ class FakePrompt : public quorvane::ILogonPrompt {
     std::vector<std::string> asked;
 };
 
-class FakeAccounts : public quorvane::IAccountsPort {
+// The accounts dialog and the mail-client launcher.
+class FakeAccounts : public quorvane::IAccountsPort, public quorvane::IMailClientLauncher {
   public:
-    void EditAccounts() override { ++edits; }
-    void LaunchEmailClient() override { ++launches; }
+    void EditAccounts(quorvane::TPrefs& folder) override {
+        ++edits;
+        if (onEdit) onEdit(folder);
+    }
+    int LaunchMailClient(const quorvane::TPrefs&) override {
+        ++launches;
+        return launchResult;
+    }
     int edits = 0, launches = 0;
+    int launchResult = 0;
+    std::function<void(quorvane::TPrefs& folder)> onEdit;
 };
 
 // DNS blacklist lookups that never run.
@@ -81,8 +98,14 @@ class NullRBL : public quorvane::IHeuristicRBL {
 // The same, keeping the subjects of the messages queued for a lookup.
 class RecordingRBL : public NullRBL {
   public:
-    void Queue(quorvane::THeuristicEmail& message) override { queued.push_back(message.Subject); }
+    void Queue(quorvane::THeuristicEmail& message) override {
+        queued.push_back(message.Subject);
+        if (onQueue) onQueue(message);
+    }
+    void CancelAll() override { ++cancels; }
     std::vector<std::string> queued;
+    int cancels = 0;
+    std::function<void(quorvane::THeuristicEmail&)> onQueue;
 };
 
 // A controller over a fresh settings store, with every road port faked.
@@ -101,6 +124,7 @@ class RoadFixture : public ControllerFixture {
         s.Digest = &digest;
         s.LogonPrompt = &prompt;
         s.Accounts = &accounts;
+        s.MailClient = &accounts;
         s.TrayNotice = &tray;
         s.KivoClient = &kivo;
         s.CreateHeuristicRBL = [this] {
@@ -108,12 +132,15 @@ class RoadFixture : public ControllerFixture {
             rbl = made.get();
             return made;
         };
+        AddServices(s);
         form = std::make_unique<quorvane::TMainForm>(s);
         auto env = quorvane::MailSessionEnvironment();
         env.Connection.connectTimeout = std::chrono::milliseconds(5000);
         env.ReadTimeout = std::chrono::milliseconds(10000);
         quorvane::SetMailSessionEnvironment(env);
     }
+    // A fixture's further ports, before the controller is made.
+    virtual void AddServices(quorvane::TMainFormServices&) {}
     // An account folder with its items.
     quorvane::TPrefs& Account(const std::string& key) {
         return *form->Prefs().ForceFolder("account\\" + key);

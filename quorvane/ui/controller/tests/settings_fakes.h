@@ -52,6 +52,7 @@ class FakeKivoClient : public quorvane::IKivoClient {
     void FlushChecks() override { ++flushes; }
     int CheckQueueCount() const override { return checkQueue; }
     int SubmitQueueCount() const override { return submitQueue; }
+    bool SignatureLibraryAvailable() const override { return signatureLibrary; }
 
     std::vector<int> batching;
     int32_t number = 0;
@@ -62,6 +63,7 @@ class FakeKivoClient : public quorvane::IKivoClient {
     bool proxyUse = false;
     std::vector<std::pair<std::string, std::vector<std::string>>> checks;
     int flushes = 0, checkQueue = 0, submitQueue = 0;
+    bool signatureLibrary = false;
 };
 
 }  // namespace controller_fakes
