@@ -35,6 +35,14 @@ bool IsDotEntry(const uint8_t* name) {
     return name[0] == '.';
 }
 
+// True when a path component names `name`: the name as a path passes the
+// long-name rules and turns back into the same units.
+bool Reachable(const std::u16string& name) {
+    if (!platform::text::ValidUtf16(name)) return false;
+    std::u16string back;
+    return ValidLongName(Utf16ToUtf8(name), back) && back == name;
+}
+
 std::vector<std::string> SplitPath(std::string_view path) {
     std::vector<std::string> parts;
     size_t i = 0;
@@ -89,6 +97,8 @@ struct Volume::Node {
     bool unlinked = false;
     int handles = 0;
     bool chainValid = false;
+    // The chain was found to share no cluster with another entry.
+    bool ownsChain = false;
     std::vector<uint32_t> chain;
 };
 
@@ -198,7 +208,9 @@ int Volume::close() {
     int result = 0;
     if (options_.writable) {
         result = flushLocked();
-        if (result == 0) result = setDirtyFlag(false);
+        // A volume found dirty, or found damaged while served, keeps the
+        // flag so that a checker still looks at it.
+        if (result == 0 && !wasDirty_ && !damaged_) result = setDirtyFlag(false);
     }
     wipeCache();
     open_ = false;
@@ -603,6 +615,7 @@ int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entr
     entry.isRoot = true;
     entry.attr = kAttrDirectory;
     std::vector<Entry> entries;
+    std::vector<uint32_t> walked{0};  // the folders opened on the way
     for (size_t i = 0; i < parts.size(); ++i) {
         std::u16string name;
         if (!ValidLongName(parts[i], name)) return -ENOENT;
@@ -611,6 +624,7 @@ int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entr
             if (entry.first == 0) return -EIO;
             if (const int rc = openDir(entry.first, parent); rc != 0) return rc;
             if (ancestors) ancestors->push_back(entry.first);
+            walked.push_back(entry.first);
         }
         if (const int rc = readEntries(parent, entries); rc != 0) return rc;
         const Entry* found = nullptr;
@@ -627,6 +641,10 @@ int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entr
                 }
         if (!found) return -ENOENT;
         entry = *found;
+        // A folder that starts where one of its ancestors starts loops.
+        if (entry.directory() &&
+            std::find(walked.begin(), walked.end(), entry.first) != walked.end())
+            return -EIO;
         if (lastName) *lastName = name;
     }
     return 0;
@@ -912,7 +930,18 @@ int Volume::list(std::string_view path, std::vector<NodeInfo>& out) {
     if (const int rc = openDir(entry.isRoot ? 0 : entry.first, dir); rc != 0) return rc;
     std::vector<Entry> entries;
     if (const int rc = readEntries(dir, entries); rc != 0) return rc;
-    for (const Entry& e : entries) out.push_back(info(e));
+    for (const Entry& e : entries) {
+        if (Reachable(e.name)) {
+            out.push_back(info(e));
+        } else if (!loggedUnreachable_) {
+            // A damaged or hostile entry ("a/b", an unpaired surrogate)
+            // would end the listing in the kernel, and no path reaches it.
+            loggedUnreachable_ = true;
+            if (options_.log)
+                options_.log("An entry in \"" + std::string(path) +
+                             "\" has a name no path can hold; it is left out of listings.");
+        }
+    }
     trimCache();
     return 0;
 }
@@ -971,6 +1000,7 @@ int Volume::removeDirectory(std::string_view path) {
     bool empty = false;
     if (const int rc = dirEmpty(entry.first, empty); rc != 0) return rc;
     if (!empty) return -ENOTEMPTY;
+    if (const int rc = checkOwnership(entry); rc != 0) return rc;
     std::vector<uint32_t> clusters;
     const int chained = chain(entry.first, clusters);
     removeSlots(parent, entry);
@@ -994,8 +1024,11 @@ int Volume::unlink(std::string_view path) {
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
     if (entry.isRoot || entry.directory()) return -EISDIR;
-    removeSlots(parent, entry);
     auto it = nodes_.find(entry.key());
+    if (const int rc = it != nodes_.end() ? checkOwnership(*it->second) : checkOwnership(entry);
+        rc != 0)
+        return rc;
+    removeSlots(parent, entry);
     if (it != nodes_.end()) {
         // Open: the name goes now, the clusters when the last handle does.
         it->second->unlinked = true;
@@ -1045,17 +1078,28 @@ int Volume::rename(std::string_view from, std::string_view to, bool replace) {
             if (!empty) return -ENOTEMPTY;
         }
     }
-    // Room for the new name before anything changes (the folder may grow).
-    {
-        uint8_t sn[11];
-        uint8_t lower = 0;
-        const uint32_t need = FitsShortName(name, sn, lower) ? 1 : 1 + (name.size() + 12) / 13;
-        uint32_t start = 0;
-        if (const int rc = reserveSlots(targetDir, entries, need, start); rc != 0) return rc;
-    }
     if (target) {
+        auto it = nodes_.find(target->key());
+        const int rc =
+            it != nodes_.end() ? checkOwnership(*it->second) : checkOwnership(*target);
+        if (rc != 0) return rc;
+    }
+    Entry placed;
+    if (target) {
+        // The moved entry takes over the target's slots (its name is the
+        // new name): one entry rewritten in place, so the name never leaves
+        // the folder. The target's clusters are freed after that write.
         const Entry gone = *target;
-        removeSlots(targetDir, gone);
+        placed = gone;
+        placed.attr = source.attr;
+        placed.createTenths = source.createTenths;
+        placed.createTime = source.createTime;
+        placed.createDate = source.createDate;
+        placed.accessDate = source.accessDate;
+        placed.writeTime = source.writeTime;
+        placed.writeDate = source.writeDate;
+        placed.first = source.first;
+        placed.size = source.size;
         auto it = nodes_.find(gone.key());
         if (it != nodes_.end()) {
             it->second->unlinked = true;
@@ -1064,21 +1108,31 @@ int Volume::rename(std::string_view from, std::string_view to, bool replace) {
             std::vector<uint32_t> clusters;
             if (chain(gone.first, clusters) == 0) releaseChain(clusters);
         }
+        if (const int rc = writeEntryFields(placed); rc != 0) return rc;
+    } else {
+        // The source still holds its slots: its short name stays taken, so
+        // the new entry never shares it.
+        if (const int rc = addEntry(targetDir, name, source, &placed, &entries); rc != 0)
+            return rc;
     }
-    // The old name leaves the device before the new one arrives, so a stop
-    // in between never leaves two entries owning one chain.
+    if (source.directory() && sourceDir.first != targetDir.first) {
+        // The moved folder's ".." names its new parent.
+        Dir moved;
+        if (openDir(source.first, moved) == 0 && moved.slotCount > 1) {
+            uint8_t* p = slot(moved, 1, false);
+            if (p && p[0] == '.' && p[1] == '.') {
+                p = slot(moved, 1, true);
+                PutLe16(p + 26, static_cast<uint16_t>(targetDir.first));
+            }
+        }
+    }
+    // The new name reaches the device before the old one leaves it, so a
+    // stop in between leaves the file under one of its names (for a moment
+    // under both), never under none. Within one sector both go at once.
     if (sourceDir.first == targetDir.first) sourceDir = targetDir;
+    int flushed = 0;
+    if (!slotsInOneSector(targetDir, placed, sourceDir, source)) flushed = flushLocked();
     removeSlots(sourceDir, source);
-    const int flushed = flushLocked();
-    if (targetDir.first == sourceDir.first) targetDir = sourceDir;
-    Entry placed;
-    int rc = addEntry(targetDir, name, source, &placed);
-    if (rc != 0) {
-        // Put the old name back where it was.
-        Entry restored;
-        if (addEntry(sourceDir, source.name, source, &restored) == 0) placed = restored;
-        else return rc;
-    }
     auto it = nodes_.find(source.key());
     if (it != nodes_.end()) {
         std::shared_ptr<Node> node = it->second;
@@ -1091,20 +1145,17 @@ int Volume::rename(std::string_view from, std::string_view to, bool replace) {
         node->entry.slot = placed.slot;
         nodes_[node->entry.key()] = node;
     }
-    if (rc == 0 && source.directory() && sourceDir.first != targetDir.first) {
-        // The moved folder's ".." names its new parent.
-        Dir moved;
-        if (openDir(source.first, moved) == 0 && moved.slotCount > 1) {
-            uint8_t* p = slot(moved, 1, false);
-            if (p && p[0] == '.' && p[1] == '.') {
-                p = slot(moved, 1, true);
-                PutLe16(p + 26, static_cast<uint16_t>(targetDir.first));
-            }
-        }
-    }
+    const int removed = flushLocked();
     trimCache();
-    if (rc != 0) return rc;
-    return flushed;
+    return flushed != 0 ? flushed : removed;
+}
+
+bool Volume::slotsInOneSector(const Dir& a, const Entry& first, const Dir& b,
+                              const Entry& second) const {
+    const uint32_t sector = a.sectors[first.firstSlot / kSlotsPerSector];
+    return a.sectors[first.slot / kSlotsPerSector] == sector &&
+           b.sectors[second.firstSlot / kSlotsPerSector] == sector &&
+           b.sectors[second.slot / kSlotsPerSector] == sector;
 }
 
 int Volume::setReadOnly(std::string_view path, bool readOnly) {
@@ -1175,6 +1226,7 @@ int Volume::writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t s
                       size_t& placed) {
     placed = 0;
     if (const int rc = nodeChain(node); rc != 0) return rc;
+    if (const int rc = checkOwnership(node); rc != 0) return rc;
     if (offset >= kMaxFileSize) return -EFBIG;
     if (size > kMaxFileSize - offset) size = static_cast<size_t>(kMaxFileSize - offset);
     if (size == 0) return 0;
@@ -1189,24 +1241,28 @@ int Volume::writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t s
             if (done < n) return -ENOSPC;
         }
     }
-    const uint64_t end = offset + size;
-    const uint64_t need = (end + clusterBytes_ - 1) / clusterBytes_;
-    while (node.chain.size() < need) {
-        const uint32_t c = allocateCluster();
-        if (c == 0) break;
-        if (node.chain.empty())
-            node.entry.first = c;
-        else
-            fatSet(fat_, node.chain.back(), c);
-        node.chain.push_back(c);
-    }
-    const uint64_t room = uint64_t{node.chain.size()} * clusterBytes_;
-    if (room <= offset) return -ENOSPC;
-    if (end > room) size = static_cast<size_t>(room - offset);
+    // Clusters are linked one at a time as the bytes reach them, and the
+    // size in the entry catches up before anything can flush (a full cache,
+    // a search for free clusters), so a flush never writes a chain longer
+    // than its file's size.
     uint64_t pos = offset;
     size_t left = size;
     uint32_t sinceTrim = 0;
+    int rc = 0;
     while (left > 0) {
+        if (pos / clusterBytes_ >= node.chain.size()) {
+            if (rc = recordSize(node, pos); rc != 0) break;
+            const uint32_t c = allocateCluster();
+            if (c == 0) {
+                rc = -ENOSPC;
+                break;
+            }
+            if (node.chain.empty())
+                node.entry.first = c;
+            else
+                fatSet(fat_, node.chain.back(), c);
+            node.chain.push_back(c);
+        }
         const uint32_t cluster = node.chain[pos / clusterBytes_];
         const uint32_t within = static_cast<uint32_t>(pos % clusterBytes_);
         const uint32_t number = clusterSector(cluster) + within / kSectorBytes;
@@ -1214,8 +1270,8 @@ int Volume::writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t s
         const size_t n = std::min<size_t>(kSectorBytes - at, left);
         uint8_t* s = sector(number, true, Kind::Data, at == 0 && n == kSectorBytes);
         if (!s) {
-            if (placed > 0) break;
-            return -EIO;
+            rc = -EIO;
+            break;
         }
         std::memcpy(s + at, data + placed, n);
         placed += n;
@@ -1223,16 +1279,25 @@ int Volume::writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t s
         left -= n;
         if (++sinceTrim == 64) {
             sinceTrim = 0;
+            if (rc = recordSize(node, pos); rc != 0) break;
             trimCache();
         }
     }
+    if (placed == 0 && rc != 0) return rc;
     if (pos > node.entry.size) node.entry.size = static_cast<uint32_t>(pos);
     return updateNodeEntry(node, true);
+}
+
+int Volume::recordSize(Node& node, uint64_t size) {
+    if (size <= node.entry.size) return 0;
+    node.entry.size = static_cast<uint32_t>(size);
+    return node.unlinked ? 0 : writeEntryFields(node.entry);
 }
 
 int Volume::truncateNode(Node& node, uint64_t size) {
     if (size > kMaxFileSize) return -EFBIG;
     if (const int rc = nodeChain(node); rc != 0) return rc;
+    if (const int rc = checkOwnership(node); rc != 0) return rc;
     const uint32_t oldSize = node.entry.size;
     if (size > oldSize) {
         static const uint8_t zeros[65536] = {};
@@ -1298,6 +1363,7 @@ int Volume::create(std::string_view path, Handle& out) {
     if (const int rc = addEntry(parent, name, model, &placed, &entries); rc != 0) return rc;
     std::shared_ptr<Node> node = nodeFor(placed);
     node->chainValid = true;
+    node->ownsChain = true;
     node->chain.clear();
     ++node->handles;
     out = nextHandle_++;
@@ -1500,6 +1566,83 @@ SpaceInfo Volume::space() {
 
 // --- Check walk ---------------------------------------------------------------------
 
+void Volume::walkTree(const TreeVisit& visit,
+                      const std::function<void(const std::string&)>& problem) {
+    std::set<uint32_t> seenFolders;
+    std::vector<std::pair<uint32_t, std::string>> pending{{0, "/"}};
+    std::vector<uint32_t> clusters;
+    while (!pending.empty()) {
+        auto [first, path] = pending.back();
+        pending.pop_back();
+        Dir dir;
+        std::vector<Entry> entries;
+        if (openDir(first, dir) != 0 || readEntries(dir, entries) != 0) {
+            problem("folder " + path + " unreadable");
+            continue;
+        }
+        for (const Entry& e : entries) {
+            const std::string child = (path == "/" ? "/" : path + "/") + Utf16ToUtf8(e.name);
+            const bool whole = chain(e.first, clusters) == 0;
+            visit(e, child, clusters, whole);
+            if (!whole || !e.directory()) continue;
+            if (e.first == 0)
+                problem("folder without cluster: " + child);
+            else if (!seenFolders.insert(e.first).second)
+                problem("folder loop: " + child);
+            else
+                pending.emplace_back(e.first, child);
+        }
+    }
+}
+
+bool Volume::sharesClusters(const std::vector<uint32_t>& clusters) {
+    if (shared_.empty()) {
+        // Once per mount: how many entries name each cluster. The library
+        // never makes a cluster shared and never frees a shared one, so the
+        // map stays true for the rest of the mount.
+        shared_.assign(size_t{clusterCount_} + 2, 0);
+        std::vector<uint32_t> lastOwner(shared_.size(), 0);
+        uint32_t owner = 0;
+        walkTree(
+            [&](const Entry&, const std::string&, const std::vector<uint32_t>& chained, bool) {
+                ++owner;
+                for (uint32_t c : chained) {
+                    if (c >= shared_.size() || lastOwner[c] == owner) continue;
+                    lastOwner[c] = owner;
+                    if (shared_[c] < 2) ++shared_[c];
+                }
+            },
+            [](const std::string&) {});
+    }
+    for (uint32_t c : clusters)
+        if (c < shared_.size() && shared_[c] > 1) return true;
+    return false;
+}
+
+int Volume::refuseShared(const std::u16string& name) {
+    damaged_ = true;
+    if (options_.log)
+        options_.log("\"" + Utf16ToUtf8(name) +
+                     "\" shares clusters with another entry: it is left as it is, and the volume "
+                     "stays marked for a check.");
+    return -EIO;
+}
+
+int Volume::checkOwnership(Node& node) {
+    if (node.ownsChain) return 0;
+    // A chain that cannot be followed is never freed or written.
+    if (nodeChain(node) != 0) return 0;
+    if (sharesClusters(node.chain)) return refuseShared(node.entry.name);
+    node.ownsChain = true;
+    return 0;
+}
+
+int Volume::checkOwnership(const Entry& entry) {
+    std::vector<uint32_t> clusters;
+    if (chain(entry.first, clusters) != 0) return 0;
+    return sharesClusters(clusters) ? refuseShared(entry.name) : 0;
+}
+
 CheckReport Volume::check() {
     std::lock_guard lock(mutex_);
     CheckReport report;
@@ -1516,52 +1659,29 @@ CheckReport Volume::check() {
             report.problems.push_back("the two FATs differ");
     }
     std::vector<std::string> owner(size_t{clusterCount_} + 2);
-    std::set<uint32_t> seenFolders;
-    std::vector<std::pair<uint32_t, std::string>> pending{{0, "/"}};
-    auto claim = [&](const std::vector<uint32_t>& clusters, const std::string& path) {
-        for (uint32_t c : clusters) {
-            if (!owner[c].empty())
-                report.problems.push_back("cluster " + std::to_string(c) + " in " + owner[c] +
-                                          " and " + path);
-            else
-                owner[c] = path;
-        }
-    };
-    while (!pending.empty()) {
-        auto [first, path] = pending.back();
-        pending.pop_back();
-        Dir dir;
-        std::vector<Entry> entries;
-        if (openDir(first, dir) != 0 || readEntries(dir, entries) != 0) {
-            report.problems.push_back("folder " + path + " unreadable");
-            continue;
-        }
-        for (const Entry& e : entries) {
-            const std::string child = (path == "/" ? "/" : path + "/") + Utf16ToUtf8(e.name);
-            std::vector<uint32_t> clusters;
-            if (chain(e.first, clusters) != 0) {
-                report.problems.push_back("broken chain: " + child);
-                continue;
+    walkTree(
+        [&](const Entry& e, const std::string& path, const std::vector<uint32_t>& clusters,
+            bool whole) {
+            if (!whole) {
+                report.problems.push_back("broken chain: " + path);
+                return;
             }
-            claim(clusters, child);
-            if (e.directory()) {
-                if (e.first == 0) {
-                    report.problems.push_back("folder without cluster: " + child);
-                } else if (!seenFolders.insert(e.first).second) {
-                    report.problems.push_back("folder loop: " + child);
-                } else {
-                    pending.emplace_back(e.first, child);
-                }
-                continue;
+            for (uint32_t c : clusters) {
+                if (!owner[c].empty())
+                    report.problems.push_back("cluster " + std::to_string(c) + " in " +
+                                              owner[c] + " and " + path);
+                else
+                    owner[c] = path;
             }
+            if (e.directory()) return;
             const uint64_t need = (uint64_t{e.size} + clusterBytes_ - 1) / clusterBytes_;
             if (clusters.size() < need)
                 report.problems.push_back("size " + std::to_string(e.size) + " beyond its " +
-                                          std::to_string(clusters.size()) + " clusters: " + child);
+                                          std::to_string(clusters.size()) + " clusters: " + path);
             else
                 report.clustersBeyondSize += static_cast<uint32_t>(clusters.size() - need);
-        }
-    }
+        },
+        [&](const std::string& problem) { report.problems.push_back(problem); });
     const uint32_t bad = fatBits_ == 12 ? 0xFF7 : 0xFFF7;
     for (uint32_t c = 2; c <= clusterCount_ + 1 && c < fatEntries_; ++c) {
         const uint32_t v = fatGet(fat_, c);

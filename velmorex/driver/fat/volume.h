@@ -16,16 +16,24 @@
 //     EACCES a read-only file opened for writing; EBADF an unknown handle
 //     or a write through a handle opened for reading; EIO a device failure
 //     or a damaged file or folder (a bad chain, a size beyond its chain, a
-//     folder that loops). Damage stays where it is: it is never written to.
+//     folder that loops or starts where one of its ancestors does, a chain
+//     that shares clusters with another entry's when it would be freed or
+//     written). Damage stays where it is: it is never written to.
 // - Every call is safe from several threads (one lock per volume).
 // - Changes live in a bounded sector cache until flush() (or a full cache,
 //   or close()). A flush writes data sectors first, then both FATs, then
 //   folder sectors, and frees clusters only after the folder entries that
-//   used them are gone, so a stop between any two writes leaves at most
-//   lost clusters. The library writes to nothing but its device and wipes
+//   used them are gone. A file's size in its entry keeps up with its chain
+//   whenever a flush can happen, and a rename writes the new name before it
+//   removes the old one, so a completed flush leaves at most lost clusters
+//   (for a moved entry whose two names lie in different sectors, also the
+//   moment the two names share its chain), and a stop between two writes
+//   of a flush at most a chain longer than its size besides. The library writes to nothing but its device and wipes
 //   its cache when the volume closes.
 // - While a volume is open for writing its boot sector carries the dirty
-//   flag; a clean close clears it.
+//   flag; a clean close clears it, unless the volume was dirty when it was
+//   opened (lost clusters may remain) or damage was found while it was
+//   served: then the flag stays for a checker to see.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -155,8 +163,9 @@ class Volume {
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    // Flushes, clears the dirty flag and wipes the cache; handles still open
-    // are closed. Later calls fail with EIO. Also done by the destructor.
+    // Flushes, clears the dirty flag (see above) and wipes the cache;
+    // handles still open are closed. Later calls fail with EIO. Also done by
+    // the destructor.
     int close();
 
     int fatBits() const { return fatBits_; }  // 12 or 16
@@ -169,7 +178,9 @@ class Volume {
     bool wasDirty() const { return wasDirty_; }
 
     int stat(std::string_view path, NodeInfo& out, Match match = Match::Exact);
-    // The entries of a folder without "." and "..", in folder order.
+    // The entries of a folder without "." and "..", in folder order; an
+    // entry whose name no path can name (a damaged name holding "/", an
+    // unpaired surrogate) is left out, as lookups cannot find it either.
     int list(std::string_view path, std::vector<NodeInfo>& out);
     int makeDirectory(std::string_view path);
     int removeDirectory(std::string_view path);
@@ -262,6 +273,9 @@ class Volume {
     int addEntry(Dir& dir, const std::u16string& name, const Entry& model, Entry* placed,
                  const std::vector<Entry>* known = nullptr);
     void removeSlots(Dir& dir, const Entry& entry);
+    // True when both entries' slots all lie in one and the same sector.
+    bool slotsInOneSector(const Dir& a, const Entry& first, const Dir& b,
+                          const Entry& second) const;
     int writeEntryFields(const Entry& entry);
     int dirEmpty(uint32_t firstCluster, bool& empty);
 
@@ -270,8 +284,23 @@ class Volume {
     int nodeChain(Node& node);
     int writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t size, size_t& placed);
     int truncateNode(Node& node, uint64_t size);
+    // Raises the size in the file's entry to `size` (bytes already placed).
+    int recordSize(Node& node, uint64_t size);
     int updateNodeEntry(Node& node, bool modified);
     void forget(const Entry& entry);
+
+    // Cross-linked chains: before a chain is freed or written, no other
+    // entry may name one of its clusters; otherwise EIO, a log line, and
+    // the volume keeps its dirty flag.
+    using TreeVisit = std::function<void(const Entry&, const std::string& path,
+                                         const std::vector<uint32_t>& clusters, bool whole)>;
+    // Every entry of the folder tree with its chain (`whole` false: the
+    // part before the chain broke); each folder once.
+    void walkTree(const TreeVisit& visit, const std::function<void(const std::string&)>& problem);
+    bool sharesClusters(const std::vector<uint32_t>& clusters);
+    int refuseShared(const std::u16string& name);
+    int checkOwnership(Node& node);
+    int checkOwnership(const Entry& entry);
 
     NodeInfo info(const Entry& entry) const;
     void stampNow(uint16_t& date, uint16_t& time, uint8_t* tenths) const;
@@ -301,6 +330,11 @@ class Volume {
     uint32_t fatEntries_ = 0;
     uint32_t maxAllocatable_ = 0;  // highest cluster number handed out
     bool wasDirty_ = false;
+    bool damaged_ = false;  // found while served: the dirty flag stays
+    bool loggedUnreachable_ = false;
+    // Per cluster, how many entries name it (2: two or more); built on the
+    // first need.
+    std::vector<uint8_t> shared_;
     uint32_t nextFree_ = 2;
 
     std::vector<uint8_t> fat_;      // as it is now

@@ -16,6 +16,9 @@
 namespace velmorex::volumed {
 namespace {
 
+// How long the listener rests when the process is out of descriptors.
+constexpr int kDescriptorRestMs = 100;
+
 // Reads exactly `size` bytes, waiting on `fd` and the stop pipe; false at
 // the end of the connection, on an error, or when the server stops.
 bool ReadExactly(int fd, int stopFd, uint8_t* data, size_t size) {
@@ -71,10 +74,16 @@ bool WireServer::listen(const std::filesystem::path& socketPath) {
     const mode_t old = ::umask(0177);
     const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old);
-    if (bound != 0 || ::listen(listenFd_, 16) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    if (bound != 0 || ::listen(listenFd_, 16) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0 ||
+        ::pipe2(endedPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(listenFd_);
         listenFd_ = -1;
+        for (int* pipe : {stopPipe_, endedPipe_})
+            for (int i = 0; i < 2; ++i) {
+                if (pipe[i] >= 0) ::close(pipe[i]);
+                pipe[i] = -1;
+            }
         if (bound == 0) ::unlink(s.c_str());
         errno = error;
         return false;
@@ -96,22 +105,54 @@ void WireServer::stop() {
         listenFd_ = -1;
         ::unlink(socketPath_.c_str());
     }
-    for (int& fd : stopPipe_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    for (int* pipe : {stopPipe_, endedPipe_})
+        for (int i = 0; i < 2; ++i) {
+            if (pipe[i] >= 0) ::close(pipe[i]);
+            pipe[i] = -1;
+        }
 }
 
 void WireServer::acceptLoop() {
+    bool loggedLimit = false;
+    bool loggedDescriptors = false;
+    bool rest = false;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const bool full = reap(false) >= kMaxConnections;
+        if (full && !loggedLimit) {
+            loggedLimit = true;
+            if (log_)
+                log_("serving " + std::to_string(kMaxConnections) +
+                     " connections; further callers wait until one ends");
+        }
+        // At the bound, or out of descriptors, the listener is not watched:
+        // callers wait in its queue until a connection ends (or, out of
+        // descriptors, for a moment at least).
+        const bool listening = !full && !rest;
+        pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {endedPipe_[0], POLLIN, 0},
+                         {listenFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, listening ? 3 : 2, rest ? kDescriptorRestMs : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;
+        if (fds[0].revents != 0) break;
+        rest = false;
+        if (fds[1].revents != 0) {
+            char drained[64];
+            while (::read(endedPipe_[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if (!listening || fds[2].revents == 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                rest = true;
+                if (!loggedDescriptors && log_)
+                    log_(std::string("cannot take a connection now: ") + std::strerror(errno));
+                loggedDescriptors = true;
+            }
+            continue;
+        }
         ucred peer{};
         socklen_t length = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
@@ -122,7 +163,6 @@ void WireServer::acceptLoop() {
             ::close(fd);
             continue;
         }
-        reap(false);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         Connection& c = *connection;
@@ -138,9 +178,9 @@ void WireServer::acceptLoop() {
     }
 }
 
-// Joins finished connections (all of them when `all`, after ending them).
-void WireServer::reap(bool all) {
+size_t WireServer::reap(bool all) {
     std::list<std::unique_ptr<Connection>> finished;
+    size_t served = 0;
     {
         std::lock_guard lock(connectionsMutex_);
         for (auto it = connections_.begin(); it != connections_.end();) {
@@ -151,11 +191,11 @@ void WireServer::reap(bool all) {
                 ++it;
             }
         }
+        served = connections_.size();
     }
-    for (auto& c : finished) {
+    for (auto& c : finished)
         if (c->thread.joinable()) c->thread.join();
-        ::close(c->fd);
-    }
+    return served;
 }
 
 void WireServer::serve(Connection& connection) {
@@ -175,8 +215,11 @@ void WireServer::serve(Connection& connection) {
     }
     std::fill(payload.begin(), payload.end(), 0);
     service_.closeHandle(handle);
-    ::shutdown(connection.fd, SHUT_RDWR);
+    ::close(connection.fd);
     connection.done.store(true);
+    const char ended = 'e';
+    // A full pipe already wakes the accept loop.
+    [[maybe_unused]] const ssize_t n = ::write(endedPipe_[1], &ended, 1);
 }
 
 }  // namespace velmorex::volumed

@@ -2,7 +2,10 @@
 // The service's socket: accepts connections of the same user (checked by
 // SO_PEERCRED; others are closed without an answer and logged), reads each
 // connection's messages on a thread of its own and hands them to the
-// volume service.
+// volume service. At most kMaxConnections are served at once: further
+// callers wait in the listen queue until one ends (logged once). Out of
+// descriptors, the listener rests a moment instead of spinning (logged
+// once). A connection's descriptor closes when its thread ends.
 #include <sys/types.h>
 
 #include <atomic>
@@ -19,6 +22,8 @@ namespace velmorex::volumed {
 
 class WireServer {
   public:
+    static constexpr size_t kMaxConnections = 64;
+
     WireServer(VolumeService& service, VolumeService::Log log);
     ~WireServer();
     WireServer(const WireServer&) = delete;
@@ -43,13 +48,16 @@ class WireServer {
 
     void acceptLoop();
     void serve(Connection& connection);
-    void reap(bool all);
+    // Joins finished connections (all of them when `all`, after ending
+    // them); the number still served.
+    size_t reap(bool all);
 
     VolumeService& service_;
     VolumeService::Log log_;
     std::filesystem::path socketPath_;
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
+    int endedPipe_[2] = {-1, -1};  // a byte for each connection that ended
     uid_t allowedUid_;
     std::thread acceptThread_;
     std::mutex connectionsMutex_;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,28 +163,98 @@ class SparseDevice : public SectorDevice {
     std::map<uint32_t, std::vector<uint8_t>> written_;
 };
 
-// A memory device that stops taking writes after a number of them, as a
-// machine that loses power would.
-class StoppingDevice : public MemoryDevice {
+// A memory device that keeps every write and device flush in order, so a
+// test can rebuild what a stop after any write would have left.
+class RecordingDevice : public MemoryDevice {
   public:
+    struct Event {
+        bool flush = false;
+        uint32_t first = 0;
+        std::vector<uint8_t> bytes;
+    };
     using MemoryDevice::MemoryDevice;
     bool write(uint32_t first, uint32_t count, const uint8_t* in) override {
-        if (limit_ >= 0 && writes_ >= limit_) {
-            errno = EIO;
-            return false;
-        }
+        if (!MemoryDevice::write(first, count, in)) return false;
+        events_.push_back({false, first, std::vector<uint8_t>(in, in + size_t{count} * kSectorBytes)});
         ++writes_;
-        return MemoryDevice::write(first, count, in);
+        return true;
     }
-    void stopAfter(long writes) {
-        limit_ = writes;
-        writes_ = 0;
+    bool flush() override {
+        events_.push_back({true, 0, {}});
+        return true;
     }
-    long writes() const { return writes_; }
+    const std::vector<Event>& events() const { return events_; }
+    size_t writes() const { return writes_; }
 
   private:
-    long limit_ = -1;
-    long writes_ = 0;
+    std::vector<Event> events_;
+    size_t writes_ = 0;
 };
+
+// Calls `visit(image, writes, settled)` for the image a stop after each
+// number of writes of `recording` (0 to all) leaves over `base`. A stop is
+// settled when it ends a completed flush: the next thing done was a device
+// flush, and after it came no FAT write (inside a flush, the FAT sectors
+// that free clusters follow a device flush).
+inline void ForEachStop(const std::vector<uint8_t>& base, const RecordingDevice& recording,
+                        const std::function<void(const std::vector<uint8_t>&, size_t, bool)>& visit) {
+    const uint32_t reserved = base[14] | (base[15] << 8);
+    const uint32_t fatEnd = reserved + base[16] * (base[22] | (base[23] << 8));
+    const auto& events = recording.events();
+    auto isFat = [&](const RecordingDevice::Event& e) {
+        return !e.flush && e.first >= reserved && e.first < fatEnd;
+    };
+    std::vector<uint8_t> image = base;
+    visit(image, 0, true);
+    size_t writes = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const RecordingDevice::Event& e = events[i];
+        if (e.flush) continue;
+        std::copy(e.bytes.begin(), e.bytes.end(), image.begin() + size_t{e.first} * kSectorBytes);
+        ++writes;
+        size_t next = i + 1;
+        bool settled = next == events.size();
+        if (!settled && events[next].flush) {
+            while (next < events.size() && events[next].flush) ++next;
+            settled = next == events.size() || !isFat(events[next]);
+        }
+        visit(image, writes, settled);
+    }
+}
+
+// fsck.fat's findings other than lost clusters, the dirty flag, the FATs
+// caught between their two copies and a long-name fragment (a stop between
+// the two sectors a long name spans). Where a stop is not `settled`, a chain
+// longer than its file's size (a stop between the FAT and the folder writes
+// of one flush) is expected too; `alsoExpected` adds more.
+inline std::vector<std::string> SeriousFindings(const std::string& output, bool settled,
+                                                const std::vector<std::string>& alsoExpected = {}) {
+    std::vector<std::string> serious;
+    static const char* harmless[] = {
+        "fsck.fat ", "Dirty bit", " Automatically removing dirty bit", "Leaving filesystem",
+        "lost clusters", "Reclaimed", "Reclaim ", "not free", "FATs differ", "Using first FAT",
+        " files, ", "Checking", "Starting", "Free cluster summary", "Leaving file system",
+        "unchanged", "Perform changes", "Orphaned long file name part", "Auto-deleting."};
+    size_t start = 0;
+    bool truncationExpected = false;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        bool ok = line.empty() || line[0] == '/';  // the path a finding is about
+        for (const char* h : harmless) ok = ok || line.find(h) != std::string::npos;
+        for (const std::string& h : alsoExpected) ok = ok || line.find(h) != std::string::npos;
+        if (!settled && line.find("cluster chain length is >") != std::string::npos) {
+            ok = true;
+            truncationExpected = true;
+        } else if (truncationExpected && line.find("Truncating file to") != std::string::npos) {
+            ok = true;
+            truncationExpected = false;
+        }
+        if (!ok) serious.push_back(line);
+    }
+    return serious;
+}
 
 }  // namespace velmorex::fat::test

@@ -407,29 +407,53 @@ TEST(FatLabel, TheRootEntryIsTheLabel) {
 
 // --- Damage ------------------------------------------------------------------------
 
+// A floppy image (one sector per cluster, FATs of 9 sectors from sector 1,
+// the root folder from sector 19, cluster c at sector 31 + c) for damage.
+constexpr size_t kFloppyRoot = 19 * 512;
+constexpr size_t ClusterOffset(uint32_t c) {
+    return (31 + size_t{c}) * 512;
+}
+
+std::vector<uint8_t> DamageBase() {
+    MemoryDevice device(Mkfs(2880, {"-F", "12"}));
+    auto v = MustOpen(device);
+    EXPECT_EQ(WriteFile(*v, "/victim", Pattern(3 * 512, 1)), 0);  // clusters 2-4
+    EXPECT_EQ(v->makeDirectory("/dir"), 0);                        // cluster 5
+    EXPECT_EQ(WriteFile(*v, "/dir/inner", "inner"), 0);            // cluster 6
+    EXPECT_EQ(WriteFile(*v, "/healthy", Pattern(700, 2)), 0);      // clusters 7-8
+    EXPECT_EQ(v->makeDirectory("/dir/sub"), 0);                    // cluster 9
+    EXPECT_EQ(v->close(), 0);
+    EXPECT_EQ(device.image()[22], 9);  // sectors per FAT
+    EXPECT_EQ(device.image()[13], 1);  // sectors per cluster
+    return device.image();
+}
+
+void SetFat12Entry(std::vector<uint8_t>& image, uint32_t c, uint32_t value) {
+    for (uint32_t copy = 0; copy < 2; ++copy) {
+        uint8_t* p = &image[512 + copy * 9 * 512 + c * 3 / 2];
+        uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        v = (c & 1) ? static_cast<uint16_t>((v & 0xF) | (value << 4))
+                    : static_cast<uint16_t>((v & 0xF000) | value);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+// The short entry named `name` (11 bytes) in the 16 slots of the sector at
+// `offset`.
+uint8_t* ShortEntry(std::vector<uint8_t>& image, size_t offset, const char* name) {
+    for (size_t slot = 0; slot < 16; ++slot) {
+        uint8_t* p = &image[offset + slot * 32];
+        if (std::memcmp(p, name, 11) == 0) return p;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    static uint8_t none[32];
+    return none;
+}
+
 TEST(FatDamage, DamagedFilesAndFoldersGiveEioAndNothingElseBreaks) {
-    const std::vector<uint8_t> clean = [] {
-        MemoryDevice device(Mkfs(2880, {"-F", "12"}));
-        auto v = MustOpen(device);
-        EXPECT_EQ(WriteFile(*v, "/victim", Pattern(3 * 512, 1)), 0);   // clusters 2-4
-        EXPECT_EQ(v->makeDirectory("/dir"), 0);                         // cluster 5
-        EXPECT_EQ(WriteFile(*v, "/dir/inner", "inner"), 0);             // cluster 6
-        EXPECT_EQ(WriteFile(*v, "/healthy", Pattern(700, 2)), 0);       // clusters 7-8
-        EXPECT_EQ(v->close(), 0);
-        return device.image();
-    }();
-    const uint32_t fat = 512;
-    auto setEntry = [&](std::vector<uint8_t>& image, uint32_t c, uint32_t value) {
-        for (uint32_t copy = 0; copy < 2; ++copy) {
-            uint8_t* p = &image[fat + copy * 9 * 512 + c * 3 / 2];
-            uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-            v = (c & 1) ? static_cast<uint16_t>((v & 0xF) | (value << 4))
-                        : static_cast<uint16_t>((v & 0xF000) | value);
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-        }
-    };
-    ASSERT_EQ(clean[22], 9);  // sectors per FAT, used above
+    const std::vector<uint8_t> clean = DamageBase();
+    auto setEntry = SetFat12Entry;
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -470,6 +494,99 @@ TEST(FatDamage, DamagedFilesAndFoldersGiveEioAndNothingElseBreaks) {
         EXPECT_EQ(ReadFile(*again, "/added"), Pattern(2000, 3)) << c.what;
         again->close();
     }
+}
+
+VolumeOptions Logging(std::vector<std::string>& notices) {
+    VolumeOptions o;
+    o.log = [&notices](const std::string& line) { notices.push_back(line); };
+    return o;
+}
+
+TEST(FatDamage, ACrossLinkedChainIsNeitherFreedNorWritten) {
+    std::vector<uint8_t> image = DamageBase();
+    // /healthy was given /victim's chain.
+    PutLe16(ShortEntry(image, kFloppyRoot, "HEALTHY    ") + 26, 2);
+    MemoryDevice device(image);
+    std::vector<std::string> notices;
+    auto v = MustOpen(device, Logging(notices));
+    EXPECT_EQ(v->unlink("/healthy"), -EIO);
+    EXPECT_EQ(v->unlink("/victim"), -EIO);
+    EXPECT_EQ(v->truncate("/healthy", 0), -EIO);
+    EXPECT_EQ(v->truncate("/victim", 5000), -EIO);
+    Handle h = 0;
+    ASSERT_EQ(v->open("/healthy", true, h), 0);
+    EXPECT_EQ(v->write(h, 0, "x", 1), -EIO);
+    EXPECT_EQ(v->write(h, 700, "x", 1), -EIO);
+    v->release(h);
+    ASSERT_EQ(WriteFile(*v, "/other", "other"), 0);
+    EXPECT_EQ(v->rename("/other", "/victim"), -EIO);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().find("shares clusters"), std::string::npos) << notices.back();
+    // The rest of the volume is served as before.
+    EXPECT_EQ(v->unlink("/dir/inner"), 0);
+    EXPECT_EQ(v->rename("/other", "/renamed"), 0);
+    ASSERT_EQ(v->close(), 0);
+    EXPECT_EQ(device.image()[37] & 1, 1) << "left marked for a check";
+    auto again = MustOpen(device);
+    EXPECT_EQ(ReadFile(*again, "/victim"), Pattern(3 * 512, 1));
+    EXPECT_EQ(ReadFile(*again, "/healthy"), Pattern(3 * 512, 1).substr(0, 700));
+    EXPECT_EQ(ReadFile(*again, "/renamed"), "other");
+}
+
+TEST(FatDamage, AFolderThatStartsWhereAnAncestorStartsGivesEio) {
+    std::vector<uint8_t> image = DamageBase();
+    // /dir/sub points at /dir.
+    PutLe16(ShortEntry(image, ClusterOffset(5), "SUB        ") + 26, 5);
+    MemoryDevice device(image);
+    auto v = MustOpen(device);
+    std::vector<NodeInfo> listed;
+    ASSERT_EQ(v->list("/dir", listed), 0);
+    EXPECT_EQ(listed.size(), 2u);
+    NodeInfo info;
+    EXPECT_EQ(v->stat("/dir/sub", info), -EIO);
+    EXPECT_EQ(v->list("/dir/sub", listed), -EIO);
+    EXPECT_EQ(v->stat("/dir/sub/sub/inner", info), -EIO);
+    EXPECT_EQ(WriteFile(*v, "/dir/sub/new", "x"), -EIO);
+    EXPECT_EQ(v->makeDirectory("/dir/sub/new"), -EIO);
+    EXPECT_EQ(ReadFile(*v, "/dir/inner"), "inner");
+    EXPECT_EQ(ReadFile(*v, "/healthy"), Pattern(700, 2));
+}
+
+TEST(FatDamage, NamesNoPathCanHoldAreLeftOutAndTheRestIsListed) {
+    std::vector<uint8_t> image = [] {
+        MemoryDevice device(Mkfs(2880, {"-F", "12"}));
+        auto v = MustOpen(device);
+        for (const char* name :
+             {"/..-..-etc-passwd", "/XY.TXT", "/surrogate name.txt", "/ok.txt", "/ok other name.txt"})
+            EXPECT_EQ(WriteFile(*v, name, name), 0);
+        EXPECT_EQ(v->close(), 0);
+        return device.image();
+    }();
+    // In the long names, "-" becomes "/" and "g" an unpaired surrogate; the
+    // short name XY.TXT becomes X/Y.TXT.
+    static constexpr int kUnits[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (size_t slot = 0; slot < 16; ++slot) {
+        uint8_t* p = &image[kFloppyRoot + slot * 32];
+        if (p[11] != kAttrLongName) continue;
+        for (int at : kUnits) {
+            if (GetLe16(p + at) == u'-') PutLe16(p + at, u'/');
+            if (GetLe16(p + at) == u'g') PutLe16(p + at, 0xD800);
+        }
+    }
+    ShortEntry(image, kFloppyRoot, "XY      TXT")[1] = '/';
+    MemoryDevice device(image);
+    std::vector<std::string> notices;
+    auto v = MustOpen(device, Logging(notices));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<NodeInfo> listed;
+        ASSERT_EQ(v->list("/", listed), 0);
+        std::set<std::string> names;
+        for (const NodeInfo& n : listed) names.insert(n.name);
+        EXPECT_EQ(names, (std::set<std::string>{"ok.txt", "ok other name.txt"}));
+        // What is listed opens.
+        for (const std::string& name : names) EXPECT_EQ(ReadFile(*v, "/" + name), "/" + name);
+    }
+    EXPECT_EQ(notices.size(), 1u) << "logged once";
 }
 
 // --- Old layouts ------------------------------------------------------------------
@@ -573,33 +690,10 @@ TEST(FatOldLayouts, AreServedWithoutAllocatingBeyondTheCap) {
 
 // --- Crash safety -----------------------------------------------------------------
 
-// fsck.fat's findings other than lost clusters, the dirty flag, the FATs
-// caught between their two copies, a file whose chain already holds the
-// clusters of an append its size does not yet count, and a long-name
-// fragment.
-std::vector<std::string> SeriousFindings(const std::string& output) {
-    std::vector<std::string> serious;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
-        start = end + 1;
-        static const char* harmless[] = {
-            "fsck.fat ", "Dirty bit", " Automatically removing dirty bit", "Leaving filesystem",
-            "lost clusters", "Reclaimed", "Reclaim ", "not free", "FATs differ",
-            "Using first FAT", " files, ", "Checking", "Starting", "Free cluster summary",
-            "Leaving file system", "unchanged", "Perform changes",
-            // A stop between linking new clusters and writing the new size.
-            "cluster chain length is >", "Truncating file to",
-            // A stop between the two sectors a long name spans (in two
-            // clusters): a name fragment without a file.
-            "Orphaned long file name part", "Auto-deleting."};
-        bool ok = line.empty() || line[0] == '/';  // the path a finding is about
-        for (const char* h : harmless) ok = ok || line.find(h) != std::string::npos;
-        if (!ok) serious.push_back(line);
-    }
-    return serious;
+VolumeOptions ReadOnly() {
+    VolumeOptions o;
+    o.writable = false;
+    return o;
 }
 
 TEST(FatCrash, AStopAtAnyWriteOfAFlushLeavesAtMostLostClusters) {
@@ -614,69 +708,204 @@ TEST(FatCrash, AStopAtAnyWriteOfAFlushLeavesAtMostLostClusters) {
         EXPECT_EQ(v->close(), 0);
         return device.image();
     }();
-    // The change: remove one file, cut another, extend a third, cut a
-    // fourth and let it grow again, and add files with long names in a
-    // folder that has to grow.
-    auto change = [](Volume& v) {
-        EXPECT_EQ(v.unlink("/doomed"), 0);
-        EXPECT_EQ(v.truncate("/shrinks", 1000), 0);
+    // The change, flushed at once: remove one file, cut another, extend a
+    // third, cut a fourth and let it grow again, and add files with long
+    // names in a folder that has to grow.
+    RecordingDevice device(base);
+    {
+        auto v = MustOpen(device);
+        EXPECT_EQ(v->unlink("/doomed"), 0);
+        EXPECT_EQ(v->truncate("/shrinks", 1000), 0);
         Handle h = 0;
-        EXPECT_EQ(v.open("/grows", true, h), 0);
-        EXPECT_EQ(v.write(h, 700, Pattern(3000, 4).data(), 3000), 3000);
-        v.release(h);
-        EXPECT_EQ(v.open("/regrows", true, h), 0);
-        EXPECT_EQ(v.truncate(h, 512), 0);  // one cluster kept
-        EXPECT_EQ(v.write(h, 512, Pattern(600, 13).data(), 600), 600);
-        v.release(h);
+        EXPECT_EQ(v->open("/grows", true, h), 0);
+        EXPECT_EQ(v->write(h, 700, Pattern(3000, 4).data(), 3000), 3000);
+        v->release(h);
+        EXPECT_EQ(v->open("/regrows", true, h), 0);
+        EXPECT_EQ(v->truncate(h, 512), 0);  // one cluster kept
+        EXPECT_EQ(v->write(h, 512, Pattern(600, 13).data(), 600), 600);
+        v->release(h);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(WriteFile(v, "/dir/a new file with a long name " + std::to_string(i),
+            EXPECT_EQ(WriteFile(*v, "/dir/a new file with a long name " + std::to_string(i),
                                 Pattern(900, 5 + i)),
                       0);
-    };
-    // Count the writes of the flush.
-    long total = 0;
-    {
-        StoppingDevice device(base);
-        auto v = MustOpen(device);
-        change(*v);
-        device.stopAfter(1000000);
         ASSERT_EQ(v->flush(), 0);
-        total = device.writes();
+        ASSERT_EQ(v->close(), 0);
     }
-    ASSERT_GT(total, 4);
-    for (long k = 0; k <= total; ++k) {
-        StoppingDevice device(base);
-        auto v = MustOpen(device);
-        change(*v);
-        device.stopAfter(k);
-        const int flushed = v->flush();
-        EXPECT_EQ(flushed == 0, k == total) << "k " << k;
-        v.reset();  // the close cannot write either
-        device.stopAfter(-1);
-        auto after = MustOpen(device, [] {
-            VolumeOptions o;
-            o.writable = false;
-            return o;
-        }());
+    ASSERT_GT(device.writes(), 6u);
+    ForEachStop(base, device, [&](const std::vector<uint8_t>& image, size_t k, bool settled) {
+        MemoryDevice stopped(image);
+        auto after = MustOpen(stopped, ReadOnly());
         ASSERT_TRUE(after) << "k " << k;
         const CheckReport report = after->check();
         for (const std::string& p : report.problems)
             if (p.find("FATs differ") == std::string::npos) ADD_FAILURE() << "k " << k << ": " << p;
-        const ToolRun fsck = Fsck(device.image());
-        for (const std::string& line : SeriousFindings(fsck.output))
+        if (settled) {
+            EXPECT_EQ(report.clustersBeyondSize, 0u) << "k " << k;
+        }
+        const ToolRun fsck = Fsck(image);
+        for (const std::string& line : SeriousFindings(fsck.output, settled))
             ADD_FAILURE() << "k " << k << ": fsck.fat: " << line;
         // What is there reads back whole.
         const std::string grows = ReadFile(*after, "/grows");
         EXPECT_TRUE(grows == Pattern(700, 3) || grows == Pattern(700, 3) + Pattern(3000, 4))
             << "k " << k;
-        // Between the new size and the new link the file reads its old
-        // clusters up to the new size: stale bytes, but its own.
         const std::string regrows = ReadFile(*after, "/regrows");
         EXPECT_TRUE(regrows == Pattern(6000, 12) ||
                     regrows == Pattern(6000, 12).substr(0, 512) + Pattern(600, 13) ||
+                    // Between the new size and the new link: the old
+                    // clusters up to the new size, stale bytes but its own.
                     regrows == Pattern(6000, 12).substr(0, 1112))
-            << "k " << k;
+            << "k " << k << ": " << regrows.size() << " bytes";
+    });
+}
+
+// A file's content as a stop left it: "" with `exists` false when it has no
+// entry; a read error fails the test.
+std::string Survivor(Volume& v, const std::string& path, bool& exists) {
+    int error = 0;
+    const std::string bytes = ReadFile(v, path, &error);
+    exists = error == 0;
+    EXPECT_TRUE(error == 0 || error == -ENOENT) << path << ": " << error;
+    return bytes;
+}
+
+TEST(FatCrash, ARenamedFileKeepsOneOfItsNamesAtEveryWrite) {
+    const std::string oldDoc = Pattern(3000, 1), newDoc = Pattern(5000, 3);
+    const std::string plain = Pattern(1000, 2), moved = Pattern(2500, 4);
+    const std::vector<uint8_t> base = [&] {
+        MemoryDevice device(Mkfs(2880, {"-F", "12"}));
+        auto v = MustOpen(device);
+        EXPECT_EQ(WriteFile(*v, "/doc.txt", oldDoc), 0);
+        EXPECT_EQ(WriteFile(*v, "/plain.txt", plain), 0);
+        EXPECT_EQ(v->makeDirectory("/dir"), 0);
+        EXPECT_EQ(v->close(), 0);
+        return device.image();
+    }();
+    // A safe save (write a temporary file, sync it, rename it over the
+    // document), a rename to a long name, and a move to another folder.
+    RecordingDevice device(base);
+    size_t docSynced = 0, movedSynced = 0;
+    {
+        auto v = MustOpen(device);
+        ASSERT_EQ(WriteFile(*v, "/doc.tmp", newDoc), 0);
+        ASSERT_EQ(v->flush(), 0);
+        docSynced = device.writes();
+        ASSERT_EQ(v->rename("/doc.tmp", "/doc.txt"), 0);
+        ASSERT_EQ(v->rename("/plain.txt", "/renamed plain.txt"), 0);
+        ASSERT_EQ(WriteFile(*v, "/a long file name.bin", moved), 0);
+        ASSERT_EQ(v->flush(), 0);
+        movedSynced = device.writes();
+        ASSERT_EQ(v->rename("/a long file name.bin", "/dir/moved long name.bin"), 0);
+        ASSERT_EQ(v->close(), 0);
     }
+    const std::string shared =
+        "in /a long file name.bin and /dir/moved long name.bin";  // the move's two names
+    ForEachStop(base, device, [&](const std::vector<uint8_t>& image, size_t k, bool settled) {
+        MemoryDevice stopped(image);
+        auto after = MustOpen(stopped, ReadOnly());
+        ASSERT_TRUE(after) << "k " << k;
+        bool doc = false, tmp = false, a = false, b = false;
+        const std::string docBytes = Survivor(*after, "/doc.txt", doc);
+        const std::string tmpBytes = Survivor(*after, "/doc.tmp", tmp);
+        // The document is never without a name, and once the new version
+        // was synced it is never lost.
+        EXPECT_TRUE(doc && (docBytes == oldDoc || docBytes == newDoc)) << "k " << k;
+        if (k >= docSynced) {
+            EXPECT_TRUE(docBytes == newDoc || (tmp && tmpBytes == newDoc)) << "k " << k;
+        }
+        const std::string p1 = Survivor(*after, "/plain.txt", a);
+        const std::string p2 = Survivor(*after, "/renamed plain.txt", b);
+        EXPECT_TRUE((a && p1 == plain) || (b && p2 == plain)) << "k " << k;
+        if (k >= movedSynced) {
+            const std::string m1 = Survivor(*after, "/a long file name.bin", a);
+            const std::string m2 = Survivor(*after, "/dir/moved long name.bin", b);
+            EXPECT_TRUE((a && m1 == moved) || (b && m2 == moved)) << "k " << k;
+        }
+        // Nothing worse than lost clusters; a move whose two names lie in
+        // different sectors has its two names for a moment.
+        bool bothNames = false;
+        for (const std::string& p : after->check().problems) {
+            if (p.find(shared) != std::string::npos)
+                bothNames = true;
+            else if (p.find("FATs differ") == std::string::npos)
+                ADD_FAILURE() << "k " << k << ": " << p;
+        }
+        const ToolRun fsck = Fsck(image);
+        std::vector<std::string> expected;
+        if (bothNames)
+            expected = {"share clusters", "Truncating second to 0 bytes",
+                        "cluster chain length is 0 bytes", "Truncating file to 0 bytes"};
+        for (const std::string& line : SeriousFindings(fsck.output, settled, expected))
+            ADD_FAILURE() << "k " << k << ": fsck.fat: " << line;
+    });
+}
+
+TEST(FatCrash, ASustainedWriteKeepsSizeAndChainTogether) {
+    const std::string grown = Pattern(700, 5), appended = Pattern(128 * 1024, 6);
+    const std::string big = Pattern(256 * 1024, 7);
+    const size_t bigSyncedBytes = 128 * 1024;
+    const std::vector<uint8_t> base = [&] {
+        MemoryDevice device(Mkfs(2880, {"-F", "12"}));
+        auto v = MustOpen(device);
+        EXPECT_EQ(WriteFile(*v, "/grows", grown), 0);
+        EXPECT_EQ(v->close(), 0);
+        return device.image();
+    }();
+    // Writes in pieces as large as FUSE hands over, through a small cache
+    // that flushes on its own in the middle of each; one sync halfway.
+    RecordingDevice device(base);
+    size_t halfSynced = 0, allSynced = 0;
+    {
+        VolumeOptions options;
+        options.cacheSectors = 64;
+        auto v = MustOpen(device, options);
+        Handle file = 0, grows = 0;
+        ASSERT_EQ(v->create("/big.bin", file), 0);
+        ASSERT_EQ(v->open("/grows", true, grows), 0);
+        const size_t piece = 64 * 1024;
+        for (size_t at = 0; at < big.size(); at += piece) {
+            if (at == bigSyncedBytes) {
+                ASSERT_EQ(v->flush(), 0);
+                halfSynced = device.writes();
+                for (size_t g = 0; g < appended.size(); g += piece)
+                    ASSERT_EQ(v->write(grows, grown.size() + g, appended.data() + g, piece),
+                              ssize_t(piece));
+            }
+            ASSERT_EQ(v->write(file, at, big.data() + at, piece), ssize_t(piece));
+        }
+        ASSERT_EQ(v->flush(), 0);
+        allSynced = device.writes();
+        v->release(file);
+        v->release(grows);
+        ASSERT_EQ(v->close(), 0);
+    }
+    size_t settledStops = 0;
+    ForEachStop(base, device, [&](const std::vector<uint8_t>& image, size_t k, bool settled) {
+        MemoryDevice stopped(image);
+        auto after = MustOpen(stopped, ReadOnly());
+        ASSERT_TRUE(after) << "k " << k;
+        settledStops += settled;
+        bool exists = false;
+        const std::string b = Survivor(*after, "/big.bin", exists);
+        // Whatever is there is the file's own bytes; what was synced stays.
+        EXPECT_TRUE(b == big.substr(0, b.size())) << "k " << k;
+        const size_t synced = k >= allSynced ? big.size() : k >= halfSynced ? bigSyncedBytes : 0;
+        EXPECT_GE(b.size(), synced) << "k " << k;
+        const std::string g = Survivor(*after, "/grows", exists);
+        EXPECT_TRUE(exists) << "k " << k;
+        EXPECT_GE(g.size(), grown.size()) << "k " << k;
+        EXPECT_TRUE(g == (grown + appended).substr(0, g.size())) << "k " << k;
+        const CheckReport report = after->check();
+        for (const std::string& p : report.problems)
+            if (p.find("FATs differ") == std::string::npos) ADD_FAILURE() << "k " << k << ": " << p;
+        if (settled) {
+            EXPECT_EQ(report.clustersBeyondSize, 0u) << "k " << k;
+        }
+        for (const std::string& line : SeriousFindings(Fsck(image).output, settled))
+            ADD_FAILURE() << "k " << k << ": fsck.fat: " << line;
+    });
+    // The cache flushed on its own many times.
+    EXPECT_GT(settledStops, 10u);
 }
 
 // --- Model ------------------------------------------------------------------------
@@ -867,7 +1096,7 @@ TEST(FatThreads, CallsFromSeveralThreadsAndAFlusher) {
 
 // --- Dirty flag and cache --------------------------------------------------------
 
-TEST(FatVolume, DirtyWhileOpenCleanAfterCloseNoticedWhenLeftDirty) {
+TEST(FatVolume, DirtyWhileOpenCleanAfterCloseNoticedAndKeptWhenLeftDirty) {
     MemoryDevice device(Mkfs(2880, {"-F", "12"}));
     std::vector<std::string> notices;
     VolumeOptions options;
@@ -887,8 +1116,15 @@ TEST(FatVolume, DirtyWhileOpenCleanAfterCloseNoticedWhenLeftDirty) {
         auto third = MustOpen(copy, options);
         EXPECT_TRUE(third->wasDirty());
         EXPECT_EQ(ReadFile(*third, "/secret"), "plain text that must not stay in memory");
+        // Lost clusters may remain: a clean close keeps the flag for a
+        // checker.
+        ASSERT_EQ(WriteFile(*third, "/more", "more"), 0);
+        ASSERT_EQ(third->close(), 0);
+        EXPECT_EQ(copy.image()[37] & 1, 1);
+        EXPECT_TRUE(MustOpen(copy, options)->wasDirty());
     }
-    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(device.image()[37] & 1, 0) << "clean when opened: cleared";
+    EXPECT_EQ(notices.size(), 2u);
 }
 
 }  // namespace

@@ -408,13 +408,15 @@ class ServiceTest(unittest.TestCase):
         container = make_container(self.path("ro.vx"))
         os.chmod(container, 0o444)
         user = None
+        program = VX_NT4
         if os.getuid() == 0:
             # root writes anything: the service runs as another user.
             user = 65534
             os.chmod(self.tmp, 0o755)
             os.makedirs(os.path.join(self.tmp, "run"))
             os.chown(os.path.join(self.tmp, "run"), user, user)
-        s = self.start(user=user)
+            program = self.reachable_copy(VX_NT4, user)
+        s = self.start(user=user, program=program)
         # The test calls as the service's user (its effective uid is what
         # the peer check sees).
         if user is not None:
@@ -434,6 +436,23 @@ class ServiceTest(unittest.TestCase):
             if user is not None:
                 os.setresuid(-1, 0, -1)
         self.assertEqual(s.stop(), 0)
+
+    def reachable_copy(self, program, user):
+        """`program` copied where `user` may run it: the build tree may lie in
+        a folder only its owner can enter (a private home, a clone under
+        mktemp -d). Skips the test when even the copy cannot be run."""
+        folder = os.path.join(self.tmp, "program")
+        os.makedirs(folder, mode=0o755)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copy2(program, copy)
+        os.chmod(copy, 0o755)
+        try:
+            # An unknown argument: the program only prints its usage.
+            subprocess.run([copy, "--usage"], user=user, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False, timeout=WAIT)
+        except OSError as e:
+            self.skipTest("user %d cannot run programs from %s: %s" % (user, folder, e))
+        return copy
 
     def test_folder_mode_is_made_private(self):
         os.makedirs(os.path.join(self.tmp, "run", "velmorex"))

@@ -1,12 +1,14 @@
 #include "velmorex/driver/volumed/volume_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -240,6 +242,11 @@ class Client {
     }
     ~Client() { ::close(fd_); }
     bool connected() const { return connected_; }
+    // True when answer bytes wait to be read.
+    bool hasAnswer() {
+        uint8_t byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     bool sendRaw(const std::vector<uint8_t>& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
@@ -358,6 +365,111 @@ TEST(VolumeServiceWire, StalledClientsHoldUpNoOneAndParallelMountsStayApart) {
     // Stopping ends the stalled connections too.
     server.stop();
     EXPECT_FALSE(fs::exists(socketPath));
+}
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n - 1;  // the iterator's own
+}
+
+// Waits for `condition`, a guard against hanging rather than a time limit.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+size_t LinesWith(Fixture& f, const std::string& text) {
+    std::lock_guard lock(f.linesMutex);
+    size_t n = 0;
+    for (const auto& line : f.lines) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+TEST(VolumeServiceWire, AConnectionFloodUnderALowDescriptorLimitLeavesTheSocketServing) {
+    Fixture f;
+    WireServer server(f.service, [&](const std::string& line) {
+        std::lock_guard lock(f.linesMutex);
+        f.lines.push_back(line);
+    });
+    const fs::path socketPath = f.dir / "vxRoot";
+    ASSERT_TRUE(server.listen(socketPath));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+
+    // Room for 40 more descriptors, shared by the clients and the server.
+    const size_t baseline = OpenDescriptors();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = baseline + 40;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Connect until the server meets the limit: when this side has none
+    // left, an older client makes room for a new one, whose connection the
+    // server then cannot take.
+    std::vector<int> flood;
+    for (int tries = 0; tries < 4000 && LinesWith(f, "cannot take a connection") == 0; ++tries) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            if (flood.empty()) break;
+            ::close(flood.front());
+            flood.erase(flood.begin());
+            continue;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);  // the queue is full
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        flood.push_back(fd);
+    }
+    EXPECT_EQ(LinesWith(f, "cannot take a connection"), 1u);
+    for (int fd : flood) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    // Every connection's descriptor goes with it, and callers are served.
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() <= baseline; }))
+        << OpenDescriptors() << " descriptors open, " << baseline << " before";
+    {
+        Client c(socketPath);
+        ASSERT_TRUE(c.call(kWireOpenDevice, Bytes(kRootDeviceName)));
+        const auto version = c.call(DRV_IOCTL_VERSION, {0, 0, 0, 0});
+        ASSERT_TRUE(version && version->data.size() == 4);
+        EXPECT_EQ(platform::bytes::GetLe32(version->data.data()), kDriverVersion);
+    }
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() <= baseline; }));
+    server.stop();
+}
+
+TEST(VolumeServiceWire, ACallerBeyondTheBoundWaitsUntilAConnectionEnds) {
+    Fixture f;
+    WireServer server(f.service, [&](const std::string& line) {
+        std::lock_guard lock(f.linesMutex);
+        f.lines.push_back(line);
+    });
+    const fs::path socketPath = f.dir / "vxRoot";
+    ASSERT_TRUE(server.listen(socketPath));
+    std::vector<std::unique_ptr<Client>> served;
+    for (size_t i = 0; i < WireServer::kMaxConnections; ++i) {
+        served.push_back(std::make_unique<Client>(socketPath));
+        ASSERT_TRUE(served.back()->call(DRV_IOCTL_VERSION, {0, 0, 0, 0})) << i;
+    }
+    ASSERT_TRUE(Eventually([&] { return LinesWith(f, "further callers wait") == 1; }));
+    Client waiting(socketPath);
+    ASSERT_TRUE(waiting.connected());
+    const std::vector<uint8_t> version{0, 0, 0, 0};
+    ASSERT_TRUE(waiting.sendRaw(EncodeWireMessage(DRV_IOCTL_VERSION, version.data(), 4)));
+    // Not taken while the bound holds: the listener is not watched.
+    EXPECT_FALSE(waiting.hasAnswer());
+    served.erase(served.begin());
+    EXPECT_TRUE(Eventually([&] { return waiting.hasAnswer(); }));
+    EXPECT_EQ(LinesWith(f, "further callers wait"), 1u);
+    server.stop();
 }
 
 }  // namespace
