@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/testing/testing.h"
+#include "velmorex/driver/volumed/testing/volume_service_peer.h"
 #include "velmorex/engine/container_file.h"
 #include "velmorex/engine/driver_client.h"
 
@@ -29,13 +30,9 @@ bool IsMountPoint(const fs::path& folder) {
 }
 
 TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "this user cannot open /dev/fuse: no folders can be mounted";
+    if (auto why = testing::VolumeServicePeer::FuseUnavailable()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir("driver-client-peer");
-    const fs::path run = dir / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    testing::VolumeServicePeer peer(dir.path());
     // A path longer than the list record's names.
     const fs::path deep = dir / std::string(40, 'd') / std::string(30, 'e');
     fs::create_directories(deep);
@@ -46,15 +43,9 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
                                kCipherBlowfish, 0, record, {}),
               kCreateOk);
 
-    platform::testing::PeerProcess service;
     std::string why;
-    ASSERT_TRUE(service.start({VX_NT4_PATH, "--drives", (dir / "drives").string()}, dir.path(),
-                              dir / "service.log", &why))
-        << why;
-    const fs::path socket = run / "velmorex" / "vxRoot";
-    for (int i = 0; i < 1000 && !fs::exists(run / "velmorex" / "vx_nt4.pid"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(socket)) << service.log();
+    ASSERT_TRUE(peer.start(&why)) << why;
+    const fs::path socket = peer.socket();
     EXPECT_EQ(DriverSocketPath(), socket);
 
     SocketDriverDevice device(socket, std::chrono::seconds(20));
@@ -65,8 +56,8 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
     ASSERT_EQ(client.OpenDriver(error), 0u) << error;
 
     std::string password = "peer pw";
-    ASSERT_TRUE(client.SendMountRequest(container.string(), password, 5)) << service.log();
-    const fs::path folder = dir / "drives" / "F";
+    ASSERT_TRUE(client.SendMountRequest(container.string(), password, 5)) << peer.log();
+    const fs::path folder = peer.drives() / "F";
     EXPECT_TRUE(IsMountPoint(folder));
     client.UpdateMountedList();
     EXPECT_EQ(client.mountedDrives(), std::vector<std::string>{"F:"});
@@ -101,8 +92,8 @@ TEST(DriverClientPeer, MountListLabelBusyAndDismountAgainstTheService) {
               "The volume you are trying to mount has already been mounted. ");
     EXPECT_TRUE(client.DismountVolumeNt(6, error, status));
     client.CloseDriver();
-    service.stop();
-    EXPECT_EQ(service.log().find("peer pw"), std::string::npos);
+    peer.stop();
+    EXPECT_EQ(peer.log().find("peer pw"), std::string::npos);
 }
 
 TEST(DriverClientPeer, NoServiceIsFileNotFoundAndASilentOneTimesOut) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/testing/testing.h"
+#include "velmorex/driver/volumed/testing/volume_service_peer.h"
 #include "velmorex/driver/fat/sector_device.h"
 #include "velmorex/driver/fat/volume.h"
 #include "velmorex/engine/container_file.h"
@@ -61,13 +62,9 @@ void ClearRootLabel(const fs::path& container) {
 }
 
 TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "this user cannot open /dev/fuse: no folders can be mounted";
+    if (auto why = testing::VolumeServicePeer::FuseUnavailable()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir("mount-commands-peer");
-    const fs::path run = dir / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    testing::VolumeServicePeer peer(dir.path());
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const fs::path named = dir / "Named Box.vx";
     const fs::path bare = dir / "Bare.vx";
@@ -80,14 +77,9 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     }
     ClearRootLabel(bare);
 
-    platform::testing::PeerProcess service;
     std::string why;
-    ASSERT_TRUE(service.start({VX_NT4_PATH, "--drives", (dir / "drives").string()}, dir.path(),
-                              dir / "service.log", &why))
-        << why;
-    for (int i = 0; i < 1000 && !fs::exists(run / "velmorex" / "vx_nt4.pid"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(DriverSocketPath())) << service.log();
+    ASSERT_TRUE(peer.start(&why)) << why;
+    ASSERT_EQ(DriverSocketPath(), peer.socket());
 
     auto store = platform::registry::Store::open(dir / "user.sqlite",
                                                  platform::registry::Store::Mode::ReadWrite);
@@ -113,9 +105,9 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     ui.properties = [&] { settings.setRememberPassword(ContainerKey(named.string()), 1); };
     state.g_strMountPath = named.string();
     commands.OnMount();
-    ASSERT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text << service.log();
+    ASSERT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text << peer.log();
     EXPECT_EQ(ui.passwordDialogs, 1);
-    const fs::path folder = dir / "drives" / "D";
+    const fs::path folder = peer.drives() / "D";
     ASSERT_TRUE(IsMountPoint(folder));
     const std::string stored =
         profile.GetProfileString(kSectionPassword, ContainerKey(named.string()));
@@ -167,8 +159,8 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     client.UpdateMountedList();
     EXPECT_TRUE(client.mountedDrives().empty());
     client.CloseDriver();
-    service.stop();
-    EXPECT_EQ(service.log().find(kPassword), std::string::npos);
+    peer.stop();
+    EXPECT_EQ(peer.log().find(kPassword), std::string::npos);
 }
 
 }  // namespace
