@@ -276,6 +276,10 @@ void MirrorEngine::RunWatchPass() {
     beginBusy();
     const MirrorSettings s = settings_;  // edits during the pass apply to the next one
     bool failed = false;
+    std::vector<PlannedChange> plan;
+    size_t next = 0;  // the first change not finished
+    bool executing = false;
+    std::vector<PendingChange> stillPending;
     try {
         if (!folderReachable(s)) {
             status("Lokales Verzeichnis nicht erreichbar - Durchgang übersprungen [" + timeText() +
@@ -303,53 +307,91 @@ void MirrorEngine::RunWatchPass() {
                             current.add(known_.paths[i], known_.times[i]);
                             break;
                         }
-
-            std::unordered_map<std::string_view, int64_t> known;
-            for (size_t i = 1; i < known_.size(); ++i)
-                known.emplace(known_.paths[i], known_.times[i]);
+            plan = planChanges(s, current);
+            executing = true;
             std::vector<bool> dropped(current.size(), false);
-            for (size_t i = 1; i < current.size() && !failed; ++i) {
+            for (; next < plan.size(); ++next) {
                 DoEventsEvery(0);
-                const auto it = known.find(current.paths[i]);
-                if (it != known.end() && it->second == current.times[i]) continue;
-                bool binary = false;
-                if (!TransferTypeOf(s, current.paths[i], binary) ||
-                    !NotInExcludedFolder(s, current.paths[i]))
-                    continue;
-                const Change result = TransferChange(s, current.paths[i], true, binary);
-                if (result == Change::Failed && !s.ignoreErrors) failed = true;
-                // Never sent: the next pass must not delete it on the server.
-                if (result == Change::Gone && it == known.end()) dropped[i] = true;
-            }
-            if (!failed) {
-                std::unordered_set<std::string_view> present(current.paths.begin() + 1,
-                                                             current.paths.end());
-                for (size_t i = 1; i < known_.size() && !failed; ++i) {
-                    DoEventsEvery(0);
-                    if (present.count(known_.paths[i])) continue;
-                    bool binary = false;
-                    if (!TransferTypeOf(s, known_.paths[i], binary) ||
-                        !NotInExcludedFolder(s, known_.paths[i]))
-                        continue;
-                    if (TransferChange(s, known_.paths[i], false, binary) == Change::Failed &&
-                        !s.ignoreErrors)
+                const PlannedChange& change = plan[next];
+                const Change result =
+                    TransferChange(s, change.path, change.upload, change.binary);
+                if (result == Change::Failed) {
+                    if (!s.ignoreErrors) {
                         failed = true;
+                        break;
+                    }
+                    // Tried again by the next pass, changed or not.
+                    stillPending.push_back({change.path, change.upload});
                 }
+                // Never sent: the next pass must not delete it on the server.
+                if (result == Change::Gone && change.upload && !change.known)
+                    dropped[change.index] = true;
             }
             if (!failed) {
-                ScanList next;
-                next.reset();
+                ScanList kept;
+                kept.reset();
                 for (size_t i = 1; i < current.size(); ++i)
-                    if (!dropped[i]) next.add(std::move(current.paths[i]), current.times[i]);
-                known_ = std::move(next);
+                    if (!dropped[i]) kept.add(std::move(current.paths[i]), current.times[i]);
+                known_ = std::move(kept);
+                undone_ = std::move(stillPending);
             }
         }
     } catch (const PassStopped&) {
         stopRequested_ = false;
+        failed = false;
+        if (executing) keepUndone(plan, next, stillPending);
     }
+    if (failed) keepUndone(plan, next, stillPending);
     passRunning_ = false;
     if (failed) setWatchSwitch(false);
     endBusy();
+}
+
+std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorSettings& s,
+                                                                    const ScanList& current) {
+    std::unordered_map<std::string_view, int64_t> known;
+    for (size_t i = 1; i < known_.size(); ++i) known.emplace(known_.paths[i], known_.times[i]);
+    std::unordered_set<std::string_view> pending;
+    for (const auto& change : undone_) pending.insert(change.path);
+    std::vector<PlannedChange> plan;
+    auto accepted = [&](const std::string& path, bool& binary) {
+        return TransferTypeOf(s, path, binary) && NotInExcludedFolder(s, path);
+    };
+    // Uploads first: new and changed files, and those a failed pass left.
+    for (size_t i = 1; i < current.size(); ++i) {
+        DoEventsEvery(0);
+        const auto it = known.find(current.paths[i]);
+        const bool unchanged = it != known.end() && it->second == current.times[i];
+        bool binary = false;
+        if ((unchanged && !pending.count(current.paths[i])) || !accepted(current.paths[i], binary))
+            continue;
+        plan.push_back({current.paths[i], true, binary, i, it != known.end()});
+    }
+    // Then deletions: vanished files, and deletions a failed pass left
+    // (which a new baseline no longer knows of).
+    std::unordered_set<std::string_view> present(current.paths.begin() + 1, current.paths.end());
+    for (size_t i = 1; i < known_.size(); ++i) {
+        DoEventsEvery(0);
+        bool binary = false;
+        if (present.count(known_.paths[i]) || !accepted(known_.paths[i], binary)) continue;
+        plan.push_back({known_.paths[i], false, binary, 0, true});
+    }
+    for (const auto& change : undone_) {
+        bool binary = false;
+        if (change.upload || present.count(change.path) || known.count(change.path) ||
+            !accepted(change.path, binary))
+            continue;
+        plan.push_back({change.path, false, binary, 0, false});
+    }
+    return plan;
+}
+
+void MirrorEngine::keepUndone(const std::vector<PlannedChange>& plan, size_t from,
+                              std::vector<PendingChange> failed) {
+    // The change in hand and every one queued behind it stay pending; a
+    // new baseline does not swallow them.
+    for (size_t i = from; i < plan.size(); ++i) failed.push_back({plan[i].path, plan[i].upload});
+    undone_ = std::move(failed);
 }
 
 MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const std::string& path,
@@ -461,6 +503,7 @@ void MirrorEngine::LoadSaveFtpDefinitions(int mode) {
 }
 
 void MirrorEngine::load(int mode) {
+    undone_.clear();  // another job from now on
     const bool wasWatching = settings_.watchOn;
     const std::string& file = definitionFile_;
     const auto fields =

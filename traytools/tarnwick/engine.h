@@ -181,9 +181,29 @@ class MirrorEngine {
     // Saves the definition and writes the exit line.
     void ShutDown();
 
+    // Changes a failed or stopped pass left undone (the failed one and all
+    // queued behind it): the next pass makes them whatever the known list
+    // says, so switching the watch on again with its new baseline loses
+    // none of them.
+    struct PendingChange {
+        std::string path;
+        bool upload = true;
+    };
+    const std::vector<PendingChange>& pendingChanges() const { return undone_; }
+
   private:
     enum class Change { Done, Failed, Gone };
     struct PassStopped {};
+    struct PlannedChange {
+        std::string path;
+        bool upload = true;
+        bool binary = false;
+        size_t index = 0;    // in the current list (uploads)
+        bool known = false;  // the known list holds the path
+    };
+    std::vector<PlannedChange> planChanges(const MirrorSettings& s, const ScanList& current);
+    void keepUndone(const std::vector<PlannedChange>& plan, size_t from,
+                    std::vector<PendingChange> failed);
 
     void applyWatchSwitch(bool on);
     void setWatchSwitch(bool on);
@@ -214,6 +234,7 @@ class MirrorEngine {
     bool startupComplete_ = false;
 
     ScanList known_;
+    std::vector<PendingChange> undone_;
     uint32_t counter_ = 0;
     bool tickBusy_ = false;
     bool passRunning_ = false;

@@ -176,14 +176,40 @@ TEST_F(EngineTest, FtpErrorStopsTheWatchAndKeepsTheKnownList) {
     EXPECT_TRUE(hasLine("Tarnwick wieder DE-aktiviert."));
     EXPECT_EQ(sound.played, (Strings{"hit.WAV", "upl.WAV", "err.WAV"}));
 
-    // Switching on again takes a new baseline: b and c are not sent.
+    // Switching on again takes a new baseline, but the failed file and the
+    // one queued behind it stay pending and go with the next pass.
+    ASSERT_EQ(engine->pendingChanges().size(), 2u);
     ftp.calls.clear();
     watchOn();
+    pass();
+    EXPECT_EQ(ftp.calls, (Strings{"put /www|b.htm|ascii|b", "put /www|c.htm|ascii|c"}));
+    EXPECT_TRUE(engine->pendingChanges().empty());
+    ftp.calls.clear();
     pass();
     EXPECT_TRUE(ftp.calls.empty());
 }
 
-TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnWithoutRepeats) {
+TEST_F(EngineTest, DeletionsQueuedBehindAFailureSurviveTheNewBaseline) {
+    configure();
+    file("a.htm", "a");
+    file("gone.htm", "gone");
+    watchOn();
+    file("a.htm", "changed", 2000);
+    fs::remove(site / "gone.htm");
+    ftp.failNext = 1;
+    desktop.boxes.expect(
+        MsgIcon::Error,
+        "Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n" + ftp.failText);
+    pass();
+    EXPECT_FALSE(engine->settings().watchOn);
+    ftp.calls.clear();
+    watchOn();
+    pass();
+    EXPECT_EQ(ftp.calls, (Strings{"put /www|a.htm|ascii|changed", "del /www|gone.htm"}));
+    EXPECT_TRUE(engine->pendingChanges().empty());
+}
+
+TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnAndRetryTheFailedFile) {
     configure();
     engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
     watchOn();
@@ -195,8 +221,14 @@ TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnWithoutRepeats) {
     EXPECT_TRUE(engine->settings().watchOn);
     EXPECT_TRUE(desktop.boxes.shown().empty());
     EXPECT_EQ(countLines("[FEHLER: FtpPutFile error code: 12003 Message: x 550 No.]"), 1);
+    ASSERT_EQ(ftp.calls.size(), 2u);
+    const std::string failedCall = ftp.calls[0];
     pass();
-    EXPECT_EQ(ftp.calls.size(), 2u);  // the failed one is not tried again
+    // The failed one is tried again, unchanged; once sent it rests.
+    ASSERT_EQ(ftp.calls.size(), 3u);
+    EXPECT_EQ(ftp.calls[2], failedCall);
+    pass();
+    EXPECT_EQ(ftp.calls.size(), 3u);
 }
 
 TEST_F(EngineTest, FileGoneBeforeItsUploadIsSkippedAndNeverDeleted) {
@@ -344,6 +376,8 @@ TEST_F(EngineTest, StopRequestEndsThePassAtItsNextYield) {
     EXPECT_TRUE(exited);
     EXPECT_LT(ftp.calls.size(), 300u);
     EXPECT_EQ(engine->knownList().paths, baseline.paths);
+    // What the stopped pass had not finished stays pending.
+    EXPECT_EQ(engine->pendingChanges().size() + ftp.calls.size(), 300u);
 }
 
 TEST_F(EngineTest, FolderChoiceWaitsTakesABaselineAndCancelKeepsAll) {
