@@ -1,5 +1,6 @@
 #include "traytools/tarnwick/engine.h"
 
+#include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,19 +25,6 @@ const char* const SettingsIncompleteText =
 std::string withoutLineBreaks(std::string text) {
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return text;
-}
-
-std::vector<std::string> splitAtTabs(const std::string& text) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = text.find('\t', start);
-        parts.push_back(text.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
-    return parts;
 }
 
 std::string parentOf(std::string folder) {
@@ -506,8 +494,8 @@ void MirrorEngine::load(int mode) {
     undone_.clear();  // another job from now on
     const bool wasWatching = settings_.watchOn;
     const std::string& file = definitionFile_;
-    const auto fields =
-        splitAtTabs(traytools::ScrambleText(IniRead(DefinitionSection, "FTP", "", file), false));
+    if (mode == 1) damage_ = DefinitionDamage(file);
+    const auto fields = DefinitionFields(IniRead(DefinitionSection, "FTP", "", file));
     for (int i = 0; i < BoxCount; ++i) {
         const bool fromFile = mode == 1 && static_cast<size_t>(i) < fields.size();
         settings_.boxes[i] = fromFile ? fields[i] : DefaultBox(i);
@@ -551,10 +539,24 @@ void MirrorEngine::load(int mode) {
     // a new baseline its existing files would all be uploaded.
     if (wasWatching && settings_.watchOn && !watchChanges && !noSubChanges) SetWatchActive(true);
     UpdateCaption();
+    if (mode == 1 && !damage_.empty()) reportDamage();
+}
+
+void MirrorEngine::reportDamage() {
+    protocol_.WriteProtocolLine("[FEHLER: Definitionsdatei " + definitionFile_ +
+                                " nicht vollständig lesbar: " + damage_ + "]");
+    traytools::ShowInformation(
+        "Die Definitionsdatei " + definitionFile_ + " konnte nicht vollständig gelesen werden (" +
+        damage_ +
+        ").\r\n\r\nAngezeigt wird, was lesbar war. Die Datei wird erst überschrieben, wenn Sie "
+        "die Einstellungen unter ihrem Namen speichern; sie bleibt dann als " +
+        DamagedDefinitionName(definitionFile_) + " erhalten.");
 }
 
 void MirrorEngine::save() {
-    if (!startupComplete_) {
+    // A file that was not read whole is written only when the user saves
+    // it (SaveLoadFtpDefsViaDialog), never at exit.
+    if (!startupComplete_ || !damage_.empty()) {
         UpdateCaption();
         return;
     }
@@ -611,6 +613,22 @@ void MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort
                                    DefinitionExtension + " zugelassen.");
     }
     whenIdle([this, mode, chosen] {
+        if (mode == 0 && !damage_.empty()) {
+            // Saved by the user: the damaged file is kept beside, or stays
+            // as it is when the settings go to another file.
+            std::error_code ec;
+            if (std::filesystem::equivalent(chosen, definitionFile_, ec))
+                std::filesystem::rename(definitionFile_, DamagedDefinitionName(definitionFile_),
+                                        ec);
+            else
+                ec.clear();  // another file, or a name not yet taken
+            if (ec) {
+                traytools::ShowInformation("Die beschädigte Datei " + definitionFile_ +
+                                           " konnte nicht beiseitegelegt werden: " + ec.message());
+                return;
+            }
+            damage_.clear();
+        }
         definitionFile_ = chosen;
         if (mode == 0)
             save();

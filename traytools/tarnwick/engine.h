@@ -162,6 +162,9 @@ class MirrorEngine {
 
     // --- Definitions -------------------------------------------------------
     const std::string& definitionFile() const { return definitionFile_; }
+    // Why the current definition file could not be read whole ("": it
+    // could); such a file is written only when the user saves it.
+    const std::string& definitionDamage() const { return damage_; }
     void setDefinitionFile(std::string path) { definitionFile_ = std::move(path); }
     std::string CurrentDefinitionName() const { return DefinitionName(definitionFile_); }
     std::string caption() const { return caption_; }
@@ -212,6 +215,7 @@ class MirrorEngine {
     void setAutostart(bool on);
     void load(int mode);
     void save();
+    void reportDamage();
     void drainPending();
     void beginBusy() { ++busyDepth_; }
     void endBusy();
@@ -230,6 +234,7 @@ class MirrorEngine {
     MirrorSettings settings_;
     bool autostart_ = false;
     std::string definitionFile_;
+    std::string damage_;  // why the current definition file was not read whole
     std::string caption_;
     bool startupComplete_ = false;
 

@@ -682,3 +682,68 @@ TEST_F(EngineTest, NamedCompleteDefinitionStartsHiddenAndWatching) {
     EXPECT_TRUE(third.autostartTicked());
     EXPECT_TRUE(traytools::AutostartEntryExists(DefaultDefinitionFile()));
 }
+
+TEST_F(EngineTest, DamagedDefinitionIsReportedShownAsReadAndNeverWrittenAtExit) {
+    const std::string def = (dir / "job.Tarnw").string();
+    engine->StartUp({});
+    configure();
+    engine->setDefinitionFile(def);
+    engine->LoadSaveFtpDefinitions(0);
+    const std::string good = ReadFile(def);
+    const size_t ftpAt = good.find("FTP=") + 4;
+    const size_t ftpEnd = good.find("\r\n", ftpAt);
+    std::string utf16;
+    for (char c : good) utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        std::string server;  // what box 0 shows
+    } cases[] = {
+        {"one hex digit cut", good.substr(0, ftpEnd - 40) + good.substr(ftpEnd - 39),
+         "FTP-Angaben beschädigt", "ftp.example.org"},
+        {"cut in the middle", good.substr(0, ftpEnd + 30), "unvollständig, der Schlüssel ",
+         "ftp.example.org"},
+        {"UTF-16 with an ASCII section", "\xFF\xFE" + utf16 + "[Common]\r\nWatch=0\r\n",
+         "keine Textdatei, vielleicht UTF-16", DefaultBox(BoxServer)},
+        {"over 1 MiB", good + ";" + std::string(1 << 20, 'x') + "\r\n", "größer als 1 MiB",
+         DefaultBox(BoxServer)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(def, c.bytes);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        engine = std::make_unique<MirrorEngine>(EnginePorts{view, ftp, sound, loop, clock, fs});
+        engine->StartUp({def});
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const std::string text = boxes.shown()[0].text;
+        EXPECT_NE(text.find(def), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(view.boxes[BoxServer], c.server);
+        EXPECT_FALSE(engine->definitionDamage().empty());
+        engine->setBox(BoxUser, "edited");
+        engine->ShutDown();
+        traytools::SetMessageBoxPort(&desktop.boxes);
+        EXPECT_TRUE(ReadFile(def) == c.bytes);  // not one byte changed
+    }
+
+    // Saved by the user under its own name: the damaged file is kept beside.
+    FakeDialog dialog;
+    dialog.answers = {def};
+    engine->SaveLoadFtpDefsViaDialog(0, false, dialog);
+    EXPECT_TRUE(ReadFile(DamagedDefinitionName(def)) == cases[3].bytes);
+    EXPECT_TRUE(engine->definitionDamage().empty());
+    platform::inifile::IniFile saved(def);
+    EXPECT_TRUE(saved.loadResult().ok());
+    EXPECT_EQ(DefinitionDamage(def), "");
+    EXPECT_EQ(DefinitionFields(saved.read("Common", "FTP"))[BoxUser], "edited");
+}
+
+TEST(DefinitionFields, DamagedValueGivesTheFieldsBeforeTheDamage) {
+    const std::string value = traytools::ScrambleText("host\t/www\tuser\tpass\t", true);
+    EXPECT_EQ(DefinitionFields(value), (Strings{"host", "/www", "user", "pass", ""}));
+    // A digit cut inside "user": host and /www come back, nothing after.
+    const std::string cut = value.substr(0, 4 * 11 + 2) + value.substr(4 * 11 + 3);
+    EXPECT_EQ(DefinitionFields(cut), (Strings{"host", "/www"}));
+}
