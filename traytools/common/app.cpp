@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -122,6 +123,10 @@ void ShowInformation(const std::string& text) {
     request.caption = AppProductName();
     request.icon = platform::ports::MsgIcon::Information;
     MessageBoxes().show(request);
+}
+
+void LogProblem(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", AppProductName().c_str(), text.c_str());
 }
 
 void SetUrlOpener(UrlOpener o) {

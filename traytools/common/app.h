@@ -38,6 +38,9 @@ void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
 platform::ports::MessageBoxPort& MessageBoxes();
 // Shows an information box captioned with the product name.
 void ShowInformation(const std::string& text);
+// A problem the program goes on after, for whoever reads its output: one
+// line "<product>: <text>" on standard error.
+void LogProblem(const std::string& text);
 
 // Opening documents, folders, web pages and mail links; the desktop's
 // handler unless a test installs its own.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "traytools/common/app.h"
+#include "traytools/common/settings.h"
 
 namespace traytools::oskadel {
 namespace {
@@ -111,10 +112,7 @@ void MailInviteDlg::confirm() {
     try {
         LoadSaveSettings(SaveInvitationOnly, model_);
     } catch (const std::exception& e) {
-        platform::ports::MessageBoxRequest box;
-        box.text = e.what();
-        box.icon = platform::ports::MsgIcon::Error;
-        MessageBoxes().show(box);
+        ReportSettingsSaveFailure(e.what());
     }
     accept();
 }

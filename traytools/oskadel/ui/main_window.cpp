@@ -19,6 +19,7 @@
 #include "platform/shell/shell.h"
 #include "platform/threads/single_instance.h"
 #include "traytools/common/app.h"
+#include "traytools/common/settings.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/about_box.h"
 #include "traytools/common/ui/logo_images.h"
@@ -419,7 +420,7 @@ void Main::saveSettings() {
     try {
         LoadSaveSettings(Save, model_);
     } catch (const std::exception& e) {
-        showBox(e.what(), platform::ports::MsgIcon::Error);
+        ReportSettingsSaveFailure(e.what());
     }
 }
 

@@ -15,12 +15,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/tests/fake_view.h"
 #include "traytools/ambrel/ui/start_info_dialog.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
+#include "traytools/common/testing/damaged_store.h"
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 
@@ -32,6 +34,7 @@ using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
 using traytools::GetAppSetting;
 using traytools::SaveAppSetting;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -380,4 +383,48 @@ TEST_F(Form1Test, TheHintDialog) {
     EXPECT_EQ(desktop_.beep.count, 1);
     answerNextModal(Qt::Key_Escape);
     EXPECT_FALSE(dialog.ShowHint("zwei"));
+}
+
+TEST_F(Form1Test, ADamagedSettingsStoreIsKeptAsideAndEditsGoOn) {
+    for (const auto& c : traytools::testing::StoreDamageCases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        SaveAppSetting(keys::User, "alt@c.de");
+        const std::string damaged = traytools::testing::DamageSettingsStore(c.damage);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        Form1& w = start();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const auto kept = traytools::testing::SetAsideStore();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Warning);
+        EXPECT_NE(boxes.shown()[0].text.find(kept.string()), std::string::npos);
+        EXPECT_EQ(platform::testing::ReadFile(kept), damaged);
+        EXPECT_EQ(w.mainAddressBox()->text().toStdString(), DefaultMainAddress);
+        // Editing stores into the fresh store.
+        w.mainAddressBox()->clear();
+        QTest::keyClicks(w.mainAddressBox(), "neu@c.de");
+        EXPECT_EQ(GetAppSetting(keys::User, ""), "neu@c.de");
+        EXPECT_EQ(boxes.shown().size(), 1u);
+        traytools::SetMessageBoxPort(&desktop_.boxes);
+        fs::remove(kept);
+    }
+}
+
+TEST_F(Form1Test, AStoreThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
+    Form1& w = start();
+    const fs::path file = platform::registry::currentUserFile();
+    fs::remove(file);
+    fs::create_directories(file);  // no store can be made there
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.mainAddressBox()->clear();
+    QTest::keyClicks(w.mainAddressBox(), "ab@c.de");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(boxes.shown()[0].text.starts_with(
+        "Die Einstellungen konnten nicht gespeichert werden: settings store: "));
+    EXPECT_EQ(w.mainAddressBox()->text(), "ab@c.de");
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    fs::remove(file);
 }

@@ -13,12 +13,14 @@
 #include <filesystem>
 
 #include "platform/inet/fake_http_transfer.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/testing/testing.h"
 #include "platform/threads/single_instance.h"
 #include "platform/threads/ui_invoker.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
+#include "traytools/common/testing/damaged_store.h"
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/logo_images.h"
@@ -415,3 +417,47 @@ TEST_F(MainWindowTest, ASecondCopyShowsAWarningAndEnds) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, ADamagedSettingsStoreIsKeptAsideAndTheExitSaves) {
+    for (const auto& c : traytools::testing::StoreDamageCases) {
+        SCOPED_TRACE(c.name);
+        saveCompleteSettings();
+        const std::string damaged = traytools::testing::DamageSettingsStore(c.damage);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        Main& w = start();
+        ASSERT_TRUE(started_);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const auto kept = traytools::testing::SetAsideStore();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Warning);
+        EXPECT_NE(boxes.shown()[0].text.find(kept.string()), std::string::npos);
+        EXPECT_EQ(platform::testing::ReadFile(kept), damaged);
+        EXPECT_EQ(w.box(Main::Server)->text(), "");
+        w.box(Main::Server)->setText("ftp.neu.example");
+        ASSERT_TRUE(w.exitProgram());
+        EXPECT_EQ(boxes.shown().size(), 1u);
+        traytools::SetMessageBoxPort(&desktop_.boxes);
+        OskadelModel saved;
+        LoadSaveSettings(Load, saved);
+        EXPECT_EQ(saved.publisher.server, "ftp.neu.example");
+        EXPECT_NE(GetAppSetting("_Top", "none"), "none");
+        fs::remove(kept);
+    }
+}
+
+TEST_F(MainWindowTest, AStoreThatCannotBeWrittenIsReportedOnceAtExit) {
+    Main& w = start();
+    const fs::path file = platform::registry::currentUserFile();
+    fs::remove(file);
+    fs::create_directories(file);
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    ASSERT_TRUE(w.exitProgram());  // settings and window position both fail
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(
+        boxes.shown()[0].text.starts_with("Die Einstellungen konnten nicht gespeichert werden: "));
+    EXPECT_TRUE(w.exited());
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    fs::remove(file);
+}
