@@ -491,7 +491,7 @@ void MirrorEngine::LoadSaveFtpDefinitions(int mode) {
 }
 
 void MirrorEngine::load(int mode) {
-    undone_.clear();  // another job from now on
+    if (mode == 1) undone_.clear();  // another job from now on
     const bool wasWatching = settings_.watchOn;
     const std::string& file = definitionFile_;
     if (mode == 1) damage_ = DefinitionDamage(file);
@@ -596,18 +596,67 @@ void MirrorEngine::ApplyAutostartSetting() {
         traytools::RemoveAutostartEntry(definitionFile_);
 }
 
-void MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog) {
+void MirrorEngine::NewDefinition(FileDialogPort& dialog) {
+    whenIdle([this, &dialog] {
+        const MirrorSettings before = settings_;
+        const ScanList knownBefore = known_;
+        const bool mountPointBefore = baselineWasMountPoint_;
+        load(2);
+        // Cancel: the boxes get back what they held, or the exit would save
+        // the defaults over the user's definition.
+        if (SaveLoadFtpDefsViaDialog(0, true, dialog)) return;
+        restoreSettings(before);
+        if (before.watchOn && settings_.watchOn) {
+            // Still watching the same folder: as if nothing had happened.
+            known_ = knownBefore;
+            baselineWasMountPoint_ = mountPointBefore;
+        }
+    });
+}
+
+void MirrorEngine::restoreSettings(const MirrorSettings& before) {
+    using Switch = MirrorView::Switch;
+    for (int i = 0; i < BoxCount; ++i) {
+        settings_.boxes[i] = before.boxes[i];
+        ports_.view.showBox(i, settings_.boxes[i]);
+    }
+    settings_.intervalIndex = before.intervalIndex;
+    ports_.view.showIntervalRow(settings_.intervalIndex);
+    settings_.nameCase = before.nameCase;
+    ports_.view.showNameCaseRow(static_cast<int>(settings_.nameCase));
+    const std::pair<Switch, bool MirrorSettings::*> options[] = {
+        {Switch::ConfirmDelete, &MirrorSettings::confirmDelete},
+        {Switch::PlaySounds, &MirrorSettings::playSounds},
+        {Switch::Passive, &MirrorSettings::passive},
+        {Switch::IgnoreErrors, &MirrorSettings::ignoreErrors}};
+    for (const auto& [which, field] : options) {
+        settings_.*field = before.*field;
+        ports_.view.showSwitch(which, settings_.*field);
+    }
+    setWatchSwitch(before.watchOn);
+    ports_.view.showSwitch(Switch::NoSubfolders, before.noSubfolders);
+    applyNoSubfolders(before.noSubfolders);
+    UpdateCaption();
+}
+
+bool MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog) {
     FileDialogRequest request;
     request.save = mode == 0;
     request.title = AppProductName() + ": FTP-Einstellungen " + (mode == 1 ? "laden" : "speichern");
     request.initialFolder = traytools::AppDataFolder().string();
-    if (request.save) request.suggestedName = isNew ? settings_.server() : CurrentDefinitionName();
+    if (request.save) {
+        // The name with its ending: a dot in a server name would otherwise
+        // be taken for the ending, and the name refused below.
+        request.suggestedName = isNew ? settings_.server() : CurrentDefinitionName();
+        if (!EndsWithNoCase(request.suggestedName, DefinitionExtension))
+            request.suggestedName += DefinitionExtension;
+    }
     request.filter = AppProductName() + "-Dateien (*" + DefinitionExtension + ")";
     request.defaultSuffix = std::string(DefinitionExtension).substr(1);
     std::string chosen;
     while (true) {
         chosen = dialog.askFileName(request);
-        if (chosen.empty()) return;
+        if (chosen.empty()) return false;
         if (EndsWithNoCase(chosen, DefinitionExtension)) break;
         traytools::ShowInformation("Es sind nur " + AppProductName() + "-Dateien mit der Endung " +
                                    DefinitionExtension + " zugelassen.");
@@ -635,6 +684,7 @@ void MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort
         else
             load(mode);
     });
+    return true;
 }
 
 // --- Start and exit ------------------------------------------------------------

@@ -172,7 +172,11 @@ class MirrorEngine {
     // 0 save, 1 load, 2 defaults. Loads wait for a running pass.
     void LoadSaveFtpDefinitions(int mode);
     // The dialog until a ".Tarnw" file or Cancel, then save (0) or load (1).
-    void SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog);
+    // False on Cancel.
+    bool SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog);
+    // The toolbar's "new": the defaults, then the save dialog; Cancel puts
+    // back the settings as they were.
+    void NewDefinition(FileDialogPort& dialog);
     void ApplyAutostartSetting();
 
     // --- Start and exit ----------------------------------------------------
@@ -216,6 +220,7 @@ class MirrorEngine {
     void load(int mode);
     void save();
     void reportDamage();
+    void restoreSettings(const MirrorSettings& before);
     void drainPending();
     void beginBusy() { ++busyDepth_; }
     void endBusy();

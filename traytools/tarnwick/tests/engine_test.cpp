@@ -621,12 +621,12 @@ TEST_F(EngineTest, DialogLoopRefusesOtherEndings) {
     dialog.answers = {(dir / "job.txt").string(), (dir / "job.Tarnw").string()};
     desktop.boxes.expect(MsgIcon::Information,
                          "Es sind nur Tarnwick-Dateien mit der Endung .Tarnw zugelassen.");
-    engine->SaveLoadFtpDefsViaDialog(0, true, dialog);
+    EXPECT_TRUE(engine->SaveLoadFtpDefsViaDialog(0, true, dialog));
     desktop.boxes.verifyAllShown();
     ASSERT_EQ(dialog.asked.size(), 2u);
     EXPECT_TRUE(dialog.asked[0].save);
     EXPECT_EQ(dialog.asked[0].title, "Tarnwick: FTP-Einstellungen speichern");
-    EXPECT_EQ(dialog.asked[0].suggestedName, "ftp.example.org");
+    EXPECT_EQ(dialog.asked[0].suggestedName, "ftp.example.org.Tarnw");
     EXPECT_EQ(dialog.asked[0].filter, "Tarnwick-Dateien (*.Tarnw)");
     EXPECT_EQ(dialog.asked[0].defaultSuffix, "Tarnw");
     EXPECT_EQ(dialog.asked[0].initialFolder, traytools::AppDataFolder().string());
@@ -635,15 +635,15 @@ TEST_F(EngineTest, DialogLoopRefusesOtherEndings) {
     EXPECT_EQ(view.caption, "job - [Tarnwick]");
 
     dialog.asked.clear();
-    engine->SaveLoadFtpDefsViaDialog(1, false, dialog);  // Cancel
+    EXPECT_FALSE(engine->SaveLoadFtpDefsViaDialog(1, false, dialog));  // Cancel
     ASSERT_EQ(dialog.asked.size(), 1u);
     EXPECT_FALSE(dialog.asked[0].save);
     EXPECT_EQ(dialog.asked[0].title, "Tarnwick: FTP-Einstellungen laden");
     EXPECT_EQ(engine->definitionFile(), (dir / "job.Tarnw").string());
 
     dialog.answers = {""};
-    engine->SaveLoadFtpDefsViaDialog(0, false, dialog);
-    EXPECT_EQ(dialog.asked.back().suggestedName, "job");
+    EXPECT_FALSE(engine->SaveLoadFtpDefsViaDialog(0, false, dialog));
+    EXPECT_EQ(dialog.asked.back().suggestedName, "job.Tarnw");
 }
 
 // --- Start and exit --------------------------------------------------------------
@@ -731,7 +731,7 @@ TEST_F(EngineTest, DamagedDefinitionIsReportedShownAsReadAndNeverWrittenAtExit) 
     // Saved by the user under its own name: the damaged file is kept beside.
     FakeDialog dialog;
     dialog.answers = {def};
-    engine->SaveLoadFtpDefsViaDialog(0, false, dialog);
+    EXPECT_TRUE(engine->SaveLoadFtpDefsViaDialog(0, false, dialog));
     EXPECT_TRUE(ReadFile(DamagedDefinitionName(def)) == cases[3].bytes);
     EXPECT_TRUE(engine->definitionDamage().empty());
     platform::inifile::IniFile saved(def);
@@ -746,4 +746,37 @@ TEST(DefinitionFields, DamagedValueGivesTheFieldsBeforeTheDamage) {
     // A digit cut inside "user": host and /www come back, nothing after.
     const std::string cut = value.substr(0, 4 * 11 + 2) + value.substr(4 * 11 + 3);
     EXPECT_EQ(DefinitionFields(cut), (Strings{"host", "/www"}));
+}
+
+TEST_F(EngineTest, NewThenCancelPutsBackTheDefinition) {
+    const std::string def = (dir / "job.Tarnw").string();
+    engine->StartUp({});
+    configure();
+    engine->setBox(BoxServer, "ftp.example.org");
+    engine->setIntervalIndex(4);
+    engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
+    engine->setDefinitionFile(def);
+    engine->LoadSaveFtpDefinitions(0);
+    file("a.htm", "a");
+    watchOn();
+    const MirrorSettings before = engine->settings();
+    const auto known = engine->knownList().paths;
+    FakeDialog dialog;  // answers Cancel
+    engine->NewDefinition(dialog);
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    // A name the dialog's own check lets through.
+    EXPECT_EQ(dialog.asked[0].suggestedName, DefaultBox(BoxServer) + ".Tarnw");
+    for (int i = 0; i < BoxCount; ++i) {
+        EXPECT_EQ(engine->settings().boxes[i], before.boxes[i]) << i;
+        EXPECT_EQ(view.boxes[i], before.boxes[i]) << i;
+    }
+    EXPECT_EQ(view.intervalRow, 4);
+    EXPECT_TRUE(view.switches[Switch::IgnoreErrors]);
+    EXPECT_TRUE(engine->settings().watchOn);
+    EXPECT_EQ(engine->knownList().paths, known);
+    ftp.calls.clear();
+    engine->ShutDown();
+    platform::inifile::IniFile file(def);
+    EXPECT_EQ(DefinitionFields(file.read("Common", "FTP"))[BoxServer], "ftp.example.org");
+    EXPECT_EQ(file.read("Common", "Intervall"), "4");
 }

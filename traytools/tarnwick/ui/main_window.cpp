@@ -218,14 +218,13 @@ void MainWindow::buildToolbar() {
 void MainWindow::toolbarCommand(int number) {
     switch (number) {
         case 1:
-            engine_->LoadSaveFtpDefinitions(2);
-            engine_->SaveLoadFtpDefsViaDialog(0, true, *ports_.dialog);
+            engine_->NewDefinition(*ports_.dialog);
             break;
         case 2:
-            engine_->SaveLoadFtpDefsViaDialog(1, false, *ports_.dialog);
+            (void)engine_->SaveLoadFtpDefsViaDialog(1, false, *ports_.dialog);
             break;
         case 3:
-            engine_->SaveLoadFtpDefsViaDialog(0, false, *ports_.dialog);
+            (void)engine_->SaveLoadFtpDefsViaDialog(0, false, *ports_.dialog);
             break;
         case 5:
             if (engine_->protocol().exists())

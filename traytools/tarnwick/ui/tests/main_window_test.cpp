@@ -206,12 +206,20 @@ TEST_F(MainWindowTest, ToolbarCommands) {
     }
     EXPECT_EQ(w.toolbarAction(10)->toolTip(), "Programm beenden");
 
-    // New: the defaults, then the save dialog suggesting the server name.
+    // New: the defaults, then the save dialog suggesting the server name
+    // (with the ending, so that its dots pass); Cancel puts the boxes back.
     type(BoxServer, "mine.example");
+    type(BoxUser, "ich");
     w.toolbarAction(1)->trigger();
     ASSERT_EQ(dialog_.asked.size(), 1u);
-    EXPECT_EQ(dialog_.asked[0].suggestedName, DefaultBox(BoxServer));
+    EXPECT_EQ(dialog_.asked[0].suggestedName, DefaultBox(BoxServer) + ".Tarnw");
+    EXPECT_EQ(w.box(BoxServer)->text().toStdString(), "mine.example");
+    EXPECT_EQ(w.box(BoxUser)->text().toStdString(), "ich");
+    // Chosen, the defaults go into the new file.
+    dialog_.answers = {(dir_ / "neu.Tarnw").string()};
+    w.toolbarAction(1)->trigger();
     EXPECT_EQ(w.box(BoxServer)->text().toStdString(), DefaultBox(BoxServer));
+    EXPECT_EQ(w.windowTitle(), "neu - [Tarnwick]");
 
     // Save as, then load it back.
     type(BoxServer, "saved.example");
