@@ -45,8 +45,8 @@ std::vector<std::string> splitAtTabs(const std::string& text) {
 }
 
 // The keys this program writes into every definition, after "V".
-constexpr const char* WrittenKeys[] = {"FTP",     "Intervall", "ULcase",   "ConfDel",     "Sound",
-                                       "Passiv",  "Watch",     "NoSubDir", "IgnoreErrors"};
+constexpr const char* WrittenKeys[] = {"FTP",    "Intervall", "ULcase",   "ConfDel",     "Sound",
+                                       "Passiv", "Watch",     "NoSubDir", "IgnoreErrors"};
 
 // A character that a typed setting holds: printable ASCII or a Latin
 // letter. Groups read out of step give other bytes most of the time.
@@ -65,14 +65,13 @@ std::string DefinitionDamage(const std::string& file) {
         if (!ec && size > platform::inifile::kMaxFileSize) return "größer als 1 MiB";
         return "nicht lesbar";
     }
-    if (ini.contents().find('\0') != std::string::npos)
-        return "keine Textdatei, vielleicht UTF-16";
+    if (ini.contents().find('\0') != std::string::npos) return "keine Textdatei, vielleicht UTF-16";
     const std::string ftp = ini.read(DefinitionSection, "FTP");
     if (!ftp.empty() && !traytools::IsScrambledText(ftp)) return "FTP-Angaben beschädigt";
     if (ini.has(DefinitionSection, "V"))
         for (const char* key : WrittenKeys)
-            if (!ini.has(DefinitionSection, key)) return "unvollständig, der Schlüssel " +
-                                                          std::string(key) + " fehlt";
+            if (!ini.has(DefinitionSection, key))
+                return "unvollständig, der Schlüssel " + std::string(key) + " fehlt";
     return "";
 }
 

@@ -301,8 +301,7 @@ void MirrorEngine::RunWatchPass() {
             for (; next < plan.size(); ++next) {
                 DoEventsEvery(0);
                 const PlannedChange& change = plan[next];
-                const Change result =
-                    TransferChange(s, change.path, change.upload, change.binary);
+                const Change result = TransferChange(s, change.path, change.upload, change.binary);
                 if (result == Change::Failed) {
                     if (!s.ignoreErrors) {
                         failed = true;
@@ -336,7 +335,7 @@ void MirrorEngine::RunWatchPass() {
 }
 
 std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorSettings& s,
-                                                                    const ScanList& current) {
+                                                                   const ScanList& current) {
     std::unordered_map<std::string_view, int64_t> known;
     for (size_t i = 1; i < known_.size(); ++i) known.emplace(known_.paths[i], known_.times[i]);
     std::unordered_set<std::string_view> pending;

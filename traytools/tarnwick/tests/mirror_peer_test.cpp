@@ -143,7 +143,8 @@ TEST_F(MirrorPeerTest, ServerKilledMidUploadLosesNoFileAndLeavesNoPartialOne) {
     std::string big(4 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
     local["big.zip"] = big;
-    for (int i = 0; i < 5; ++i) local["f" + std::to_string(i) + ".htm"] = "page " + std::to_string(i);
+    for (int i = 0; i < 5; ++i)
+        local["f" + std::to_string(i) + ".htm"] = "page " + std::to_string(i);
     for (const auto& [name, bytes] : local) file(name, bytes);
 
     std::atomic<bool> done{false};
