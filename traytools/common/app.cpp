@@ -125,6 +125,16 @@ void ShowInformation(const std::string& text) {
     MessageBoxes().show(request);
 }
 
+bool AcceptAnsiText(const std::string& text) {
+    const auto refused = platform::text::charactersOutsideCp1252(text);
+    if (refused.empty()) return true;
+    std::string list;
+    for (const auto& c : refused) list += (list.empty() ? "" : " ") + c;
+    ShowInformation("Diese Zeichen können nicht gespeichert werden: " + list +
+                    "\r\n\r\nBitte verwenden Sie andere Zeichen.");
+    return false;
+}
+
 void LogProblem(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", AppProductName().c_str(), text.c_str());
 }

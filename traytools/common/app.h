@@ -38,6 +38,11 @@ void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
 platform::ports::MessageBoxPort& MessageBoxes();
 // Shows an information box captioned with the product name.
 void ShowInformation(const std::string& text);
+// Texts that go into the Windows-1252 files and scrambled values: true
+// when `text` fits; otherwise an information box names the characters that
+// cannot be stored ("Diese Zeichen können nicht gespeichert werden: ą ł")
+// and the result is false.
+bool AcceptAnsiText(const std::string& text);
 // A problem the program goes on after, for whoever reads its output: one
 // line "<product>: <text>" on standard error.
 void LogProblem(const std::string& text);

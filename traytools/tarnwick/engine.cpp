@@ -202,7 +202,7 @@ void MirrorEngine::ChooseWatchedFolder(std::function<std::string()> browse) {
         const bool watching = settings_.watchOn;
         setWatchSwitch(false);
         const std::string folder = browse();
-        if (!folder.empty()) {
+        if (!folder.empty() && traytools::AcceptAnsiText(folder)) {
             settings_.boxes[BoxLocalFolder] = traytools::WithBackslash(folder);
             ports_.view.showBox(BoxLocalFolder, settings_.boxes[BoxLocalFolder]);
         }

@@ -30,6 +30,7 @@
 #include "traytools/common/numbers.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
 #include "traytools/common/ui/window_position.h"
@@ -290,6 +291,7 @@ QWidget* Form1::buildAccountPage() {
     row->addWidget(plainLabel(QStringLiteral("Passwort"), settings));
     password_ = new QLineEdit(settings);
     password_->setEchoMode(QLineEdit::Password);
+    RefuseCharactersOutsideAnsi(password_);  // stored scrambled
     row->addWidget(password_);
     sl->addLayout(row);
     mainAddressInfo_ = plainLabel(QString(), settings);
@@ -355,6 +357,7 @@ QWidget* Form1::buildOptionsPage() {
     loginName_ = new FocusLineEdit(loginBoxes_);
     loginPassword_ = new FocusLineEdit(loginBoxes_);
     loginPassword_->setEchoMode(QLineEdit::Password);
+    RefuseCharactersOutsideAnsi(loginPassword_);
     gl->addWidget(plainLabel(QStringLiteral("Name"), loginBoxes_), 0, 0);
     gl->addWidget(loginName_, 0, 1);
     gl->addWidget(plainLabel(QStringLiteral("Passwort"), loginBoxes_), 1, 0);

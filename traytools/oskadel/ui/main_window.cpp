@@ -22,6 +22,7 @@
 #include "traytools/common/settings.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
 #include "traytools/common/ui/window_position.h"
@@ -123,7 +124,10 @@ void Main::buildControls() {
     const char* labels[] = {
         "Name des FTP-Servers: ", "FTP-Verzeichnis (opt.): ", "FTP-Benutzername: ",
         "FTP-Passwort: ",         "Lokale Wrapper-Datei: ",   "Name auf FTP-Server: "};
-    for (int i = 0; i < BoxCount; ++i) FtpTB_[i] = new SettingsBox(this);
+    for (int i = 0; i < BoxCount; ++i) {
+        FtpTB_[i] = new SettingsBox(this);
+        RefuseCharactersOutsideAnsi(FtpTB_[i]);  // stored scrambled
+    }
     FtpTB_[Password]->setEchoMode(QLineEdit::Password);
     FtpTB_[Interval]->setMaxLength(IntervalBoxLength);
     FtpTB_[Interval]->setText(QStringLiteral("5"));
@@ -369,7 +373,7 @@ void Main::StopPublisher() {
 void Main::ChooseWrapperFile() {
     auto dialog = MakeWrapperFileDialog(this, FtpTB_[Template]->text().toStdString());
     const std::string chosen = chooseFile_(*dialog);
-    if (chosen.empty()) return;
+    if (chosen.empty() || !AcceptAnsiText(chosen)) return;
     FtpTB_[Template]->setText(qs(chosen));
     AdoptWrapperFileName();
 }

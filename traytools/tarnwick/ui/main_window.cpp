@@ -20,6 +20,7 @@
 
 #include "traytools/common/app.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
 
@@ -140,6 +141,7 @@ void MainWindow::buildControls() {
     for (int i = 0; i < BoxCount; ++i) {
         auto* edit = new QLineEdit(frame);
         boxes_[i] = edit;
+        traytools::RefuseCharactersOutsideAnsi(edit);  // all eight go into the scrambled value
         if (i == BoxPassword) edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             engine_->setBox(i, text.toStdString());

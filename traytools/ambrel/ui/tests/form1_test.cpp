@@ -24,6 +24,7 @@
 #include "traytools/common/settings.h"
 #include "traytools/common/testing/damaged_store.h"
 #include "traytools/common/testing/scripted_desktop.h"
+#include "traytools/common/text.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 
 using namespace traytools::ambrel;
@@ -427,4 +428,19 @@ TEST_F(Form1Test, AStoreThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(w.mainAddressBox()->text(), "ab@c.de");
     traytools::SetMessageBoxPort(&desktop_.boxes);
     fs::remove(file);
+}
+
+TEST_F(Form1Test, APasswordWithCharactersTheStoreCannotHoldIsRefusedAsTyped) {
+    Form1& w = start();
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.passwordBox()->clear();
+    for (QChar c : QString::fromUtf8("zażółć")) w.passwordBox()->insert(c);
+    QCoreApplication::processEvents();
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    EXPECT_EQ(w.passwordBox()->text(), QString::fromUtf8("zaó"));
+    EXPECT_EQ(traytools::ScrambleText(GetAppSetting(keys::Password, ""), false), "zaó");
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_TRUE(
+        boxes.shown()[0].text.starts_with("Diese Zeichen können nicht gespeichert werden: ż\r\n"));
 }

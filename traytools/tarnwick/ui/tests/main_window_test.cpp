@@ -415,3 +415,33 @@ TEST_F(MainWindowTest, ExitDuringAPassWaitsForIt) {
     EXPECT_EQ(protocolLines().back(), "Tarnwick beendet.");
     EXPECT_FALSE(desktop_->tray.hasIcon(0));
 }
+
+TEST_F(MainWindowTest, CharactersTheDefinitionCannotHoldAreRefusedAtEntry) {
+    MainWindow& w = makeWindow();
+    w.startUp({});
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.box(BoxPassword)->clear();
+    for (QChar c : QString::fromUtf8("zażółć")) w.box(BoxPassword)->insert(c);  // typed
+    w.box(BoxLocalFolder)->clear();
+    w.box(BoxLocalFolder)->insert(QString::fromUtf8("/srv/wątek"));  // a paste
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.box(BoxPassword)->text(), QString::fromUtf8("zaó"));
+    EXPECT_EQ(w.engine().settings().password(), "zaó");
+    EXPECT_EQ(w.box(BoxLocalFolder)->text(), "");
+    const std::string tail = "\r\n\r\nBitte verwenden Sie andere Zeichen.";
+    std::vector<std::string> texts;
+    for (const auto& b : boxes.shown()) texts.push_back(b.text);
+    EXPECT_EQ(texts, (Strings{"Diese Zeichen können nicht gespeichert werden: ż" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ł" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ć" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ą" + tail}));
+
+    // A folder chosen in the browser is refused the same way.
+    const std::string before = w.box(BoxLocalFolder)->text().toStdString();
+    browseAnswer_ = (dir_ / "wątek").string();
+    QTest::mouseClick(w.folderButton(), Qt::LeftButton);
+    EXPECT_EQ(w.box(BoxLocalFolder)->text().toStdString(), before);
+    EXPECT_EQ(boxes.shown().size(), 5u);
+    traytools::SetMessageBoxPort(&desktop_->boxes);
+}
