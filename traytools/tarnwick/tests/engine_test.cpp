@@ -741,7 +741,8 @@ TEST_F(EngineTest, DamagedDefinitionIsReportedShownAsReadAndNeverWrittenAtExit) 
 }
 
 TEST(DefinitionFields, DamagedValueGivesTheFieldsBeforeTheDamage) {
-    const std::string value = traytools::ScrambleText("host\t/www\tuser\tpass\t", true);
+    platform::ports::FakeRandom random(7);  // the junk after the cut depends on the key
+    const std::string value = traytools::ScrambleText("host\t/www\tuser\tpass\t", true, random);
     EXPECT_EQ(DefinitionFields(value), (Strings{"host", "/www", "user", "pass", ""}));
     // A digit cut inside "user": host and /www come back, nothing after.
     const std::string cut = value.substr(0, 4 * 11 + 2) + value.substr(4 * 11 + 3);
@@ -779,4 +780,18 @@ TEST_F(EngineTest, NewThenCancelPutsBackTheDefinition) {
     platform::inifile::IniFile file(def);
     EXPECT_EQ(DefinitionFields(file.read("Common", "FTP"))[BoxServer], "ftp.example.org");
     EXPECT_EQ(file.read("Common", "Intervall"), "4");
+}
+
+TEST_F(EngineTest, DefaultPatternsMirrorAFolderBelowTmp) {
+    configure();
+    const fs::path watched = dir / "tmp" / "site";
+    WriteFile(watched / "index.htm", "i");
+    engine->setBox(BoxLocalFolder, watched.string() + "/");
+    engine->setBox(BoxExcluded, DefaultBox(BoxExcluded));  // "\temp \tmp \backups"
+    watchOn();
+    WriteFile(watched / "index.htm", "changed");
+    SetModified(watched / "index.htm", 1600009999);
+    WriteFile(watched / "tmp" / "scratch.htm", "s");  // excluded below the watched folder
+    pass();
+    EXPECT_EQ(ftp.calls, Strings{"put /www|index.htm|ascii|changed"});
 }

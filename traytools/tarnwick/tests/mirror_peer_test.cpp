@@ -37,7 +37,7 @@ class MirrorPeerTest : public ::testing::Test, public EngineFixture {
         engine->setBox(BoxUser, "writer");
         engine->setBox(BoxPassword, ftp_peer::Password);
         engine->setBox(BoxLocalFolder, site.string() + "/");
-        engine->setBox(BoxExcluded, "\\backups");  // not "\tmp": the tree is below /tmp
+        engine->setBox(BoxExcluded, "\\backups");
         engine->setOption(MirrorEngine::Option::Passive, true);
         fs::create_directories(remote());
     }
