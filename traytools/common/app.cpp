@@ -38,6 +38,16 @@ platform::ports::MessageBoxPort& fallbackBoxes() {
     return answersOk;
 }
 
+// Hands every box on to the installed port with its text bounded.
+class BoundedBoxes : public platform::ports::MessageBoxPort {
+  public:
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+        platform::ports::MessageBoxRequest bounded = request;
+        bounded.text = BoundedBoxText(request.text);
+        return (boxes ? *boxes : fallbackBoxes()).show(bounded);
+    }
+};
+
 fs::path withSeparator(const fs::path& p) {
     return fs::path(WithBackslash(p.string()));
 }
@@ -114,7 +124,23 @@ void SetMessageBoxPort(platform::ports::MessageBoxPort* port) {
 }
 
 platform::ports::MessageBoxPort& MessageBoxes() {
-    return boxes ? *boxes : fallbackBoxes();
+    static BoundedBoxes bounded;
+    return bounded;
+}
+
+std::string BoundedBoxText(std::string_view text) {
+    size_t characters = 0, lines = 1, at = 0;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c & kUtf8ContinuationMask) == kUtf8Continuation) continue;  // inside a character
+        if (characters == MaxBoxTextCharacters) break;
+        ++characters;
+        if (c == '\n' && ++lines > MaxBoxTextLines) break;
+    }
+    if (at >= text.size()) return std::string(text);
+    std::string cut(text.substr(0, at));
+    while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n')) cut.pop_back();
+    return cut + "…";
 }
 
 void ShowInformation(const std::string& text) {

@@ -33,9 +33,17 @@ extern const char* const MakerName;
 extern const char* const MakerSupportAddress;
 
 // Message boxes of the shared modules go through this port (the program
-// installs its window's; until then every box is answered with OK).
+// installs its window's; until then every box is answered with OK). Every
+// box text reaches the port cut by BoundedBoxText: server replies and file
+// names end up in them, and a box must fit the screen.
 void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
 platform::ports::MessageBoxPort& MessageBoxes();
+// At most MaxBoxTextCharacters characters in at most MaxBoxTextLines lines;
+// a longer text is cut there and ends with "…". (Whoever keeps the whole
+// text, say a protocol file, writes it before.)
+inline constexpr size_t MaxBoxTextCharacters = 1500;
+inline constexpr size_t MaxBoxTextLines = 30;
+std::string BoundedBoxText(std::string_view text);
 // Shows an information box captioned with the product name.
 void ShowInformation(const std::string& text);
 // Texts that go into the Windows-1252 files and scrambled values: true

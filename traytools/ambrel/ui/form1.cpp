@@ -33,6 +33,7 @@
 #include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/window_position.h"
 
 namespace traytools::ambrel {
@@ -120,7 +121,7 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
     status->setFixedHeight(22);
-    statusText_ = plainLabel(QString(), status);
+    statusText_ = new StatusLabel(1, status);  // a long reply never widens the window
     progressLabel_ = new QLabel(status);
     progressLabel_->setFixedSize(ProgressStripWidth, 10);
     progressLabel_->setScaledContents(true);

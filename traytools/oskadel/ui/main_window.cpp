@@ -25,6 +25,7 @@
 #include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/window_position.h"
 #include "traytools/oskadel/ui/mail_invite_dlg.h"
 
@@ -199,10 +200,11 @@ void Main::buildControls() {
     layout->addLayout(logos);
     LinkLogoImages(*Image1_, *Image2_);
 
-    SBar_ = new ClickableImage(this);
-    SBar_->setTextFormat(Qt::PlainText);
+    // Two lines: an FTP error and the server's reply; a long reply is
+    // elided, never widening the window.
+    SBar_ = new StatusLabel(2, this);
     SBar_->setFrameShape(QFrame::StyledPanel);
-    SBar_->setMinimumHeight(SBar_->fontMetrics().height() + 6);
+    SBar_->setMargin(2);
     layout->addWidget(SBar_);
 
     Tick_ = new QTimer(this);

@@ -795,3 +795,21 @@ TEST_F(EngineTest, DefaultPatternsMirrorAFolderBelowTmp) {
     pass();
     EXPECT_EQ(ftp.calls, Strings{"put /www|index.htm|ascii|changed"});
 }
+
+TEST_F(EngineTest, ALongServerReplyIsCutInTheBoxButWholeInTheProtocol) {
+    configure();
+    watchOn();
+    file("a.htm", "a");
+    const std::string reply = "550 " + std::string(15000, 'x');
+    ftp.failText = "FtpPutFile error code: 12003 Message: x\r\n" + reply;
+    ftp.failNext = 1;
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    pass();
+    traytools::SetMessageBoxPort(&desktop.boxes);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string text = boxes.shown()[0].text;
+    EXPECT_EQ(text.size(), traytools::MaxBoxTextCharacters + std::string("…").size());
+    EXPECT_TRUE(text.ends_with("xxx…"));
+    EXPECT_TRUE(hasLine("[FEHLER: FtpPutFile error code: 12003 Message: x " + reply + "]"));
+}

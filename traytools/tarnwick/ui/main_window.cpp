@@ -23,6 +23,7 @@
 #include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -197,7 +198,8 @@ void MainWindow::buildControls() {
     switches_[Switch::NoSubfolders]->setToolTip(QStringLiteral("Unterverzeichnisse ausschliessen"));
     layout->addWidget(frame);
     setCentralWidget(central);
-    statusBar()->showMessage(QString());
+    status_ = new traytools::StatusLabel(1, statusBar());
+    statusBar()->addWidget(status_, 1);
 }
 
 void MainWindow::buildToolbar() {
@@ -375,7 +377,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 std::string MainWindow::statusText() const {
-    return statusBar()->currentMessage().toStdString();
+    return status_->text().toStdString();
 }
 
 void MainWindow::showBox(int index, const std::string& text) {
@@ -424,7 +426,7 @@ void MainWindow::hideMainWindow() {
 }
 
 void MainWindow::setStatusText(const std::string& text) {
-    statusBar()->showMessage(q(text));
+    status_->setText(q(text));
 }
 
 void MainWindow::showWatchState(int state, const std::string& tip) {

@@ -3,6 +3,7 @@
 // toolbar for definitions, protocol, help, information and exit, the
 // status bar and the one-second timer of the watch. It shows what the
 // engine tells it (MirrorView) and forwards every edit to it.
+#include <QLabel>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -89,6 +90,7 @@ class MainWindow : public QMainWindow,
     QAction* toolbarAction(int number) const { return toolbar_[number - 1]; }
     QTimer* tickTimer() const { return tick_; }
     std::string statusText() const;
+    QLabel* statusLabel() const { return status_; }
     int watchState() const { return watchState_; }
     // The information box when there is no protocol file.
     void MsgBoxNoProtFile();
@@ -133,6 +135,7 @@ class MainWindow : public QMainWindow,
     QComboBox* intervalList_ = nullptr;
     QComboBox* nameCaseList_ = nullptr;
     QToolButton* folderButton_ = nullptr;
+    QLabel* status_ = nullptr;
     std::array<QAction*, ToolbarPlaces> toolbar_{};
     QTimer* tick_ = nullptr;
     traytools::ClickableImage* logos_[3] = {};

@@ -24,6 +24,7 @@
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/logo_images.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 #include "traytools/oskadel/ui/mail_invite_dlg.h"
 
@@ -460,4 +461,29 @@ TEST_F(MainWindowTest, AStoreThatCannotBeWrittenIsReportedOnceAtExit) {
     EXPECT_TRUE(w.exited());
     traytools::SetMessageBoxPort(&desktop_.boxes);
     fs::remove(file);
+}
+
+TEST_F(MainWindowTest, ALongServerReplyNeverWidensTheWindow) {
+    Main& w = start();
+    QApplication::processEvents();
+    const QSize before = w.size();
+    for (const std::string& reply :
+         {std::string("550 Die Datei kann auf diesem Server leider nicht angelegt werden, da "
+                      "das Verzeichnis schreibgeschützt ist"),
+          "550 " + std::string(15000, 'x')}) {
+        const std::string status =
+            "FTP-Upload-Problem: FtpPutFile error code: 12003 Message: x\r\n" + reply;
+        w.SetStatusText(status);
+        QApplication::processEvents();
+        w.adjustSize();
+        EXPECT_EQ(w.size(), before);
+        auto* label = dynamic_cast<traytools::StatusLabel*>(w.statusBar());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), status);  // the whole text stays
+        const QStringList shown = label->shownLines(label->contentsRect().width());
+        ASSERT_EQ(shown.size(), 2);  // both lines, each within the label
+        for (const QString& line : shown)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+        EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
+    }
 }
