@@ -58,6 +58,14 @@ std::string str(const QString& s) {
     return s.toStdString();
 }
 
+// The date column as wide as its dates, the addresses in the rest.
+void sizeColumnsToContent(QTreeWidget* list) {
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -218,6 +226,7 @@ QWidget* Form1::buildChangePage() {
     chgList_ = new QTreeWidget(page);
     chgList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     chgList_->setRootIsDecorated(false);
+    sizeColumnsToContent(chgList_);
     l->addWidget(chgList_, 1);
     auto* right = new QVBoxLayout;
     myChgCal_ = new QCalendarWidget(page);
@@ -249,6 +258,7 @@ QWidget* Form1::buildDeletePage() {
     delList_ = new QTreeWidget(page);
     delList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     delList_->setRootIsDecorated(false);
+    sizeColumnsToContent(delList_);
     l->addWidget(delList_, 1);
     auto* right = new QVBoxLayout;
     auto* hint = plainLabel(QStringLiteral("Markieren Sie alle zu löschenden Adressen mit einem "

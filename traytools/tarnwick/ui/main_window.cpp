@@ -24,6 +24,7 @@
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
 #include "traytools/common/ui/status_label.h"
+#include "traytools/common/ui/window_position.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -84,8 +85,10 @@ std::string QtFileDialog::askFileName(const FileDialogRequest& request) {
     return dialog.selectedFiles().front().toStdString();
 }
 
-std::string BrowseForFolder(QWidget* owner, const std::string& prompt) {
-    return QFileDialog::getExistingDirectory(owner, q(prompt), QString(), QFileDialog::ShowDirsOnly)
+std::string BrowseForFolder(QWidget* owner, const std::string& prompt,
+                            const std::string& startFolder) {
+    return QFileDialog::getExistingDirectory(owner, q(prompt), q(startFolder),
+                                             QFileDialog::ShowDirsOnly)
         .toStdString();
 }
 
@@ -139,6 +142,8 @@ void MainWindow::buildControls() {
 
     auto* frame = new QGroupBox(QStringLiteral("Konfiguration"), central);
     auto* form = new QFormLayout(frame);
+    // The boxes take the window's spare width: their defaults are long.
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (int i = 0; i < BoxCount; ++i) {
         auto* edit = new QLineEdit(frame);
         boxes_[i] = edit;
@@ -156,9 +161,11 @@ void MainWindow::buildControls() {
             folderButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
             connect(folderButton_, &QToolButton::clicked, this, [this] {
                 engine_->ChooseWatchedFolder([this] {
+                    // Opens at the folder watched so far.
                     return ports_.browse(this,
                                          "Bitte geben Sie hier den Ordner an, der fortan "
-                                         "auf Änderungen hin überwacht werden soll.");
+                                         "auf Änderungen hin überwacht werden soll.",
+                                         engine_->settings().localFolder());
                 });
             });
             row->addWidget(folderButton_);
@@ -334,6 +341,7 @@ void MainWindow::switchToggled(Switch which, bool on) {
 }
 
 bool MainWindow::startUp(const std::vector<std::string>& arguments) {
+    traytools::CenterWindow(*this);  // like the other two programs' first start
     traytools::HookTrayWindow(*this);
     traytools::AddTrayIcon(IconNumber, WatchStateIcon(3), traytools::AppProductName());
     trayHooked_ = true;

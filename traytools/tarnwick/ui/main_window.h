@@ -52,14 +52,16 @@ class QtFileDialog : public FileDialogPort {
 };
 
 // The folder browser: folders only; "" on Cancel.
-std::string BrowseForFolder(QWidget* owner, const std::string& prompt);
+std::string BrowseForFolder(QWidget* owner, const std::string& prompt,
+                            const std::string& startFolder);
 
 class MainWindow : public QMainWindow,
                    public MirrorView,
                    public MessageLoop,
                    public traytools::TrayHandlers {
   public:
-    using Browser = std::function<std::string(QWidget* owner, const std::string& prompt)>;
+    using Browser = std::function<std::string(QWidget* owner, const std::string& prompt,
+                                              const std::string& startFolder)>;
     struct Ports {
         FtpPort& ftp;
         SoundPort& sound;

@@ -74,8 +74,11 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
 
     MainWindow& makeWindow() {
         window_ = std::make_unique<MainWindow>(
-            MainWindow::Ports{ftp_, sound_, &dialog_, [this](QWidget*, const std::string& prompt) {
+            MainWindow::Ports{ftp_, sound_, &dialog_,
+                              [this](QWidget*, const std::string& prompt,
+                                     const std::string& startFolder) {
                                   prompts_.push_back(prompt);
+                                  startFolders_.push_back(startFolder);
                                   return browseAnswer_;
                               }});
         return *window_;
@@ -124,6 +127,7 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
     FakeDialog dialog_;
     std::string browseAnswer_;
     Strings prompts_;
+    Strings startFolders_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -335,6 +339,7 @@ TEST_F(MainWindowTest, FolderChoiceWithTheWatchOn) {
     EXPECT_EQ(w.box(BoxLocalFolder)->text().toStdString(), site_.string() + "/");
     EXPECT_TRUE(w.switchBox(Switch::Watch)->isChecked());
     ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(startFolders_, Strings{site_.string() + "/"});  // opens at box 4's folder
     EXPECT_EQ(prompts_[0],
               "Bitte geben Sie hier den Ordner an, der fortan auf Änderungen hin "
               "überwacht werden soll.");
