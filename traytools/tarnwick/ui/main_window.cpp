@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "traytools/common/app.h"
 #include "traytools/common/ui/about_box.h"
@@ -141,12 +142,20 @@ void MainWindow::buildControls() {
             [] { traytools::OpenAuthorSite(); });
 
     auto* frame = new QGroupBox(QStringLiteral("Konfiguration"), central);
-    auto* form = new QFormLayout(frame);
-    // The boxes take the window's spare width: their defaults are long.
+    auto* frameLayout = new QVBoxLayout(frame);
+    // Boxes and lists in a form of their own, so that the long labels of
+    // the switches below do not narrow them; the boxes take the window's
+    // spare width and are wide enough for their (long) defaults.
+    auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    frameLayout->addLayout(form);
+    int widest = 0;
+    for (int i = 0; i < BoxCount; ++i)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(q(DefaultBox(i))));
     for (int i = 0; i < BoxCount; ++i) {
         auto* edit = new QLineEdit(frame);
         boxes_[i] = edit;
+        edit->setMinimumWidth(widest + 2 * fontMetrics().averageCharWidth());
         traytools::RefuseCharactersOutsideAnsi(edit);  // all eight go into the scrambled value
         if (i == BoxPassword) edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
@@ -195,12 +204,14 @@ void MainWindow::buildControls() {
         {Switch::NoSubfolders, "Nur 1 Ebene: "},
         {Switch::IgnoreErrors, "Fehler ignorieren: "},
     };
+    auto* switchForm = new QFormLayout;
+    frameLayout->addLayout(switchForm);
     for (const auto& [which, label] : switches) {
         auto* box = new QCheckBox(frame);
         switches_[which] = box;
         connect(box, &QCheckBox::toggled, this,
                 [this, which = which](bool on) { switchToggled(which, on); });
-        form->addRow(QString::fromUtf8(label), box);
+        switchForm->addRow(QString::fromUtf8(label), box);
     }
     switches_[Switch::NoSubfolders]->setToolTip(QStringLiteral("Unterverzeichnisse ausschliessen"));
     layout->addWidget(frame);

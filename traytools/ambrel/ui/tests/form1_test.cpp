@@ -444,3 +444,20 @@ TEST_F(Form1Test, APasswordWithCharactersTheStoreCannotHoldIsRefusedAsTyped) {
     EXPECT_TRUE(
         boxes.shown()[0].text.starts_with("Diese Zeichen können nicht gespeichert werden: ż\r\n"));
 }
+
+TEST_F(Form1Test, TheDateColumnFitsItsDatesAndTheAddressesTakeTheRest) {
+    Form1& w = start();
+    const std::vector<AddressEntry> entries = {{"mittel.lang@ambrel.example", "01.02.26"},
+                                               {"kurz@ambrel.example", ""}};
+    for (auto which : {AddressList::Change, AddressList::Delete}) {
+        w.FillAddressList(which, entries);
+        QTreeWidget* list = which == AddressList::Change ? w.changeList() : w.deleteList();
+        list->resize(400, 200);
+        QApplication::processEvents();
+        QHeaderView* header = list->header();
+        EXPECT_LE(header->sectionSize(1),
+                  list->fontMetrics().horizontalAdvance(QStringLiteral("Verfallsdatum")) + 40);
+        EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
+        EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
+    }
+}

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -73,14 +74,13 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
     }
 
     MainWindow& makeWindow() {
-        window_ = std::make_unique<MainWindow>(
-            MainWindow::Ports{ftp_, sound_, &dialog_,
-                              [this](QWidget*, const std::string& prompt,
-                                     const std::string& startFolder) {
-                                  prompts_.push_back(prompt);
-                                  startFolders_.push_back(startFolder);
-                                  return browseAnswer_;
-                              }});
+        window_ = std::make_unique<MainWindow>(MainWindow::Ports{
+            ftp_, sound_, &dialog_,
+            [this](QWidget*, const std::string& prompt, const std::string& startFolder) {
+                prompts_.push_back(prompt);
+                startFolders_.push_back(startFolder);
+                return browseAnswer_;
+            }});
         return *window_;
     }
     // A definition file with complete settings for the site folder.
@@ -449,4 +449,19 @@ TEST_F(MainWindowTest, CharactersTheDefinitionCannotHoldAreRefusedAtEntry) {
     EXPECT_EQ(w.box(BoxLocalFolder)->text().toStdString(), before);
     EXPECT_EQ(boxes.shown().size(), 5u);
     traytools::SetMessageBoxPort(&desktop_->boxes);
+}
+
+TEST_F(MainWindowTest, TheWindowOpensCentredWithRoomForEveryDefault) {
+    MainWindow& w = makeWindow();
+    w.startUp({});
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(w.frameGeometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(w.frameGeometry().center().y(), screen.center().y(), 2);
+    for (int i = 0; i < BoxCount; ++i) {
+        QLineEdit* box = w.box(i);
+        if (i == BoxPassword) continue;
+        EXPECT_GE(box->contentsRect().width(), box->fontMetrics().horizontalAdvance(box->text()))
+            << i;
+    }
 }
