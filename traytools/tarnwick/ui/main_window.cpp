@@ -352,6 +352,7 @@ void MainWindow::switchToggled(Switch which, bool on) {
 }
 
 bool MainWindow::startUp(const std::vector<std::string>& arguments) {
+    adjustSize();                    // the size it opens with, so that the middle is right
     traytools::CenterWindow(*this);  // like the other two programs' first start
     traytools::HookTrayWindow(*this);
     traytools::AddTrayIcon(IconNumber, WatchStateIcon(3), traytools::AppProductName());

@@ -465,3 +465,22 @@ TEST_F(MainWindowTest, TheWindowOpensCentredWithRoomForEveryDefault) {
             << i;
     }
 }
+
+TEST_F(MainWindowTest, ADamagedDefinitionIsShownAsReadAndLeftAsItIsAtExit) {
+    const std::string def = completeDefinition("site.Tarnw", false);
+    std::string bytes = ReadFile(def);
+    const size_t ftpEnd = bytes.find("\r\n", bytes.find("FTP="));
+    bytes.erase(ftpEnd - 9, 1);  // one hex digit cut
+    WriteFile(def, bytes);
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    MainWindow& w = makeWindow();
+    w.startUp({def});
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.find(def), std::string::npos);
+    EXPECT_EQ(w.box(BoxServer)->text(), "ftp.example.org");  // what could be read
+    type(BoxUser, "neu");
+    w.exitProgram();
+    traytools::SetMessageBoxPort(&desktop_->boxes);
+    EXPECT_TRUE(ReadFile(def) == bytes);
+}
