@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/text/percent_encoding.h"
 
@@ -178,9 +179,11 @@ uint32_t errorOf(CURLcode code, const Conversation& conv) {
 }
 
 // Runs one session: log on, change folder (from the URL path), then put the
-// file, delete the name or (Probe) nothing.
+// file, or (Delete, Probe) transfer nothing; the commands in `after` follow
+// a transfer that the server confirmed (a "*" in front: its failure does
+// not count).
 FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operation op, FILE* upload,
-                      curl_off_t uploadSize, bool binary, std::string_view deleteName) {
+                      curl_off_t uploadSize, bool binary, const std::vector<std::string>& after) {
     ensureCurlInitialised();
     const FtpSettings settings = ftpSettings();
     const FtpStep lastStep = op == Operation::Put      ? FtpStep::PutFile
@@ -236,6 +239,13 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardCallback);
 
     std::unique_ptr<curl_slist, SlistDeleter> quote;
+    for (const auto& command : after) {
+        // Appending returns the list's head, or null (the list untouched).
+        curl_slist* head = curl_slist_append(quote.get(), command.c_str());
+        if (!head) return failure(lastStep, inet_error::InternalError);
+        if (!quote) quote.reset(head);
+    }
+    if (quote) curl_easy_setopt(c, CURLOPT_POSTQUOTE, quote.get());
     if (op == Operation::Put) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
@@ -244,12 +254,6 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
     } else {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-        if (op == Operation::Delete) {
-            const std::string command = "DELE " + std::string(deleteName);
-            quote.reset(curl_slist_append(nullptr, command.c_str()));
-            if (!quote) return failure(FtpStep::DeleteFile, inet_error::InternalError);
-            curl_easy_setopt(c, CURLOPT_POSTQUOTE, quote.get());
-        }
     }
 
     CURLcode code = curl_easy_perform(c);
@@ -265,7 +269,9 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     }
     FtpStep step = stepOfVerb(conv.lastVerb, op);
     if (op == Operation::Probe && step != FtpStep::SetCurrentDirectory) step = FtpStep::Connect;
-    return failure(step, errorOf(code, conv), conv.lastResponse);
+    FtpOutcome out = failure(step, errorOf(code, conv), conv.lastResponse);
+    out.lastVerb = conv.lastVerb;
+    return out;
 }
 
 }  // namespace
@@ -396,13 +402,38 @@ FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localF
                              file.get(), static_cast<curl_off_t>(st.st_size), binary, {}));
 }
 
+std::string ftpPartialName(std::string_view remoteName) {
+    return std::string(remoteName) + ".part";
+}
+
+FtpOutcome ftpPutFileWhole(const FtpLogin& login, const std::filesystem::path& localFile,
+                           std::string_view remoteFolder, std::string_view remoteName,
+                           bool binary) {
+    FtpOutcome refused;
+    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
+        return finish(refused);
+    const std::string partial = ftpPartialName(remoteName);
+    FtpOutcome put = ftpPutFile(login, localFile, remoteFolder, partial, binary);
+    if (!put.ok) return put;
+    const std::string name(remoteName);
+    FtpOutcome moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr,
+                                  0, false, {"RNFR " + partial, "RNTO " + name});
+    if (!moved.ok && moved.lastVerb == "RNTO" && moved.error == inet_error::ExtendedError) {
+        // Some servers rename only onto a free name.
+        moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
+                           false, {"*DELE " + name, "RNFR " + partial, "RNTO " + name});
+    }
+    if (!moved.ok) moved.step = FtpStep::PutFile;
+    return finish(moved);
+}
+
 FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
                          std::string_view remoteName) {
     FtpOutcome refused;
     if (refuseArguments(login, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
         return finish(refused);
     return finish(runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
-                             false, remoteName));
+                             false, {"DELE " + std::string(remoteName)}));
 }
 
 uint32_t lastInetError() {

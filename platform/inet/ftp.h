@@ -61,12 +61,26 @@ struct FtpOutcome {
     FtpStep step = FtpStep::Open;  // the step that failed (the last step when ok)
     uint32_t error = 0;            // 0 when ok
     std::string lastResponse;      // the server's last reply, lines joined by CR LF
+    std::string lastVerb;          // the command that failed (when not ok)
 };
 
 // Puts `localFile` as `remoteName` into `remoteFolder` (empty: the logon
 // folder; a leading "/" makes it absolute; "/" separates segments).
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
                       std::string_view remoteFolder, std::string_view remoteName, bool binary);
+
+// As ftpPutFile, but no partial file ever stands under `remoteName`: the
+// data goes to ftpPartialName(remoteName) in the same folder, which a
+// second session renames (RNFR/RNTO; where the server renames only onto a
+// free name, the old file is deleted first) once the server confirmed the
+// whole transfer. A transfer that breaks off leaves at most the partial
+// name, which the next upload of the same name overwrites. A refused
+// rename fails at the put step with the server's reply.
+FtpOutcome ftpPutFileWhole(const FtpLogin& login, const std::filesystem::path& localFile,
+                           std::string_view remoteFolder, std::string_view remoteName,
+                           bool binary);
+// The name an upload runs under: `remoteName` + ".part".
+std::string ftpPartialName(std::string_view remoteName);
 
 // Deletes `remoteName` in `remoteFolder` (as above).
 FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,

@@ -88,6 +88,8 @@ class IniFile {
 
     // The whole text as it would be saved.
     std::string contents() const;
+    // Ok, or why the file was not read whole (Unreadable).
+    const IniResult& loadResult() const { return loadError_; }
 
   private:
     struct Line {

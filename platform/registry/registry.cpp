@@ -472,4 +472,16 @@ std::unique_ptr<Store> openRecovering(const std::filesystem::path& file,
     return store;
 }
 
+UserStoreOpening openCurrentUserRecovering() {
+    UserStoreOpening opening;
+    opening.file = currentUserFile();
+    opening.store = openRecovering(opening.file, &opening.kept, &opening.reason, &opening.error);
+    return opening;
+}
+
+std::string UserStoreOpening::setAsideReport() const {
+    return file.string() + " could not be read (" + reason + "); it was kept as " + kept.string() +
+           " and a new one started";
+}
+
 }  // namespace platform::registry

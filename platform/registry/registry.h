@@ -129,6 +129,21 @@ std::unique_ptr<Store> openRecovering(const std::filesystem::path& file,
                                       std::filesystem::path* kept, std::string* reason,
                                       std::string* error = nullptr);
 
+// The user's hive (currentUserFile()) opened by openRecovering, with what
+// happened for the program to log and to tell the user.
+struct UserStoreOpening {
+    std::shared_ptr<Store> store;  // null: no store could be opened (`error`)
+    std::filesystem::path file;    // the hive
+    std::filesystem::path kept;    // where a damaged hive was set aside, else empty
+    std::string reason;            // why it was set aside
+    std::string error;
+    bool setAside() const { return !kept.empty(); }
+    // "<file> could not be read (<reason>); it was kept as <kept> and a new
+    // one started", for the program's log.
+    std::string setAsideReport() const;
+};
+UserStoreOpening openCurrentUserRecovering();
+
 // Splits a key path into its names, dropping empty ones.
 std::vector<std::string> splitKeyPath(std::string_view key);
 

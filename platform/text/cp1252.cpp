@@ -1,5 +1,6 @@
 #include "platform/text/cp1252.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -89,6 +90,19 @@ bool fitsCp1252(std::string_view utf8) {
         if (cp < 0 || toByte(static_cast<char32_t>(cp)) < 0) return false;
     }
     return true;
+}
+
+std::vector<std::string> charactersOutsideCp1252(std::string_view utf8) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t start = i;
+        const long cp = decodeUtf8(utf8, i);
+        if (cp >= 0 && toByte(static_cast<char32_t>(cp)) >= 0) continue;
+        std::string character(utf8.substr(start, i - start));
+        if (std::find(found.begin(), found.end(), character) == found.end())
+            found.push_back(std::move(character));
+    }
+    return found;
 }
 
 }  // namespace platform::text

@@ -3,6 +3,7 @@
 // hold it. Everything inside the programs is UTF-8.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -17,5 +18,8 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
 
 // True when every character of `utf8` has a Windows-1252 byte.
 bool fitsCp1252(std::string_view utf8);
+// The characters of `utf8` without a Windows-1252 byte, each once, in the
+// order they first occur (an invalid byte counts as one character).
+std::vector<std::string> charactersOutsideCp1252(std::string_view utf8);
 
 }  // namespace platform::text

@@ -283,7 +283,7 @@ void AmbrelCore::ShowLoginProblem() {
 void AmbrelCore::ShowStartInfo(const std::string& text) {
     const std::string version = AppVersionText(1);
     if (GetAppSetting(keys::HintVersion, "") == version) return;
-    if (hint_.ShowHint(text)) SaveAppSetting(keys::HintVersion, version);
+    if (hint_.ShowHint(text)) (void)SaveAppSettingReported(keys::HintVersion, version);
 }
 
 void AmbrelCore::HandleServiceReply(const std::string& reply, bool ok) {

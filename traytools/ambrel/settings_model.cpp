@@ -36,7 +36,7 @@ int ProxyPortValue(const std::string& text) {
 }
 
 void AmbrelSettings::store(const char* key, const std::string& value) {
-    if (loaded_) SaveAppSetting(key, value);
+    if (loaded_) (void)SaveAppSettingReported(key, value);  // reported; the program goes on
 }
 
 void AmbrelSettings::LoadSettings() {
@@ -61,7 +61,7 @@ void AmbrelSettings::MainAddressChanged(const std::string& text) {
 }
 
 void AmbrelSettings::PasswordChanged(const std::string& text) {
-    if (loaded_) SaveAppSetting(keys::Password, ScrambleText(TrimBlanks(text), true));
+    store(keys::Password, ScrambleText(TrimBlanks(text), true));
 }
 
 void AmbrelSettings::PrefixLostFocus(const std::string& text) {
@@ -81,7 +81,7 @@ void AmbrelSettings::LoginNameLostFocus(const std::string& text) {
 }
 
 void AmbrelSettings::LoginPasswordLostFocus(const std::string& text) {
-    if (loaded_) SaveAppSetting(keys::LoginPassword, ScrambleText(text, true));
+    store(keys::LoginPassword, ScrambleText(text, true));
 }
 
 void AmbrelSettings::ProxyPortLostFocus() {
@@ -111,7 +111,7 @@ void AmbrelSettings::UpdateProxyControls() {
 }
 
 void AmbrelSettings::StoreTrayMenuList(const std::string& listText) {
-    SaveAppSetting(keys::TrayCache, ScrambleText(TrayCacheText(listText), true));
+    (void)SaveAppSettingReported(keys::TrayCache, ScrambleText(TrayCacheText(listText), true));
 }
 
 std::vector<std::string> AmbrelSettings::TrayMenuCache() {

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -36,6 +37,16 @@ platform::ports::MessageBoxPort& fallbackBoxes() {
     static AnswerOk answersOk;
     return answersOk;
 }
+
+// Hands every box on to the installed port with its text bounded.
+class BoundedBoxes : public platform::ports::MessageBoxPort {
+  public:
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+        platform::ports::MessageBoxRequest bounded = request;
+        bounded.text = BoundedBoxText(request.text);
+        return (boxes ? *boxes : fallbackBoxes()).show(bounded);
+    }
+};
 
 fs::path withSeparator(const fs::path& p) {
     return fs::path(WithBackslash(p.string()));
@@ -113,7 +124,23 @@ void SetMessageBoxPort(platform::ports::MessageBoxPort* port) {
 }
 
 platform::ports::MessageBoxPort& MessageBoxes() {
-    return boxes ? *boxes : fallbackBoxes();
+    static BoundedBoxes bounded;
+    return bounded;
+}
+
+std::string BoundedBoxText(std::string_view text) {
+    size_t characters = 0, lines = 1, at = 0;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c & kUtf8ContinuationMask) == kUtf8Continuation) continue;  // inside a character
+        if (characters == MaxBoxTextCharacters) break;
+        ++characters;
+        if (c == '\n' && ++lines > MaxBoxTextLines) break;
+    }
+    if (at >= text.size()) return std::string(text);
+    std::string cut(text.substr(0, at));
+    while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n')) cut.pop_back();
+    return cut + "…";
 }
 
 void ShowInformation(const std::string& text) {
@@ -122,6 +149,20 @@ void ShowInformation(const std::string& text) {
     request.caption = AppProductName();
     request.icon = platform::ports::MsgIcon::Information;
     MessageBoxes().show(request);
+}
+
+bool AcceptAnsiText(const std::string& text) {
+    const auto refused = platform::text::charactersOutsideCp1252(text);
+    if (refused.empty()) return true;
+    std::string list;
+    for (const auto& c : refused) list += (list.empty() ? "" : " ") + c;
+    ShowInformation("Diese Zeichen können nicht gespeichert werden: " + list +
+                    "\r\n\r\nBitte verwenden Sie andere Zeichen.");
+    return false;
+}
+
+void LogProblem(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", AppProductName().c_str(), text.c_str());
 }
 
 void SetUrlOpener(UrlOpener o) {

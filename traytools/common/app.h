@@ -33,11 +33,27 @@ extern const char* const MakerName;
 extern const char* const MakerSupportAddress;
 
 // Message boxes of the shared modules go through this port (the program
-// installs its window's; until then every box is answered with OK).
+// installs its window's; until then every box is answered with OK). Every
+// box text reaches the port cut by BoundedBoxText: server replies and file
+// names end up in them, and a box must fit the screen.
 void SetMessageBoxPort(platform::ports::MessageBoxPort* port);
 platform::ports::MessageBoxPort& MessageBoxes();
+// At most MaxBoxTextCharacters characters in at most MaxBoxTextLines lines;
+// a longer text is cut there and ends with "…". (Whoever keeps the whole
+// text, say a protocol file, writes it before.)
+inline constexpr size_t MaxBoxTextCharacters = 1500;
+inline constexpr size_t MaxBoxTextLines = 30;
+std::string BoundedBoxText(std::string_view text);
 // Shows an information box captioned with the product name.
 void ShowInformation(const std::string& text);
+// Texts that go into the Windows-1252 files and scrambled values: true
+// when `text` fits; otherwise an information box names the characters that
+// cannot be stored ("Diese Zeichen können nicht gespeichert werden: ą ł")
+// and the result is false.
+bool AcceptAnsiText(const std::string& text);
+// A problem the program goes on after, for whoever reads its output: one
+// line "<product>: <text>" on standard error.
+void LogProblem(const std::string& text);
 
 // Opening documents, folders, web pages and mail links; the desktop's
 // handler unless a test installs its own.

@@ -1,5 +1,6 @@
 #include "traytools/common/settings.h"
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -17,18 +18,58 @@ std::string sectionKey() {
     return std::string("Software\\") + SettingsApplication + "\\" + AppProductName();
 }
 
+std::atomic<bool> saveFailureShown{false};
+
+// The user's store; a damaged one is set aside (logged, and the user told)
+// and a fresh one started. Null with `why` when none opens at all.
+std::shared_ptr<reg::Store> userStore(std::string* why = nullptr) {
+    auto opening = reg::openCurrentUserRecovering();
+    if (opening.setAside()) {
+        LogProblem("settings store " + opening.setAsideReport());
+        platform::ports::MessageBoxRequest box;
+        box.text = "Ihre Einstellungen konnten nicht gelesen werden, daher beginnt " +
+                   AppProductName() +
+                   " mit den Grundeinstellungen.\r\n\r\nDie beschädigte Datei wurde als " +
+                   opening.kept.string() + " aufbewahrt.";
+        box.icon = platform::ports::MsgIcon::Warning;
+        MessageBoxes().show(box);
+    }
+    if (!opening.store && why) *why = opening.error;
+    return opening.store;
+}
+
 std::shared_ptr<reg::Store> storeOf(RegistryRoot root) {
-    return root == RegistryRoot::CurrentUser ? reg::currentUser() : reg::localMachine();
+    return root == RegistryRoot::CurrentUser ? userStore() : reg::localMachine();
 }
 
 }  // namespace
 
 void SaveAppSetting(std::string_view key, std::string_view value) {
     std::string why;
-    auto store = reg::Store::open(reg::currentUserFile(), reg::Store::Mode::ReadWrite, &why);
+    auto store = userStore(&why);
     if (!store) throw std::runtime_error("settings store: " + why);
     if (!store->write(sectionKey(), key, reg::Value::string(value)))
         throw std::runtime_error("settings store: " + store->lastError());
+    saveFailureShown = false;
+}
+
+bool SaveAppSettingReported(std::string_view key, std::string_view value) {
+    try {
+        SaveAppSetting(key, value);
+        return true;
+    } catch (const std::exception& e) {
+        ReportSettingsSaveFailure(e.what());
+        return false;
+    }
+}
+
+void ReportSettingsSaveFailure(const std::string& why) {
+    LogProblem("settings not saved: " + why);
+    if (saveFailureShown.exchange(true)) return;
+    platform::ports::MessageBoxRequest box;
+    box.text = "Die Einstellungen konnten nicht gespeichert werden: " + why;
+    box.icon = platform::ports::MsgIcon::Error;
+    MessageBoxes().show(box);
 }
 
 void SaveAppSetting(std::string_view key, long long value) {
@@ -36,7 +77,7 @@ void SaveAppSetting(std::string_view key, long long value) {
 }
 
 std::string GetAppSetting(std::string_view key, std::string_view def) {
-    auto store = reg::currentUser();
+    auto store = userStore();
     if (!store) return std::string(def);
     auto value = store->read(sectionKey(), key);
     if (!value || !value->isString()) return std::string(def);
@@ -48,8 +89,8 @@ std::string GetAppSetting(std::string_view key, long long def) {
 }
 
 void SaveFormPosition(const FormPlacement& form) {
-    SaveAppSetting("_Top", static_cast<long long>(form.top));
-    SaveAppSetting("_Left", static_cast<long long>(form.left));
+    if (SaveAppSettingReported("_Top", std::to_string(form.top)))
+        (void)SaveAppSettingReported("_Left", std::to_string(form.left));
 }
 
 FormPlacement RestoreFormPosition(FormPlacement form, ScreenArea screen) {

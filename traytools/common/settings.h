@@ -12,10 +12,22 @@ namespace traytools {
 
 inline constexpr const char* SettingsApplication = "Pellago Software";
 
+// The store is opened for each read and write. A store that is damaged
+// (not a database, cut short) is kept beside under a new name and a fresh
+// one started in its place; the reason is logged and the user is told once
+// in a box that names the kept file.
+//
 // Writes the value as text. Throws std::runtime_error when the store
 // refuses the write.
 void SaveAppSetting(std::string_view key, std::string_view value);
 void SaveAppSetting(std::string_view key, long long value);
+// SaveAppSetting for the programs' own saves: a refused write is reported
+// (ReportSettingsSaveFailure) and gives false; nothing is raised.
+[[nodiscard]] bool SaveAppSettingReported(std::string_view key, std::string_view value);
+// A save of the settings that failed: logged each time, and shown in an
+// error box "Die Einstellungen konnten nicht gespeichert werden: " + why,
+// once until a save succeeds again (a box for every keystroke helps no one).
+void ReportSettingsSaveFailure(const std::string& why);
 // The stored text, or the default (as text) when the key is missing.
 std::string GetAppSetting(std::string_view key, std::string_view def);
 std::string GetAppSetting(std::string_view key, long long def);
@@ -32,7 +44,8 @@ struct ScreenArea {
     int32_t width = 0;
     int32_t height = 0;
 };
-// Stores top as "_Top" and left as "_Left".
+// Stores top as "_Top" and left as "_Left"; a failure is reported, not
+// raised.
 void SaveFormPosition(const FormPlacement& form);
 // The form moved to the stored position when 0 <= top < screen height and
 // 0 <= left < screen width; centred otherwise (also when nothing or no

@@ -26,7 +26,7 @@ int16_t VornFTPSingleFileUpload(const std::string& server, const std::string& us
                                 const std::string& localFile, const std::string& remoteFolder,
                                 const std::string& remoteName, std::string& status) {
     const inet::FtpLogin login{server, user, password, !IsTrue(activeMode)};
-    auto out = inet::ftpPutFile(login, localFile, remoteFolder, remoteName, IsTrue(binary));
+    auto out = inet::ftpPutFileWhole(login, localFile, remoteFolder, remoteName, IsTrue(binary));
     if (!out.ok) return failed(out, status);
     // The steps' own progress texts are overwritten before the caller can
     // see them; only the last one counts.

@@ -170,6 +170,13 @@ std::string ScrambleText(std::string_view text, bool encode,
     return platform::text::cp1252ToUtf8(ansi);
 }
 
+bool IsScrambledText(std::string_view text) {
+    if (text.size() < 4 || text.size() % 4 != 0) return false;
+    for (char c : text)
+        if (hexDigit(c) < 0) return false;
+    return true;
+}
+
 std::string ReadFileText(const fs::path& path, int32_t& errorNumber) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";

@@ -29,6 +29,10 @@ std::string UnescapeText(std::string_view text);
 // outside Windows-1252 come back as "?".
 std::string ScrambleText(std::string_view text, bool encode);
 std::string ScrambleText(std::string_view text, bool encode, platform::ports::RandomSource& random);
+// True when the text has the scrambled form as written: groups of four
+// hexadecimal digits, the key group at least. Anything else reads back
+// only in part.
+bool IsScrambledText(std::string_view text);
 
 // The whole file, one character per byte (Windows-1252). A missing file
 // gives "" and leaves errorNumber alone; a failure on the way stores the

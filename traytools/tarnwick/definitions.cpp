@@ -8,8 +8,10 @@
 #include <mutex>
 
 #include "platform/text/ascii.h"
+#include "platform/text/cp1252.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
+#include "traytools/common/text.h"
 #include "traytools/tarnwick/mirror_settings.h"
 
 namespace tarnwick {
@@ -29,7 +31,67 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::vector<std::string> splitAtTabs(const std::string& text) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    size_t start = 0;
+    while (true) {
+        const size_t tab = text.find('\t', start);
+        parts.push_back(text.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return parts;
+}
+
+// The keys this program writes into every definition, after "V".
+constexpr const char* WrittenKeys[] = {"FTP",    "Intervall", "ULcase",   "ConfDel",     "Sound",
+                                       "Passiv", "Watch",     "NoSubDir", "IgnoreErrors"};
+
+// A character that a typed setting holds: printable ASCII or a Latin
+// letter. Groups read out of step give other bytes most of the time.
+bool typedCharacter(unsigned char c) {
+    return (c >= 0x20 && c < 0x7F) || c >= 0xC0;
+}
+
 }  // namespace
+
+std::string DefinitionDamage(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return "";
+    const platform::inifile::IniFile ini(file);
+    if (!ini.loadResult().ok()) {
+        const auto size = std::filesystem::file_size(file, ec);
+        if (!ec && size > platform::inifile::kMaxFileSize) return "größer als 1 MiB";
+        return "nicht lesbar";
+    }
+    if (ini.contents().find('\0') != std::string::npos) return "keine Textdatei, vielleicht UTF-16";
+    const std::string ftp = ini.read(DefinitionSection, "FTP");
+    if (!ftp.empty() && !traytools::IsScrambledText(ftp)) return "FTP-Angaben beschädigt";
+    if (ini.has(DefinitionSection, "V"))
+        for (const char* key : WrittenKeys)
+            if (!ini.has(DefinitionSection, key))
+                return "unvollständig, der Schlüssel " + std::string(key) + " fehlt";
+    return "";
+}
+
+std::vector<std::string> DefinitionFields(const std::string& ftpValue) {
+    std::vector<std::string> fields = splitAtTabs(traytools::ScrambleText(ftpValue, false));
+    if (traytools::IsScrambledText(ftpValue) || ftpValue.empty()) return fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+        for (unsigned char c : platform::text::utf8ToCp1252(fields[i]))
+            if (!typedCharacter(c)) {
+                fields.resize(i);
+                return fields;
+            }
+    // The last field ran into the damage unless a TAB ended it.
+    if (!fields.empty()) fields.pop_back();
+    return fields;
+}
+
+std::string DamagedDefinitionName(const std::string& file) {
+    return file + ".damaged";
+}
 
 std::string IniRead(std::string_view section, std::string_view key, std::string_view def,
                     const std::string& file) {

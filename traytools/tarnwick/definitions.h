@@ -33,6 +33,19 @@ std::string IniLastFile();
 // else 0.
 int32_t IniInteger(std::string_view value);
 
+// Why a definition file cannot be read whole, in a few German words
+// ("größer als 1 MiB", "keine Textdatei", "FTP-Angaben beschädigt",
+// "unvollständig" ...); empty when it can. A missing file can: it reads as
+// the defaults. A file this program wrote ("V" present) lacking any of the
+// keys it always writes counts as cut short.
+std::string DefinitionDamage(const std::string& file);
+// The fields of an "FTP" value, in order. From a damaged value only the
+// fields before the first one that did not come back cleanly.
+std::vector<std::string> DefinitionFields(const std::string& ftpValue);
+// The name a damaged definition file is kept under when the user saves
+// over it.
+std::string DamagedDefinitionName(const std::string& file);
+
 // The default definition file: AppDataFolder() + "Tarnwick.Tarnw".
 std::string DefaultDefinitionFile();
 // A path ending with ".INI" (any case) is renamed on disk to the same

@@ -1,5 +1,6 @@
 #include "traytools/tarnwick/engine.h"
 
+#include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,19 +25,6 @@ const char* const SettingsIncompleteText =
 std::string withoutLineBreaks(std::string text) {
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return text;
-}
-
-std::vector<std::string> splitAtTabs(const std::string& text) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = text.find('\t', start);
-        parts.push_back(text.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
-    return parts;
 }
 
 std::string parentOf(std::string folder) {
@@ -214,7 +202,7 @@ void MirrorEngine::ChooseWatchedFolder(std::function<std::string()> browse) {
         const bool watching = settings_.watchOn;
         setWatchSwitch(false);
         const std::string folder = browse();
-        if (!folder.empty()) {
+        if (!folder.empty() && traytools::AcceptAnsiText(folder)) {
             settings_.boxes[BoxLocalFolder] = traytools::WithBackslash(folder);
             ports_.view.showBox(BoxLocalFolder, settings_.boxes[BoxLocalFolder]);
         }
@@ -276,6 +264,10 @@ void MirrorEngine::RunWatchPass() {
     beginBusy();
     const MirrorSettings s = settings_;  // edits during the pass apply to the next one
     bool failed = false;
+    std::vector<PlannedChange> plan;
+    size_t next = 0;  // the first change not finished
+    bool executing = false;
+    std::vector<PendingChange> stillPending;
     try {
         if (!folderReachable(s)) {
             status("Lokales Verzeichnis nicht erreichbar - Durchgang übersprungen [" + timeText() +
@@ -303,53 +295,90 @@ void MirrorEngine::RunWatchPass() {
                             current.add(known_.paths[i], known_.times[i]);
                             break;
                         }
-
-            std::unordered_map<std::string_view, int64_t> known;
-            for (size_t i = 1; i < known_.size(); ++i)
-                known.emplace(known_.paths[i], known_.times[i]);
+            plan = planChanges(s, current);
+            executing = true;
             std::vector<bool> dropped(current.size(), false);
-            for (size_t i = 1; i < current.size() && !failed; ++i) {
+            for (; next < plan.size(); ++next) {
                 DoEventsEvery(0);
-                const auto it = known.find(current.paths[i]);
-                if (it != known.end() && it->second == current.times[i]) continue;
-                bool binary = false;
-                if (!TransferTypeOf(s, current.paths[i], binary) ||
-                    !NotInExcludedFolder(s, current.paths[i]))
-                    continue;
-                const Change result = TransferChange(s, current.paths[i], true, binary);
-                if (result == Change::Failed && !s.ignoreErrors) failed = true;
-                // Never sent: the next pass must not delete it on the server.
-                if (result == Change::Gone && it == known.end()) dropped[i] = true;
-            }
-            if (!failed) {
-                std::unordered_set<std::string_view> present(current.paths.begin() + 1,
-                                                             current.paths.end());
-                for (size_t i = 1; i < known_.size() && !failed; ++i) {
-                    DoEventsEvery(0);
-                    if (present.count(known_.paths[i])) continue;
-                    bool binary = false;
-                    if (!TransferTypeOf(s, known_.paths[i], binary) ||
-                        !NotInExcludedFolder(s, known_.paths[i]))
-                        continue;
-                    if (TransferChange(s, known_.paths[i], false, binary) == Change::Failed &&
-                        !s.ignoreErrors)
+                const PlannedChange& change = plan[next];
+                const Change result = TransferChange(s, change.path, change.upload, change.binary);
+                if (result == Change::Failed) {
+                    if (!s.ignoreErrors) {
                         failed = true;
+                        break;
+                    }
+                    // Tried again by the next pass, changed or not.
+                    stillPending.push_back({change.path, change.upload});
                 }
+                // Never sent: the next pass must not delete it on the server.
+                if (result == Change::Gone && change.upload && !change.known)
+                    dropped[change.index] = true;
             }
             if (!failed) {
-                ScanList next;
-                next.reset();
+                ScanList kept;
+                kept.reset();
                 for (size_t i = 1; i < current.size(); ++i)
-                    if (!dropped[i]) next.add(std::move(current.paths[i]), current.times[i]);
-                known_ = std::move(next);
+                    if (!dropped[i]) kept.add(std::move(current.paths[i]), current.times[i]);
+                known_ = std::move(kept);
+                undone_ = std::move(stillPending);
             }
         }
     } catch (const PassStopped&) {
         stopRequested_ = false;
+        failed = false;
+        if (executing) keepUndone(plan, next, stillPending);
     }
+    if (failed) keepUndone(plan, next, stillPending);
     passRunning_ = false;
     if (failed) setWatchSwitch(false);
     endBusy();
+}
+
+std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorSettings& s,
+                                                                   const ScanList& current) {
+    std::unordered_map<std::string_view, int64_t> known;
+    for (size_t i = 1; i < known_.size(); ++i) known.emplace(known_.paths[i], known_.times[i]);
+    std::unordered_set<std::string_view> pending;
+    for (const auto& change : undone_) pending.insert(change.path);
+    std::vector<PlannedChange> plan;
+    auto accepted = [&](const std::string& path, bool& binary) {
+        return TransferTypeOf(s, path, binary) && NotInExcludedFolder(s, path);
+    };
+    // Uploads first: new and changed files, and those a failed pass left.
+    for (size_t i = 1; i < current.size(); ++i) {
+        DoEventsEvery(0);
+        const auto it = known.find(current.paths[i]);
+        const bool unchanged = it != known.end() && it->second == current.times[i];
+        bool binary = false;
+        if ((unchanged && !pending.count(current.paths[i])) || !accepted(current.paths[i], binary))
+            continue;
+        plan.push_back({current.paths[i], true, binary, i, it != known.end()});
+    }
+    // Then deletions: vanished files, and deletions a failed pass left
+    // (which a new baseline no longer knows of).
+    std::unordered_set<std::string_view> present(current.paths.begin() + 1, current.paths.end());
+    for (size_t i = 1; i < known_.size(); ++i) {
+        DoEventsEvery(0);
+        bool binary = false;
+        if (present.count(known_.paths[i]) || !accepted(known_.paths[i], binary)) continue;
+        plan.push_back({known_.paths[i], false, binary, 0, true});
+    }
+    for (const auto& change : undone_) {
+        bool binary = false;
+        if (change.upload || present.count(change.path) || known.count(change.path) ||
+            !accepted(change.path, binary))
+            continue;
+        plan.push_back({change.path, false, binary, 0, false});
+    }
+    return plan;
+}
+
+void MirrorEngine::keepUndone(const std::vector<PlannedChange>& plan, size_t from,
+                              std::vector<PendingChange> failed) {
+    // The change in hand and every one queued behind it stay pending; a
+    // new baseline does not swallow them.
+    for (size_t i = from; i < plan.size(); ++i) failed.push_back({plan[i].path, plan[i].upload});
+    undone_ = std::move(failed);
 }
 
 MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const std::string& path,
@@ -461,10 +490,11 @@ void MirrorEngine::LoadSaveFtpDefinitions(int mode) {
 }
 
 void MirrorEngine::load(int mode) {
+    if (mode == 1) undone_.clear();  // another job from now on
     const bool wasWatching = settings_.watchOn;
     const std::string& file = definitionFile_;
-    const auto fields =
-        splitAtTabs(traytools::ScrambleText(IniRead(DefinitionSection, "FTP", "", file), false));
+    if (mode == 1) damage_ = DefinitionDamage(file);
+    const auto fields = DefinitionFields(IniRead(DefinitionSection, "FTP", "", file));
     for (int i = 0; i < BoxCount; ++i) {
         const bool fromFile = mode == 1 && static_cast<size_t>(i) < fields.size();
         settings_.boxes[i] = fromFile ? fields[i] : DefaultBox(i);
@@ -508,10 +538,24 @@ void MirrorEngine::load(int mode) {
     // a new baseline its existing files would all be uploaded.
     if (wasWatching && settings_.watchOn && !watchChanges && !noSubChanges) SetWatchActive(true);
     UpdateCaption();
+    if (mode == 1 && !damage_.empty()) reportDamage();
+}
+
+void MirrorEngine::reportDamage() {
+    protocol_.WriteProtocolLine("[FEHLER: Definitionsdatei " + definitionFile_ +
+                                " nicht vollständig lesbar: " + damage_ + "]");
+    traytools::ShowInformation(
+        "Die Definitionsdatei " + definitionFile_ + " konnte nicht vollständig gelesen werden (" +
+        damage_ +
+        ").\r\n\r\nAngezeigt wird, was lesbar war. Die Datei wird erst überschrieben, wenn Sie "
+        "die Einstellungen unter ihrem Namen speichern; sie bleibt dann als " +
+        DamagedDefinitionName(definitionFile_) + " erhalten.");
 }
 
 void MirrorEngine::save() {
-    if (!startupComplete_) {
+    // A file that was not read whole is written only when the user saves
+    // it (SaveLoadFtpDefsViaDialog), never at exit.
+    if (!startupComplete_ || !damage_.empty()) {
         UpdateCaption();
         return;
     }
@@ -551,29 +595,95 @@ void MirrorEngine::ApplyAutostartSetting() {
         traytools::RemoveAutostartEntry(definitionFile_);
 }
 
-void MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog) {
+void MirrorEngine::NewDefinition(FileDialogPort& dialog) {
+    whenIdle([this, &dialog] {
+        const MirrorSettings before = settings_;
+        const ScanList knownBefore = known_;
+        const bool mountPointBefore = baselineWasMountPoint_;
+        load(2);
+        // Cancel: the boxes get back what they held, or the exit would save
+        // the defaults over the user's definition.
+        if (SaveLoadFtpDefsViaDialog(0, true, dialog)) return;
+        restoreSettings(before);
+        if (before.watchOn && settings_.watchOn) {
+            // Still watching the same folder: as if nothing had happened.
+            known_ = knownBefore;
+            baselineWasMountPoint_ = mountPointBefore;
+        }
+    });
+}
+
+void MirrorEngine::restoreSettings(const MirrorSettings& before) {
+    using Switch = MirrorView::Switch;
+    for (int i = 0; i < BoxCount; ++i) {
+        settings_.boxes[i] = before.boxes[i];
+        ports_.view.showBox(i, settings_.boxes[i]);
+    }
+    settings_.intervalIndex = before.intervalIndex;
+    ports_.view.showIntervalRow(settings_.intervalIndex);
+    settings_.nameCase = before.nameCase;
+    ports_.view.showNameCaseRow(static_cast<int>(settings_.nameCase));
+    const std::pair<Switch, bool MirrorSettings::*> options[] = {
+        {Switch::ConfirmDelete, &MirrorSettings::confirmDelete},
+        {Switch::PlaySounds, &MirrorSettings::playSounds},
+        {Switch::Passive, &MirrorSettings::passive},
+        {Switch::IgnoreErrors, &MirrorSettings::ignoreErrors}};
+    for (const auto& [which, field] : options) {
+        settings_.*field = before.*field;
+        ports_.view.showSwitch(which, settings_.*field);
+    }
+    setWatchSwitch(before.watchOn);
+    ports_.view.showSwitch(Switch::NoSubfolders, before.noSubfolders);
+    applyNoSubfolders(before.noSubfolders);
+    UpdateCaption();
+}
+
+bool MirrorEngine::SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog) {
     FileDialogRequest request;
     request.save = mode == 0;
     request.title = AppProductName() + ": FTP-Einstellungen " + (mode == 1 ? "laden" : "speichern");
     request.initialFolder = traytools::AppDataFolder().string();
-    if (request.save) request.suggestedName = isNew ? settings_.server() : CurrentDefinitionName();
+    if (request.save) {
+        // The name with its ending: a dot in a server name would otherwise
+        // be taken for the ending, and the name refused below.
+        request.suggestedName = isNew ? settings_.server() : CurrentDefinitionName();
+        if (!EndsWithNoCase(request.suggestedName, DefinitionExtension))
+            request.suggestedName += DefinitionExtension;
+    }
     request.filter = AppProductName() + "-Dateien (*" + DefinitionExtension + ")";
     request.defaultSuffix = std::string(DefinitionExtension).substr(1);
     std::string chosen;
     while (true) {
         chosen = dialog.askFileName(request);
-        if (chosen.empty()) return;
+        if (chosen.empty()) return false;
         if (EndsWithNoCase(chosen, DefinitionExtension)) break;
         traytools::ShowInformation("Es sind nur " + AppProductName() + "-Dateien mit der Endung " +
                                    DefinitionExtension + " zugelassen.");
     }
     whenIdle([this, mode, chosen] {
+        if (mode == 0 && !damage_.empty()) {
+            // Saved by the user: the damaged file is kept beside, or stays
+            // as it is when the settings go to another file.
+            std::error_code ec;
+            if (std::filesystem::equivalent(chosen, definitionFile_, ec))
+                std::filesystem::rename(definitionFile_, DamagedDefinitionName(definitionFile_),
+                                        ec);
+            else
+                ec.clear();  // another file, or a name not yet taken
+            if (ec) {
+                traytools::ShowInformation("Die beschädigte Datei " + definitionFile_ +
+                                           " konnte nicht beiseitegelegt werden: " + ec.message());
+                return;
+            }
+            damage_.clear();
+        }
         definitionFile_ = chosen;
         if (mode == 0)
             save();
         else
             load(mode);
     });
+    return true;
 }
 
 // --- Start and exit ------------------------------------------------------------

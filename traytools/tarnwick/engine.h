@@ -162,6 +162,9 @@ class MirrorEngine {
 
     // --- Definitions -------------------------------------------------------
     const std::string& definitionFile() const { return definitionFile_; }
+    // Why the current definition file could not be read whole ("": it
+    // could); such a file is written only when the user saves it.
+    const std::string& definitionDamage() const { return damage_; }
     void setDefinitionFile(std::string path) { definitionFile_ = std::move(path); }
     std::string CurrentDefinitionName() const { return DefinitionName(definitionFile_); }
     std::string caption() const { return caption_; }
@@ -169,7 +172,11 @@ class MirrorEngine {
     // 0 save, 1 load, 2 defaults. Loads wait for a running pass.
     void LoadSaveFtpDefinitions(int mode);
     // The dialog until a ".Tarnw" file or Cancel, then save (0) or load (1).
-    void SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog);
+    // False on Cancel.
+    bool SaveLoadFtpDefsViaDialog(int mode, bool isNew, FileDialogPort& dialog);
+    // The toolbar's "new": the defaults, then the save dialog; Cancel puts
+    // back the settings as they were.
+    void NewDefinition(FileDialogPort& dialog);
     void ApplyAutostartSetting();
 
     // --- Start and exit ----------------------------------------------------
@@ -181,9 +188,29 @@ class MirrorEngine {
     // Saves the definition and writes the exit line.
     void ShutDown();
 
+    // Changes a failed or stopped pass left undone (the failed one and all
+    // queued behind it): the next pass makes them whatever the known list
+    // says, so switching the watch on again with its new baseline loses
+    // none of them.
+    struct PendingChange {
+        std::string path;
+        bool upload = true;
+    };
+    const std::vector<PendingChange>& pendingChanges() const { return undone_; }
+
   private:
     enum class Change { Done, Failed, Gone };
     struct PassStopped {};
+    struct PlannedChange {
+        std::string path;
+        bool upload = true;
+        bool binary = false;
+        size_t index = 0;    // in the current list (uploads)
+        bool known = false;  // the known list holds the path
+    };
+    std::vector<PlannedChange> planChanges(const MirrorSettings& s, const ScanList& current);
+    void keepUndone(const std::vector<PlannedChange>& plan, size_t from,
+                    std::vector<PendingChange> failed);
 
     void applyWatchSwitch(bool on);
     void setWatchSwitch(bool on);
@@ -192,6 +219,8 @@ class MirrorEngine {
     void setAutostart(bool on);
     void load(int mode);
     void save();
+    void reportDamage();
+    void restoreSettings(const MirrorSettings& before);
     void drainPending();
     void beginBusy() { ++busyDepth_; }
     void endBusy();
@@ -210,10 +239,12 @@ class MirrorEngine {
     MirrorSettings settings_;
     bool autostart_ = false;
     std::string definitionFile_;
+    std::string damage_;  // why the current definition file was not read whole
     std::string caption_;
     bool startupComplete_ = false;
 
     ScanList known_;
+    std::vector<PendingChange> undone_;
     uint32_t counter_ = 0;
     bool tickBusy_ = false;
     bool passRunning_ = false;

@@ -123,6 +123,12 @@ bool TransferTypeOf(const MirrorSettings& s, std::string_view path, bool& binary
 }
 
 bool NotInExcludedFolder(const MirrorSettings& s, std::string_view path) {
+    // Only the part below the watched folder, from the separator that ends
+    // the folder: where the watched folder lies (say below /tmp) is no
+    // reason to leave its files alone.
+    const std::string& local = s.localFolder();
+    if (!local.empty() && local.back() == '/' && path.starts_with(local))
+        path.remove_prefix(local.size() - 1);
     for (const auto& pattern : SplitAtSpaces(s.excludedPatterns()))
         if (containsNoCase(path, ConvertSlashes(pattern, 1))) return false;
     return true;

@@ -72,8 +72,10 @@ std::vector<std::string> SplitAtSpaces(std::string_view text);
 // True when the path ends with one of the text endings, then one of the
 // binary endings (letter case ignored); `binary` tells which list matched.
 bool TransferTypeOf(const MirrorSettings& s, std::string_view path, bool& binary);
-// False when one of the excluded patterns occurs in the path (letter case
-// ignored); a "\" in a pattern stands for "/".
+// False when one of the excluded patterns occurs in the path below the
+// watched folder, counted from the "/" that ends the folder (letter case
+// ignored); a "\" in a pattern stands for "/". A path outside the folder
+// is looked at whole.
 bool NotInExcludedFolder(const MirrorSettings& s, std::string_view path);
 std::string ApplyNameStyle(NameCase nameCase, std::string_view text);
 

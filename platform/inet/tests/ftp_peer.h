@@ -42,6 +42,14 @@ class Server {
     // The folder the logon lands in (pyftpdlib) or the anonymous root (vsftpd).
     const fs::path& root() const { return root_; }
     const fs::path& dir() const { return dir_.path(); }
+    // Kills the server at once (whatever it is doing), as a crash would.
+    void kill() { process_.stop(); }
+    // pyftpdlib: starts it again on the same root (on a new port).
+    bool restart(std::string* why) {
+        process_.stop();
+        fs::remove(dir_ / "port");
+        return startPy(why);
+    }
     // pyftpdlib: every command received, one per line, PASS masked; empty
     // before the first command.
     std::string commands() const {

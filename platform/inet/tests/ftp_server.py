@@ -8,14 +8,15 @@ Users: "writer" (password "s3cret pass") may do everything in ROOT;
 "550" to its uploads and deletions; "web@example.org" (password
 "p:@/ss word#1") may do everything, as "writer". Every command received is appended to
 COMMAND_LOG, the argument of PASS replaced by "***". The port chosen by the
-system is written to PORT_FILE once the server listens.
+system is written to PORT_FILE once the server listens. With
+FTP_SERVER_READ_LIMIT set, uploads are read at most that many bytes a second.
 """
 import logging
 import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 PASSWORD = "s3cret pass"
@@ -38,6 +39,12 @@ def main():
             return super().pre_process_command(line, cmd, arg)
 
     RecordingHandler.authorizer = authorizer
+    read_limit = int(os.environ.get("FTP_SERVER_READ_LIMIT", "0"))
+    if read_limit > 0:
+        class SlowDTPHandler(ThrottledDTPHandler):
+            pass
+        SlowDTPHandler.read_limit = read_limit
+        RecordingHandler.dtp_handler = SlowDTPHandler
     RecordingHandler.timeout = 30
     RecordingHandler.auth_failed_timeout = 0
     server = FTPServer(("127.0.0.1", 0), RecordingHandler)

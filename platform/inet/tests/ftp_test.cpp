@@ -305,3 +305,27 @@ TEST(FtpVsftpd, UploadAndDeleteAnonymously) {
     EXPECT_FALSE(fs::exists(server->root() / "up" / "index #1.html"));
     setFtpSettings(FtpSettings{});
 }
+
+TEST_F(FtpPeerTest, WholeUploadRunsUnderThePartialNameAndReplacesTheOldFile) {
+    ftp_peer::WriteFile(server_->root() / "sub" / "page.html", "old page");
+    const size_t before = server_->commands().size();
+    auto out = ftpPutFileWhole(login(), local_, "sub", "page.html", true);
+    ASSERT_TRUE(out.ok) << out.error << " " << out.lastResponse;
+    EXPECT_EQ(remote("sub/page.html"), ftp_peer::ReadFile(local_));
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "page.html.part"));
+    const std::string session = server_->commands().substr(before);
+    const size_t stor = session.find("STOR page.html.part\n");
+    const size_t rename = session.find("RNFR page.html.part\nRNTO page.html\n");
+    EXPECT_NE(stor, std::string::npos) << session;
+    EXPECT_NE(rename, std::string::npos) << session;
+    EXPECT_LT(stor, rename) << session;
+    EXPECT_EQ(session.find("STOR page.html\n"), std::string::npos) << session;
+
+    // A refused upload touches neither name.
+    auto refused = ftpPutFileWhole(login("reader"), local_, "sub", "page.html", true);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.step, FtpStep::PutFile);
+    EXPECT_EQ(refused.error, inet_error::ExtendedError);
+    EXPECT_EQ(remote("sub/page.html"), ftp_peer::ReadFile(local_));
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "page.html.part"));
+}

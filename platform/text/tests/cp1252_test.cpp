@@ -35,4 +35,8 @@ TEST(Cp1252, UnmappableAndBrokenInputBecomeReplacement) {
     EXPECT_EQ(utf8ToCp1252("\xF0\x9F\x98\x80"), "?");        // outside the BMP
     EXPECT_TRUE(fitsCp1252("Grüße €"));
     EXPECT_FALSE(fitsCp1252("Ω"));
+    using Chars = std::vector<std::string>;
+    EXPECT_EQ(charactersOutsideCp1252("Grüße €"), Chars{});
+    EXPECT_EQ(charactersOutsideCp1252("zażółć ż"), (Chars{"ż", "ł", "ć"}));
+    EXPECT_EQ(charactersOutsideCp1252("a\xFF" "b"), Chars{"\xFF"});
 }

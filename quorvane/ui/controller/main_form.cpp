@@ -257,26 +257,20 @@ void TMainForm::AfterStartup() {
 }
 
 std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning) {
-    const fs::path file = platform::registry::currentUserFile();
-    fs::path kept;
-    std::string reason, error;
-    std::shared_ptr<platform::registry::Store> store =
-        platform::registry::openRecovering(file, &kept, &reason, &error);
-    if (!store) {
-        ProgramLog.Add("[    Error    ] Could not open the preferences store " + file.string() +
-                       ": " + error);
+    const auto opening = platform::registry::openCurrentUserRecovering();
+    if (!opening.store) {
+        ProgramLog.Add("[    Error    ] Could not open the preferences store " +
+                       opening.file.string() + ": " + opening.error);
         return nullptr;
     }
-    if (!kept.empty()) {
-        ProgramLog.Add("[    Error    ] The preferences store " + file.string() +
-                       " could not be read (" + reason + "); it was kept as " + kept.string() +
-                       " and a new one started");
+    if (opening.setAside()) {
+        ProgramLog.Add("[    Error    ] The preferences store " + opening.setAsideReport());
         warning =
             "Your settings could not be read, so Quorvane starts with its default "
             "settings. The damaged settings file was kept as " +
-            kept.string();
+            opening.kept.string();
     }
-    return store;
+    return opening.store;
 }
 
 bool TMainForm::SavePreferences() {

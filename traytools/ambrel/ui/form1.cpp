@@ -30,8 +30,10 @@
 #include "traytools/common/numbers.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/window_position.h"
 
 namespace traytools::ambrel {
@@ -54,6 +56,14 @@ QString qt(const std::string& s) {
 
 std::string str(const QString& s) {
     return s.toStdString();
+}
+
+// The date column as wide as its dates, the addresses in the rest.
+void sizeColumnsToContent(QTreeWidget* list) {
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -119,7 +129,7 @@ Form1::Form1(Ports ports, QWidget* parent) : QWidget(parent), ports_(std::move(p
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
     status->setFixedHeight(22);
-    statusText_ = plainLabel(QString(), status);
+    statusText_ = new StatusLabel(1, status);  // a long reply never widens the window
     progressLabel_ = new QLabel(status);
     progressLabel_->setFixedSize(ProgressStripWidth, 10);
     progressLabel_->setScaledContents(true);
@@ -216,6 +226,7 @@ QWidget* Form1::buildChangePage() {
     chgList_ = new QTreeWidget(page);
     chgList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     chgList_->setRootIsDecorated(false);
+    sizeColumnsToContent(chgList_);
     l->addWidget(chgList_, 1);
     auto* right = new QVBoxLayout;
     myChgCal_ = new QCalendarWidget(page);
@@ -247,6 +258,7 @@ QWidget* Form1::buildDeletePage() {
     delList_ = new QTreeWidget(page);
     delList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     delList_->setRootIsDecorated(false);
+    sizeColumnsToContent(delList_);
     l->addWidget(delList_, 1);
     auto* right = new QVBoxLayout;
     auto* hint = plainLabel(QStringLiteral("Markieren Sie alle zu löschenden Adressen mit einem "
@@ -290,6 +302,7 @@ QWidget* Form1::buildAccountPage() {
     row->addWidget(plainLabel(QStringLiteral("Passwort"), settings));
     password_ = new QLineEdit(settings);
     password_->setEchoMode(QLineEdit::Password);
+    RefuseCharactersOutsideAnsi(password_);  // stored scrambled
     row->addWidget(password_);
     sl->addLayout(row);
     mainAddressInfo_ = plainLabel(QString(), settings);
@@ -355,6 +368,7 @@ QWidget* Form1::buildOptionsPage() {
     loginName_ = new FocusLineEdit(loginBoxes_);
     loginPassword_ = new FocusLineEdit(loginBoxes_);
     loginPassword_->setEchoMode(QLineEdit::Password);
+    RefuseCharactersOutsideAnsi(loginPassword_);
     gl->addWidget(plainLabel(QStringLiteral("Name"), loginBoxes_), 0, 0);
     gl->addWidget(loginName_, 0, 1);
     gl->addWidget(plainLabel(QStringLiteral("Passwort"), loginBoxes_), 1, 0);

@@ -8,10 +8,12 @@
 #include "platform/shell/shell.h"
 #include "traytools/ambrel/ui/form1.h"
 #include "traytools/ambrel/ui/start_info_dialog.h"
+#include "traytools/common/ui/translations.h"
 #include "traytools/common/ui/tray_app.h"
 
 int main(int argc, char** argv) {
     traytools::TrayApplication app(argc, argv, "Ambrel", TRAYTOOLS_BUILD_VERSION);
+    (void)traytools::InstallGermanQtTexts(app.app());  // reported when missing
     auto transfer = platform::inet::makeCurlHttpTransfer(app.invoker());
     traytools::ambrel::SystemConnection connection;
     traytools::ambrel::StartInfoDialog hint;

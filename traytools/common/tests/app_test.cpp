@@ -156,3 +156,31 @@ TEST(AppCounter, IncLongStopsAtTheTop) {
     EXPECT_THROW(IncLong(c), std::overflow_error);
     EXPECT_EQ(c, 2147483647);
 }
+
+TEST(AppBoxes, LongTextsReachThePortCutWithAnEllipsis) {
+    const std::string many = std::string(15000, 'x');
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "550-Zeile " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"short", "Fehler\r\n550 No.", "Fehler\r\n550 No."},
+        {"exactly the limit", std::string(MaxBoxTextCharacters, 'x'),
+         std::string(MaxBoxTextCharacters, 'x')},
+        {"long", many, std::string(MaxBoxTextCharacters, 'x') + "…"},
+        {"umlauts are whole characters",
+         std::string(MaxBoxTextCharacters, 'x').replace(0, 1, "ä") + "ü",
+         std::string(MaxBoxTextCharacters, 'x').replace(0, 1, "ä") + "…"},
+        {"many lines", lines, lines.substr(0, lines.find("550-Zeile 30") - 2) + "…"},
+    };
+    platform::ports::RecordingMessageBoxes port;
+    SetMessageBoxPort(&port);
+    for (const auto& c : cases) {
+        EXPECT_EQ(BoundedBoxText(c.text), c.expected) << c.name;
+        ShowInformation(c.text);
+        EXPECT_EQ(port.shown().back().text, c.expected) << c.name;
+    }
+    SetMessageBoxPort(nullptr);
+}

@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "traytools/common/app.h"
+#include "traytools/common/settings.h"
+#include "traytools/common/ui/ansi_input.h"
 
 namespace traytools::oskadel {
 namespace {
@@ -34,6 +36,7 @@ MailInviteDlg::MailInviteDlg(OskadelModel& model, QWidget* owner) : QDialog(owne
     for (int i = 0; i < 3; ++i) {
         inviteTB_[i] = new QLineEdit(this);
         inviteTB_[i]->setMaxLength(InviteFieldLimit);
+        RefuseCharactersOutsideAnsi(inviteTB_[i]);  // stored scrambled
     }
     // The account's password is never shown in the clear.
     inviteTB_[InvitationData::Password]->setEchoMode(QLineEdit::Password);
@@ -104,6 +107,9 @@ void MailInviteDlg::limitMessage() {
 }
 
 void MailInviteDlg::confirm() {
+    // The message goes into a scrambled value: the dialog stays open until
+    // it holds only characters that can be stored.
+    if (!AcceptAnsiText(message_->toPlainText().toStdString())) return;
     for (int i = 0; i < 3; ++i) model_.invitation.fields[i] = inviteTB_[i]->text().toStdString();
     QString message = message_->toPlainText();
     message.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
@@ -111,10 +117,7 @@ void MailInviteDlg::confirm() {
     try {
         LoadSaveSettings(SaveInvitationOnly, model_);
     } catch (const std::exception& e) {
-        platform::ports::MessageBoxRequest box;
-        box.text = e.what();
-        box.icon = platform::ports::MsgIcon::Error;
-        MessageBoxes().show(box);
+        ReportSettingsSaveFailure(e.what());
     }
     accept();
 }

@@ -19,10 +19,13 @@
 #include "platform/shell/shell.h"
 #include "platform/threads/single_instance.h"
 #include "traytools/common/app.h"
+#include "traytools/common/settings.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/window_position.h"
 #include "traytools/oskadel/ui/mail_invite_dlg.h"
 
@@ -122,7 +125,10 @@ void Main::buildControls() {
     const char* labels[] = {
         "Name des FTP-Servers: ", "FTP-Verzeichnis (opt.): ", "FTP-Benutzername: ",
         "FTP-Passwort: ",         "Lokale Wrapper-Datei: ",   "Name auf FTP-Server: "};
-    for (int i = 0; i < BoxCount; ++i) FtpTB_[i] = new SettingsBox(this);
+    for (int i = 0; i < BoxCount; ++i) {
+        FtpTB_[i] = new SettingsBox(this);
+        RefuseCharactersOutsideAnsi(FtpTB_[i]);  // stored scrambled
+    }
     FtpTB_[Password]->setEchoMode(QLineEdit::Password);
     FtpTB_[Interval]->setMaxLength(IntervalBoxLength);
     FtpTB_[Interval]->setText(QStringLiteral("5"));
@@ -194,10 +200,11 @@ void Main::buildControls() {
     layout->addLayout(logos);
     LinkLogoImages(*Image1_, *Image2_);
 
-    SBar_ = new ClickableImage(this);
-    SBar_->setTextFormat(Qt::PlainText);
+    // Two lines: an FTP error and the server's reply; a long reply is
+    // elided, never widening the window.
+    SBar_ = new StatusLabel(2, this);
     SBar_->setFrameShape(QFrame::StyledPanel);
-    SBar_->setMinimumHeight(SBar_->fontMetrics().height() + 6);
+    SBar_->setMargin(2);
     layout->addWidget(SBar_);
 
     Tick_ = new QTimer(this);
@@ -368,7 +375,7 @@ void Main::StopPublisher() {
 void Main::ChooseWrapperFile() {
     auto dialog = MakeWrapperFileDialog(this, FtpTB_[Template]->text().toStdString());
     const std::string chosen = chooseFile_(*dialog);
-    if (chosen.empty()) return;
+    if (chosen.empty() || !AcceptAnsiText(chosen)) return;
     FtpTB_[Template]->setText(qs(chosen));
     AdoptWrapperFileName();
 }
@@ -419,7 +426,7 @@ void Main::saveSettings() {
     try {
         LoadSaveSettings(Save, model_);
     } catch (const std::exception& e) {
-        showBox(e.what(), platform::ports::MsgIcon::Error);
+        ReportSettingsSaveFailure(e.what());
     }
 }
 

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "platform/inet/http.h"
+#include "traytools/common/ui/translations.h"
 #include "traytools/common/ui/tray_app.h"
 #include "traytools/oskadel/ui/main_window.h"
 
 int main(int argc, char** argv) {
     traytools::TrayApplication app(argc, argv, "Oskadel", TRAYTOOLS_BUILD_VERSION);
+    (void)traytools::InstallGermanQtTexts(app.app());  // reported when missing
     auto transfer = platform::inet::makeCurlHttpTransfer(app.invoker());
     traytools::oskadel::OskadelModel model;
     traytools::oskadel::Main window(model, *transfer, platform::ports::SystemClock::instance());

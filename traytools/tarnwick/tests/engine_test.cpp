@@ -176,14 +176,40 @@ TEST_F(EngineTest, FtpErrorStopsTheWatchAndKeepsTheKnownList) {
     EXPECT_TRUE(hasLine("Tarnwick wieder DE-aktiviert."));
     EXPECT_EQ(sound.played, (Strings{"hit.WAV", "upl.WAV", "err.WAV"}));
 
-    // Switching on again takes a new baseline: b and c are not sent.
+    // Switching on again takes a new baseline, but the failed file and the
+    // one queued behind it stay pending and go with the next pass.
+    ASSERT_EQ(engine->pendingChanges().size(), 2u);
     ftp.calls.clear();
     watchOn();
+    pass();
+    EXPECT_EQ(ftp.calls, (Strings{"put /www|b.htm|ascii|b", "put /www|c.htm|ascii|c"}));
+    EXPECT_TRUE(engine->pendingChanges().empty());
+    ftp.calls.clear();
     pass();
     EXPECT_TRUE(ftp.calls.empty());
 }
 
-TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnWithoutRepeats) {
+TEST_F(EngineTest, DeletionsQueuedBehindAFailureSurviveTheNewBaseline) {
+    configure();
+    file("a.htm", "a");
+    file("gone.htm", "gone");
+    watchOn();
+    file("a.htm", "changed", 2000);
+    fs::remove(site / "gone.htm");
+    ftp.failNext = 1;
+    desktop.boxes.expect(
+        MsgIcon::Error,
+        "Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n" + ftp.failText);
+    pass();
+    EXPECT_FALSE(engine->settings().watchOn);
+    ftp.calls.clear();
+    watchOn();
+    pass();
+    EXPECT_EQ(ftp.calls, (Strings{"put /www|a.htm|ascii|changed", "del /www|gone.htm"}));
+    EXPECT_TRUE(engine->pendingChanges().empty());
+}
+
+TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnAndRetryTheFailedFile) {
     configure();
     engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
     watchOn();
@@ -195,8 +221,14 @@ TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnWithoutRepeats) {
     EXPECT_TRUE(engine->settings().watchOn);
     EXPECT_TRUE(desktop.boxes.shown().empty());
     EXPECT_EQ(countLines("[FEHLER: FtpPutFile error code: 12003 Message: x 550 No.]"), 1);
+    ASSERT_EQ(ftp.calls.size(), 2u);
+    const std::string failedCall = ftp.calls[0];
     pass();
-    EXPECT_EQ(ftp.calls.size(), 2u);  // the failed one is not tried again
+    // The failed one is tried again, unchanged; once sent it rests.
+    ASSERT_EQ(ftp.calls.size(), 3u);
+    EXPECT_EQ(ftp.calls[2], failedCall);
+    pass();
+    EXPECT_EQ(ftp.calls.size(), 3u);
 }
 
 TEST_F(EngineTest, FileGoneBeforeItsUploadIsSkippedAndNeverDeleted) {
@@ -344,6 +376,8 @@ TEST_F(EngineTest, StopRequestEndsThePassAtItsNextYield) {
     EXPECT_TRUE(exited);
     EXPECT_LT(ftp.calls.size(), 300u);
     EXPECT_EQ(engine->knownList().paths, baseline.paths);
+    // What the stopped pass had not finished stays pending.
+    EXPECT_EQ(engine->pendingChanges().size() + ftp.calls.size(), 300u);
 }
 
 TEST_F(EngineTest, FolderChoiceWaitsTakesABaselineAndCancelKeepsAll) {
@@ -587,12 +621,12 @@ TEST_F(EngineTest, DialogLoopRefusesOtherEndings) {
     dialog.answers = {(dir / "job.txt").string(), (dir / "job.Tarnw").string()};
     desktop.boxes.expect(MsgIcon::Information,
                          "Es sind nur Tarnwick-Dateien mit der Endung .Tarnw zugelassen.");
-    engine->SaveLoadFtpDefsViaDialog(0, true, dialog);
+    EXPECT_TRUE(engine->SaveLoadFtpDefsViaDialog(0, true, dialog));
     desktop.boxes.verifyAllShown();
     ASSERT_EQ(dialog.asked.size(), 2u);
     EXPECT_TRUE(dialog.asked[0].save);
     EXPECT_EQ(dialog.asked[0].title, "Tarnwick: FTP-Einstellungen speichern");
-    EXPECT_EQ(dialog.asked[0].suggestedName, "ftp.example.org");
+    EXPECT_EQ(dialog.asked[0].suggestedName, "ftp.example.org.Tarnw");
     EXPECT_EQ(dialog.asked[0].filter, "Tarnwick-Dateien (*.Tarnw)");
     EXPECT_EQ(dialog.asked[0].defaultSuffix, "Tarnw");
     EXPECT_EQ(dialog.asked[0].initialFolder, traytools::AppDataFolder().string());
@@ -601,15 +635,15 @@ TEST_F(EngineTest, DialogLoopRefusesOtherEndings) {
     EXPECT_EQ(view.caption, "job - [Tarnwick]");
 
     dialog.asked.clear();
-    engine->SaveLoadFtpDefsViaDialog(1, false, dialog);  // Cancel
+    EXPECT_FALSE(engine->SaveLoadFtpDefsViaDialog(1, false, dialog));  // Cancel
     ASSERT_EQ(dialog.asked.size(), 1u);
     EXPECT_FALSE(dialog.asked[0].save);
     EXPECT_EQ(dialog.asked[0].title, "Tarnwick: FTP-Einstellungen laden");
     EXPECT_EQ(engine->definitionFile(), (dir / "job.Tarnw").string());
 
     dialog.answers = {""};
-    engine->SaveLoadFtpDefsViaDialog(0, false, dialog);
-    EXPECT_EQ(dialog.asked.back().suggestedName, "job");
+    EXPECT_FALSE(engine->SaveLoadFtpDefsViaDialog(0, false, dialog));
+    EXPECT_EQ(dialog.asked.back().suggestedName, "job.Tarnw");
 }
 
 // --- Start and exit --------------------------------------------------------------
@@ -647,4 +681,135 @@ TEST_F(EngineTest, NamedCompleteDefinitionStartsHiddenAndWatching) {
     EXPECT_EQ(view3.calls, Strings{"show"});
     EXPECT_TRUE(third.autostartTicked());
     EXPECT_TRUE(traytools::AutostartEntryExists(DefaultDefinitionFile()));
+}
+
+TEST_F(EngineTest, DamagedDefinitionIsReportedShownAsReadAndNeverWrittenAtExit) {
+    const std::string def = (dir / "job.Tarnw").string();
+    engine->StartUp({});
+    configure();
+    engine->setDefinitionFile(def);
+    engine->LoadSaveFtpDefinitions(0);
+    const std::string good = ReadFile(def);
+    const size_t ftpAt = good.find("FTP=") + 4;
+    const size_t ftpEnd = good.find("\r\n", ftpAt);
+    std::string utf16;
+    for (char c : good) utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        std::string server;  // what box 0 shows
+    } cases[] = {
+        {"one hex digit cut", good.substr(0, ftpEnd - 40) + good.substr(ftpEnd - 39),
+         "FTP-Angaben beschädigt", "ftp.example.org"},
+        {"cut in the middle", good.substr(0, ftpEnd + 30), "unvollständig, der Schlüssel ",
+         "ftp.example.org"},
+        {"UTF-16 with an ASCII section", "\xFF\xFE" + utf16 + "[Common]\r\nWatch=0\r\n",
+         "keine Textdatei, vielleicht UTF-16", DefaultBox(BoxServer)},
+        {"over 1 MiB", good + ";" + std::string(1 << 20, 'x') + "\r\n", "größer als 1 MiB",
+         DefaultBox(BoxServer)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(def, c.bytes);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        engine = std::make_unique<MirrorEngine>(EnginePorts{view, ftp, sound, loop, clock, fs});
+        engine->StartUp({def});
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const std::string text = boxes.shown()[0].text;
+        EXPECT_NE(text.find(def), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(view.boxes[BoxServer], c.server);
+        EXPECT_FALSE(engine->definitionDamage().empty());
+        engine->setBox(BoxUser, "edited");
+        engine->ShutDown();
+        traytools::SetMessageBoxPort(&desktop.boxes);
+        EXPECT_TRUE(ReadFile(def) == c.bytes);  // not one byte changed
+    }
+
+    // Saved by the user under its own name: the damaged file is kept beside.
+    FakeDialog dialog;
+    dialog.answers = {def};
+    EXPECT_TRUE(engine->SaveLoadFtpDefsViaDialog(0, false, dialog));
+    EXPECT_TRUE(ReadFile(DamagedDefinitionName(def)) == cases[3].bytes);
+    EXPECT_TRUE(engine->definitionDamage().empty());
+    platform::inifile::IniFile saved(def);
+    EXPECT_TRUE(saved.loadResult().ok());
+    EXPECT_EQ(DefinitionDamage(def), "");
+    EXPECT_EQ(DefinitionFields(saved.read("Common", "FTP"))[BoxUser], "edited");
+}
+
+TEST(DefinitionFields, DamagedValueGivesTheFieldsBeforeTheDamage) {
+    platform::ports::FakeRandom random(7);  // the junk after the cut depends on the key
+    const std::string value = traytools::ScrambleText("host\t/www\tuser\tpass\t", true, random);
+    EXPECT_EQ(DefinitionFields(value), (Strings{"host", "/www", "user", "pass", ""}));
+    // A digit cut inside "user": host and /www come back, nothing after.
+    const std::string cut = value.substr(0, 4 * 11 + 2) + value.substr(4 * 11 + 3);
+    EXPECT_EQ(DefinitionFields(cut), (Strings{"host", "/www"}));
+}
+
+TEST_F(EngineTest, NewThenCancelPutsBackTheDefinition) {
+    const std::string def = (dir / "job.Tarnw").string();
+    engine->StartUp({});
+    configure();
+    engine->setBox(BoxServer, "ftp.example.org");
+    engine->setIntervalIndex(4);
+    engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
+    engine->setDefinitionFile(def);
+    engine->LoadSaveFtpDefinitions(0);
+    file("a.htm", "a");
+    watchOn();
+    const MirrorSettings before = engine->settings();
+    const auto known = engine->knownList().paths;
+    FakeDialog dialog;  // answers Cancel
+    engine->NewDefinition(dialog);
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    // A name the dialog's own check lets through.
+    EXPECT_EQ(dialog.asked[0].suggestedName, DefaultBox(BoxServer) + ".Tarnw");
+    for (int i = 0; i < BoxCount; ++i) {
+        EXPECT_EQ(engine->settings().boxes[i], before.boxes[i]) << i;
+        EXPECT_EQ(view.boxes[i], before.boxes[i]) << i;
+    }
+    EXPECT_EQ(view.intervalRow, 4);
+    EXPECT_TRUE(view.switches[Switch::IgnoreErrors]);
+    EXPECT_TRUE(engine->settings().watchOn);
+    EXPECT_EQ(engine->knownList().paths, known);
+    ftp.calls.clear();
+    engine->ShutDown();
+    platform::inifile::IniFile file(def);
+    EXPECT_EQ(DefinitionFields(file.read("Common", "FTP"))[BoxServer], "ftp.example.org");
+    EXPECT_EQ(file.read("Common", "Intervall"), "4");
+}
+
+TEST_F(EngineTest, DefaultPatternsMirrorAFolderBelowTmp) {
+    configure();
+    const fs::path watched = dir / "tmp" / "site";
+    WriteFile(watched / "index.htm", "i");
+    engine->setBox(BoxLocalFolder, watched.string() + "/");
+    engine->setBox(BoxExcluded, DefaultBox(BoxExcluded));  // "\temp \tmp \backups"
+    watchOn();
+    WriteFile(watched / "index.htm", "changed");
+    SetModified(watched / "index.htm", 1600009999);
+    WriteFile(watched / "tmp" / "scratch.htm", "s");  // excluded below the watched folder
+    pass();
+    EXPECT_EQ(ftp.calls, Strings{"put /www|index.htm|ascii|changed"});
+}
+
+TEST_F(EngineTest, ALongServerReplyIsCutInTheBoxButWholeInTheProtocol) {
+    configure();
+    watchOn();
+    file("a.htm", "a");
+    const std::string reply = "550 " + std::string(15000, 'x');
+    ftp.failText = "FtpPutFile error code: 12003 Message: x\r\n" + reply;
+    ftp.failNext = 1;
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    pass();
+    traytools::SetMessageBoxPort(&desktop.boxes);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string text = boxes.shown()[0].text;
+    EXPECT_EQ(text.size(), traytools::MaxBoxTextCharacters + std::string("…").size());
+    EXPECT_TRUE(text.ends_with("xxx…"));
+    EXPECT_TRUE(hasLine("[FEHLER: FtpPutFile error code: 12003 Message: x " + reply + "]"));
 }

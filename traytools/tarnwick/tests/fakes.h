@@ -183,7 +183,6 @@ class EngineFixture {
         engine->setBox(BoxUser, "writer");
         engine->setBox(BoxPassword, "secret");
         engine->setBox(BoxLocalFolder, site.string() + "/");
-        // The default patterns would exclude everything below /tmp.
         engine->setBox(BoxExcluded, "\\backups");
     }
     // Writes a file with a fixed time (seconds after a fixed start).

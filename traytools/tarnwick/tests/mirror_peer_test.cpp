@@ -1,7 +1,11 @@
 // The engine with the real FTP layer against pyftpdlib on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "platform/inet/ftp.h"
 #include "platform/inet/tests/ftp_peer.h"
@@ -33,12 +37,25 @@ class MirrorPeerTest : public ::testing::Test, public EngineFixture {
         engine->setBox(BoxUser, "writer");
         engine->setBox(BoxPassword, ftp_peer::Password);
         engine->setBox(BoxLocalFolder, site.string() + "/");
-        engine->setBox(BoxExcluded, "\\backups");  // not "\tmp": the tree is below /tmp
+        engine->setBox(BoxExcluded, "\\backups");
         engine->setOption(MirrorEngine::Option::Passive, true);
         fs::create_directories(remote());
     }
     void TearDown() override { platform::inet::setFtpSettings({}); }
     fs::path remote() const { return server_->root() / "www"; }
+    void useServerPort() {
+        platform::inet::FtpSettings s = platform::inet::ftpSettings();
+        s.defaultPort = server_->port();
+        platform::inet::setFtpSettings(s);
+    }
+    // Every file below the server's folder, with its bytes.
+    std::map<std::string, std::string> serverFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(remote()))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), remote()).string()] = ReadFile(e.path());
+        return files;
+    }
 
     CommonFtp realFtp_;
     std::unique_ptr<Server> server_;
@@ -68,8 +85,8 @@ TEST_F(MirrorPeerTest, MirrorsNewChangedAndDeletedFiles) {
     // CR LF when the data connection is opened before TYPE A, as libcurl
     // does, so the mode is read from its command log.)
     const std::string commands = server_->commands();
-    EXPECT_NE(commands.find("TYPE A\nSTOR old.htm\n"), std::string::npos) << commands;
-    EXPECT_NE(commands.find("TYPE I\nSTOR pic.jpg\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("TYPE A\nSTOR old.htm.part\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("TYPE I\nSTOR pic.jpg.part\n"), std::string::npos) << commands;
     EXPECT_EQ(ReadFile(remote() / "old.htm"), "line one\r\nline two\r\n");
     EXPECT_EQ(ReadFile(remote() / "img" / "pic.jpg"), bytes);  // binary
     EXPECT_EQ(ReadFile(remote() / "new.htm"), "new");
@@ -110,4 +127,59 @@ TEST_F(MirrorPeerTest, WatchedFolderRenamedAwayDeletesNothing) {
     pass();
     EXPECT_TRUE(fs::exists(remote() / "a.htm"));
     EXPECT_EQ(server_->commands(), "");
+}
+
+TEST_F(MirrorPeerTest, ServerKilledMidUploadLosesNoFileAndLeavesNoPartialOne) {
+    std::string why;
+    // A slow server, so that the upload is still running when it dies.
+    ::setenv("FTP_SERVER_READ_LIMIT", "1000000", 1);
+    const bool slow = server_->restart(&why);
+    ::unsetenv("FTP_SERVER_READ_LIMIT");
+    ASSERT_TRUE(slow) << why;
+    useServerPort();
+    engine->setBox(BoxBinaryTypes, ".zip");
+    watchOn();
+    std::map<std::string, std::string> local;
+    std::string big(4 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    local["big.zip"] = big;
+    for (int i = 0; i < 5; ++i)
+        local["f" + std::to_string(i) + ".htm"] = "page " + std::to_string(i);
+    for (const auto& [name, bytes] : local) file(name, bytes);
+
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+        while (!done) {
+            for (const char* name : {"big.zip.part", "big.zip"}) {
+                std::error_code ec;
+                if (fs::file_size(remote() / name, ec) > (512u << 10) && !ec) {
+                    server_->kill();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    pass();
+    done = true;
+    killer.join();
+    traytools::SetMessageBoxPort(&desktop.boxes);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(engine->settings().watchOn);
+    // Whatever arrived, nothing stands half under its final name.
+    for (const auto& [name, bytes] : serverFiles()) {
+        if (name.ends_with(".part")) continue;
+        EXPECT_EQ(bytes, local.at(name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(remote() / "big.zip"));
+
+    ASSERT_TRUE(server_->restart(&why)) << why;
+    useServerPort();
+    watchOn();  // a new baseline: the files left over still go
+    pass();
+    EXPECT_TRUE(engine->settings().watchOn);
+    EXPECT_EQ(serverFiles(), local);
+    EXPECT_TRUE(engine->pendingChanges().empty());
 }

@@ -54,19 +54,28 @@ TEST(FiltersTest, TransferTypeByEnding) {
     }
 }
 
-TEST(FiltersTest, ExcludedPatternsAnywhereInThePath) {
-    const MirrorSettings defaults =
-        withLists("", DefaultBox(BoxExcluded), "");  // "\temp \tmp \backups"
+TEST(FiltersTest, ExcludedPatternsAnywhereBelowTheWatchedFolder) {
+    MirrorSettings defaults = withLists("", DefaultBox(BoxExcluded), "");  // "\temp \tmp \backups"
     struct Case {
+        const char* folder;
         const char* path;
         bool accepted;
     } cases[] = {
-        {"/site/template.htm", false},  // "/temp" occurs in it
-        {"/site/TMP/a.htm", false},    {"/site/Backups2/a.htm", false},
-        {"/site/index.htm", true},     {"/site/mytemp/a.htm", true},
+        {"/site/", "/site/template.htm", false},  // "/temp" occurs in it
+        {"/site/", "/site/TMP/a.htm", false},
+        {"/site/", "/site/Backups2/a.htm", false},
+        {"/site/", "/site/index.htm", true},
+        {"/site/", "/site/mytemp/a.htm", true},
+        // A watched folder below a folder named tmp mirrors its files.
+        {"/tmp/site/", "/tmp/site/index.htm", true},
+        {"/home/u/tmp/", "/home/u/tmp/index.htm", true},
+        {"/tmp/site/", "/tmp/site/tmp/a.htm", false},
+        {"/site/", "/tmp/a.htm", false},  // outside the folder: the whole path
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        defaults.boxes[BoxLocalFolder] = c.folder;
         EXPECT_EQ(NotInExcludedFolder(defaults, c.path), c.accepted) << c.path;
+    }
     EXPECT_TRUE(NotInExcludedFolder(withLists("", "  ", ""), "/any"));
 }
 

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "platform/audio/wave_player.h"
+#include "traytools/common/ui/translations.h"
 #include "traytools/common/ui/tray_app.h"
 #include "traytools/tarnwick/ui/main_window.h"
 
 int main(int argc, char** argv) {
     traytools::TrayApplication app(argc, argv, "Tarnwick", TRAYTOOLS_BUILD_VERSION);
+    (void)traytools::InstallGermanQtTexts(app.app());  // reported when missing
     tarnwick::CommonFtp ftp;
     platform::audio::AlsaWavePlayer player;
     tarnwick::ui::WaveSound sound(player);

@@ -17,11 +17,15 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "traytools/common/app.h"
 #include "traytools/common/ui/about_box.h"
+#include "traytools/common/ui/ansi_input.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/qt_tray.h"
+#include "traytools/common/ui/status_label.h"
+#include "traytools/common/ui/window_position.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -82,8 +86,10 @@ std::string QtFileDialog::askFileName(const FileDialogRequest& request) {
     return dialog.selectedFiles().front().toStdString();
 }
 
-std::string BrowseForFolder(QWidget* owner, const std::string& prompt) {
-    return QFileDialog::getExistingDirectory(owner, q(prompt), QString(), QFileDialog::ShowDirsOnly)
+std::string BrowseForFolder(QWidget* owner, const std::string& prompt,
+                            const std::string& startFolder) {
+    return QFileDialog::getExistingDirectory(owner, q(prompt), q(startFolder),
+                                             QFileDialog::ShowDirsOnly)
         .toStdString();
 }
 
@@ -136,10 +142,21 @@ void MainWindow::buildControls() {
             [] { traytools::OpenAuthorSite(); });
 
     auto* frame = new QGroupBox(QStringLiteral("Konfiguration"), central);
-    auto* form = new QFormLayout(frame);
+    auto* frameLayout = new QVBoxLayout(frame);
+    // Boxes and lists in a form of their own, so that the long labels of
+    // the switches below do not narrow them; the boxes take the window's
+    // spare width and are wide enough for their (long) defaults.
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    frameLayout->addLayout(form);
+    int widest = 0;
+    for (int i = 0; i < BoxCount; ++i)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(q(DefaultBox(i))));
     for (int i = 0; i < BoxCount; ++i) {
         auto* edit = new QLineEdit(frame);
         boxes_[i] = edit;
+        edit->setMinimumWidth(widest + 2 * fontMetrics().averageCharWidth());
+        traytools::RefuseCharactersOutsideAnsi(edit);  // all eight go into the scrambled value
         if (i == BoxPassword) edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             engine_->setBox(i, text.toStdString());
@@ -153,9 +170,11 @@ void MainWindow::buildControls() {
             folderButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
             connect(folderButton_, &QToolButton::clicked, this, [this] {
                 engine_->ChooseWatchedFolder([this] {
+                    // Opens at the folder watched so far.
                     return ports_.browse(this,
                                          "Bitte geben Sie hier den Ordner an, der fortan "
-                                         "auf Änderungen hin überwacht werden soll.");
+                                         "auf Änderungen hin überwacht werden soll.",
+                                         engine_->settings().localFolder());
                 });
             });
             row->addWidget(folderButton_);
@@ -185,17 +204,20 @@ void MainWindow::buildControls() {
         {Switch::NoSubfolders, "Nur 1 Ebene: "},
         {Switch::IgnoreErrors, "Fehler ignorieren: "},
     };
+    auto* switchForm = new QFormLayout;
+    frameLayout->addLayout(switchForm);
     for (const auto& [which, label] : switches) {
         auto* box = new QCheckBox(frame);
         switches_[which] = box;
         connect(box, &QCheckBox::toggled, this,
                 [this, which = which](bool on) { switchToggled(which, on); });
-        form->addRow(QString::fromUtf8(label), box);
+        switchForm->addRow(QString::fromUtf8(label), box);
     }
     switches_[Switch::NoSubfolders]->setToolTip(QStringLiteral("Unterverzeichnisse ausschliessen"));
     layout->addWidget(frame);
     setCentralWidget(central);
-    statusBar()->showMessage(QString());
+    status_ = new traytools::StatusLabel(1, statusBar());
+    statusBar()->addWidget(status_, 1);
 }
 
 void MainWindow::buildToolbar() {
@@ -218,14 +240,13 @@ void MainWindow::buildToolbar() {
 void MainWindow::toolbarCommand(int number) {
     switch (number) {
         case 1:
-            engine_->LoadSaveFtpDefinitions(2);
-            engine_->SaveLoadFtpDefsViaDialog(0, true, *ports_.dialog);
+            engine_->NewDefinition(*ports_.dialog);
             break;
         case 2:
-            engine_->SaveLoadFtpDefsViaDialog(1, false, *ports_.dialog);
+            (void)engine_->SaveLoadFtpDefsViaDialog(1, false, *ports_.dialog);
             break;
         case 3:
-            engine_->SaveLoadFtpDefsViaDialog(0, false, *ports_.dialog);
+            (void)engine_->SaveLoadFtpDefsViaDialog(0, false, *ports_.dialog);
             break;
         case 5:
             if (engine_->protocol().exists())
@@ -331,6 +352,8 @@ void MainWindow::switchToggled(Switch which, bool on) {
 }
 
 bool MainWindow::startUp(const std::vector<std::string>& arguments) {
+    adjustSize();                    // the size it opens with, so that the middle is right
+    traytools::CenterWindow(*this);  // like the other two programs' first start
     traytools::HookTrayWindow(*this);
     traytools::AddTrayIcon(IconNumber, WatchStateIcon(3), traytools::AppProductName());
     trayHooked_ = true;
@@ -374,7 +397,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 std::string MainWindow::statusText() const {
-    return statusBar()->currentMessage().toStdString();
+    return status_->text().toStdString();
 }
 
 void MainWindow::showBox(int index, const std::string& text) {
@@ -423,7 +446,7 @@ void MainWindow::hideMainWindow() {
 }
 
 void MainWindow::setStatusText(const std::string& text) {
-    statusBar()->showMessage(q(text));
+    status_->setText(q(text));
 }
 
 void MainWindow::showWatchState(int state, const std::string& tip) {

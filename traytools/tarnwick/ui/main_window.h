@@ -3,6 +3,7 @@
 // toolbar for definitions, protocol, help, information and exit, the
 // status bar and the one-second timer of the watch. It shows what the
 // engine tells it (MirrorView) and forwards every edit to it.
+#include <QLabel>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -51,14 +52,16 @@ class QtFileDialog : public FileDialogPort {
 };
 
 // The folder browser: folders only; "" on Cancel.
-std::string BrowseForFolder(QWidget* owner, const std::string& prompt);
+std::string BrowseForFolder(QWidget* owner, const std::string& prompt,
+                            const std::string& startFolder);
 
 class MainWindow : public QMainWindow,
                    public MirrorView,
                    public MessageLoop,
                    public traytools::TrayHandlers {
   public:
-    using Browser = std::function<std::string(QWidget* owner, const std::string& prompt)>;
+    using Browser = std::function<std::string(QWidget* owner, const std::string& prompt,
+                                              const std::string& startFolder)>;
     struct Ports {
         FtpPort& ftp;
         SoundPort& sound;
@@ -89,6 +92,7 @@ class MainWindow : public QMainWindow,
     QAction* toolbarAction(int number) const { return toolbar_[number - 1]; }
     QTimer* tickTimer() const { return tick_; }
     std::string statusText() const;
+    QLabel* statusLabel() const { return status_; }
     int watchState() const { return watchState_; }
     // The information box when there is no protocol file.
     void MsgBoxNoProtFile();
@@ -133,6 +137,7 @@ class MainWindow : public QMainWindow,
     QComboBox* intervalList_ = nullptr;
     QComboBox* nameCaseList_ = nullptr;
     QToolButton* folderButton_ = nullptr;
+    QLabel* status_ = nullptr;
     std::array<QAction*, ToolbarPlaces> toolbar_{};
     QTimer* tick_ = nullptr;
     traytools::ClickableImage* logos_[3] = {};

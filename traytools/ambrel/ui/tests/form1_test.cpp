@@ -15,13 +15,16 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/tests/fake_view.h"
 #include "traytools/ambrel/ui/start_info_dialog.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
+#include "traytools/common/testing/damaged_store.h"
 #include "traytools/common/testing/scripted_desktop.h"
+#include "traytools/common/text.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 
 using namespace traytools::ambrel;
@@ -32,6 +35,7 @@ using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
 using traytools::GetAppSetting;
 using traytools::SaveAppSetting;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -380,4 +384,80 @@ TEST_F(Form1Test, TheHintDialog) {
     EXPECT_EQ(desktop_.beep.count, 1);
     answerNextModal(Qt::Key_Escape);
     EXPECT_FALSE(dialog.ShowHint("zwei"));
+}
+
+TEST_F(Form1Test, ADamagedSettingsStoreIsKeptAsideAndEditsGoOn) {
+    for (const auto& c : traytools::testing::StoreDamageCases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        SaveAppSetting(keys::User, "alt@c.de");
+        const std::string damaged = traytools::testing::DamageSettingsStore(c.damage);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        Form1& w = start();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const auto kept = traytools::testing::SetAsideStore();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Warning);
+        EXPECT_NE(boxes.shown()[0].text.find(kept.string()), std::string::npos);
+        EXPECT_EQ(platform::testing::ReadFile(kept), damaged);
+        EXPECT_EQ(w.mainAddressBox()->text().toStdString(), DefaultMainAddress);
+        // Editing stores into the fresh store.
+        w.mainAddressBox()->clear();
+        QTest::keyClicks(w.mainAddressBox(), "neu@c.de");
+        EXPECT_EQ(GetAppSetting(keys::User, ""), "neu@c.de");
+        EXPECT_EQ(boxes.shown().size(), 1u);
+        traytools::SetMessageBoxPort(&desktop_.boxes);
+        fs::remove(kept);
+    }
+}
+
+TEST_F(Form1Test, AStoreThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
+    Form1& w = start();
+    const fs::path file = platform::registry::currentUserFile();
+    fs::remove(file);
+    fs::create_directories(file);  // no store can be made there
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.mainAddressBox()->clear();
+    QTest::keyClicks(w.mainAddressBox(), "ab@c.de");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(boxes.shown()[0].text.starts_with(
+        "Die Einstellungen konnten nicht gespeichert werden: settings store: "));
+    EXPECT_EQ(w.mainAddressBox()->text(), "ab@c.de");
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    fs::remove(file);
+}
+
+TEST_F(Form1Test, APasswordWithCharactersTheStoreCannotHoldIsRefusedAsTyped) {
+    Form1& w = start();
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.passwordBox()->clear();
+    for (QChar c : QString::fromUtf8("zażółć")) w.passwordBox()->insert(c);
+    QCoreApplication::processEvents();
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    EXPECT_EQ(w.passwordBox()->text(), QString::fromUtf8("zaó"));
+    EXPECT_EQ(traytools::ScrambleText(GetAppSetting(keys::Password, ""), false), "zaó");
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_TRUE(
+        boxes.shown()[0].text.starts_with("Diese Zeichen können nicht gespeichert werden: ż\r\n"));
+}
+
+TEST_F(Form1Test, TheDateColumnFitsItsDatesAndTheAddressesTakeTheRest) {
+    Form1& w = start();
+    const std::vector<AddressEntry> entries = {{"mittel.lang@ambrel.example", "01.02.26"},
+                                               {"kurz@ambrel.example", ""}};
+    for (auto which : {AddressList::Change, AddressList::Delete}) {
+        w.FillAddressList(which, entries);
+        QTreeWidget* list = which == AddressList::Change ? w.changeList() : w.deleteList();
+        list->resize(400, 200);
+        QApplication::processEvents();
+        QHeaderView* header = list->header();
+        EXPECT_LE(header->sectionSize(1),
+                  list->fontMetrics().horizontalAdvance(QStringLiteral("Verfallsdatum")) + 40);
+        EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
+        EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
+    }
 }

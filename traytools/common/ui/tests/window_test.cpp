@@ -2,7 +2,11 @@
 // the settings in temporary XDG folders.
 #include <sys/stat.h>
 
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <filesystem>
 
@@ -12,6 +16,7 @@
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/common/ui/logo_images.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
+#include "traytools/common/ui/translations.h"
 #include "traytools/common/ui/window_position.h"
 
 using namespace traytools;
@@ -137,4 +142,17 @@ TEST_F(WindowTest, LogoChoiceFollowsTheProgramFilesAgeAndClicksOpenTheSites) {
         QTest::mouseClick(c.makerShown ? &image1 : &image2, Qt::LeftButton);
         EXPECT_EQ(desktop.opened.back(), c.makerShown ? MakerWebSite : PartnerWebSite);
     }
+}
+
+TEST_F(WindowTest, QtsOwnTextsAreGerman) {
+    ASSERT_TRUE(InstallGermanQtTexts(*app_));
+    QMessageBox box(QMessageBox::Question, "Ambrel", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Ja");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Nein");
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'), "Abbrechen");
+    QCalendarWidget calendar;
+    EXPECT_EQ(calendar.locale().monthName(12), "Dezember");
+    EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), "Mo.");
+    QLocale::setDefault(QLocale::c());
 }

@@ -84,3 +84,24 @@ TEST_F(MailInviteDlgTest, TheCloseBoxDropsTheEdits) {
 }
 
 }  // namespace
+
+TEST_F(MailInviteDlgTest, CharactersTheStoreCannotHoldAreRefused) {
+    const std::string refused =
+        "Diese Zeichen können nicht gespeichert werden: ł\r\n\r\nBitte verwenden Sie andere "
+        "Zeichen.";
+    const std::string refusedBoth =
+        "Diese Zeichen können nicht gespeichert werden: ł ą\r\n\r\nBitte verwenden Sie andere "
+        "Zeichen.";
+    // Typed into a field: refused as typed.
+    desktop_.boxes.expect(platform::ports::MsgIcon::Information, refused);
+    dialog_->field(2)->insert(QString::fromUtf8("ł"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog_->field(2)->text(), "a@x.example");
+    // In the message: OK keeps the dialog open and stores nothing.
+    desktop_.boxes.expect(platform::ports::MsgIcon::Information, refusedBoth);
+    dialog_->message()->setPlainText(QString::fromUtf8("Neue IP: %IP% (łącze)"));
+    QTest::mouseClick(dialog_->okButton(), Qt::LeftButton);
+    desktop_.boxes.verifyAllShown();
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(GetAppSetting("InviteData", "none"), "none");
+}

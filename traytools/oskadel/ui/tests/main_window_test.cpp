@@ -13,15 +13,18 @@
 #include <filesystem>
 
 #include "platform/inet/fake_http_transfer.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/testing/testing.h"
 #include "platform/threads/single_instance.h"
 #include "platform/threads/ui_invoker.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
+#include "traytools/common/testing/damaged_store.h"
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/common/text.h"
 #include "traytools/common/ui/logo_images.h"
+#include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
 #include "traytools/oskadel/ui/mail_invite_dlg.h"
 
@@ -415,3 +418,72 @@ TEST_F(MainWindowTest, ASecondCopyShowsAWarningAndEnds) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, ADamagedSettingsStoreIsKeptAsideAndTheExitSaves) {
+    for (const auto& c : traytools::testing::StoreDamageCases) {
+        SCOPED_TRACE(c.name);
+        saveCompleteSettings();
+        const std::string damaged = traytools::testing::DamageSettingsStore(c.damage);
+        platform::ports::RecordingMessageBoxes boxes;
+        traytools::SetMessageBoxPort(&boxes);
+        Main& w = start();
+        ASSERT_TRUE(started_);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const auto kept = traytools::testing::SetAsideStore();
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Warning);
+        EXPECT_NE(boxes.shown()[0].text.find(kept.string()), std::string::npos);
+        EXPECT_EQ(platform::testing::ReadFile(kept), damaged);
+        EXPECT_EQ(w.box(Main::Server)->text(), "");
+        w.box(Main::Server)->setText("ftp.neu.example");
+        ASSERT_TRUE(w.exitProgram());
+        EXPECT_EQ(boxes.shown().size(), 1u);
+        traytools::SetMessageBoxPort(&desktop_.boxes);
+        OskadelModel saved;
+        LoadSaveSettings(Load, saved);
+        EXPECT_EQ(saved.publisher.server, "ftp.neu.example");
+        EXPECT_NE(GetAppSetting("_Top", "none"), "none");
+        fs::remove(kept);
+    }
+}
+
+TEST_F(MainWindowTest, AStoreThatCannotBeWrittenIsReportedOnceAtExit) {
+    Main& w = start();
+    const fs::path file = platform::registry::currentUserFile();
+    fs::remove(file);
+    fs::create_directories(file);
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    ASSERT_TRUE(w.exitProgram());  // settings and window position both fail
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(
+        boxes.shown()[0].text.starts_with("Die Einstellungen konnten nicht gespeichert werden: "));
+    EXPECT_TRUE(w.exited());
+    traytools::SetMessageBoxPort(&desktop_.boxes);
+    fs::remove(file);
+}
+
+TEST_F(MainWindowTest, ALongServerReplyNeverWidensTheWindow) {
+    Main& w = start();
+    QApplication::processEvents();
+    const QSize before = w.size();
+    for (const std::string& reply :
+         {std::string("550 Die Datei kann auf diesem Server leider nicht angelegt werden, da "
+                      "das Verzeichnis schreibgeschützt ist"),
+          "550 " + std::string(15000, 'x')}) {
+        const std::string status =
+            "FTP-Upload-Problem: FtpPutFile error code: 12003 Message: x\r\n" + reply;
+        w.SetStatusText(status);
+        QApplication::processEvents();
+        w.adjustSize();
+        EXPECT_EQ(w.size(), before);
+        auto* label = dynamic_cast<traytools::StatusLabel*>(w.statusBar());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), status);  // the whole text stays
+        const QStringList shown = label->shownLines(label->contentsRect().width());
+        ASSERT_EQ(shown.size(), 2);  // both lines, each within the label
+        for (const QString& line : shown)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+        EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
+    }
+}

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -73,11 +74,13 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
     }
 
     MainWindow& makeWindow() {
-        window_ = std::make_unique<MainWindow>(
-            MainWindow::Ports{ftp_, sound_, &dialog_, [this](QWidget*, const std::string& prompt) {
-                                  prompts_.push_back(prompt);
-                                  return browseAnswer_;
-                              }});
+        window_ = std::make_unique<MainWindow>(MainWindow::Ports{
+            ftp_, sound_, &dialog_,
+            [this](QWidget*, const std::string& prompt, const std::string& startFolder) {
+                prompts_.push_back(prompt);
+                startFolders_.push_back(startFolder);
+                return browseAnswer_;
+            }});
         return *window_;
     }
     // A definition file with complete settings for the site folder.
@@ -124,6 +127,7 @@ class MainWindowTest : public traytools::testing::QtWindowTest {
     FakeDialog dialog_;
     std::string browseAnswer_;
     Strings prompts_;
+    Strings startFolders_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -206,12 +210,20 @@ TEST_F(MainWindowTest, ToolbarCommands) {
     }
     EXPECT_EQ(w.toolbarAction(10)->toolTip(), "Programm beenden");
 
-    // New: the defaults, then the save dialog suggesting the server name.
+    // New: the defaults, then the save dialog suggesting the server name
+    // (with the ending, so that its dots pass); Cancel puts the boxes back.
     type(BoxServer, "mine.example");
+    type(BoxUser, "ich");
     w.toolbarAction(1)->trigger();
     ASSERT_EQ(dialog_.asked.size(), 1u);
-    EXPECT_EQ(dialog_.asked[0].suggestedName, DefaultBox(BoxServer));
+    EXPECT_EQ(dialog_.asked[0].suggestedName, DefaultBox(BoxServer) + ".Tarnw");
+    EXPECT_EQ(w.box(BoxServer)->text().toStdString(), "mine.example");
+    EXPECT_EQ(w.box(BoxUser)->text().toStdString(), "ich");
+    // Chosen, the defaults go into the new file.
+    dialog_.answers = {(dir_ / "neu.Tarnw").string()};
+    w.toolbarAction(1)->trigger();
     EXPECT_EQ(w.box(BoxServer)->text().toStdString(), DefaultBox(BoxServer));
+    EXPECT_EQ(w.windowTitle(), "neu - [Tarnwick]");
 
     // Save as, then load it back.
     type(BoxServer, "saved.example");
@@ -327,6 +339,7 @@ TEST_F(MainWindowTest, FolderChoiceWithTheWatchOn) {
     EXPECT_EQ(w.box(BoxLocalFolder)->text().toStdString(), site_.string() + "/");
     EXPECT_TRUE(w.switchBox(Switch::Watch)->isChecked());
     ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(startFolders_, Strings{site_.string() + "/"});  // opens at box 4's folder
     EXPECT_EQ(prompts_[0],
               "Bitte geben Sie hier den Ordner an, der fortan auf Änderungen hin "
               "überwacht werden soll.");
@@ -406,4 +419,68 @@ TEST_F(MainWindowTest, ExitDuringAPassWaitsForIt) {
     EXPECT_EQ(ftp_.calls.size(), 2u);
     EXPECT_EQ(protocolLines().back(), "Tarnwick beendet.");
     EXPECT_FALSE(desktop_->tray.hasIcon(0));
+}
+
+TEST_F(MainWindowTest, CharactersTheDefinitionCannotHoldAreRefusedAtEntry) {
+    MainWindow& w = makeWindow();
+    w.startUp({});
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    w.box(BoxPassword)->clear();
+    for (QChar c : QString::fromUtf8("zażółć")) w.box(BoxPassword)->insert(c);  // typed
+    w.box(BoxLocalFolder)->clear();
+    w.box(BoxLocalFolder)->insert(QString::fromUtf8("/srv/wątek"));  // a paste
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.box(BoxPassword)->text(), QString::fromUtf8("zaó"));
+    EXPECT_EQ(w.engine().settings().password(), "zaó");
+    EXPECT_EQ(w.box(BoxLocalFolder)->text(), "");
+    const std::string tail = "\r\n\r\nBitte verwenden Sie andere Zeichen.";
+    std::vector<std::string> texts;
+    for (const auto& b : boxes.shown()) texts.push_back(b.text);
+    EXPECT_EQ(texts, (Strings{"Diese Zeichen können nicht gespeichert werden: ż" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ł" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ć" + tail,
+                              "Diese Zeichen können nicht gespeichert werden: ą" + tail}));
+
+    // A folder chosen in the browser is refused the same way.
+    const std::string before = w.box(BoxLocalFolder)->text().toStdString();
+    browseAnswer_ = (dir_ / "wątek").string();
+    QTest::mouseClick(w.folderButton(), Qt::LeftButton);
+    EXPECT_EQ(w.box(BoxLocalFolder)->text().toStdString(), before);
+    EXPECT_EQ(boxes.shown().size(), 5u);
+    traytools::SetMessageBoxPort(&desktop_->boxes);
+}
+
+TEST_F(MainWindowTest, TheWindowOpensCentredWithRoomForEveryDefault) {
+    MainWindow& w = makeWindow();
+    w.startUp({});
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(w.frameGeometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(w.frameGeometry().center().y(), screen.center().y(), 2);
+    for (int i = 0; i < BoxCount; ++i) {
+        QLineEdit* box = w.box(i);
+        if (i == BoxPassword) continue;
+        EXPECT_GE(box->contentsRect().width(), box->fontMetrics().horizontalAdvance(box->text()))
+            << i;
+    }
+}
+
+TEST_F(MainWindowTest, ADamagedDefinitionIsShownAsReadAndLeftAsItIsAtExit) {
+    const std::string def = completeDefinition("site.Tarnw", false);
+    std::string bytes = ReadFile(def);
+    const size_t ftpEnd = bytes.find("\r\n", bytes.find("FTP="));
+    bytes.erase(ftpEnd - 9, 1);  // one hex digit cut
+    WriteFile(def, bytes);
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    MainWindow& w = makeWindow();
+    w.startUp({def});
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.find(def), std::string::npos);
+    EXPECT_EQ(w.box(BoxServer)->text(), "ftp.example.org");  // what could be read
+    type(BoxUser, "neu");
+    w.exitProgram();
+    traytools::SetMessageBoxPort(&desktop_->boxes);
+    EXPECT_TRUE(ReadFile(def) == bytes);
 }
