@@ -7,6 +7,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "platform/net/line_framing.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/list_files.h"
 #include "quorvane/core/utils.h"
@@ -195,6 +196,7 @@ void TMailSession::Execute() {
         ProgramLog.Add(std::string("[    Error    ] TMailSession.Execute: ") + e.what() + " (" +
                        ExceptionClassName(e) + ")");
     }
+    NoteTraceOmissions();
     {
         std::lock_guard lock(lock_);
         finishTime_ = std::chrono::system_clock::now();
@@ -274,7 +276,22 @@ void TMailSession::OpenSocketLog() {
 
 void TMailSession::AddTraceLine(const std::string& line) {
     std::lock_guard lock(traceLock_);
+    if (traceBytes_ + line.size() > environment_.MaxTraceBytes) {
+        ++omittedTraceLines_;
+        omittedTraceBytes_ += line.size();
+        return;
+    }
+    traceBytes_ += line.size();
     socketLog_->Add(line);
+}
+
+void TMailSession::NoteTraceOmissions() {
+    std::lock_guard lock(traceLock_);
+    if (omittedTraceLines_ == 0 || !socketLog_) return;
+    socketLog_->Add("[  Log  ] " + std::to_string(omittedTraceLines_) + " lines (" +
+                    std::to_string(omittedTraceBytes_) +
+                    " bytes) were left out of this trace, which keeps at most " +
+                    std::to_string(environment_.MaxTraceBytes) + " bytes");
 }
 
 void TMailSession::Log(std::string_view text) {
@@ -334,6 +351,8 @@ void TMailSession::SetStatusAndProgress(const std::string& text, float fraction)
 }
 
 void TMailSession::ProgressChanged() {
+    // Bound before the start; without a receiver there is nothing to hand over.
+    if (!OnProgressChange) return;
     SynchronizeEvent([this] {
         if (!OnProgressChange) return;
         try {
@@ -433,7 +452,8 @@ void TStateMachineMailSession::SetState(TMailSessionState newState) {
         throw EMailSessionError("Invalid state " + std::to_string(newState) +
                                 " passed to SetState");
     previousState_.store(old);
-    SynchronizeEvent([this, old, newState] {
+    // Bound before the start; without a receiver there is nothing to hand over.
+    if (OnStateChange) SynchronizeEvent([this, old, newState] {
         if (!OnStateChange) return;
         try {
             OnStateChange(*this, Account(), old, newState);
@@ -521,6 +541,17 @@ void TStateMachineMailSession::Connect(int) {
 
 bool TStateMachineMailSession::ReadLine(std::string& line) {
     auto result = client_->readLine(Environment().ReadTimeout);
+    if (result.ok() && client_->lastLineCut() && !AcceptsCutLines(State())) {
+        LogSocket(result.value, true);
+        const std::string text = "The server sent a line longer than " +
+                                 std::to_string(platform::net::kMaxLineLength) + " bytes";
+        ProgramLog.Add("[    Error    ] Exception during ReadLine: " + text);
+        Log("Exception during ReadLine: " + text);
+        ReportError(mse::ConnectionFailed, text, "", 0, 0);
+        CloseConnection();
+        SetState(mss::Done);
+        return false;
+    }
     if (result.ok()) {
         line = std::move(result.value);
         LogSocket(line + "\r\n", true);
@@ -563,6 +594,14 @@ void TStateMachineMailSession::ReportReadFailure(const Outcome& failure) {
     } else {
         ReportError(mse::ConnectionFailed, failure.text, "", 0, 2);
     }
+}
+
+bool TStateMachineMailSession::AcceptsCutLines(TMailSessionState) const {
+    return true;
+}
+
+void TStateMachineMailSession::CloseConnection() {
+    client_->close();
 }
 
 void TStateMachineMailSession::WriteLine(const std::string& line) {

@@ -68,6 +68,14 @@ struct TMailSessionEnvironment {
     // comes from the account.
     platform::net::ConnectionSettings Connection;
     std::chrono::milliseconds ReadTimeout{60000};
+    // What one message may bring, in bytes with CR LF line ends: its top
+    // (header and the lines asked for), or the whole message. Past it the
+    // session ends with "message too large". Listings take the larger cap.
+    size_t MaxTopBytes = size_t(8) << 20;
+    size_t MaxMessageBytes = size_t(64) << 20;
+    // The socket trace of one session keeps at most this many bytes of
+    // lines; one line at its end says how much was left out.
+    size_t MaxTraceBytes = size_t(16) << 20;
 };
 void SetMailSessionEnvironment(TMailSessionEnvironment env);
 TMailSessionEnvironment MailSessionEnvironment();
@@ -210,11 +218,14 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     void Execute();
     void OpenSocketLog();
     void AddTraceLine(const std::string& line);
+    void NoteTraceOmissions();
 
     TMailSessionEnvironment environment_;
     std::unique_ptr<TMailSessionAccountInfo> account_;
-    mutable std::mutex traceLock_;  // guards the pointer; TLog guards its lines
+    mutable std::mutex traceLock_;  // guards the pointer and the counts below
     std::unique_ptr<TLog> socketLog_;
+    size_t traceBytes_ = 0;
+    size_t omittedTraceLines_ = 0, omittedTraceBytes_ = 0;
     const int sessionNumber_;
     const bool socketTracing_;
     const bool debugTracing_;
@@ -295,6 +306,12 @@ class TStateMachineMailSession : public TMailSession {
 
     // Reports a failed read from the table of read failures.
     virtual void ReportReadFailure(const platform::net::Outcome& failure);
+    // Whether the handler of `state` takes a piece of an over-long line
+    // (message text does; a reply never is that long). A piece read in a
+    // state that refuses it ends the session with a connection error.
+    virtual bool AcceptsCutLines(TMailSessionState state) const;
+    // Closes the connection at once (a peer that will not stop sending).
+    void CloseConnection();
 
     const std::string& Host() const { return host_; }
     // The numeric local address of the open connection ("127.0.0.1"), or "".

@@ -69,6 +69,11 @@ class LineServer {
     bool stalled() const { return exists("stalled"); }
     // Whether the script has ended (a client came and went).
     bool done() const { return exists("result"); }
+    // The bytes an "F" step sent before the peer closed (-1 before it ended).
+    long long flooded() const {
+        if (!exists("flooded")) return -1;
+        return std::stoll(platform::testing::ReadFile(dir_ / "flooded"));
+    }
     void release(const std::string& name) {
         platform::testing::WriteFile(dir_ / ("release-" + name), "");
     }
