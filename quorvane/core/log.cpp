@@ -230,6 +230,11 @@ std::string StripControlChars(std::string_view text) {
     return out;
 }
 
+std::string LogExcerpt(std::string_view outside) {
+    if (outside.size() <= kLogExcerptLength) return std::string(outside);
+    return std::string(outside.substr(0, kLogExcerptLength)) + "...";
+}
+
 void DeleteInstallerLeftovers() {}
 
 void RegisterLog(const fs::path& fileName) {

@@ -361,8 +361,8 @@ void TMainForm::POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInf
             }
         });
         ProgramLog.Add("[  Received   ] Num:" + std::to_string(info.MsgNum) + " - \"" +
-                       message->Subject + "\" from " + message->From + " - " +
-                       message->HeaderDigest);
+                       LogExcerpt(message->Subject) + "\" from " + LogExcerpt(message->From) +
+                       " - " + message->HeaderDigest);
         const int bodyLines = CountBodyLines(message->BodyText);
         if (bodyLines < linesToFetch_ - 1 || bodyLines > linesToFetch_ + 1)
             message->SetStateFlags(message->StateFlags | msComplete);
@@ -396,13 +396,11 @@ void TMainForm::POP3ReceivedMessage(TMailSession& sender, TMailSessionAccountInf
                     queued = deleting->QueueDeleteByUIDL(message->UIDL);
                 else if (!message->HeaderDigest.empty())
                     queued = deleting->QueueDelete(message->MsgNum, message->HeaderDigest);
+                const std::string what = MessageLogTail(*message);
                 if (queued)
-                    ProgramLog.Add("[ Auto Delete ] deleted \"" + message->Subject + "\" from " +
-                                   message->From + "   (" + message->ID + ")");
+                    ProgramLog.Add("[ Auto Delete ] deleted " + what);
                 else
-                    ProgramLog.Add("[ Auto Delete ] could not queue the deletion of \"" +
-                                   message->Subject + "\" from " + message->From + "   (" +
-                                   message->ID + ")");
+                    ProgramLog.Add("[ Auto Delete ] could not queue the deletion of " + what);
             }
             if (queued) {
                 message->SetStateFlags(message->StateFlags | msDeletePending);
@@ -474,7 +472,7 @@ void TMainForm::POP3DeletedMessage(TMailSession&, TMailSessionAccountInfo& accou
     if (!autoDeleted) RemoveFromVisibleList(*message);
     messageList_->Delete(found);
     ProgramLog.Add("[   Deleted   ] msgNum: " + std::to_string(msgNum) +
-                   (uidl.empty() ? ", msgID: " + messageId : ", UIDL: " + uidl));
+                   (uidl.empty() ? ", msgID: " + messageId : ", UIDL: " + LogExcerpt(uidl)));
 }
 
 void TMainForm::POP3Progress(TMailSession&) {
