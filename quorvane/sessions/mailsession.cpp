@@ -120,6 +120,17 @@ bool TMailSession::IsActive() const {
     return started_.load() && !finished_.load();
 }
 
+namespace {
+// The status and progress a progress notice carries, for the thread that
+// delivers it.
+struct ProgressView {
+    const TMailSession* session = nullptr;
+    std::string text;
+    float fraction = 0;
+};
+thread_local ProgressView deliveredProgress;
+}  // namespace
+
 bool TMailSession::Synchronize(const std::function<void()>& fn) {
     if (!environment_.Invoker) {
         fn();
@@ -130,8 +141,36 @@ bool TMailSession::Synchronize(const std::function<void()>& fn) {
 
 bool TMailSession::SynchronizeEvent(const std::function<void()>& fn) {
     return Synchronize([this, &fn] {
+        DeliverNotices();
         if (!eventsUnbound_.load()) fn();
     });
+}
+
+void TMailSession::PostNotice(std::function<void()> fn) {
+    auto* ui = environment_.Invoker.get();
+    {
+        std::lock_guard lock(noticeLock_);
+        notices_.push_back(std::move(fn));
+    }
+    // One queued delivery carries every notice posted until it runs. The
+    // session outlives it: its thread's last event, delivered after it,
+    // waits for the user-interface thread.
+    if (!ui || ui->onUiThread()) {
+        DeliverNotices();
+    } else if (!ui->post(&notices_, [this] { DeliverNotices(); })) {
+        std::lock_guard lock(noticeLock_);  // shut down: nothing is delivered any more
+        notices_.clear();
+    }
+}
+
+void TMailSession::DeliverNotices() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(noticeLock_);
+        due.swap(notices_);
+    }
+    for (auto& fn : due)
+        if (!eventsUnbound_.load()) fn();
 }
 
 void TMailSession::ReportError(TMailSessionError code, const std::string& message,
@@ -197,6 +236,9 @@ void TMailSession::Execute() {
                        ExceptionClassName(e) + ")");
     }
     NoteTraceOmissions();
+    // The notices still on their way reach the user-interface thread before
+    // the session counts as finished, as every event of the body does.
+    SynchronizeEvent([] {});
     {
         std::lock_guard lock(lock_);
         finishTime_ = std::chrono::system_clock::now();
@@ -353,8 +395,18 @@ void TMailSession::SetStatusAndProgress(const std::string& text, float fraction)
 void TMailSession::ProgressChanged() {
     // Bound before the start; without a receiver there is nothing to hand over.
     if (!OnProgressChange) return;
-    SynchronizeEvent([this] {
-        if (!OnProgressChange) return;
+    std::string text;
+    {
+        std::lock_guard lock(lock_);
+        text = statusText_;
+    }
+    // The notice carries the values of this change to its receiver.
+    PostNotice([this, text = std::move(text), fraction = progress_.load()] {
+        struct Showing {
+            ProgressView outer = deliveredProgress;
+            ~Showing() { deliveredProgress = outer; }
+        } showing;
+        deliveredProgress = {this, text, fraction};
         try {
             OnProgressChange(*this);
         } catch (const std::exception& e) {
@@ -366,8 +418,14 @@ void TMailSession::ProgressChanged() {
 }
 
 std::string TMailSession::StatusText() const {
+    if (deliveredProgress.session == this) return deliveredProgress.text;
     std::lock_guard lock(lock_);
     return statusText_;
+}
+
+float TMailSession::Progress() const {
+    if (deliveredProgress.session == this) return deliveredProgress.fraction;
+    return progress_.load();
 }
 
 TMailSessionErrorInfo TMailSession::LastError() const {
@@ -453,8 +511,7 @@ void TStateMachineMailSession::SetState(TMailSessionState newState) {
                                 " passed to SetState");
     previousState_.store(old);
     // Bound before the start; without a receiver there is nothing to hand over.
-    if (OnStateChange) SynchronizeEvent([this, old, newState] {
-        if (!OnStateChange) return;
+    if (OnStateChange) PostNotice([this, old, newState] {
         try {
             OnStateChange(*this, Account(), old, newState);
         } catch (...) {

@@ -157,8 +157,10 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     void SetStatusAndProgress(const std::string& text, float fraction);
 
     // Readable from any thread.
+    // Readable from any thread. A receiver of OnProgressChange reads them as
+    // they were when they changed.
     std::string StatusText() const;
-    float Progress() const { return progress_.load(); }
+    float Progress() const;
     int SessionNumber() const { return sessionNumber_; }
     bool SocketTracing() const { return socketTracing_; }
     bool DebugTracing() const { return debugTracing_; }
@@ -199,8 +201,14 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     // runs on the calling thread.
     bool Synchronize(const std::function<void()>& fn);
     // The same for an event: `fn` does not run once FinishOrSuspend has
-    // given up on the session.
+    // given up on the session. Notices still on their way are delivered
+    // first, in the same hand-over.
     bool SynchronizeEvent(const std::function<void()>& fn);
+    // Hands `fn` to the user-interface thread without waiting for it, for
+    // notices whose receivers only look (progress, state changes): they
+    // arrive in order, before any later event of this session, several in
+    // one hand-over when they come faster than that thread takes them.
+    void PostNotice(std::function<void()> fn);
     void ProgressChanged();
     void Terminate() { terminated_.store(true); }
     // Abort has been called (set before it disconnects or reports).
@@ -216,6 +224,8 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
   private:
     static void Free(TMailSession* session);
     void Execute();
+    // On the user-interface thread: the notices posted so far, in order.
+    void DeliverNotices();
     void OpenSocketLog();
     void AddTraceLine(const std::string& line);
     void NoteTraceOmissions();
@@ -237,6 +247,9 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     TMailSessionErrorInfo lastError_;
     std::string statusText_ = "Not yet started";
     std::chrono::system_clock::time_point startTime_{}, finishTime_{};
+
+    std::mutex noticeLock_;
+    std::vector<std::function<void()>> notices_;
 
     std::atomic<float> progress_{0};
     std::atomic<bool> started_{false};

@@ -481,6 +481,7 @@ void TMailSessionPOP3::LogonResult(int, const std::string& line) {
 }
 
 void TMailSessionPOP3::Dispatch(int) {
+    CatchUpWithReceiver();
     int next = pop3::LogOut;
     {
         std::lock_guard lock(queueLock_);
@@ -798,11 +799,7 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
         message.Parse(messageLines_);
         fetchedMessageId_ = message.HeaderDigest;
     } else {
-        const std::vector<std::string> lines = std::move(messageLines_);
-        const TMailSessionMessageInfo info = current_;
-        SynchronizeEvent([&] {
-            if (onMessageDownloaded_) onMessageDownloaded_(*this, Account(), lines, info);
-        });
+        HandOverDownloaded();
     }
     messageLines_.clear();
     if (activity_ == Downloading) {
@@ -815,6 +812,31 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
         if (anomaly) ProgramLog.Add("[    Error    ] K277");
     }
     SetState(pop3::Fetched);
+}
+
+void TMailSessionPOP3::HandOverDownloaded() {
+    if (!onMessageDownloaded_) return;
+    // The next message is fetched while the receiver judges this one: the
+    // message goes over without waiting, up to a few messages (and a top's
+    // worth of bytes) ahead of the receiver, and every later decision of the
+    // dispatcher waits until the receiver has seen them all (it may queue
+    // work on this session).
+    const size_t bytes = messageBytes_;
+    undeliveredMessages_.fetch_add(1);
+    undeliveredBytes_.fetch_add(bytes);
+    PostNotice([this, bytes, lines = std::move(messageLines_), info = current_] {
+        undeliveredMessages_.fetch_sub(1);
+        undeliveredBytes_.fetch_sub(bytes);
+        onMessageDownloaded_(*this, Account(), lines, info);
+    });
+    messageLines_ = {};
+    if (undeliveredMessages_.load() >= kMessagesAhead ||
+        undeliveredBytes_.load() > Environment().MaxTopBytes)
+        CatchUpWithReceiver();
+}
+
+void TMailSessionPOP3::CatchUpWithReceiver() {
+    if (undeliveredMessages_.load() > 0) SynchronizeEvent([] {});
 }
 
 void TMailSessionPOP3::Fetched(int) {

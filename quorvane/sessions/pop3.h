@@ -178,6 +178,11 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     void QuitReply(int previous, const std::string& line);
 
     bool AcceptsCutLines(TMailSessionState state) const override;
+    // Hands the fetched message to OnMessageDownloaded.
+    void HandOverDownloaded();
+    // Waits until the receiver has seen every message handed over.
+    void CatchUpWithReceiver();
+    static constexpr int kMessagesAhead = 16;
 
     void ProtocolFailure(const std::string& message);
     // A listing line that cannot be used: reported at once; the rest of the
@@ -231,6 +236,8 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     std::vector<std::string> messageLines_;
     size_t messageBytes_ = 0;
     std::atomic<size_t> messageBytesPeak_{0}, messageLinesPeak_{0};
+    std::atomic<int> undeliveredMessages_{0};
+    std::atomic<size_t> undeliveredBytes_{0};
     int deleteMsgNum_ = 0;
     std::string deleteMessageId_;
     std::string deleteUidl_;
