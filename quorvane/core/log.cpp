@@ -224,9 +224,11 @@ void ShowInternalError(const std::string& code) {
 void DebugBreakpoint() {}
 
 std::string StripControlChars(std::string_view text) {
+    auto kept = [](char c) { return static_cast<unsigned char>(c) >= 32 || c == '\t'; };
     std::string out;
+    out.reserve(text.size());
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 32 || c == '\t') out += c;
+        if (kept(c)) out += c;
     return out;
 }
 

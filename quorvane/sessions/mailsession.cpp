@@ -148,13 +148,17 @@ bool TMailSession::SynchronizeEvent(const std::function<void()>& fn) {
 
 void TMailSession::PostNotice(std::function<void()> fn) {
     auto* ui = environment_.Invoker.get();
+    bool queued;
     {
         std::lock_guard lock(noticeLock_);
+        // A delivery is on its way whenever notices wait: it takes this one too.
+        queued = !notices_.empty();
         notices_.push_back(std::move(fn));
     }
     // One queued delivery carries every notice posted until it runs. The
     // session outlives it: its thread's last event, delivered after it,
     // waits for the user-interface thread.
+    if (queued && ui && !ui->onUiThread()) return;
     if (!ui || ui->onUiThread()) {
         DeliverNotices();
     } else if (!ui->post(&notices_, [this] { DeliverNotices(); })) {
@@ -611,7 +615,7 @@ bool TStateMachineMailSession::ReadLine(std::string& line) {
     }
     if (result.ok()) {
         line = std::move(result.value);
-        LogSocket(line + "\r\n", true);
+        if (SocketTracing()) LogSocket(line + "\r\n", true);
         return true;
     }
     const Outcome& failure = result.outcome;
@@ -662,7 +666,7 @@ void TStateMachineMailSession::CloseConnection() {
 }
 
 void TStateMachineMailSession::WriteLine(const std::string& line) {
-    LogSocket(line + "\r\n", false);
+    if (SocketTracing()) LogSocket(line + "\r\n", false);
     SendLine(line);
 }
 

@@ -24,15 +24,14 @@ constexpr const char* kNoConnectionIdleText =
 // The number of lines a body text splits into (a final line break ends the
 // last line, it does not start another).
 int CountBodyLines(const std::string& text) {
-    if (text.empty()) return 0;
     int lines = 0;
-    size_t i = 0;
-    while (i < text.size()) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
         ++lines;
-        const size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos) break;
-        i = end + 1;
-        if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+        while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+        if (i == n) break;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        ++i;
     }
     return lines;
 }
