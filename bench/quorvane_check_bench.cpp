@@ -124,8 +124,7 @@ std::string receivedMessage(int lines) {
         const std::string n = std::to_string(i);
         text += "Received: from relay" + n + ".example.net (relay" + n +
                 ".example.net [198.51.100." + std::to_string(i % 250 + 1) +
-                "]) by mx.example.test with ESMTP id " + n +
-                "; Thu, 17 Dec 2026 09:00:00 +0000\n";
+                "]) by mx.example.test with ESMTP id " + n + "; Thu, 17 Dec 2026 09:00:00 +0000\n";
     }
     return text + kPlainHeader + "Subject: many relays\n" + shortBody();
 }
@@ -243,7 +242,8 @@ class RunTimer {
         ++runs_;
     }
     void record(const std::string& name) const {
-        if (runs_ > 0) secondsPerRun()[name] = std::chrono::duration<double>(total_).count() / runs_;
+        if (runs_ > 0)
+            secondsPerRun()[name] = std::chrono::duration<double>(total_).count() / runs_;
     }
 
   private:

@@ -321,8 +321,9 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
                 pendingReceived += " " + more;
             }
             const bool x = current.rfind("x-", 0) == 0;
-            std::string* entry = x ? entryOf(XHeaders, xHeaderAt, std::string_view(current).substr(2))
-                                   : entryOf(Headers, headerAt, current);
+            std::string* entry =
+                x ? entryOf(XHeaders, xHeaderAt, std::string_view(current).substr(2))
+                  : entryOf(Headers, headerAt, current);
             if (entry) *entry += " " + more;
             continue;
         }

@@ -515,13 +515,14 @@ void TStateMachineMailSession::SetState(TMailSessionState newState) {
                                 " passed to SetState");
     previousState_.store(old);
     // Bound before the start; without a receiver there is nothing to hand over.
-    if (OnStateChange) PostNotice([this, old, newState] {
-        try {
-            OnStateChange(*this, Account(), old, newState);
-        } catch (...) {
-            // The receivers of state changes are not allowed to stop a session.
-        }
-    });
+    if (OnStateChange)
+        PostNotice([this, old, newState] {
+            try {
+                OnStateChange(*this, Account(), old, newState);
+            } catch (...) {
+                // The receivers of state changes are not allowed to stop a session.
+            }
+        });
     state_.store(newState);
 }
 

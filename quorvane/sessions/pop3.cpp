@@ -785,7 +785,8 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
                                std::to_string(current_.MsgNum));
         std::string line = received.rfind("..", 0) == 0 ? received.substr(1) : received;
         // Line by line only to a receiver that asked for lines (the preview).
-        if (onMessageLine_) SynchronizeEvent([&] { onMessageLine_(*this, Account(), line, current_); });
+        if (onMessageLine_)
+            SynchronizeEvent([&] { onMessageLine_(*this, Account(), line, current_); });
         messageLines_.push_back(std::move(line));
         if (messageBytes_ > messageBytesPeak_.load()) messageBytesPeak_.store(messageBytes_);
         if (messageLines_.size() > messageLinesPeak_.load())

@@ -10,6 +10,17 @@
 // delivers an event, so a receiver may queue more work on the same session.
 // Once the session has chosen to log out, or has ended, every request is
 // refused (answers false) and the caller makes a fresh session.
+//
+// A fetched message reaches OnMessageDownloaded while the session fetches
+// the next (at most kMessagesAhead messages, or a top's cap in bytes,
+// ahead); before the dispatcher chooses the next work it waits until the
+// receiver has seen them all, so work they queue is served. A UIDL that the
+// server gives to more than one message names none of them: those messages
+// are listed without UIDL and deleted by number after the check of their
+// header. What one message, a listing and the trace may hold is capped by
+// the environment (TMailSessionEnvironment); past a cap the session ends
+// with "message too large" and closes the connection without another
+// command.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -95,8 +95,8 @@ TEST(LineConnection, FramesWhatThePeerSends) {
 }
 
 TEST(LineConnection, OnlyAPieceOfAnOverlongLineIsMarkedCut) {
-    ScriptedPeer peer(sendSegments({std::string(20000, 'x') + "\r\nnext\r\n" +
-                                    std::string(16384, 'y') + "\r\n\r\n"}));
+    ScriptedPeer peer(sendSegments(
+        {std::string(20000, 'x') + "\r\nnext\r\n" + std::string(16384, 'y') + "\r\n\r\n"}));
     ASSERT_TRUE(peer.ok());
     LineConnection conn(quick());
     ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());

@@ -171,8 +171,7 @@ TEST_F(Pop3Script, ListingReplies) {
          check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203", nullptr},
         {"scan line unreadable",
          std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS x 10\nS .\n" + kRsetQuit,
-         check,
-         std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
+         check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the scan listing)");
          }},
@@ -246,8 +245,8 @@ TEST_F(Pop3Script, ARefusedListingIsReadToItsEndBeforeTheNextCommand) {
          scan},
         {"refused as the last line", "S +OK\nS 1 10\nS 2 -5\nS .\n", "LIST", scan},
         {"empty unique-id",
-         "S +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2\nS 3 +OK c\nS .\n",
-         "LIST\r\nUIDL", unique},
+         "S +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2\nS 3 +OK c\nS .\n", "LIST\r\nUIDL",
+         unique},
     };
     for (const auto& row : rows) {
         Play({row.name,
@@ -256,9 +255,9 @@ TEST_F(Pop3Script, ARefusedListingIsReadToItsEndBeforeTheNextCommand) {
               [](TMailSessionPOP3& s) { s.CheckMail(0, 0); },
               std::string(kSent) + "STAT\r\n" + row.sent + "\r\nRSET\r\nQUIT\r\n", "2203",
               [&](TMailSessionPOP3& s, const Pop3Events& e) {
-                  EXPECT_EQ(Message(s, 0),
-                            "The POP server does not appear to conform to the POP3 protocol" +
-                                row.error);
+                  EXPECT_EQ(
+                      Message(s, 0),
+                      "The POP server does not appear to conform to the POP3 protocol" + row.error);
                   EXPECT_TRUE(e.lists.empty());
                   // Each reply read belongs to the command before it.
                   std::vector<std::string> dialogue;
@@ -315,9 +314,9 @@ TEST_F(Pop3Script, AMessageThatNeverEndsEndsTheSessionWithBoundedMemory) {
         SCOPED_TRACE(row.name);
         LineServer server;
         std::string why;
-        const std::string script = std::string(kLogon) + listing + "E " +
-                                   row.command.substr(row.command.rfind('\n') + 1) +
-                                   "\nS +OK\nF 268435456 Received: from a relay that never stops\\r\\n\n";
+        const std::string script =
+            std::string(kLogon) + listing + "E " + row.command.substr(row.command.rfind('\n') + 1) +
+            "\nS +OK\nF 268435456 Received: from a relay that never stops\\r\\n\n";
         ASSERT_TRUE(server.start(script, &why)) << why;
         Pop3Events events;
         auto account = Account(server.port(), "alice", "pw");

@@ -329,8 +329,13 @@ namespace {
 
 std::vector<std::string> MailLines(const std::string& from, const std::string& subject,
                                    const std::string& id) {
-    return {"From: " + from,     "To: alice@home.test",     "Subject: " + subject,
-            "Message-ID: <" + id + "@mail.test>", "", "Hello,", "see you at noon."};
+    return {"From: " + from,
+            "To: alice@home.test",
+            "Subject: " + subject,
+            "Message-ID: <" + id + "@mail.test>",
+            "",
+            "Hello,",
+            "see you at noon."};
 }
 
 std::string Served(const std::vector<std::string>& lines) {
