@@ -1,14 +1,21 @@
-// The mail check of one large POP3 box: dovecot on loopback with a Maildir
-// of 10,000 generated messages, its index warmed once by an untimed pass.
+// The mail check of POP3 boxes on dovecot on loopback, each Maildir's index
+// warmed once by an untimed pass:
+//   - "large": 10,000 generated messages;
+//   - "folded": one message whose Subject is folded over 200,000 lines;
+//   - "received": one message with 50,000 Received headers.
 // Reports messages per second for
-//   - the controller's check of that box, from CheckAllAccountsAction to
-//     the end of the last incoming session (every window port a fake): list,
+//   - the controller's check of a box, from CheckAllAccountsAction to the
+//     end of the last incoming session (every window port a fake): list,
 //     fetch, judge, and fill the judged-message list;
 //   - a minimal TOP loop written here: USER and PASS, STAT, LIST, UIDL, a TOP
 //     for every message with the check's line and whole-message rule, QUIT.
+// At the end it prints, per box, the controller's time over the TOP loop's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -23,15 +30,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kMessages = 10000;
+constexpr int kLargeMessages = 10000;
+constexpr int kFoldedLines = 200000;
+constexpr int kReceivedLines = 50000;
 // The check's defaults: the header and 20 body lines, or the whole message
 // when it is listed at no more than 4000 octets (TOP with 9999 lines then).
 constexpr int kTopLines = 20;
 constexpr int kWholeSizeLimit = 4000;
 constexpr int kWholeLines = 9999;
 constexpr uint32_t kSeed = 23;
-const char* const kUser = "bench";
 const char* const kPassword = "check box";
+
+// The boxes, one user each.
+struct BoxSpec {
+    const char* user;
+    int messages;
+    const char* what;
+};
+const BoxSpec kBoxes[] = {
+    {"large", kLargeMessages, "10,000 messages"},
+    {"folded", 1, "one Subject folded over 200,000 lines"},
+    {"received", 1, "one message with 50,000 Received headers"},
+};
 
 // A message with a header such as a mail server leaves and a body of
 // text lines; most are a few kilobytes, some much larger.
@@ -76,6 +96,39 @@ std::string makeMessage(int n, std::mt19937& random) {
     return text;
 }
 
+const char* const kPlainHeader =
+    "Return-Path: <odd@example.net>\n"
+    "From: \"Odd Sender\" <odd@example.net>\n"
+    "To: bench@example.test\n"
+    "Date: Thu, 17 Dec 2026 09:00:00 +0000\n"
+    "Message-ID: <odd.bench@example.net>\n";
+
+std::string shortBody() {
+    std::string body = "\n";
+    for (int i = 0; i < 40; ++i) body += "A line of the body, long enough to be a line of text.\n";
+    return body;
+}
+
+// A Subject header folded over `lines` continuation lines.
+std::string foldedMessage(int lines) {
+    std::string text = kPlainHeader;
+    text += "Subject: start";
+    for (int i = 0; i < lines; ++i) text += "\n word" + std::to_string(i % 1000);
+    return text + "\n" + shortBody();
+}
+
+// `lines` Received headers, each naming another relay.
+std::string receivedMessage(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const std::string n = std::to_string(i);
+        text += "Received: from relay" + n + ".example.net (relay" + n +
+                ".example.net [198.51.100." + std::to_string(i % 250 + 1) +
+                "]) by mx.example.test with ESMTP id " + n + "; Thu, 17 Dec 2026 09:00:00 +0000\n";
+    }
+    return text + kPlainHeader + "Subject: many relays\n" + shortBody();
+}
+
 // Reads one reply; the lines of a multi-line one (after "+OK") go to
 // `lines`, without the end line. Empty on success, else what went wrong.
 std::string readReply(platform::net::LineConnection& connection, bool multiLine,
@@ -100,13 +153,13 @@ std::string command(platform::net::LineConnection& connection, const std::string
 
 // One check of the box as a minimal client makes it; `fetched` counts the
 // tops read. Empty on success, else what went wrong.
-std::string topLoop(uint16_t port, int* fetched) {
+std::string topLoop(uint16_t port, const std::string& user, int* fetched) {
     platform::net::LineConnection connection;
     if (auto connected = connection.connect("127.0.0.1", port); !connected.ok())
         return connected.text;
     std::vector<std::string> listing, uidls;
     std::string error = readReply(connection, false);
-    if (error.empty()) error = command(connection, std::string("USER ") + kUser, false);
+    if (error.empty()) error = command(connection, "USER " + user, false);
     if (error.empty()) error = command(connection, std::string("PASS ") + kPassword, false);
     if (error.empty()) error = command(connection, "STAT", false);
     if (error.empty()) error = command(connection, "LIST", true, &listing);
@@ -140,55 +193,94 @@ class Box {
 
   private:
     Box() {
-        if (!dovecot_.start({{kUser, kPassword}}, false, &why_)) {
+        std::vector<session_peers::Dovecot::User> users;
+        for (const auto& box : kBoxes) users.push_back({box.user, kPassword});
+        if (!dovecot_.start(users, false, &why_)) {
             if (why_.empty()) why_ = "dovecot did not start";
             return;
         }
         std::mt19937 random(kSeed);
         std::vector<std::pair<std::string, std::string>> messages;
-        messages.reserve(kMessages);
-        for (int n = 1; n <= kMessages; ++n) {
+        messages.reserve(kLargeMessages);
+        for (int n = 1; n <= kLargeMessages; ++n) {
             messages.emplace_back("1765962000.M" + std::to_string(n) + "P1.bench",
                                   makeMessage(n, random));
         }
-        dovecot_.addMessages(kUser, messages);
+        dovecot_.addMessages("large", messages);
+        dovecot_.addMessage("folded", "1765962000.M1P1.folded", foldedMessage(kFoldedLines));
+        dovecot_.addMessage("received", "1765962000.M1P1.received",
+                            receivedMessage(kReceivedLines));
         // The first pass builds the server's index and reads every file.
-        int fetched = 0;
-        why_ = topLoop(port(), &fetched);
-        if (why_.empty() && fetched != kMessages)
-            why_ = "the warm-up fetched " + std::to_string(fetched) + " messages";
-        if (!why_.empty()) why_ += "\n" + dovecot_.log();
+        for (const auto& box : kBoxes) {
+            int fetched = 0;
+            why_ = topLoop(port(), box.user, &fetched);
+            if (why_.empty() && fetched != box.messages)
+                why_ = std::string("the warm-up of ") + box.user + " fetched " +
+                       std::to_string(fetched) + " messages";
+            if (!why_.empty()) {
+                why_ += "\n" + dovecot_.log();
+                return;
+            }
+        }
     }
 
     session_peers::Dovecot dovecot_;
     std::string why_;
 };
 
-void BM_TopLoop(benchmark::State& state) {
+// Seconds per run of each benchmark, by name, for the closing ratios.
+std::map<std::string, double>& secondsPerRun() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+class RunTimer {
+  public:
+    void start() { begun_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        total_ += std::chrono::steady_clock::now() - begun_;
+        ++runs_;
+    }
+    void record(const std::string& name) const {
+        if (runs_ > 0)
+            secondsPerRun()[name] = std::chrono::duration<double>(total_).count() / runs_;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point begun_;
+    std::chrono::steady_clock::duration total_{};
+    int runs_ = 0;
+};
+
+void BM_TopLoop(benchmark::State& state, const BoxSpec& spec) {
     Box& box = Box::Get();
     if (!box.ready()) {
         state.SkipWithError(box.why().c_str());
         return;
     }
     int64_t messages = 0;
+    RunTimer timer;
     for (auto _ : state) {
         int fetched = 0;
-        if (const std::string error = topLoop(box.port(), &fetched); !error.empty()) {
+        timer.start();
+        const std::string error = topLoop(box.port(), spec.user, &fetched);
+        timer.stop();
+        if (!error.empty()) {
             state.SkipWithError(error.c_str());
-            break;
+            return;
         }
         messages += fetched;
     }
+    timer.record(std::string("top/") + spec.user);
     state.counters["messages/s"] =
         benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TopLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The controller over a fresh settings store and data folder, with one
 // account on the box; every port of the window and the roads is a fake.
 class Controller {
   public:
-    explicit Controller(uint16_t port) {
+    Controller(uint16_t port, const std::string& user) {
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         quorvane::ClearDataFolderCache();
@@ -215,7 +307,7 @@ class Controller {
         quorvane::TPrefs& account = *form_->Prefs().ForceFolder("account\\bench");
         account.SetOrAddPref("popserver", "127.0.0.1");
         account.SetOrAddPref("pop port", int32_t(port));
-        account.SetOrAddPref("username", kUser);
+        account.SetOrAddPref("username", user);
         account.SetOrAddPref("password", kPassword);
         form_->ApplyAccounts();
     }
@@ -269,42 +361,79 @@ class Controller {
     std::unique_ptr<Form> form_;
 };
 
-void BM_ControllerCheck(benchmark::State& state) {
+void BM_ControllerCheck(benchmark::State& state, const BoxSpec& spec) {
     Box& box = Box::Get();
     if (!box.ready()) {
         state.SkipWithError(box.why().c_str());
         return;
     }
     int64_t messages = 0;
+    RunTimer timer;
     for (auto _ : state) {
         // A fresh controller each time: a second check of the same list
         // would fetch nothing.
         state.PauseTiming();
-        auto controller = std::make_unique<Controller>(box.port());
+        auto controller = std::make_unique<Controller>(box.port(), spec.user);
         if (!controller->sameRule()) {
             state.SkipWithError("the controller's fetch limits differ from the TOP loop's");
-            break;
+            return;
         }
         state.ResumeTiming();
+        timer.start();
         const bool ended = controller->checkAll();
+        timer.stop();
         state.PauseTiming();
         const int listed = controller->listed();
-        if (!ended || listed != kMessages) {
+        if (!ended || listed != spec.messages) {
             const std::string why = "the check " + std::string(ended ? "ended" : "did not end") +
                                     " with " + std::to_string(listed) + " messages listed; " +
                                     controller->errors() + box.log();
             state.SkipWithError(why.c_str());
-            break;
+            return;
         }
         messages += listed;
         controller.reset();
         state.ResumeTiming();
     }
+    timer.record(std::string("check/") + spec.user);
     state.counters["messages/s"] =
         benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ControllerCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void printRatios() {
+    const auto& seconds = secondsPerRun();
+    std::printf("\nThe controller's check over the bare TOP loop (time per run):\n");
+    for (const auto& box : kBoxes) {
+        const auto top = seconds.find(std::string("top/") + box.user);
+        const auto check = seconds.find(std::string("check/") + box.user);
+        if (top == seconds.end() || check == seconds.end() || top->second <= 0) {
+            std::printf("  %-9s %s: not measured\n", box.user, box.what);
+            continue;
+        }
+        const double ratio = check->second / top->second;
+        std::printf("  %-9s %s: %.2fx the TOP loop's time (%.0f%% of its speed)\n", box.user,
+                    box.what, ratio, 100.0 / ratio);
+    }
+    std::printf("Aims: the large box at no more than 2x, each odd message under 10x.\n");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const auto& box : kBoxes) {
+        benchmark::RegisterBenchmark((std::string("BM_TopLoop/") + box.user).c_str(), BM_TopLoop,
+                                     box)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_ControllerCheck/") + box.user).c_str(),
+                                     BM_ControllerCheck, box)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}

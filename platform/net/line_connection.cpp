@@ -377,6 +377,7 @@ Result<std::string> LineConnection::readLine(milliseconds timeout) {
         const LineSplit split = SplitLine(buffered);
         if (split.complete) {
             result.value.assign(buffered.substr(0, split.length));
+            lastLineCut_ = split.consumed == split.length;
             inputStart_ += split.consumed;
             if (inputStart_ == input_.size()) {
                 input_.clear();

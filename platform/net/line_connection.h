@@ -78,6 +78,10 @@ class LineConnection {
 
     // The next line, waiting at most `timeout` for it.
     Result<std::string> readLine(std::chrono::milliseconds timeout = kDefaultReadTimeout);
+    // Whether the line readLine gave last was a piece of an over-long line
+    // (kMaxLineLength bytes, no CR LF), so that a dialogue whose replies
+    // are never that long can refuse it.
+    bool lastLineCut() const { return lastLineCut_; }
 
     // Sends `line` followed by CR LF.
     Outcome writeLine(std::string_view line);
@@ -117,6 +121,7 @@ class LineConnection {
     bool used_ = false;       // connect() was called
     bool connected_ = false;  // connect() succeeded and close() was not called
     bool peerClosed_ = false;
+    bool lastLineCut_ = false;
     std::string input_;
     size_t inputStart_ = 0;
     std::unique_ptr<Tls> tls_;

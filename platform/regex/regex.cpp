@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -96,6 +97,9 @@ Regex::Regex(std::string_view pattern, Limits limits) : impl_(std::make_unique<I
     uint32_t captures = 0;
     pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &captures);
     impl_->groups = captures;
+    // Machine code where the platform has it: the same matches, several
+    // times faster. Without it the interpreter runs.
+    pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
     impl_->context = pcre2_match_context_create(nullptr);
     if (!impl_->context) throw std::bad_alloc();
     pcre2_set_match_limit(impl_->context, limits.match);
@@ -116,14 +120,39 @@ bool Regex::limitHit() const {
     return impl_->limitHit.load();
 }
 
+namespace {
+
+// Match data of the calling thread, kept between searches: concurrent
+// searches share nothing mutable, and a search allocates nothing.
+pcre2_match_data* threadMatchData(size_t groups) {
+    struct Holder {
+        pcre2_match_data* data = nullptr;
+        uint32_t pairs = 0;
+        ~Holder() { pcre2_match_data_free(data); }
+    };
+    thread_local Holder holder;
+    const uint32_t wanted = static_cast<uint32_t>(std::max<size_t>(groups + 1, 16));
+    if (holder.pairs < wanted) {
+        pcre2_match_data_free(holder.data);
+        holder.data = pcre2_match_data_create(wanted, nullptr);
+        holder.pairs = holder.data ? wanted : 0;
+    }
+    if (!holder.data) throw std::bad_alloc();
+    return holder.data;
+}
+
+}  // namespace
+
 std::optional<Match> Regex::search(std::string_view subject, size_t offset) const {
     if (offset > subject.size()) return std::nullopt;
-    // Match data is per call, so concurrent searches share nothing mutable.
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(impl_->code, nullptr), &pcre2_match_data_free);
-    if (!data) throw std::bad_alloc();
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         offset, 0, data.get(), impl_->context);
+    pcre2_match_data* data = threadMatchData(impl_->groups);
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = pcre2_match(impl_->code, text, subject.size(), offset, 0, data, impl_->context);
+    // The machine code's own stack is small: such a subject goes to the
+    // interpreter, which answers under the depth limit.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(impl_->code, text, subject.size(), offset, PCRE2_NO_JIT, data,
+                         impl_->context);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) {
         // A limit (or any other failure of the matcher) counts as no match.
@@ -134,7 +163,7 @@ std::optional<Match> Regex::search(std::string_view subject, size_t offset) cons
         return std::nullopt;
     }
     Match m;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     m.spans_.resize(impl_->groups + 1, {Match::npos, 0});
     // rc is the highest matched group + 1; groups beyond it did not take part.
     for (size_t i = 0; i < static_cast<size_t>(rc) && i <= impl_->groups; ++i) {

@@ -134,6 +134,7 @@ int THeuristicEmailList::Add(TEmailPtr message) {
     BindMessage(*message);
     Items_.push_back(message);
     const int index = Count() - 1;
+    if (IdIndexValid_) IdIndex_.emplace(message->ID, static_cast<size_t>(index));
     ApplySeenMemory(*message);
     NotifyChange(ckAdd, index, message);
     return index;
@@ -143,6 +144,7 @@ void THeuristicEmailList::Insert(int index, TEmailPtr message) {
     CheckIndex(index, Count());
     BindMessage(*message);
     Items_.insert(Items_.begin() + index, message);
+    IdIndexValid_ = false;
     NotifyChange(ckAdd, index, message);
 }
 
@@ -151,6 +153,7 @@ int THeuristicEmailList::Remove(const THeuristicEmail* message) {
     if (index < 0) return -1;
     TEmailPtr taken = std::move(Items_[static_cast<size_t>(index)]);
     Items_.erase(Items_.begin() + index);
+    IdIndexValid_ = false;
     NotifyChange(ckRemove, index, taken);
     if (OwnsObjects_) LetGo(*taken);
     return index;
@@ -161,6 +164,7 @@ void THeuristicEmailList::Delete(int index) {
     if (OwnsObjects_) ForgetSeen(*Items_[static_cast<size_t>(index)]);
     TEmailPtr taken = std::move(Items_[static_cast<size_t>(index)]);
     Items_.erase(Items_.begin() + index);
+    IdIndexValid_ = false;
     NotifyChange(ckRemove, index, taken);
     if (OwnsObjects_) LetGo(*taken);
 }
@@ -168,6 +172,7 @@ void THeuristicEmailList::Delete(int index) {
 void THeuristicEmailList::Clear() {
     std::vector<TEmailPtr> taken;
     taken.swap(Items_);
+    IdIndexValid_ = false;
     if (OwnsObjects_)
         for (const TEmailPtr& message : taken) LetGo(*message);
 }
@@ -191,9 +196,23 @@ int THeuristicEmailList::AddOrMerge(TEmailPtr& message, bool replace) {
     return index;
 }
 
+void THeuristicEmailList::RebuildIdIndex() const {
+    IdIndex_.clear();
+    IdIndex_.reserve(Items_.size());
+    for (size_t i = 0; i < Items_.size(); ++i) IdIndex_.emplace(Items_[i]->ID, i);
+    IdIndexValid_ = true;
+}
+
 int THeuristicEmailList::IndexOfID(std::string_view id) const {
-    for (size_t i = 0; i < Items_.size(); ++i)
-        if (Items_[i]->ID == id) return static_cast<int>(i);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!IdIndexValid_) RebuildIdIndex();
+        const auto found = IdIndex_.find(std::string(id));
+        if (found == IdIndex_.end()) return -1;
+        const size_t i = found->second;
+        if (i < Items_.size() && Items_[i]->ID == id) return static_cast<int>(i);
+        // A message's ID changed under the index: make it again.
+        IdIndexValid_ = false;
+    }
     return -1;
 }
 

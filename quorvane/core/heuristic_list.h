@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorvane/core/heuristics.h"
@@ -80,7 +81,8 @@ class THeuristicEmailList {
     // listed one) or replaced (the given one takes its place). Always ends
     // with a bulk notification. The index of the message.
     int AddOrMerge(TEmailPtr& message, bool replace);
-    // The first message whose ID equals the text exactly, or -1.
+    // The first message whose ID equals the text exactly, or -1. Looked up
+    // in an index of the IDs (a listed message keeps its ID while listed).
     int IndexOfID(std::string_view id) const;
     int IndexOf(const THeuristicEmail* message) const;
     // The message at index; outside the list none, after reporting
@@ -155,6 +157,11 @@ class THeuristicEmailList {
     void CheckIndex(int index, int limit) const;
 
     std::vector<TEmailPtr> Items_;
+    // The IDs to their first position: extended by Add, made again after
+    // any other change of the order.
+    mutable std::unordered_map<std::string, size_t> IdIndex_;
+    mutable bool IdIndexValid_ = false;
+    void RebuildIdIndex() const;
     bool OwnsObjects_;
     THeuristicEmail* PropagatingEmail_ = nullptr;
     std::vector<ChangeListener> Listeners_;

@@ -224,10 +224,17 @@ void ShowInternalError(const std::string& code) {
 void DebugBreakpoint() {}
 
 std::string StripControlChars(std::string_view text) {
+    auto kept = [](char c) { return static_cast<unsigned char>(c) >= 32 || c == '\t'; };
     std::string out;
+    out.reserve(text.size());
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 32 || c == '\t') out += c;
+        if (kept(c)) out += c;
     return out;
+}
+
+std::string LogExcerpt(std::string_view outside) {
+    if (outside.size() <= kLogExcerptLength) return std::string(outside);
+    return std::string(outside.substr(0, kLogExcerptLength)) + "...";
 }
 
 void DeleteInstallerLeftovers() {}

@@ -102,6 +102,13 @@ void DebugBreakpoint();
 // Keeps every character of code 32 or more, and TAB.
 std::string StripControlChars(std::string_view text);
 
+// The most bytes a log line carries of any one outside text (a subject, a
+// sender, a server's reply), so that one message cannot push the log's
+// other records out.
+inline constexpr size_t kLogExcerptLength = 300;
+// The text, or its first kLogExcerptLength bytes followed by "...".
+std::string LogExcerpt(std::string_view outside);
+
 // Nothing is installed into a temporary folder on this platform, so there
 // is nothing to clean up.
 void DeleteInstallerLeftovers();

@@ -1,6 +1,7 @@
 #include "quorvane/core/pop_msg.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/regex/regex.h"
 #include "quorvane/core/log.h"
@@ -22,14 +23,6 @@ size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
 }
 
 // The entry "name=value" of `list` whose name is `name`; nullptr when none.
-std::string* findEntry(std::vector<std::string>& list, std::string_view name) {
-    for (auto& e : list) {
-        size_t eq = e.find('=');
-        if (eq != std::string::npos && std::string_view(e).substr(0, eq) == name) return &e;
-    }
-    return nullptr;
-}
-
 std::string entryValue(const std::vector<std::string>& list, std::string_view name) {
     for (const auto& e : list) {
         size_t eq = e.find('=');
@@ -285,6 +278,22 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         return nullptr;
     };
 
+    // Where the first entry of each name is in Headers and XHeaders (the
+    // name up to its first "=", as the entries read), so that a header
+    // folded over many lines is found at once for each of them.
+    std::unordered_map<std::string, size_t> headerAt, xHeaderAt;
+    auto entryOf = [&](std::vector<std::string>& list,
+                       const std::unordered_map<std::string, size_t>& at,
+                       std::string_view name) -> std::string* {
+        const auto found = at.find(std::string(name));
+        return found == at.end() ? nullptr : &list[found->second];
+    };
+    auto addEntry = [&](std::vector<std::string>& list, std::unordered_map<std::string, size_t>& at,
+                        const std::string& name, const std::string& value) {
+        at.emplace(name.substr(0, name.find('=')), list.size());
+        list.push_back(name + "=" + value);
+    };
+
     size_t i = 0;
     for (; i < lines.size(); ++i) {
         const std::string& raw = lines[i];
@@ -293,15 +302,17 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         HeaderText += StripControlChars(raw);
         ++HeaderLineCount;
 
-        std::string line = raw;
-        size_t sep = line.find(": ");
-        if (sep == std::string::npos) sep = line.find(":\t");
+        // "name: value", "name:<TAB>value", or "name:value" read as if a
+        // blank followed the colon.
+        size_t sep = raw.find(": ");
+        if (sep == std::string::npos) sep = raw.find(":\t");
+        size_t valueAt = sep + 2;
         if (sep == std::string::npos) {
-            sep = line.find(':');
-            if (sep != std::string::npos) line.insert(sep + 1, " ");
+            sep = raw.find(':');
+            valueAt = sep + 1;
         }
 
-        const bool folded = line.size() >= 2 && (line[0] == ' ' || line[0] == '\t');
+        const bool folded = raw.size() >= 2 && (raw[0] == ' ' || raw[0] == '\t');
         if (sep == std::string::npos || folded) {
             std::string more = TrimBlanks(raw);
             if (isAddressHeader(current)) {
@@ -310,14 +321,16 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
                 pendingReceived += " " + more;
             }
             const bool x = current.rfind("x-", 0) == 0;
-            std::string* entry = x ? findEntry(XHeaders, std::string_view(current).substr(2))
-                                   : findEntry(Headers, current);
+            std::string* entry =
+                x ? entryOf(XHeaders, xHeaderAt, std::string_view(current).substr(2))
+                  : entryOf(Headers, headerAt, current);
             if (entry) *entry += " " + more;
             continue;
         }
 
-        std::string name = LowerAscii(platform::text::TrimBlanksRight(line.substr(0, sep)));
-        std::string value = line.substr(std::min(line.size(), sep + 2));
+        std::string name =
+            LowerAscii(platform::text::TrimBlanksRight(std::string_view(raw).substr(0, sep)));
+        std::string value = raw.substr(std::min(raw.size(), valueAt));
         current = name;
         flushReceived();
 
@@ -344,9 +357,9 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         }
 
         if (name.rfind("x-", 0) == 0) {
-            XHeaders.push_back(name.substr(2) + "=" + value);
+            addEntry(XHeaders, xHeaderAt, name.substr(2), value);
         } else {
-            Headers.push_back(name + "=" + value);
+            addEntry(Headers, headerAt, name, value);
         }
     }
     flushReceived();

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "platform/net/line_framing.h"
 #include "platform/threads/ui_invoker.h"
 #include "quorvane/core/list_files.h"
 #include "quorvane/core/utils.h"
@@ -119,6 +120,17 @@ bool TMailSession::IsActive() const {
     return started_.load() && !finished_.load();
 }
 
+namespace {
+// The status and progress a progress notice carries, for the thread that
+// delivers it.
+struct ProgressView {
+    const TMailSession* session = nullptr;
+    std::string text;
+    float fraction = 0;
+};
+thread_local ProgressView deliveredProgress;
+}  // namespace
+
 bool TMailSession::Synchronize(const std::function<void()>& fn) {
     if (!environment_.Invoker) {
         fn();
@@ -129,8 +141,40 @@ bool TMailSession::Synchronize(const std::function<void()>& fn) {
 
 bool TMailSession::SynchronizeEvent(const std::function<void()>& fn) {
     return Synchronize([this, &fn] {
+        DeliverNotices();
         if (!eventsUnbound_.load()) fn();
     });
+}
+
+void TMailSession::PostNotice(std::function<void()> fn) {
+    auto* ui = environment_.Invoker.get();
+    bool queued;
+    {
+        std::lock_guard lock(noticeLock_);
+        // A delivery is on its way whenever notices wait: it takes this one too.
+        queued = !notices_.empty();
+        notices_.push_back(std::move(fn));
+    }
+    // One queued delivery carries every notice posted until it runs. The
+    // session outlives it: its thread's last event, delivered after it,
+    // waits for the user-interface thread.
+    if (queued && ui && !ui->onUiThread()) return;
+    if (!ui || ui->onUiThread()) {
+        DeliverNotices();
+    } else if (!ui->post(&notices_, [this] { DeliverNotices(); })) {
+        std::lock_guard lock(noticeLock_);  // shut down: nothing is delivered any more
+        notices_.clear();
+    }
+}
+
+void TMailSession::DeliverNotices() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(noticeLock_);
+        due.swap(notices_);
+    }
+    for (auto& fn : due)
+        if (!eventsUnbound_.load()) fn();
 }
 
 void TMailSession::ReportError(TMailSessionError code, const std::string& message,
@@ -195,6 +239,10 @@ void TMailSession::Execute() {
         ProgramLog.Add(std::string("[    Error    ] TMailSession.Execute: ") + e.what() + " (" +
                        ExceptionClassName(e) + ")");
     }
+    NoteTraceOmissions();
+    // The notices still on their way reach the user-interface thread before
+    // the session counts as finished, as every event of the body does.
+    SynchronizeEvent([] {});
     {
         std::lock_guard lock(lock_);
         finishTime_ = std::chrono::system_clock::now();
@@ -274,7 +322,22 @@ void TMailSession::OpenSocketLog() {
 
 void TMailSession::AddTraceLine(const std::string& line) {
     std::lock_guard lock(traceLock_);
+    if (traceBytes_ + line.size() > environment_.MaxTraceBytes) {
+        ++omittedTraceLines_;
+        omittedTraceBytes_ += line.size();
+        return;
+    }
+    traceBytes_ += line.size();
     socketLog_->Add(line);
+}
+
+void TMailSession::NoteTraceOmissions() {
+    std::lock_guard lock(traceLock_);
+    if (omittedTraceLines_ == 0 || !socketLog_) return;
+    socketLog_->Add("[  Log  ] " + std::to_string(omittedTraceLines_) + " lines (" +
+                    std::to_string(omittedTraceBytes_) +
+                    " bytes) were left out of this trace, which keeps at most " +
+                    std::to_string(environment_.MaxTraceBytes) + " bytes");
 }
 
 void TMailSession::Log(std::string_view text) {
@@ -334,8 +397,20 @@ void TMailSession::SetStatusAndProgress(const std::string& text, float fraction)
 }
 
 void TMailSession::ProgressChanged() {
-    SynchronizeEvent([this] {
-        if (!OnProgressChange) return;
+    // Bound before the start; without a receiver there is nothing to hand over.
+    if (!OnProgressChange) return;
+    std::string text;
+    {
+        std::lock_guard lock(lock_);
+        text = statusText_;
+    }
+    // The notice carries the values of this change to its receiver.
+    PostNotice([this, text = std::move(text), fraction = progress_.load()] {
+        struct Showing {
+            ProgressView outer = deliveredProgress;
+            ~Showing() { deliveredProgress = outer; }
+        } showing;
+        deliveredProgress = {this, text, fraction};
         try {
             OnProgressChange(*this);
         } catch (const std::exception& e) {
@@ -347,8 +422,14 @@ void TMailSession::ProgressChanged() {
 }
 
 std::string TMailSession::StatusText() const {
+    if (deliveredProgress.session == this) return deliveredProgress.text;
     std::lock_guard lock(lock_);
     return statusText_;
+}
+
+float TMailSession::Progress() const {
+    if (deliveredProgress.session == this) return deliveredProgress.fraction;
+    return progress_.load();
 }
 
 TMailSessionErrorInfo TMailSession::LastError() const {
@@ -433,14 +514,15 @@ void TStateMachineMailSession::SetState(TMailSessionState newState) {
         throw EMailSessionError("Invalid state " + std::to_string(newState) +
                                 " passed to SetState");
     previousState_.store(old);
-    SynchronizeEvent([this, old, newState] {
-        if (!OnStateChange) return;
-        try {
-            OnStateChange(*this, Account(), old, newState);
-        } catch (...) {
-            // The receivers of state changes are not allowed to stop a session.
-        }
-    });
+    // Bound before the start; without a receiver there is nothing to hand over.
+    if (OnStateChange)
+        PostNotice([this, old, newState] {
+            try {
+                OnStateChange(*this, Account(), old, newState);
+            } catch (...) {
+                // The receivers of state changes are not allowed to stop a session.
+            }
+        });
     state_.store(newState);
 }
 
@@ -521,9 +603,20 @@ void TStateMachineMailSession::Connect(int) {
 
 bool TStateMachineMailSession::ReadLine(std::string& line) {
     auto result = client_->readLine(Environment().ReadTimeout);
+    if (result.ok() && client_->lastLineCut() && !AcceptsCutLines(State())) {
+        LogSocket(result.value, true);
+        const std::string text = "The server sent a line longer than " +
+                                 std::to_string(platform::net::kMaxLineLength) + " bytes";
+        ProgramLog.Add("[    Error    ] Exception during ReadLine: " + text);
+        Log("Exception during ReadLine: " + text);
+        ReportError(mse::ConnectionFailed, text, "", 0, 0);
+        CloseConnection();
+        SetState(mss::Done);
+        return false;
+    }
     if (result.ok()) {
         line = std::move(result.value);
-        LogSocket(line + "\r\n", true);
+        if (SocketTracing()) LogSocket(line + "\r\n", true);
         return true;
     }
     const Outcome& failure = result.outcome;
@@ -565,8 +658,16 @@ void TStateMachineMailSession::ReportReadFailure(const Outcome& failure) {
     }
 }
 
+bool TStateMachineMailSession::AcceptsCutLines(TMailSessionState) const {
+    return true;
+}
+
+void TStateMachineMailSession::CloseConnection() {
+    client_->close();
+}
+
 void TStateMachineMailSession::WriteLine(const std::string& line) {
-    LogSocket(line + "\r\n", false);
+    if (SocketTracing()) LogSocket(line + "\r\n", false);
     SendLine(line);
 }
 

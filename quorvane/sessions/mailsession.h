@@ -14,7 +14,11 @@
 // the user-interface thread. From then on only Abort, Lock, Unlock,
 // IsActive, FinishOrSuspend, the status and progress readers and the
 // interface operations are called from other threads. Every receiver runs
-// on the user-interface thread while the session waits for it.
+// on the user-interface thread, in the order the session raised its events.
+// The session waits for the receivers of errors, listings, lines and
+// deletions; progress and state changes (PostNotice), and the POP3 check's
+// fetched messages, go over without it waiting, ahead of its next waited-for
+// event, and all of them have arrived before the session counts as finished.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +72,14 @@ struct TMailSessionEnvironment {
     // comes from the account.
     platform::net::ConnectionSettings Connection;
     std::chrono::milliseconds ReadTimeout{60000};
+    // What one message may bring, in bytes with CR LF line ends: its top
+    // (header and the lines asked for), or the whole message. Past it the
+    // session ends with "message too large". Listings take the larger cap.
+    size_t MaxTopBytes = size_t(8) << 20;
+    size_t MaxMessageBytes = size_t(64) << 20;
+    // The socket trace of one session keeps at most this many bytes of
+    // lines; one line at its end says how much was left out.
+    size_t MaxTraceBytes = size_t(16) << 20;
 };
 void SetMailSessionEnvironment(TMailSessionEnvironment env);
 TMailSessionEnvironment MailSessionEnvironment();
@@ -149,8 +161,10 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     void SetStatusAndProgress(const std::string& text, float fraction);
 
     // Readable from any thread.
+    // Readable from any thread. A receiver of OnProgressChange reads them as
+    // they were when they changed.
     std::string StatusText() const;
-    float Progress() const { return progress_.load(); }
+    float Progress() const;
     int SessionNumber() const { return sessionNumber_; }
     bool SocketTracing() const { return socketTracing_; }
     bool DebugTracing() const { return debugTracing_; }
@@ -191,8 +205,14 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     // runs on the calling thread.
     bool Synchronize(const std::function<void()>& fn);
     // The same for an event: `fn` does not run once FinishOrSuspend has
-    // given up on the session.
+    // given up on the session. Notices still on their way are delivered
+    // first, in the same hand-over.
     bool SynchronizeEvent(const std::function<void()>& fn);
+    // Hands `fn` to the user-interface thread without waiting for it, for
+    // notices whose receivers only look (progress, state changes): they
+    // arrive in order, before any later event of this session, several in
+    // one hand-over when they come faster than that thread takes them.
+    void PostNotice(std::function<void()> fn);
     void ProgressChanged();
     void Terminate() { terminated_.store(true); }
     // Abort has been called (set before it disconnects or reports).
@@ -208,13 +228,18 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
   private:
     static void Free(TMailSession* session);
     void Execute();
+    // On the user-interface thread: the notices posted so far, in order.
+    void DeliverNotices();
     void OpenSocketLog();
     void AddTraceLine(const std::string& line);
+    void NoteTraceOmissions();
 
     TMailSessionEnvironment environment_;
     std::unique_ptr<TMailSessionAccountInfo> account_;
-    mutable std::mutex traceLock_;  // guards the pointer; TLog guards its lines
+    mutable std::mutex traceLock_;  // guards the pointer and the counts below
     std::unique_ptr<TLog> socketLog_;
+    size_t traceBytes_ = 0;
+    size_t omittedTraceLines_ = 0, omittedTraceBytes_ = 0;
     const int sessionNumber_;
     const bool socketTracing_;
     const bool debugTracing_;
@@ -226,6 +251,9 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     TMailSessionErrorInfo lastError_;
     std::string statusText_ = "Not yet started";
     std::chrono::system_clock::time_point startTime_{}, finishTime_{};
+
+    std::mutex noticeLock_;
+    std::vector<std::function<void()>> notices_;
 
     std::atomic<float> progress_{0};
     std::atomic<bool> started_{false};
@@ -295,6 +323,12 @@ class TStateMachineMailSession : public TMailSession {
 
     // Reports a failed read from the table of read failures.
     virtual void ReportReadFailure(const platform::net::Outcome& failure);
+    // Whether the handler of `state` takes a piece of an over-long line
+    // (message text does; a reply never is that long). A piece read in a
+    // state that refuses it ends the session with a connection error.
+    virtual bool AcceptsCutLines(TMailSessionState state) const;
+    // Closes the connection at once (a peer that will not stop sending).
+    void CloseConnection();
 
     const std::string& Host() const { return host_; }
     // The numeric local address of the open connection ("127.0.0.1"), or "".

@@ -223,7 +223,8 @@ bool TMailSessionPOP3::CheckMailExcept(int linesToDownload, int wholeMessageSize
     checkRequested_ = true;
     linesToDownload_ = linesToDownload;
     wholeMessageSizeLimit_ = wholeMessageSizeLimit;
-    knownUidls_ = knownUIDLs;
+    knownUidls_.clear();
+    for (const auto& uidl : knownUIDLs) knownUidls_.insert(LowerAscii(uidl));
     checkDone_ = false;
     return true;
 }
@@ -291,6 +292,43 @@ void TMailSessionPOP3::InternalAnomaly(const std::string& code) {
 void TMailSessionPOP3::ProtocolFailure(const std::string& message) {
     ReportError(pop3::ProtocolError, message, "", 0, 0);
     SetState(pop3::LogOut);
+}
+
+bool TMailSessionPOP3::AcceptsCutLines(TMailSessionState state) const {
+    return state == pop3::MessageLines;
+}
+
+void TMailSessionPOP3::EndOverlong(const std::string& message) {
+    ReportError(pop3::ProtocolError, message, "", 0, 0);
+    messageLines_.clear();
+    messageLines_.shrink_to_fit();
+    // Whatever else it sends is never read: no further command, no DELE.
+    CloseConnection();
+    SetState(mss::Done);
+}
+
+bool TMailSessionPOP3::CountListingLine(const std::string& line) {
+    listingBytes_ += line.size() + 2;
+    if (listingBytes_ <= Environment().MaxMessageBytes) return true;
+    EndOverlong(std::string(kNotConforming) + " (the listing is larger than " +
+                std::to_string(Environment().MaxMessageBytes) + " bytes)");
+    return false;
+}
+
+void TMailSessionPOP3::RefuseListing(const std::string& message) {
+    ReportError(pop3::ProtocolError, message, "", 0, 0);
+    refusingListing_ = true;
+}
+
+bool TMailSessionPOP3::DrainRefusedListing(const std::string& line) {
+    if (!refusingListing_) return false;
+    if (TrimBlanks(line) == ".") {
+        refusingListing_ = false;
+        SetState(pop3::LogOut);
+    } else {
+        CountListingLine(line);
+    }
+    return true;
 }
 
 void TMailSessionPOP3::ShowProgress() {
@@ -443,6 +481,7 @@ void TMailSessionPOP3::LogonResult(int, const std::string& line) {
 }
 
 void TMailSessionPOP3::Dispatch(int) {
+    CatchUpWithReceiver();
     int next = pop3::LogOut;
     {
         std::lock_guard lock(queueLock_);
@@ -507,6 +546,7 @@ void TMailSessionPOP3::ListReply(int, const std::string& line) {
 }
 
 void TMailSessionPOP3::ListLines(int, const std::string& line) {
+    if (DrainRefusedListing(line)) return;
     if (IsPositive(line) || IsNegative(line)) return ProtocolFailure(kNotConforming);
     if (TrimBlanks(line) == ".") {
         if (!listing_.empty() && uidlSupported_) {
@@ -517,16 +557,15 @@ void TMailSessionPOP3::ListLines(int, const std::string& line) {
         }
         return;
     }
+    if (!CountListingLine(line)) return;
     int number = 0, size = 0;
     if (!ParseScanLine(line, number, size))
-        return ProtocolFailure(std::string(kNotConforming) +
-                               " (I couldn't parse the scan listing)");
-    for (auto& entry : listing_) {
-        if (entry.MsgNum == number) {
-            entry.Size = size;
-            return;
-        }
+        return RefuseListing(std::string(kNotConforming) + " (I couldn't parse the scan listing)");
+    if (auto at = listingByNumber_.find(number); at != listingByNumber_.end()) {
+        listing_[at->second].Size = size;
+        return;
     }
+    listingByNumber_.emplace(number, listing_.size());
     listing_.push_back({number, size, ""});
 }
 
@@ -544,6 +583,7 @@ void TMailSessionPOP3::UidlReply(int, const std::string& line) {
 }
 
 void TMailSessionPOP3::UidlLines(int, const std::string& line) {
+    if (DrainRefusedListing(line)) return;
     if (IsPositive(line) || IsNegative(line)) {
         Log("[=ERROR=] Expecting unique-id listing, got +OK or -Err");
         Log("[ Info  ] Assuming UIDL not supported");
@@ -555,22 +595,41 @@ void TMailSessionPOP3::UidlLines(int, const std::string& line) {
         SetState(pop3::ListingComplete);
         return;
     }
+    if (!CountListingLine(line)) return;
     int number = 0;
     std::string uidl;
     if (!ParseUidlLine(line, number, uidl))
-        return ProtocolFailure(std::string(kNotConforming) +
-                               " (I couldn't parse the unique-id listing)");
-    for (auto& entry : listing_) {
-        if (entry.MsgNum == number) {
-            entry.UIDL = uidl;
-            return;
-        }
+        return RefuseListing(std::string(kNotConforming) +
+                             " (I couldn't parse the unique-id listing)");
+    if (auto at = listingByNumber_.find(number); at != listingByNumber_.end()) {
+        listing_[at->second].UIDL = uidl;
+        return;
     }
     InternalAnomaly("G783");
     Log("[=ERROR=] UIDL message num not in list");
 }
 
 void TMailSessionPOP3::ListingComplete(int) {
+    // A UIDL given to more than one message identifies none of them (a
+    // server that derives UIDLs from Message-IDs lets a sender reuse a
+    // friend's): those messages are listed, fetched and deleted as on a
+    // server without UIDL, by number with the check of their header.
+    listingByUidl_.clear();
+    for (size_t i = 0; i < listing_.size(); ++i) {
+        const std::string& uidl = listing_[i].UIDL;
+        if (uidl.empty()) continue;
+        if (!listingByUidl_.emplace(uidl, i).second) sharedUidls_.insert(uidl);
+    }
+    if (!sharedUidls_.empty()) {
+        for (auto& entry : listing_) {
+            if (entry.UIDL.empty() || !sharedUidls_.count(entry.UIDL)) continue;
+            sharedUidlNumbers_.insert(entry.MsgNum);
+            entry.UIDL.clear();
+        }
+        for (const auto& uidl : sharedUidls_) listingByUidl_.erase(uidl);
+        Log("[ Info  ] " + std::to_string(sharedUidlNumbers_.size()) +
+            " messages share their UIDL with another message; they are treated as without UIDL");
+    }
     listFraction_ = 1;
     const Weights w = ProgressWeights();
     SetProgress(w.Login + w.List);
@@ -583,9 +642,8 @@ void TMailSessionPOP3::ListingComplete(int) {
 }
 
 int TMailSessionPOP3::FindInListing(const std::string& uidl) const {
-    for (size_t i = 0; i < listing_.size(); ++i)
-        if (listing_[i].UIDL == uidl) return static_cast<int>(i);
-    return -1;
+    const auto at = listingByUidl_.find(uidl);
+    return at == listingByUidl_.end() ? -1 : static_cast<int>(at->second);
 }
 
 void TMailSessionPOP3::NextCheck(int previous) {
@@ -600,8 +658,7 @@ void TMailSessionPOP3::NextCheck(int previous) {
         for (size_t i = static_cast<size_t>(checkIndex_ + 1); i < listing_.size(); ++i) {
             const auto& uidl = listing_[i].UIDL;
             const bool known =
-                std::any_of(knownUidls_.begin(), knownUidls_.end(),
-                            [&](const std::string& k) { return SameTextAscii(k, uidl); });
+                !uidl.empty() && !knownUidls_.empty() && knownUidls_.count(LowerAscii(uidl));
             if (!known) {
                 found = static_cast<int>(i);
                 break;
@@ -616,9 +673,15 @@ void TMailSessionPOP3::NextCheck(int previous) {
         current_ = listing_[static_cast<size_t>(found)];
         topLines_ = current_.Size > limit ? lines : 9999;
         downloadFraction_ = float(found) / float(listing_.size());
-        SetStatus("downloading " + std::to_string(found + 1) + " of " +
-                  std::to_string(listing_.size() + static_cast<size_t>(queued)));
-        ShowProgress();
+        Weights w;
+        {
+            std::lock_guard lock(queueLock_);
+            w = weights_;
+        }
+        // One hand-over for the status and the bar.
+        SetStatusAndProgress("downloading " + std::to_string(found + 1) + " of " +
+                                 std::to_string(listing_.size() + static_cast<size_t>(queued)),
+                             w.Login + w.List + w.Download * downloadFraction_);
         SetState(pop3::SendFetch);
         return;
     }
@@ -681,6 +744,7 @@ void TMailSessionPOP3::SendFetch(int previous) {
 void TMailSessionPOP3::FetchReply(int, const std::string& line) {
     if (IsPositive(line)) {
         messageLines_.clear();
+        messageBytes_ = 0;
         SetState(pop3::MessageLines);
         return;
     }
@@ -694,7 +758,7 @@ void TMailSessionPOP3::FetchReply(int, const std::string& line) {
         WriteLine("RETR " + std::to_string(current_.MsgNum));
         return;  // stays, for the reply to RETR
     }
-    const std::string text = TrimBlanks(ServerText(line));
+    const std::string text = LogExcerpt(TrimBlanks(ServerText(line)));
     const std::string suffix = text.empty() ? "" : " - the pop server replied \"" + text + "\"";
     if (activity_ == Deleting) {
         ReportError(pop3::MessageMissing,
@@ -713,11 +777,20 @@ void TMailSessionPOP3::FetchReply(int, const std::string& line) {
 
 void TMailSessionPOP3::MessageLines(int, const std::string& received) {
     if (received != ".") {
-        const std::string line = received.rfind("..", 0) == 0 ? received.substr(1) : received;
-        SynchronizeEvent([&] {
-            if (onMessageLine_) onMessageLine_(*this, Account(), line, current_);
-        });
-        messageLines_.push_back(line);
+        messageBytes_ += received.size() + 2;
+        const size_t cap = useTop_ ? Environment().MaxTopBytes : Environment().MaxMessageBytes;
+        if (messageBytes_ > cap)
+            return EndOverlong("Message too large: the POP server sent more than " +
+                               std::to_string(cap) + " bytes for message " +
+                               std::to_string(current_.MsgNum));
+        std::string line = received.rfind("..", 0) == 0 ? received.substr(1) : received;
+        // Line by line only to a receiver that asked for lines (the preview).
+        if (onMessageLine_)
+            SynchronizeEvent([&] { onMessageLine_(*this, Account(), line, current_); });
+        messageLines_.push_back(std::move(line));
+        if (messageBytes_ > messageBytesPeak_.load()) messageBytesPeak_.store(messageBytes_);
+        if (messageLines_.size() > messageLinesPeak_.load())
+            messageLinesPeak_.store(messageLines_.size());
         return;
     }
     if (activity_ == Deleting) {
@@ -727,11 +800,7 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
         message.Parse(messageLines_);
         fetchedMessageId_ = message.HeaderDigest;
     } else {
-        const std::vector<std::string> lines = std::move(messageLines_);
-        const TMailSessionMessageInfo info = current_;
-        SynchronizeEvent([&] {
-            if (onMessageDownloaded_) onMessageDownloaded_(*this, Account(), lines, info);
-        });
+        HandOverDownloaded();
     }
     messageLines_.clear();
     if (activity_ == Downloading) {
@@ -744,6 +813,31 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
         if (anomaly) ProgramLog.Add("[    Error    ] K277");
     }
     SetState(pop3::Fetched);
+}
+
+void TMailSessionPOP3::HandOverDownloaded() {
+    if (!onMessageDownloaded_) return;
+    // The next message is fetched while the receiver judges this one: the
+    // message goes over without waiting, up to a few messages (and a top's
+    // worth of bytes) ahead of the receiver, and every later decision of the
+    // dispatcher waits until the receiver has seen them all (it may queue
+    // work on this session).
+    const size_t bytes = messageBytes_;
+    undeliveredMessages_.fetch_add(1);
+    undeliveredBytes_.fetch_add(bytes);
+    PostNotice([this, bytes, lines = std::move(messageLines_), info = current_] {
+        undeliveredMessages_.fetch_sub(1);
+        undeliveredBytes_.fetch_sub(bytes);
+        onMessageDownloaded_(*this, Account(), lines, info);
+    });
+    messageLines_ = {};
+    if (undeliveredMessages_.load() >= kMessagesAhead ||
+        undeliveredBytes_.load() > Environment().MaxTopBytes)
+        CatchUpWithReceiver();
+}
+
+void TMailSessionPOP3::CatchUpWithReceiver() {
+    if (undeliveredMessages_.load() > 0) SynchronizeEvent([] {});
 }
 
 void TMailSessionPOP3::Fetched(int) {
@@ -783,6 +877,17 @@ void TMailSessionPOP3::NextDelete(int) {
         SetState(pop3::ConfirmDelete);
         return;
     }
+    if (sharedUidls_.count(request.UIDL)) {
+        // Which of its messages was meant cannot be told: none is deleted.
+        ProgramLog.Add("[    Error    ] Not deleted: the UIDL \"" + LogExcerpt(request.UIDL) +
+                       "\" names more than one message on " + Account().Server);
+        ReportError(pop3::NotDeleted,
+                    "Will not delete the message with the UIDL \"" + LogExcerpt(request.UIDL) +
+                        "\": the POP server gives it to more than one message. Check mail again "
+                        "and delete it from the new list.",
+                    "", 0, 0);
+        return;  // the next request
+    }
     const int at = FindInListing(request.UIDL);
     if (at < 0) {
         ReportError(pop3::MessageMissing,
@@ -812,6 +917,10 @@ void TMailSessionPOP3::ConfirmDelete(int previous) {
         return;
     }
     const std::string n = std::to_string(deleteMsgNum_);
+    if (sharedUidlNumbers_.count(deleteMsgNum_))
+        ProgramLog.Add("[    Error    ] Not deleted: message " + n +
+                       " shares its UIDL with another message and its header does not confirm "
+                       "it is the message to delete");
     if (fetchedMessageId_.empty()) {
         ReportError(
             pop3::NotDeleted,
@@ -854,7 +963,7 @@ void TMailSessionPOP3::DeleReply(int, const std::string& line) {
             ++deletedCount_;
         }
     } else if (IsNegative(line)) {
-        const std::string text = ServerText(line);
+        const std::string text = LogExcerpt(ServerText(line));
         ReportError(pop3::NotDeleted,
                     text.empty() ? "Delete of message " + n + " failed"
                                  : "Delete of message " + n + " failed: " + text,
@@ -862,7 +971,8 @@ void TMailSessionPOP3::DeleReply(int, const std::string& line) {
     } else {
         ReportError(pop3::ProtocolError,
                     "Delete of message " + n +
-                        " failed, an unknown response was received from the POP3 server: " + line,
+                        " failed, an unknown response was received from the POP3 server: " +
+                        LogExcerpt(line),
                     "", 0, 1);
     }
     SetState(pop3::NextDelete);

@@ -10,10 +10,24 @@
 // delivers an event, so a receiver may queue more work on the same session.
 // Once the session has chosen to log out, or has ended, every request is
 // refused (answers false) and the caller makes a fresh session.
+//
+// A fetched message reaches OnMessageDownloaded while the session fetches
+// the next (at most kMessagesAhead messages, or a top's cap in bytes,
+// ahead); before the dispatcher chooses the next work it waits until the
+// receiver has seen them all, so work they queue is served. A UIDL that the
+// server gives to more than one message names none of them: those messages
+// are listed without UIDL and deleted by number after the check of their
+// header. What one message, a listing and the trace may hold is capped by
+// the environment (TMailSessionEnvironment); past a cap the session ends
+// with "message too large" and closes the connection without another
+// command.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quorvane/core/record_lists.h"
@@ -128,6 +142,11 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     };
     Weights ProgressWeights() const;
 
+    // The most bytes (with CR LF line ends) that one message held while it
+    // arrived, and the most lines it kept; read once the session has ended.
+    size_t MessageBytesPeak() const { return messageBytesPeak_.load(); }
+    size_t MessageLinesPeak() const { return messageLinesPeak_.load(); }
+
   protected:
     void BeginSession() override;
     void Run() override;
@@ -169,9 +188,29 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     void RsetReply(int previous, const std::string& line);
     void QuitReply(int previous, const std::string& line);
 
+    bool AcceptsCutLines(TMailSessionState state) const override;
+    // Hands the fetched message to OnMessageDownloaded.
+    void HandOverDownloaded();
+    // Waits until the receiver has seen every message handed over.
+    void CatchUpWithReceiver();
+    static constexpr int kMessagesAhead = 16;
+
     void ProtocolFailure(const std::string& message);
+    // A listing line that cannot be used: reported at once; the rest of the
+    // listing is read up to its "." before the session logs out.
+    void RefuseListing(const std::string& message);
+    // While a refused listing is read to its end: true when the line was
+    // taken (the session may have ended on a listing without bounds).
+    bool DrainRefusedListing(const std::string& line);
+    // Counts a listing line against the listing's cap; false (and the
+    // session ended) past it.
+    bool CountListingLine(const std::string& line);
+    // Ends the session at once on a peer that sends more than it may.
+    void EndOverlong(const std::string& message);
     void InternalAnomaly(const std::string& code);
     void ShowProgress();
+    // The position of the message with that UIDL, or -1; a UIDL that the
+    // server gives to more than one message names none.
     int FindInListing(const std::string& uidl) const;
     // Under queueLock_. An aborted session takes nothing more: its work
     // would never be done.
@@ -188,6 +227,14 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     bool topSupported_ = true;
     uint8_t authMode_ = 0;
     TMailSessionMessageInfoArray listing_;
+    std::unordered_map<int, size_t> listingByNumber_;
+    std::unordered_map<std::string, size_t> listingByUidl_;
+    // UIDLs the server gave to more than one message (taken out of the
+    // listing), and the numbers of those messages.
+    std::unordered_set<std::string> sharedUidls_;
+    std::unordered_set<int> sharedUidlNumbers_;
+    bool refusingListing_ = false;
+    size_t listingBytes_ = 0;
     bool listed_ = false;
     float listFraction_ = 0, downloadFraction_ = 0, deleteFraction_ = 0;
     bool loggedIn_ = false;
@@ -198,6 +245,10 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     int topLines_ = 0;
     int checkIndex_ = -1;
     std::vector<std::string> messageLines_;
+    size_t messageBytes_ = 0;
+    std::atomic<size_t> messageBytesPeak_{0}, messageLinesPeak_{0};
+    std::atomic<int> undeliveredMessages_{0};
+    std::atomic<size_t> undeliveredBytes_{0};
     int deleteMsgNum_ = 0;
     std::string deleteMessageId_;
     std::string deleteUidl_;
@@ -208,7 +259,7 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     bool checkRequested_ = false;
     bool checkDone_ = false;
     bool checkFetching_ = false;
-    std::vector<std::string> knownUidls_;
+    std::unordered_set<std::string> knownUidls_;  // lower case
     int linesToDownload_ = 0;
     int wholeMessageSizeLimit_ = 0;
     TMSPQueuedMessageInfoArray downloadQueue_;

@@ -94,6 +94,24 @@ TEST(LineConnection, FramesWhatThePeerSends) {
     }
 }
 
+TEST(LineConnection, OnlyAPieceOfAnOverlongLineIsMarkedCut) {
+    ScriptedPeer peer(sendSegments(
+        {std::string(20000, 'x') + "\r\nnext\r\n" + std::string(16384, 'y') + "\r\n\r\n"}));
+    ASSERT_TRUE(peer.ok());
+    LineConnection conn(quick());
+    ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
+    std::vector<size_t> lengths;
+    std::vector<bool> cut;
+    for (int i = 0; i < 5; ++i) {
+        auto line = conn.readLine(5s);
+        ASSERT_TRUE(line.ok()) << line.outcome.text;
+        lengths.push_back(line.value.size());
+        cut.push_back(conn.lastLineCut());
+    }
+    EXPECT_EQ(lengths, (std::vector<size_t>{16384, 3616, 4, 16384, 0}));
+    EXPECT_EQ(cut, (std::vector<bool>{true, false, false, false, false}));
+}
+
 TEST(LineConnection, WritesLinesUnchangedAndRefusesEmbeddedLineBreaks) {
     std::string received;
     ScriptedPeer peer(

@@ -25,16 +25,11 @@ class LineServer {
         platform::testing::WriteFile(dir_ / "script.txt", script);
         // The server binds a port of its own choice and names it in "ready":
         // a port picked here could be taken before the server binds it.
-        std::vector<std::string> argv = {"python3",
-                                         LINE_SERVER_SCRIPT,
-                                         "--host",
-                                         host,
-                                         "--port",
-                                         std::to_string(port),
-                                         "--folder",
-                                         dir_.path().string(),
-                                         "--script",
-                                         (dir_ / "script.txt").string()};
+        std::vector<std::string> argv = {"python3",  LINE_SERVER_SCRIPT,
+                                         "--host",   host,
+                                         "--port",   std::to_string(port),
+                                         "--folder", dir_.path().string(),
+                                         "--script", (dir_ / "script.txt").string()};
         if (certificate) {
             argv.insert(argv.end(), {"--cert", certificate->chain.string(), "--key",
                                      certificate->key.string()});
@@ -44,8 +39,7 @@ class LineServer {
             if (why) *why = "line server did not come up: " + process_.log();
             return false;
         }
-        port_ = static_cast<uint16_t>(
-            std::stoul(platform::testing::ReadFile(dir_ / "ready")));
+        port_ = static_cast<uint16_t>(std::stoul(platform::testing::ReadFile(dir_ / "ready")));
         return true;
     }
 
@@ -69,6 +63,11 @@ class LineServer {
     bool stalled() const { return exists("stalled"); }
     // Whether the script has ended (a client came and went).
     bool done() const { return exists("result"); }
+    // The bytes an "F" step sent before the peer closed (-1 before it ended).
+    long long flooded() const {
+        if (!exists("flooded")) return -1;
+        return std::stoll(platform::testing::ReadFile(dir_ / "flooded"));
+    }
     void release(const std::string& name) {
         platform::testing::WriteFile(dir_ / ("release-" + name), "");
     }

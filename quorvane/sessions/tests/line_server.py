@@ -8,6 +8,10 @@ given) and plays a script, one step a line:
 
   S text    send text and CR LF
   B text    send text as it stands (no CR LF added)
+  F limit text
+            flood: send text (as it stands) again and again until the peer
+            closes or limit bytes have gone out, then close; the number of
+            bytes sent goes to FOLDER/flooded
   E text    expect the next line to be text (without its CR LF)
   E*        expect any line
   D         read the lines of a message up to the line "."
@@ -147,6 +151,19 @@ def play(peer, steps, folder):
             peer.conn.sendall(arg + b"\r\n")
         elif op == "B":
             peer.conn.sendall(arg)
+        elif op == "F":
+            limit, _, text = arg.partition(b" ")
+            limit = int(limit)
+            chunk = text * max(1, 65536 // max(1, len(text)))
+            sent = 0
+            try:
+                while sent < limit:
+                    peer.conn.sendall(chunk)
+                    sent += len(chunk)
+            except (ConnectionError, ssl.SSLError, OSError):
+                pass
+            write(folder, "flooded", str(sent))
+            return "ok"
         elif op in ("E", "E*"):
             line = peer.read_line()
             if line is None:

@@ -170,14 +170,15 @@ TEST_F(Pop3Script, ListingReplies) {
         {"LIST refused", std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS -ERR\n" + kRsetQuit,
          check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203", nullptr},
         {"scan line unreadable",
-         std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS x 10\n" + kRsetQuit, check,
-         std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
+         std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS x 10\nS .\n" + kRsetQuit,
+         check, std::string(kSent) + "STAT\r\nLIST\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the scan listing)");
          }},
         {"unique-id line unreadable",
          std::string(kLogon) +
-             "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1\n" + kRsetQuit,
+             "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1\nS .\n" +
+             kRsetQuit,
          check, std::string(kSent) + "STAT\r\nLIST\r\nUIDL\r\nRSET\r\nQUIT\r\n", "2203",
          [=](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), notConforming + " (I couldn't parse the unique-id listing)");
@@ -227,6 +228,122 @@ TEST_F(Pop3Script, ListingReplies) {
          }},
     };
     for (const auto& c : cases) Play(c);
+}
+
+TEST_F(Pop3Script, ARefusedListingIsReadToItsEndBeforeTheNextCommand) {
+    struct Row {
+        const char* name;
+        std::string listings;  // after "E LIST", up to the refused listing's end
+        std::string sent;      // after STAT
+        std::string error;
+    };
+    const std::string scan = " (I couldn't parse the scan listing)";
+    const std::string unique = " (I couldn't parse the unique-id listing)";
+    const Row rows[] = {
+        {"negative size", "S +OK\nS 1 10\nS 2 -5\nS 3 10\nS .\n", "LIST", scan},
+        {"twenty-digit size", "S +OK\nS 1 10\nS 2 12345678901234567890\nS 3 10\nS .\n", "LIST",
+         scan},
+        {"refused as the last line", "S +OK\nS 1 10\nS 2 -5\nS .\n", "LIST", scan},
+        {"empty unique-id",
+         "S +OK\nS 1 10\nS 2 10\nS .\nE UIDL\nS +OK\nS 1 a\nS 2\nS 3 +OK c\nS .\n", "LIST\r\nUIDL",
+         unique},
+    };
+    for (const auto& row : rows) {
+        Play({row.name,
+              std::string(kLogon) + "E STAT\nS +OK 3 30\nE LIST\n" + row.listings +
+                  "E RSET\nS +OK reset\nE QUIT\nS +OK bye\nC\n",
+              [](TMailSessionPOP3& s) { s.CheckMail(0, 0); },
+              std::string(kSent) + "STAT\r\n" + row.sent + "\r\nRSET\r\nQUIT\r\n", "2203",
+              [&](TMailSessionPOP3& s, const Pop3Events& e) {
+                  EXPECT_EQ(
+                      Message(s, 0),
+                      "The POP server does not appear to conform to the POP3 protocol" + row.error);
+                  EXPECT_TRUE(e.lists.empty());
+                  // Each reply read belongs to the command before it.
+                  std::vector<std::string> dialogue;
+                  for (const auto& line : s.SocketLogLines())
+                      if (line.rfind("[ Read  ] ", 0) == 0 || line.rfind("[ Wrote ] ", 0) == 0)
+                          dialogue.push_back(line);
+                  ASSERT_GE(dialogue.size(), 5u);
+                  EXPECT_EQ(std::vector<std::string>(dialogue.end() - 5, dialogue.end()),
+                            (std::vector<std::string>{
+                                "[ Read  ] .\xB6", "[ Wrote ] RSET\xB6", "[ Read  ] +OK reset\xB6",
+                                "[ Wrote ] QUIT\xB6", "[ Read  ] +OK bye\xB6"}));
+              }});
+    }
+}
+
+TEST_F(Pop3Script, ARepliesLineTooLongEndsTheSessionAsAConnectionError) {
+    const std::string text = "The server sent a line longer than 16384 bytes";
+    // A megabyte without a line break, where a reply was due.
+    const Case cases[] = {
+        {"greeting", "B +OK \nF 1048576 x\n", nullptr, "", "2103",
+         [&](TMailSessionPOP3& s, const Pop3Events&) { EXPECT_EQ(Message(s, 0), text); }},
+        {"reply to PASS", "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nB +OK \nF 1048576 x\n",
+         nullptr, std::string(kSent), "2103",
+         [&](TMailSessionPOP3& s, const Pop3Events&) { EXPECT_EQ(Message(s, 0), text); }},
+        {"scan listing", std::string(kLogon) + "E STAT\nS +OK 1 10\nE LIST\nS +OK\nF 1048576 1\n",
+         [](TMailSessionPOP3& s) { s.CheckMail(0, 0); }, std::string(kSent) + "STAT\r\nLIST\r\n",
+         "2103", nullptr},
+    };
+    for (const auto& c : cases) Play(c);
+}
+
+TEST_F(Pop3Script, AMessageThatNeverEndsEndsTheSessionWithBoundedMemory) {
+    struct Row {
+        const char* name;
+        std::function<void(TMailSessionPOP3&)> request;
+        std::string command;
+        size_t cap;
+    };
+    constexpr size_t kTop = 256 * 1024, kWhole = 1024 * 1024, kTrace = 64 * 1024;
+    Configure([&](TMailSessionEnvironment& env) {
+        env.MaxTopBytes = kTop;
+        env.MaxMessageBytes = kWhole;
+        env.MaxTraceBytes = kTrace;
+    });
+    const std::string listing =
+        "E STAT\nS +OK 1 10\nE LIST\nS +OK\nS 1 10\nS .\nE UIDL\nS +OK\nS 1 a\nS .\n";
+    const Row rows[] = {
+        {"the check's top", [](TMailSessionPOP3& s) { s.CheckMail(0, 0); },
+         "STAT\r\nLIST\r\nUIDL\r\nTOP 1 0", kTop},
+        {"a whole message", [](TMailSessionPOP3& s) { s.QueueDownload(1, -1); },
+         "STAT\r\nLIST\r\nUIDL\r\nRETR 1", kWhole},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LineServer server;
+        std::string why;
+        const std::string script =
+            std::string(kLogon) + listing + "E " + row.command.substr(row.command.rfind('\n') + 1) +
+            "\nS +OK\nF 268435456 Received: from a relay that never stops\\r\\n\n";
+        ASSERT_TRUE(server.start(script, &why)) << why;
+        Pop3Events events;
+        auto account = Account(server.port(), "alice", "pw");
+        auto s = MakePop3(account, events);
+        row.request(*s);
+        s->QueueDeleteByUIDL("a");
+        ASSERT_TRUE(RunToEnd(*s));
+        ASSERT_EQ(Codes(s->Errors()), "2203") << Message(*s, 0) << server.result();
+        EXPECT_EQ(Message(*s, 0), "Message too large: the POP server sent more than " +
+                                      std::to_string(row.cap) + " bytes for message 1");
+        EXPECT_TRUE(events.downloaded.empty());
+        // What it kept stayed under the cap, and it closed the connection
+        // without another command: no DELE, no RSET, no QUIT.
+        EXPECT_LE(s->MessageBytesPeak(), row.cap);
+        EXPECT_GT(s->MessageBytesPeak(), row.cap - 100);
+        EXPECT_EQ(server.result(), "ok") << server.log();
+        EXPECT_LT(server.flooded(), 268435456);
+        EXPECT_EQ(server.received(), std::string(kSent) + row.command + "\r\n");
+        // The trace is bounded too, and says what it left out.
+        const auto trace = s->SocketLogLines();
+        size_t bytes = 0;
+        for (const auto& line : trace) bytes += line.size();
+        EXPECT_LE(bytes, kTrace + 400);  // with its heading and the closing note
+        ASSERT_FALSE(trace.empty());
+        EXPECT_NE(trace.back().find("lines ("), std::string::npos) << trace.back();
+        EXPECT_NE(trace.back().find("were left out of this trace"), std::string::npos);
+    }
 }
 
 TEST_F(Pop3Script, DownloadsUnstuffDots) {

@@ -24,15 +24,14 @@ constexpr const char* kNoConnectionIdleText =
 // The number of lines a body text splits into (a final line break ends the
 // last line, it does not start another).
 int CountBodyLines(const std::string& text) {
-    if (text.empty()) return 0;
     int lines = 0;
-    size_t i = 0;
-    while (i < text.size()) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
         ++lines;
-        const size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos) break;
-        i = end + 1;
-        if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+        while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
+        if (i == n) break;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        ++i;
     }
     return lines;
 }
@@ -361,8 +360,8 @@ void TMainForm::POP3ReceivedMessage(TMailSession* sender, TMailSessionAccountInf
             }
         });
         ProgramLog.Add("[  Received   ] Num:" + std::to_string(info.MsgNum) + " - \"" +
-                       message->Subject + "\" from " + message->From + " - " +
-                       message->HeaderDigest);
+                       LogExcerpt(message->Subject) + "\" from " + LogExcerpt(message->From) +
+                       " - " + message->HeaderDigest);
         const int bodyLines = CountBodyLines(message->BodyText);
         if (bodyLines < linesToFetch_ - 1 || bodyLines > linesToFetch_ + 1)
             message->SetStateFlags(message->StateFlags | msComplete);
@@ -396,13 +395,11 @@ void TMainForm::POP3ReceivedMessage(TMailSession* sender, TMailSessionAccountInf
                     queued = deleting->QueueDeleteByUIDL(message->UIDL);
                 else if (!message->HeaderDigest.empty())
                     queued = deleting->QueueDelete(message->MsgNum, message->HeaderDigest);
+                const std::string what = MessageLogTail(*message);
                 if (queued)
-                    ProgramLog.Add("[ Auto Delete ] deleted \"" + message->Subject + "\" from " +
-                                   message->From + "   (" + message->ID + ")");
+                    ProgramLog.Add("[ Auto Delete ] deleted " + what);
                 else
-                    ProgramLog.Add("[ Auto Delete ] could not queue the deletion of \"" +
-                                   message->Subject + "\" from " + message->From + "   (" +
-                                   message->ID + ")");
+                    ProgramLog.Add("[ Auto Delete ] could not queue the deletion of " + what);
             }
             if (queued) {
                 message->SetStateFlags(message->StateFlags | msDeletePending);
@@ -474,7 +471,7 @@ void TMainForm::POP3DeletedMessage(TMailSession&, TMailSessionAccountInfo& accou
     if (!autoDeleted) RemoveFromVisibleList(*message);
     messageList_->Delete(found);
     ProgramLog.Add("[   Deleted   ] msgNum: " + std::to_string(msgNum) +
-                   (uidl.empty() ? ", msgID: " + messageId : ", UIDL: " + uidl));
+                   (uidl.empty() ? ", msgID: " + messageId : ", UIDL: " + LogExcerpt(uidl)));
 }
 
 void TMainForm::POP3Progress(TMailSession&) {

@@ -102,6 +102,10 @@ struct TMainFormServices {
 // Null (logged) when no store can be opened.
 std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning);
 
+// How the roads' log lines name a message: its subject in double quotes,
+// its sender (each cut to a log excerpt) and its ID in brackets.
+std::string MessageLogTail(const THeuristicEmail& message);
+
 class TMainForm {
   public:
     // Builds everything in order (status bar manager, preferences, account

@@ -17,11 +17,12 @@ bool HasMark(THeuristicEmail& message, TMessageAction action) {
     return (message.UpdateSuggestedActions() & ActionBit(action)) != 0;
 }
 
-std::string LogTail(const THeuristicEmail& m) {
-    return "\"" + m.Subject + "\" from " + m.From + "   (" + m.ID + ")";
-}
-
 }  // namespace
+
+std::string MessageLogTail(const THeuristicEmail& m) {
+    return "\"" + LogExcerpt(m.Subject) + "\" from " + LogExcerpt(m.From) + "   (" +
+           LogExcerpt(m.ID) + ")";
+}
 
 // --- the command -------------------------------------------------------------------------
 
@@ -106,7 +107,7 @@ int TMainForm::QueueBounces(const std::vector<std::string>& accounts) {
             ++count;
             if (identity) {
                 outgoingRemote_->QueueBounce(*identity, *m, m->Serial, returnPath);
-                ProgramLog.Add("[ Process mail] queued for bounce " + LogTail(*m));
+                ProgramLog.Add("[ Process mail] queued for bounce " + MessageLogTail(*m));
             }
         }
     }
@@ -135,11 +136,11 @@ int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
             if (m->UIDL.empty() && m->HeaderDigest.empty()) {
                 // A number alone could name another message by now.
                 ProgramLog.Add("[ Process mail] not deleted (no UIDL and no digest) " +
-                               LogTail(*m));
+                               MessageLogTail(*m));
                 continue;
             }
             incoming_->DeleteMessage(*identity, *m);
-            ProgramLog.Add("[ Process mail] queued for delete " + LogTail(*m));
+            ProgramLog.Add("[ Process mail] queued for delete " + MessageLogTail(*m));
         }
     }
     if (count > 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -148,6 +149,14 @@ class RoadFixture : public ControllerFixture {
     bool Pump(const std::function<bool()>& done, int seconds = 30) {
         return ui.pumpUntil(
             done, platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(seconds));
+    }
+    // The subjects of the listed messages, sorted.
+    std::vector<std::string> Subjects() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < form->MessageList().Count(); ++i)
+            out.push_back(form->MessageList().GetEmail(i)->Subject);
+        std::sort(out.begin(), out.end());
+        return out;
     }
     bool BoxShown(const std::string& part) const {
         for (const auto& t : BoxTexts())

@@ -91,13 +91,6 @@ class RoadsPeer : public RoadFixture {
             if (auto m = form->MessageList().GetEmail(i); m && m->Subject == subject) return m;
         return nullptr;
     }
-    std::vector<std::string> Subjects() {
-        std::vector<std::string> out;
-        for (int i = 0; i < form->MessageList().Count(); ++i)
-            out.push_back(form->MessageList().GetEmail(i)->Subject);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     static int Count(const std::string& text, const std::string& part) {
         int n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -1,9 +1,11 @@
-// The mail roads without a mail server: the account identities, the timed
-// check's decisions, and processing that has nothing to wait for.
+// The mail roads without a real mail server: the account identities, the
+// timed check's decisions, processing that has nothing to wait for, and
+// checks against a scripted POP3 server that misbehaves.
 #include <gtest/gtest.h>
 
 #include "platform/testing/testing.h"
 #include "quorvane/sessions/mxlookup.h"
+#include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
 
 using namespace quorvane;
@@ -319,6 +321,145 @@ TEST_F(Roads, TheTwoSidesEndInEitherOrderAndProcessingFinishesOnce) {
         EXPECT_EQ(form->MessageList().Count(), 2);
         EXPECT_TRUE(n->StateFlags & msBounceFailed);
     }
+}
+
+// --- checks against a scripted server ------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> MailLines(const std::string& from, const std::string& subject,
+                                   const std::string& id) {
+    return {"From: " + from,
+            "To: alice@home.test",
+            "Subject: " + subject,
+            "Message-ID: <" + id + "@mail.test>",
+            "",
+            "Hello,",
+            "see you at noon."};
+}
+
+std::string Served(const std::vector<std::string>& lines) {
+    std::string out = "S +OK\n";
+    for (const auto& line : lines) out += "S " + line + "\n";
+    return out + "S .\n";
+}
+
+// Logon, listing (every message at 100 octets, with the UIDLs given) and the
+// check's TOP of each message in turn.
+std::string CheckScript(const std::vector<std::vector<std::string>>& messages,
+                        const std::vector<std::string>& uidls) {
+    std::string list, unique, tops;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        list += "S " + n + " 100\n";
+        unique += "S " + n + " " + uidls[i] + "\n";
+        tops += "E TOP " + n + " 9999\n" + Served(messages[i]);
+    }
+    return "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS +OK in\nE STAT\nS +OK " +
+           std::to_string(messages.size()) + " 300\nE LIST\nS +OK\n" + list +
+           "S .\nE UIDL\nS +OK\n" + unique + "S .\n" + tops;
+}
+
+}  // namespace
+
+class RoadsScripted : public Roads {
+  protected:
+    void SetUp() override {
+        Roads::SetUp();
+        Start();
+    }
+    // A fresh server for each check.
+    void ServeHome(const std::string& script) {
+        server = std::make_unique<session_peers::LineServer>();
+        std::string why;
+        ASSERT_TRUE(server->start(script, &why)) << why;
+        TPrefs& f = Account("home");
+        f.SetOrAddPref("popserver", "127.0.0.1");
+        f.SetOrAddPref("pop port", int32_t(server->port()));
+        f.SetOrAddPref("username", "alice");
+        f.SetOrAddPref("password", "pw");
+        form->ApplyAccounts();
+    }
+    void CheckAndWait() {
+        ASSERT_TRUE(form->CheckAllAccountsAction.Execute());
+        ASSERT_TRUE(Pump([&] {
+            return form->IncomingGroup().SessionCount() == 0 && form->PendingSides() == 0;
+        })) << server->log();
+        EXPECT_EQ(server->result(), "ok") << server->log();
+    }
+    std::unique_ptr<session_peers::LineServer> server;
+};
+
+TEST_F(RoadsScripted, AUidlGivenToTwoMessagesDeletesOnlyTheBlacklistedOneByItsHeader) {
+    const auto friendly = MailLines("Ann <ann@friends.test>", "Lunch", "m1");
+    // The sender reuses the friend's Message-ID, from which the server makes UIDLs.
+    const auto spam = MailLines("Sam <sam@spammer.test>", "Cheap watches", "m1");
+    const auto other = MailLines("Cat <cat@friends.test>", "Meeting", "m3");
+    std::vector<std::string> spamHeader(spam.begin(), spam.begin() + 5);
+    std::vector<std::string> friendHeader(friendly.begin(), friendly.begin() + 5);
+    struct Row {
+        const char* name;
+        bool spamFirst;
+        // What the server holds under the spam's number when the session
+        // checks it before deleting.
+        bool stillThere;
+    };
+    const Row rows[] = {
+        {"friend first", false, true},
+        {"spam first", true, true},
+        {"the number now names the friend's message", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        form->Blacklist().AddEntry("sam@spammer.test", true, false);
+        form->Prefs().SetOrAddPref("delete blacklisted", true);
+        form->ApplySettings();
+        const std::string spamNumber = row.spamFirst ? "1" : "2";
+        const auto first = row.spamFirst ? spam : friendly;
+        const auto second = row.spamFirst ? friendly : spam;
+        const std::string end =
+            row.stillThere ? "E DELE " + spamNumber + "\nS +OK gone\nE QUIT\nS +OK bye\nC\n"
+                           : "E RSET\nS +OK\nE QUIT\nS +OK bye\nC\n";
+        ServeHome(CheckScript({first, second, other}, {"SAME", "SAME", "OTHER"}) + "E TOP " +
+                  spamNumber + " 0\n" + Served(row.stillThere ? spamHeader : friendHeader) + end);
+        CheckAndWait();
+
+        const std::string received = server->received();
+        EXPECT_EQ(received.find("DELE " + std::string(row.spamFirst ? "2" : "1")),
+                  std::string::npos);
+        EXPECT_EQ(received.find("DELE " + spamNumber) != std::string::npos, row.stillThere);
+        if (row.stillThere) {
+            EXPECT_EQ(Subjects(), (std::vector<std::string>{"Lunch", "Meeting"}));
+        } else {
+            EXPECT_EQ(Subjects(), (std::vector<std::string>{"Cheap watches", "Lunch", "Meeting"}));
+            const auto lines = ProgramLog.Lines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) {
+                                        return line.find("Not deleted: message " + spamNumber +
+                                                         " shares its UIDL") != std::string::npos;
+                                    }),
+                      1);
+        }
+    }
+}
+
+TEST_F(RoadsScripted, ALongSubjectTakesAFewHundredCharactersOfItsLogLine) {
+    std::vector<std::string> message = {"From: Sam <sam@spammer.test>", "To: alice@home.test",
+                                        "Subject: start"};
+    for (int i = 0; i < 20000; ++i) message.push_back(" word" + std::to_string(i));
+    for (const char* line : {"Message-ID: <long@mail.test>", "", "Hello."}) message.push_back(line);
+    ServeHome(CheckScript({message}, {"LONG"}) + "E RSET\nS +OK\nE QUIT\nS +OK bye\nC\n");
+    CheckAndWait();
+    ASSERT_EQ(form->MessageList().Count(), 1);
+    ASSERT_GT(form->MessageList().GetEmail(0)->Subject.size(), 100000u);
+    std::string received;
+    for (const auto& line : ProgramLog.Lines())
+        if (line.rfind("[  Received   ]", 0) == 0) received = line;
+    EXPECT_LT(received.size(), 500u);
+    EXPECT_NE(received.find("...\" from Sam <sam@spammer.test> - "), std::string::npos)
+        << received.substr(0, 500);
 }
 
 // --- start-up and closing -------------------------------------------------------------------
