@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ void PrepareCommandLineValues(CommandLineValues& values);
 // offset 12, at most 11 of them and none beyond `size`, up to the first that
 // is not an ASCII letter or digit.
 std::string ContainerLabel(const uint8_t* data, size_t size);
+
+// The drives "X:" in use: the logical drives and the driver's mounted
+// drives, those listed before and after a fresh list request.
+std::set<std::string> UsedDriveLetters(DriverClient& client, DriveTable& drives);
+// The letters from D: to Z:, as "X:", that are not in use.
+std::vector<std::string> FreeDriveLetters(DriverClient& client, DriveTable& drives);
 
 class MountCommands {
   public:

@@ -245,6 +245,30 @@ TEST(ContainerFile, OpenFileTellsTheFileAndHoldsOneExclusiveLock) {
     EXPECT_TRUE(second.lockExclusive());
 }
 
+// A container held by a mounted volume (its advisory lock) is not replaced:
+// the creation fails busy and the file stays as it was; once the lock is
+// given up, the same creation replaces it.
+TEST(ContainerFile, CreationRefusesATargetWhoseLockIsHeld) {
+    TempDir dir;
+    const fs::path path = dir.path() / "held.vx";
+    ASSERT_EQ(Create(path, 20480, kCipherBlowfish, 0, "old"), kCreateOk);
+    const std::string before = platform::testing::ReadFile(path);
+
+    ContainerVolume mounted;
+    ASSERT_EQ(mounted.open(path, "old", true), ContainerVolume::OpenResult::Ok);
+    ASSERT_TRUE(mounted.lockExclusive());
+    errno = 0;
+    EXPECT_EQ(Create(path, 40960, kCipherBlowfish, 0, "new"), kCreateFileError);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(platform::testing::ReadFile(path), before);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "held.vx") << "no temporary file is left";
+
+    mounted.close();
+    EXPECT_EQ(Create(path, 40960, kCipherBlowfish, 0, "new"), kCreateOk);
+    EXPECT_EQ(fs::file_size(path), 40960u);
+}
+
 // The main road: a created container's volume, decrypted, is a FAT file
 // system the tools accept; files written into it survive the way back.
 TEST(ContainerFile, DecryptedVolumePassesFsckAndCarriesFiles) {
