@@ -73,14 +73,13 @@ bool IsAsciiLetterOrDigit(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The file name (after the last separator) and the folder (up to and with it).
+}  // namespace
+
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const auto at = path.find_last_of('/');
     if (at == std::string::npos) return {path, ""};
     return {path.substr(at + 1), path.substr(0, at + 1)};
 }
-
-}  // namespace
 
 void PrepareCommandLineValues(CommandLineValues& values) {
     for (char& c : values.g_strCmdLetter) c = platform::text::AsciiUpper(c);

@@ -23,6 +23,7 @@ using platform::bytes::PutBe16;
 using namespace velmorex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmorex::test::DecryptToImage;
 using velmorex::test::TempDir;
 
 namespace {
@@ -42,17 +43,6 @@ int Create(const fs::path& path, uint64_t size, uint16_t cipherId, uint16_t hash
     record.volumeName = name;
     return CreateVolumeFile(path, 0, size, kVolumeTypeContainer, password, cipherId, hashId, record,
                             {});
-}
-
-// Decrypts the whole volume of a container into a plain image file.
-bool DecryptToImage(const ContainerVolume& volume, const fs::path& image) {
-    std::ofstream out(image, std::ios::binary);
-    uint8_t sector[kSectorSize];
-    for (uint32_t n = 1; n <= volume.sectorCount(); ++n) {
-        if (!volume.readSector(n, sector)) return false;
-        out.write(reinterpret_cast<char*>(sector), kSectorSize);
-    }
-    return static_cast<bool>(out);
 }
 
 // Encrypts a plain image back into the container, sector by sector.

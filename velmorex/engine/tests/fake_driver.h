@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "platform/bytes/byte_order.h"
+#include "platform/testing/testing.h"
+#include "velmorex/engine/drive_table.h"
 #include "velmorex/engine/driver_client.h"
+#include "velmorex/engine/mount_settings.h"
 #include "velmorex/engine/driver_requests.h"
 
 namespace velmorex::test {
@@ -134,6 +137,37 @@ struct FakeDriver : DriverDevicePort {
             default:
                 return ENOTSUP;
         }
+    }
+};
+
+// The mount road's stores and driver for dialog tests: a profile in a
+// temporary folder, a key-file secret store, the fake driver behind an open
+// client, and the system drives A:, C: and E:.
+struct MountBed {
+    platform::testing::TempDir dir{"mount-bed"};
+    std::shared_ptr<platform::registry::Store> store{platform::registry::Store::open(
+        dir / "user.sqlite", platform::registry::Store::Mode::ReadWrite)};
+    platform::profile::Profile profile{store, kProfileKey};
+    std::vector<std::string> secretLog;
+    platform::secrets::SecretStore secrets{[this] {
+        auto options = PasswordSecretOptions();
+        options.keyFile = dir / "passwords.key";
+        options.useService = false;
+        options.log = [this](const std::string& line) { secretLog.push_back(line); };
+        return options;
+    }()};
+    ContainerMountSettings settings{profile, secrets};
+    FakeDriver driver;
+    platform::ports::RecordingMessageBoxes boxes;
+    DriverClient client{driver, boxes, nullptr};
+    DriveTable drives{*store, client};
+
+    MountBed() {
+        for (const char* letter : {"A:", "C:", "E:"})
+            store->write(kSystemDrivesKey, letter,
+                         platform::registry::Value::string("/" + std::string(1, letter[0])));
+        int error = 0;
+        EXPECT_EQ(client.OpenDriver(error), 0u);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "velmorex/ui/controller/mount_dialogs.h"
 
 #include "platform/text/ascii.h"
+#include "velmorex/engine/mount_commands.h"
 
 namespace velmorex::ui {
 
@@ -10,10 +11,9 @@ constexpr size_t kRawDevicePrefixLength = sizeof kRawDevicePrefix - 1;
 constexpr size_t kListedPrefixLength = 4;  // "\??\"
 }  // namespace
 
-SplitPathLabels SplitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {path, ""};
-    return {path.substr(slash + 1), path.substr(0, slash + 1)};
+SplitPathLabels SplitPathLabelsOf(const std::string& path) {
+    auto [fileName, folder] = velmorex::SplitPath(path);
+    return {std::move(fileName), std::move(folder)};
 }
 
 std::string DismountEntry(const std::string& drive, const std::string& driverName) {
@@ -73,7 +73,8 @@ bool WriteMountOptions(ContainerMountSettings& settings, const std::string& path
         ok = settings.setRememberPassword(path, 1) && ok;
     } else {
         ok = settings.setRememberPassword(path, 0) && ok;
-        ok = settings.forgetPassword(path) && ok;
+        // The Mount command remembers under the container's key.
+        ok = settings.forgetPassword(ContainerKey(path)) && ok;
     }
     if (!options.fixed)
         ok = settings.setFixedDrive(path, "") && ok;

@@ -17,7 +17,7 @@ struct SplitPathLabels {
     std::string fileName;
     std::string folder;
 };
-SplitPathLabels SplitPath(const std::string& path);
+SplitPathLabels SplitPathLabelsOf(const std::string& path);
 
 // One entry of the dismount choice: "X: [Container: name]" with a raw
 // "\Device..." name whole and any other driver name without its first four

@@ -9,32 +9,7 @@
 namespace velmorex::ui {
 namespace {
 
-using platform::registry::Value;
-
-struct Bed {
-    platform::testing::TempDir dir{"mount-dialogs"};
-    std::shared_ptr<platform::registry::Store> store{platform::registry::Store::open(
-        dir / "user.sqlite", platform::registry::Store::Mode::ReadWrite)};
-    platform::profile::Profile profile{store, kProfileKey};
-    platform::secrets::SecretStore secrets{[this] {
-        auto options = PasswordSecretOptions();
-        options.keyFile = dir / "passwords.key";
-        options.useService = false;
-        return options;
-    }()};
-    ContainerMountSettings settings{profile, secrets};
-    test::FakeDriver driver;
-    platform::ports::RecordingMessageBoxes boxes;
-    DriverClient client{driver, boxes, nullptr};
-    DriveTable drives{*store, client};
-
-    Bed() {
-        for (const char* letter : {"A:", "C:", "E:"})
-            store->write(kSystemDrivesKey, letter, Value::string("/" + std::string(1, letter[0])));
-        int error = 0;
-        EXPECT_EQ(client.OpenDriver(error), 0u);
-    }
-};
+using Bed = test::MountBed;
 
 TEST(MountDialogs, DismountEntriesNameEveryMountedContainerWholeAndParseBackToItsPath) {
     Bed bed;
@@ -67,7 +42,7 @@ TEST(MountDialogs, PathsSplitAtTheirLastSlash) {
         {"/data/", "", "/data/"},
     };
     for (const auto& c : cases) {
-        const auto split = SplitPath(c.path);
+        const auto split = SplitPathLabelsOf(c.path);
         EXPECT_EQ(split.fileName, c.file) << c.path;
         EXPECT_EQ(split.folder, c.folder) << c.path;
     }
