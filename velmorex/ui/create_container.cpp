@@ -77,8 +77,10 @@ QRadioButton* Radio(QButtonGroup* group, const QString& text, int objectId, int 
 
 void CLocationPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
-    auto* column = PageFrame(this, kPictureOuter, "Welcome to the Create Velmora's Container Wizard");
-    column->addWidget(Wrapped("This wizard will help you create, encrypt, and mount encrypted container."));
+    auto* column =
+        PageFrame(this, kPictureOuter, "Welcome to the Create Velmora's Container Wizard");
+    column->addWidget(
+        Wrapped("This wizard will help you create, encrypt, and mount encrypted container."));
     column->addSpacing(12);
     column->addWidget(new QLabel("Pick container location:"));
     auto* row = new QHBoxLayout;
@@ -171,9 +173,10 @@ void CSizePage::OnInitDialog() {
     row->addWidget(Radio(unit_, "MB", kMb, kUnitMb));
     unit_->button(values_.unit)->setChecked(true);
     column->addLayout(row);
-    column->addWidget(Wrapped(
-        "Please enter the size of your new container. Click on KB radio button to specify "
-        "Kilobytes or MB for Megabytes. The container size limit is 2GB. The minimum size is 19 KB."));
+    column->addWidget(
+        Wrapped("Please enter the size of your new container. Click on KB radio button to specify "
+                "Kilobytes or MB for Megabytes. The container size limit is 2GB. The minimum size "
+                "is 19 KB."));
     freeSpace_ = Numbered(new QLabel, kFreeSpace);
     freeSpace_->setFont(controls::ControlFont(kFreeSpaceFontPixels, QFont::Bold));
     freeSpace_->setTextFormat(Qt::PlainText);
@@ -204,8 +207,7 @@ void CSizePage::UpdateData() {
 
 void CNamePasswordPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
-    auto* column =
-        PageFrame(this, kPictureMiddle, "Step 4.  Choose a container name and password");
+    auto* column = PageFrame(this, kPictureMiddle, "Step 4.  Choose a container name and password");
     auto* grid = new QGridLayout;
     name_ = Numbered(new QLineEdit(Q(values_.volumeName)), kName);
     password_ = Numbered(new QLineEdit(Q(values_.password)), kPassword);

@@ -129,8 +129,8 @@ class CReadyPage : public CWizardPage, public CreationPage {
 class CCreateContainerDlg : public CWizardDialog {
     Q_OBJECT
   public:
-    CCreateContainerDlg(platform::threads::UiInvoker& invoker, platform::ports::MessageBoxPort& boxes,
-                        QWidget* parent = nullptr);
+    CCreateContainerDlg(platform::threads::UiInvoker& invoker,
+                        platform::ports::MessageBoxPort& boxes, QWidget* parent = nullptr);
     ~CCreateContainerDlg() override;
 
     WizardValues& values() { return values_; }

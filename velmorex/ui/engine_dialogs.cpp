@@ -159,7 +159,8 @@ void CMountOptionsDlg::accept() {
     options.storedDrive = storedDrive_;
     std::optional<std::string> selected;
     if (drives_->currentIndex() >= 0) selected = drives_->currentText().toStdString();
-    (void)WriteMountOptions(context_.settings, folder_ + fileName_, options, selected);  // logged by the store
+    (void)WriteMountOptions(context_.settings, folder_ + fileName_, options,
+                            selected);  // logged by the store
     QDialog::accept();
 }
 
@@ -309,8 +310,9 @@ int CDismountDlg::exec() {
     for (const auto& [shown, real] : entries) list_->addItem(Q(shown), Q(real));
     list_->blockSignals(false);
     if (list_->count() == 0) {
-        MessageBoxRequest box{"Your computer does not has any mounted encrypted Velmora's Container",
-                              "Velmora", MsgButtons::Ok, MsgIcon::Information};
+        MessageBoxRequest box{
+            "Your computer does not has any mounted encrypted Velmora's Container", "Velmora",
+            MsgButtons::Ok, MsgIcon::Information};
         box.owner = platform::ports::MsgOwner::MainWindow;
         context_.boxes.show(box);
         return 0;
@@ -388,7 +390,8 @@ void CAutoMountDlg::fillLabels() {
 }
 
 std::string CAutoMountDlg::selectedPath() const {
-    return list_->currentIndex() < 0 ? std::string() : list_->currentData().toString().toStdString();
+    return list_->currentIndex() < 0 ? std::string()
+                                     : list_->currentData().toString().toStdString();
 }
 
 void CAutoMountDlg::addClicked() {
@@ -428,7 +431,9 @@ void CAutoMountDlg::propertiesClicked() {
 MountDialogs::MountDialogs(MountDialogContext& context, QWidget* parent,
                            std::function<void()> refresh,
                            std::function<void(const std::filesystem::path&)> openFolder)
-    : context_(context), parent_(parent), refresh_(std::move(refresh)),
+    : context_(context),
+      parent_(parent),
+      refresh_(std::move(refresh)),
       openFolder_(std::move(openFolder)) {}
 
 std::optional<std::string> MountDialogs::OpenFileDialog(const FileDialogRequest& request) {

@@ -61,7 +61,9 @@ CWizardDialog::CWizardDialog(QWidget* parent) : QDialog(parent) {
     const struct {
         int id;
         const char* text;
-    } kButtons[] = {{ID_WIZBACK, "< Back"}, {ID_WIZNEXT, "Next >"}, {kWizardCancel, "Cancel"},
+    } kButtons[] = {{ID_WIZBACK, "< Back"},
+                    {ID_WIZNEXT, "Next >"},
+                    {kWizardCancel, "Cancel"},
                     {ID_WIZFINISH, "Finish"}};
     for (const auto& b : kButtons) {
         auto* button = new QPushButton(b.text);
@@ -71,10 +73,17 @@ CWizardDialog::CWizardDialog(QWidget* parent) : QDialog(parent) {
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             switch (id) {
-                case ID_WIZBACK: nav_.Back(); break;
-                case ID_WIZNEXT: nav_.Next(); break;
-                case ID_WIZFINISH: OnFinish(); break;
-                default: reject();
+                case ID_WIZBACK:
+                    nav_.Back();
+                    break;
+                case ID_WIZNEXT:
+                    nav_.Next();
+                    break;
+                case ID_WIZFINISH:
+                    OnFinish();
+                    break;
+                default:
+                    reject();
             }
         });
     }

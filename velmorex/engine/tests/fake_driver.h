@@ -15,8 +15,8 @@
 #include "platform/testing/testing.h"
 #include "velmorex/engine/drive_table.h"
 #include "velmorex/engine/driver_client.h"
-#include "velmorex/engine/mount_settings.h"
 #include "velmorex/engine/driver_requests.h"
+#include "velmorex/engine/mount_settings.h"
 
 namespace velmorex::test {
 
@@ -69,8 +69,9 @@ struct FakeDriver : DriverDevicePort {
                 MountedVolumeList list;
                 for (const auto& [n, volume] : volumes) {
                     list.driveMask |= 1u << n;
-                    list.names[n] = rawNames.count(n) ? rawNames.at(n)
-                                                      : std::string(kListedNamePrefix) + volume.path;
+                    list.names[n] = rawNames.count(n)
+                                        ? rawNames.at(n)
+                                        : std::string(kListedNamePrefix) + volume.path;
                 }
                 data = EncodeMountedVolumeList(list);
                 return 0;

@@ -67,7 +67,8 @@ MountOptions ReadMountOptions(const ContainerMountSettings& settings, const std:
 }
 
 bool WriteMountOptions(ContainerMountSettings& settings, const std::string& path,
-                       const MountOptions& options, const std::optional<std::string>& selectedDrive) {
+                       const MountOptions& options,
+                       const std::optional<std::string>& selectedDrive) {
     bool ok = settings.setAutoMount(path, options.autoMount ? 1 : 0);
     if (options.remember) {
         ok = settings.setRememberPassword(path, 1) && ok;

@@ -41,8 +41,8 @@ std::vector<std::string> AutoMountList(ContainerMountSettings& settings);
 struct MountOptions {
     bool autoMount = false;
     bool remember = false;
-    bool fixed = false;        // drive mode 1
-    std::string storedDrive;   // "X:" or empty
+    bool fixed = false;       // drive mode 1
+    std::string storedDrive;  // "X:" or empty
 };
 MountOptions ReadMountOptions(const ContainerMountSettings& settings, const std::string& path);
 
@@ -52,6 +52,7 @@ MountOptions ReadMountOptions(const ContainerMountSettings& settings, const std:
 // "Automatically". With "Fixed:" and no drive selected the stored drive is
 // kept. False when the store refused a write.
 bool WriteMountOptions(ContainerMountSettings& settings, const std::string& path,
-                       const MountOptions& options, const std::optional<std::string>& selectedDrive);
+                       const MountOptions& options,
+                       const std::optional<std::string>& selectedDrive);
 
 }  // namespace velmorex::ui

@@ -19,7 +19,8 @@ const std::array<CipherEntry, 4> kCipherEntries = {{
 }};
 
 uint16_t CipherIdOf(int index) {
-    if (index < 0 || index >= static_cast<int>(kCipherEntries.size())) return kCipherEntries[0].cipherId;
+    if (index < 0 || index >= static_cast<int>(kCipherEntries.size()))
+        return kCipherEntries[0].cipherId;
     return kCipherEntries[static_cast<size_t>(index)].cipherId;
 }
 
@@ -36,7 +37,8 @@ int LocationNext(std::string& location) {
 std::string FreeSpaceLine(const std::string& location) {
     const std::string folder = std::filesystem::path(location).parent_path().string();
     struct statvfs info {};
-    if (folder.empty() || ::statvfs(folder.c_str(), &info) != 0) return "Cannot retrieve free space";
+    if (folder.empty() || ::statvfs(folder.c_str(), &info) != 0)
+        return "Cannot retrieve free space";
     const uint64_t freeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     char line[600];
     std::snprintf(line, sizeof line, "Drive %s has %.2f MB available", folder.c_str(),
@@ -69,7 +71,8 @@ uint64_t SizeBytes(const std::string& text, int unit) {
     if (n <= 0) return 0;
     const uint64_t factor = unit == kUnitKb ? 1024u : 1024u * 1024u;
     const uint64_t value = static_cast<uint64_t>(n);
-    if (value > std::numeric_limits<uint64_t>::max() / factor) return std::numeric_limits<uint64_t>::max();
+    if (value > std::numeric_limits<uint64_t>::max() / factor)
+        return std::numeric_limits<uint64_t>::max();
     return value * factor;
 }
 
@@ -83,7 +86,8 @@ std::string FilterVolumeName(const std::string& text) {
 }
 
 bool PasswordsAcceptable(const std::string& password, const std::string& verification) {
-    return !password.empty() && password == verification && password.size() <= kMaxWizardPasswordBytes;
+    return !password.empty() && password == verification &&
+           password.size() <= kMaxWizardPasswordBytes;
 }
 
 ContainerSettings SettingsOf(const WizardValues& values) {

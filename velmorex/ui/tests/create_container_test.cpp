@@ -1,8 +1,8 @@
 #include "velmorex/ui/create_container.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QButtonGroup>
@@ -25,9 +25,9 @@ namespace velmorex::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::ports::MsgResult;
 using test::Control;
 using test::OnModal;
-using platform::ports::MsgResult;
 
 class CreateContainer : public ::testing::Test {
   protected:
@@ -92,7 +92,8 @@ TEST_F(CreateContainer, PagesCheckWhatIsTypedBeforeNext) {
         const struct {
             const char* text;
             bool next;
-        } locations[] = {{"/", false}, {"/x", true}, {"x", false}, {"//srv/x", false}, {"/a/b", true}};
+        } locations[] = {
+            {"/", false}, {"/x", true}, {"x", false}, {"//srv/x", false}, {"/a/b", true}};
         for (const auto& l : locations) {
             Type(page, CLocationPage::kLocation, l.text);
             EXPECT_EQ(Enabled(w, ID_WIZNEXT), l.next) << l.text;
@@ -127,10 +128,14 @@ TEST_F(CreateContainer, PagesCheckWhatIsTypedBeforeNext) {
             const char* text;
             int unit;
             bool next;
-        } sizes[] = {{"19", CSizePage::kKb, false},      {"20", CSizePage::kKb, true},
-                     {"0", CSizePage::kMb, false},       {"", CSizePage::kKb, false},
-                     {"5abc", CSizePage::kMb, true},     {"2048", CSizePage::kMb, true},
-                     {"2049", CSizePage::kMb, false},    {"2097153", CSizePage::kKb, false},
+        } sizes[] = {{"19", CSizePage::kKb, false},
+                     {"20", CSizePage::kKb, true},
+                     {"0", CSizePage::kMb, false},
+                     {"", CSizePage::kKb, false},
+                     {"5abc", CSizePage::kMb, true},
+                     {"2048", CSizePage::kMb, true},
+                     {"2049", CSizePage::kMb, false},
+                     {"2097153", CSizePage::kKb, false},
                      {"123456789012345678901234567890", CSizePage::kMb, false}};
         for (const auto& s : sizes) {
             Control<QRadioButton>(page, s.unit)->click();
@@ -182,8 +187,8 @@ TEST_F(CreateContainer, CipherListGivesTheCipherIds) {
 }
 
 // Fills every page and reaches the ready page.
-void FillPages(CCreateContainerDlg& wizard, QWidget* w, const fs::path& location, int cipher, int hashButton,
-               const char* name, bool mount) {
+void FillPages(CCreateContainerDlg& wizard, QWidget* w, const fs::path& location, int cipher,
+               int hashButton, const char* name, bool mount) {
     Type(Active(wizard), CLocationPage::kLocation, location.c_str());
     Press(w, ID_WIZNEXT);
     Control<QComboBox>(Active(wizard), CEncryptionPage::kCipher)->setCurrentIndex(cipher);
@@ -222,32 +227,34 @@ TEST_F(CreateContainer, FinishCreatesTheContainerAndTheCommandMountsIt) {
         std::vector<std::string> mounts;
         bool filterOff = false;
         bool progressSeen = false;
-        RunNewContainerCommand(state, *invoker_, boxes_, nullptr,
-                               [&] { mounts.push_back(state.g_strMountPath); },
-                               [&](CCreateContainerDlg& wizard) {
-            OnModal([&](QWidget* w) {
-                filterOff = !state.g_bFilterDialogKeys;
-                FillPages(wizard, w, location, 1, c.hashButton, "my box", c.mount);
-                EXPECT_TRUE(Enabled(w, ID_WIZFINISH));
-                EXPECT_FALSE(Enabled(w, ID_WIZNEXT));
-                auto* bar = Control<QProgressBar>(Active(wizard), CReadyPage::kProgress);
-                ShowCounter counter;
-                bar->installEventFilter(&counter);
-                FinishAndWait(wizard, w);
-                bar->removeEventFilter(&counter);
-                progressSeen = counter.shows == 1 && !bar->isVisible() && bar->maximum() > 0;
-                EXPECT_TRUE(wizard.creator().succeeded());
-                EXPECT_EQ(Control<QLabel>(Active(wizard), kPageTitle)->text().toStdString(), kCreatedTitle);
-                EXPECT_EQ(wizard.button(kWizardCancel)->text(), "Close");
-                EXPECT_TRUE(Enabled(w, kWizardCancel));
-                EXPECT_FALSE(Enabled(w, ID_WIZFINISH));
-                Press(w, kWizardCancel);
+        RunNewContainerCommand(
+            state, *invoker_, boxes_, nullptr, [&] { mounts.push_back(state.g_strMountPath); },
+            [&](CCreateContainerDlg& wizard) {
+                OnModal([&](QWidget* w) {
+                    filterOff = !state.g_bFilterDialogKeys;
+                    FillPages(wizard, w, location, 1, c.hashButton, "my box", c.mount);
+                    EXPECT_TRUE(Enabled(w, ID_WIZFINISH));
+                    EXPECT_FALSE(Enabled(w, ID_WIZNEXT));
+                    auto* bar = Control<QProgressBar>(Active(wizard), CReadyPage::kProgress);
+                    ShowCounter counter;
+                    bar->installEventFilter(&counter);
+                    FinishAndWait(wizard, w);
+                    bar->removeEventFilter(&counter);
+                    progressSeen = counter.shows == 1 && !bar->isVisible() && bar->maximum() > 0;
+                    EXPECT_TRUE(wizard.creator().succeeded());
+                    EXPECT_EQ(Control<QLabel>(Active(wizard), kPageTitle)->text().toStdString(),
+                              kCreatedTitle);
+                    EXPECT_EQ(wizard.button(kWizardCancel)->text(), "Close");
+                    EXPECT_TRUE(Enabled(w, kWizardCancel));
+                    EXPECT_FALSE(Enabled(w, ID_WIZFINISH));
+                    Press(w, kWizardCancel);
+                });
             });
-        });
         EXPECT_TRUE(filterOff);
         EXPECT_TRUE(progressSeen);
         EXPECT_TRUE(state.g_bFilterDialogKeys);
-        EXPECT_EQ(mounts, c.mount ? std::vector<std::string>{location.string()} : std::vector<std::string>{});
+        EXPECT_EQ(mounts, c.mount ? std::vector<std::string>{location.string()}
+                                  : std::vector<std::string>{});
 
         ContainerVolume volume;
         ASSERT_EQ(volume.open(location, "pass word", false), ContainerVolume::OpenResult::Ok);
@@ -257,7 +264,10 @@ TEST_F(CreateContainer, FinishCreatesTheContainerAndTheCommandMountsIt) {
         ASSERT_TRUE(velmorex::test::DecryptToImage(volume, image));
         EXPECT_EQ(std::system(("fsck.fat -n '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
         const std::string labelFile = (dir_ / "label.txt").string();
-        ASSERT_EQ(std::system(("fatlabel '" + image.string() + "' > '" + labelFile + "' 2>/dev/null").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("fatlabel '" + image.string() + "' > '" + labelFile + "' 2>/dev/null").c_str()),
+            0);
         EXPECT_EQ(platform::testing::ReadFile(labelFile), "my box\n");
     }
 }
@@ -277,13 +287,15 @@ TEST_F(CreateContainer, RefusedCreationsGiveTheButtonsBackAndMountNothing) {
              fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
              return d / "ro" / "x.vx";
          },
-         std::nullopt, {"Unable to create: "}},
+         std::nullopt,
+         {"Unable to create: "}},
         {"overwrite refused",
          [](const fs::path& d) {
              platform::testing::WriteFile(d / "old.vx", "old");
              return d / "old.vx";
          },
-         MsgResult::No, {"File "}},
+         MsgResult::No,
+         {"File "}},
         {"lock held",
          [&heldFd](const fs::path& d) {
              platform::testing::WriteFile(d / "held.vx", "old");
@@ -291,35 +303,40 @@ TEST_F(CreateContainer, RefusedCreationsGiveTheButtonsBackAndMountNothing) {
              EXPECT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
              return d / "held.vx";
          },
-         MsgResult::Yes, {"File ", "", "Unable to create: "}},
+         MsgResult::Yes,
+         {"File ", "", "Unable to create: "}},
     };
     if (::geteuid() == 0) GTEST_LOG_(INFO) << "as root, write access is not refused";
     for (const auto& c : cases) {
         if (std::string(c.what) == "no write access" && ::geteuid() == 0) continue;
         boxes_.clear();
         const fs::path location = c.prepare(dir_.path());
-        const std::string before = fs::exists(location) ? platform::testing::ReadFile(location) : "";
+        const std::string before =
+            fs::exists(location) ? platform::testing::ReadFile(location) : "";
         if (c.answer) boxes_.queueAnswer(*c.answer);
         ManagerState state;
         int mounts = 0;
-        RunNewContainerCommand(state, *invoker_, boxes_, nullptr, [&] { ++mounts; },
-                               [&](CCreateContainerDlg& wizard) {
-            OnModal([&](QWidget* w) {
-                FillPages(wizard, w, location, 0, CEncryptionPage::kHashFirst, "x", true);
-                FinishAndWait(wizard, w);
-                EXPECT_FALSE(wizard.creator().succeeded()) << c.what;
-                EXPECT_TRUE(Enabled(w, ID_WIZBACK)) << c.what;
-                EXPECT_TRUE(Enabled(w, ID_WIZFINISH)) << c.what;
-                EXPECT_TRUE(Enabled(w, kWizardCancel)) << c.what;
-                EXPECT_EQ(wizard.button(kWizardCancel)->text(), "Cancel");
-                Press(w, kWizardCancel);
+        RunNewContainerCommand(
+            state, *invoker_, boxes_, nullptr, [&] { ++mounts; },
+            [&](CCreateContainerDlg& wizard) {
+                OnModal([&](QWidget* w) {
+                    FillPages(wizard, w, location, 0, CEncryptionPage::kHashFirst, "x", true);
+                    FinishAndWait(wizard, w);
+                    EXPECT_FALSE(wizard.creator().succeeded()) << c.what;
+                    EXPECT_TRUE(Enabled(w, ID_WIZBACK)) << c.what;
+                    EXPECT_TRUE(Enabled(w, ID_WIZFINISH)) << c.what;
+                    EXPECT_TRUE(Enabled(w, kWizardCancel)) << c.what;
+                    EXPECT_EQ(wizard.button(kWizardCancel)->text(), "Cancel");
+                    Press(w, kWizardCancel);
+                });
             });
-        });
         EXPECT_EQ(mounts, 0) << c.what;
-        EXPECT_EQ(fs::exists(location) ? platform::testing::ReadFile(location) : "", before) << c.what;
+        EXPECT_EQ(fs::exists(location) ? platform::testing::ReadFile(location) : "", before)
+            << c.what;
         const auto shown = boxes_.shown();
         bool unable = false;
-        for (const auto& box : shown) unable = unable || box.text == "Unable to create: " + location.string();
+        for (const auto& box : shown)
+            unable = unable || box.text == "Unable to create: " + location.string();
         EXPECT_EQ(unable, std::string(c.what) != "overwrite refused") << c.what;
         if (std::string(c.what) == "lock held") {
             ASSERT_GE(shown.size(), 2u);

@@ -4,11 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QTest>
 
 #include "velmorex/engine/tests/fake_driver.h"
@@ -69,10 +69,11 @@ TEST_F(EngineDialogs, DismountChoiceListsEveryMountedContainerInCapitals) {
         Click(w, 1);
     });
     ASSERT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_EQ(shown, (QStringList{"F: [CONTAINER: /DATA/MIXED CASE.VX]",
-                                  QString::fromStdString("G: [CONTAINER: " +
-                                                         ShownInCapitals(longPath) + "]"),
-                                  "H: [CONTAINER: \\DEVICE\\VXVOLUME7]"}));
+    EXPECT_EQ(
+        shown,
+        (QStringList{"F: [CONTAINER: /DATA/MIXED CASE.VX]",
+                     QString::fromStdString("G: [CONTAINER: " + ShownInCapitals(longPath) + "]"),
+                     "H: [CONTAINER: \\DEVICE\\VXVOLUME7]"}));
     EXPECT_EQ(file, "MIXED CASE.VX");
     EXPECT_EQ(folder, "/DATA/");
     EXPECT_EQ(dialog.GetChosen(), "G: [Container: " + longPath + "]");
@@ -170,10 +171,12 @@ TEST_F(EngineDialogs, AutoMountListAddsRemovesAndRefillsAfterProperties) {
         Click(w, CAutoMountDlg::kRemove);
         EXPECT_EQ(list->count(), 2);
         // Properties: turn AutoMount off for the selected one; OK refills the list.
-        OnModal([](QWidget* options) {
-            Click(options, CMountOptionsDlg::kAutoMount);
-            Click(options, 1);
-        }, w);
+        OnModal(
+            [](QWidget* options) {
+                Click(options, CMountOptionsDlg::kAutoMount);
+                Click(options, 1);
+            },
+            w);
         Click(w, CAutoMountDlg::kProperties);
         EXPECT_EQ(list->count(), 1);
         EXPECT_EQ(list->itemText(0), "/DATA/MIXED/NEW BOX.VX");
@@ -226,13 +229,15 @@ TEST_F(EngineDialogs, PasswordDialogShowsTakesAndKeepsThePassword) {
         EXPECT_FALSE(keyboard->IconBox().isNull());
 
         QTest::keyClicks(edit, "typed");
-        OnModal([](QWidget* kb) {
-            auto* kbEdit = Control<QLineEdit>(kb, CVirtualKeyboardDlg::kEdit);
-            EXPECT_EQ(kbEdit->text(), "typed");
-            Click(kb, 1165);  // q
-            Click(kb, CVirtualKeyboardDlg::kShowPassword);
-            Click(kb, 1);
-        }, w);
+        OnModal(
+            [](QWidget* kb) {
+                auto* kbEdit = Control<QLineEdit>(kb, CVirtualKeyboardDlg::kEdit);
+                EXPECT_EQ(kbEdit->text(), "typed");
+                Click(kb, 1165);  // q
+                Click(kb, CVirtualKeyboardDlg::kShowPassword);
+                Click(kb, 1);
+            },
+            w);
         keyboard->click();
         EXPECT_EQ(edit->text(), "typedq");
         EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
@@ -268,23 +273,27 @@ TEST_F(EngineDialogs, PropertiesInsideTheMountCommandChangeTheMount) {
     bed.driver.passwords[path] = "right pw";
     ManagerState state;
     state.g_strMountPath = path;
-    MountDialogs ui(context, nullptr, [] {}, [](const std::filesystem::path&) {});
+    MountDialogs ui(
+        context, nullptr, [] {}, [](const std::filesystem::path&) {});
     MountCommands commands(state, bed.settings, bed.client, bed.drives, bed.boxes, ui);
 
     OnModal([&](QWidget* w) {
-        OnModal([](QWidget* options) {
-            Click(options, CMountOptionsDlg::kRemember);
-            Click(options, CMountOptionsDlg::kFixed);
-            auto* list = Control<QComboBox>(options, CMountOptionsDlg::kDriveList);
-            list->setCurrentIndex(list->findText("E:"));
-            Click(options, 1);
-        }, w);
+        OnModal(
+            [](QWidget* options) {
+                Click(options, CMountOptionsDlg::kRemember);
+                Click(options, CMountOptionsDlg::kFixed);
+                auto* list = Control<QComboBox>(options, CMountOptionsDlg::kDriveList);
+                list->setCurrentIndex(list->findText("E:"));
+                Click(options, 1);
+            },
+            w);
         Click(w, CPasswordDlg::kProperties);
         QTest::keyClicks(Control<QLineEdit>(w, CPasswordDlg::kPassword), "right pw");
         Click(w, 1);
     });
     commands.OnMount();
-    ASSERT_EQ(bed.driver.mounts.size(), 1u) << (bed.boxes.shown().empty() ? "" : bed.boxes.shown()[0].text);
+    ASSERT_EQ(bed.driver.mounts.size(), 1u)
+        << (bed.boxes.shown().empty() ? "" : bed.boxes.shown()[0].text);
     EXPECT_EQ(LetterOfDrive(bed.driver.mounts[0].driveNumber), "E:");
     EXPECT_EQ(bed.settings.rememberPassword(path), 1u);
     EXPECT_EQ(bed.settings.password(ContainerKey(path)), "right pw");  // as Mount stores it

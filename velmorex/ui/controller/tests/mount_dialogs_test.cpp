@@ -95,7 +95,8 @@ TEST(MountDialogs, OptionsOkWritesTheThreeSections) {
         EXPECT_EQ(bed.settings.rememberPassword(path), c.remember) << c.what;
         EXPECT_EQ(bed.settings.fixedDrive(path), c.drive) << c.what;
         EXPECT_EQ(bed.settings.password(path), c.passwordKept ? "secret" : "") << c.what;
-        EXPECT_EQ(bed.profile.valueNames(kSectionAutoMount), std::vector<std::string>{path}) << c.what;
+        EXPECT_EQ(bed.profile.valueNames(kSectionAutoMount), std::vector<std::string>{path})
+            << c.what;
 
         const auto read = ReadMountOptions(bed.settings, path);
         EXPECT_EQ(read.autoMount, c.autoMount != 0) << c.what;

@@ -16,14 +16,10 @@ TEST(NewContainer, LocationChecks) {
         int next;
         const char* after;
     } cases[] = {
-        {"/", false, -1, "/.vx"},
-        {"/x", true, -1, "/x.vx"},
-        {"x", false, -1, "x.vx"},
-        {"//srv/x", false, -1, "//srv/x.vx"},
-        {"/a/b", true, -1, "/a/b.vx"},
-        {"/a/b.VX", true, -1, "/a/b.VX.vx"},
-        {"/a/b.vx", true, 0, "/a/b.vx"},
-        {"/a/b.vxs/c", true, 0, "/a/b.vxs/c"},
+        {"/", false, -1, "/.vx"},        {"/x", true, -1, "/x.vx"},
+        {"x", false, -1, "x.vx"},        {"//srv/x", false, -1, "//srv/x.vx"},
+        {"/a/b", true, -1, "/a/b.vx"},   {"/a/b.VX", true, -1, "/a/b.VX.vx"},
+        {"/a/b.vx", true, 0, "/a/b.vx"}, {"/a/b.vxs/c", true, 0, "/a/b.vxs/c"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LocationAcceptable(c.location), c.acceptable) << c.location;
@@ -65,8 +61,8 @@ TEST(NewContainer, SizeChecks) {
 TEST(NewContainer, FreeSpaceLineNamesTheFolderOrTellsItCannot) {
     platform::testing::TempDir dir{"free-space"};
     const std::string line = FreeSpaceLine((dir / "box.vx").string());
-    EXPECT_TRUE(std::regex_match(line, std::regex("Drive " + dir.path().string() +
-                                                  " has [0-9]+\\.[0-9]{2} MB available")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex("Drive " + dir.path().string() + " has [0-9]+\\.[0-9]{2} MB available")))
         << line;
     EXPECT_EQ(FreeSpaceLine((dir / "missing" / "box.vx").string()), "Cannot retrieve free space");
     EXPECT_EQ(FreeSpaceLine(""), "Cannot retrieve free space");
@@ -84,7 +80,7 @@ TEST(NewContainer, NameAndPasswordChecks) {
         std::string password, verification;
         bool acceptable;
     } cases[] = {
-        {"secret", "secret", true}, {"secret", "Secret", false}, {"", "", false},
+        {"secret", "secret", true}, {"secret", "Secret", false},   {"", "", false},
         {max, max, true},           {max + "p", max + "p", false},
     };
     for (const auto& c : cases)
@@ -117,7 +113,8 @@ TEST(NewContainer, PagesHandTheirValuesToTheCreation) {
 TEST(NewContainer, MountAfterCreationOnlyWhenItSucceededAndTheBoxIsChecked) {
     const struct {
         bool succeeded, box, mounts;
-    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    } cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
     for (const auto& c : cases) {
         ManagerState state;
         WizardValues values;

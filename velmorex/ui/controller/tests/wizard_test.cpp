@@ -149,11 +149,11 @@ TEST(Wizard, PagesAreCreatedOnceAndSetActiveAtEveryVisit) {
     w.nav.Next();
     w.nav.Back();
     w.nav.Next();
-    EXPECT_EQ(w.log, (Log{"create 100", "OnCreatePage 100", "show 100", "OnSetActive 100",
-                          "create 101", "OnCreatePage 101", "OnKillActive 100", "hide 100",
-                          "show 101", "OnSetActive 101", "OnKillActive 101", "hide 101",
-                          "show 100", "OnSetActive 100", "OnKillActive 100", "hide 100",
-                          "show 101", "OnSetActive 101"}));
+    EXPECT_EQ(w.log,
+              (Log{"create 100", "OnCreatePage 100", "show 100", "OnSetActive 100", "create 101",
+                   "OnCreatePage 101", "OnKillActive 100", "hide 100", "show 101",
+                   "OnSetActive 101", "OnKillActive 101", "hide 101", "show 100", "OnSetActive 100",
+                   "OnKillActive 100", "hide 100", "show 101", "OnSetActive 101"}));
     EXPECT_TRUE(w.pages[0]->created());
     EXPECT_FALSE(w.pages[0]->active());
 }
@@ -191,7 +191,8 @@ TEST(Wizard, DestroyTakesDownCreatedPagesInListOrderSkippingRefusals) {
     w.pages[0]->killActive = false;
     w.log.clear();
     w.nav.Destroy();
-    EXPECT_EQ(w.log, (Log{"OnKillActive 100", "OnKillActive 101", "OnDestroyPage 101", "destroy 101"}));
+    EXPECT_EQ(w.log,
+              (Log{"OnKillActive 100", "OnKillActive 101", "OnDestroyPage 101", "destroy 101"}));
     EXPECT_TRUE(w.pages[0]->created());
     EXPECT_FALSE(w.pages[1]->created());
     EXPECT_FALSE(w.pages[2]->created());
