@@ -16,6 +16,7 @@
 
 #include "velmorex/ui/controls/resources.h"
 #include "velmorex/ui/controls/system_colours.h"
+#include "velmorex/ui/file_dialog.h"
 #include "velmorex/ui/password_edit.h"
 
 namespace velmorex::ui {
@@ -103,7 +104,8 @@ void CLocationPage::OnInitDialog() {
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
-            dialog.setNameFilters({"Velmora's containers (*.vx)", "All Files (*)"});
+            dialog.setNameFilters(CFileDialogEx::NameFilters(
+                {{"Velmora's containers (*.vx)", "*.vx"}, {"All Files (*.*)", "*.*"}}));
             dialog.setDefaultSuffix("vx");
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
                 path = dialog.selectedFiles().front();

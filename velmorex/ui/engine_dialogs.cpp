@@ -86,6 +86,15 @@ QPushButton* Button(const QString& text, int id) {
 
 }  // namespace
 
+std::optional<std::string> RunFileDialog(MountDialogContext& context,
+                                         const FileDialogRequest& request, QWidget* parent) {
+    if (context.openFile) return context.openFile(request);
+    CFileDialogEx dialog(request, parent);
+    dialog.SetPlaces(context.places);
+    if (dialog.DoModal() != IDOK) return std::nullopt;
+    return dialog.GetPathName().toStdString();
+}
+
 // --- CMountOptionsDlg ----------------------------------------------------------
 
 CMountOptionsDlg::CMountOptionsDlg(MountDialogContext& context, QWidget* parent)
@@ -400,7 +409,7 @@ void CAutoMountDlg::addClicked() {
     request.flags = OFN_EXPLORER;
     request.filters = {{"Velmora Containers (*.vx)", "*.vx"}, {"All Files (*.*)", "*.*"}};
     request.title = "Add a Velmora Container";
-    const auto path = context_.openFile ? context_.openFile(request) : std::nullopt;
+    const auto path = RunFileDialog(context_, request, this);
     if (!path) return;
     list_->addItem(Q(ShownInCapitals(*path)), Q(*path));
     (void)context_.settings.setAutoMount(*path, 1);  // a refused write is logged by the store
@@ -437,10 +446,7 @@ MountDialogs::MountDialogs(MountDialogContext& context, QWidget* parent,
       openFolder_(std::move(openFolder)) {}
 
 std::optional<std::string> MountDialogs::OpenFileDialog(const FileDialogRequest& request) {
-    if (context_.openFile) return context_.openFile(request);
-    CFileDialogEx dialog(request, parent_);
-    if (dialog.DoModal() != IDOK) return std::nullopt;
-    return dialog.GetPathName().toStdString();
+    return RunFileDialog(context_, request, parent_);
 }
 
 std::optional<std::string> MountDialogs::PasswordDialog(const std::string& fileName,

@@ -10,7 +10,9 @@
 // capitals and keep each entry's real text as item data, which is what the
 // dialogs write and hand on.
 #include <QDialog>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,9 +41,15 @@ struct MountDialogContext {
     DriverClient& client;
     DriveTable& drives;
     platform::ports::MessageBoxPort& boxes;
-    // The file dialog: the chosen path on OK.
-    std::function<std::optional<std::string>(const FileDialogRequest&)> openFile;
+    // The file dialog: the chosen path on OK. Empty: CFileDialogEx with
+    // `places` in its side bar.
+    std::function<std::optional<std::string>(const FileDialogRequest&)> openFile{};
+    QList<QUrl> places{};
 };
+
+// The file dialog of the context (see MountDialogContext::openFile).
+std::optional<std::string> RunFileDialog(MountDialogContext& context,
+                                         const FileDialogRequest& request, QWidget* parent);
 
 class CMountOptionsDlg : public QDialog {
     Q_OBJECT
