@@ -214,6 +214,7 @@ void CNamePasswordPage::OnInitDialog() {
     name_ = Numbered(new QLineEdit(Q(values_.volumeName)), kName);
     password_ = Numbered(new QLineEdit(Q(values_.password)), kPassword);
     verify_ = Numbered(new QLineEdit(Q(values_.password)), kVerify);
+    name_->setMaxLength(static_cast<int>(kMaxVolumeNameChars));
     for (QLineEdit* edit : {password_, verify_}) {
         edit->setEchoMode(QLineEdit::Password);
         LimitPasswordEdit(edit);
