@@ -211,6 +211,9 @@ void FinishAndWait(CCreateContainerDlg& wizard, QWidget* w) {
     EXPECT_FALSE(Enabled(w, ID_WIZFINISH));
     EXPECT_FALSE(Enabled(w, kWizardCancel));
     EXPECT_FALSE(Control<QCheckBox>(Active(wizard), CReadyPage::kMount)->isEnabled());
+    // The close box is refused while the creation runs, as Cancel is.
+    w->close();
+    EXPECT_TRUE(w->isVisible());
     for (int i = 0; i < 3000 && wizard.creator().isRunning(); ++i) QTest::qWait(5);
     QTest::qWait(20);
 }
