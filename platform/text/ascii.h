@@ -29,6 +29,13 @@ inline std::string LowerAscii(std::string_view s) {
     return out;
 }
 
+// A copy with the ASCII letters in upper case.
+inline std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+}
+
 // True for the bytes 0 to 32: the space and the control characters.
 constexpr bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 32;

@@ -45,6 +45,9 @@ ICONS = {
     221: ((120, 60, 140), "eject"),
     223: ((40, 120, 130), "circle"),
     226: ((80, 80, 80), "keys"),
+    # The new-container wizard's pictures: first and last page, middle pages.
+    231: ((30, 60, 140), "lock"),
+    232: ((30, 110, 120), "keys"),
 }
 
 

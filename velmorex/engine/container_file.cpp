@@ -99,6 +99,34 @@ int WriteFatVolume(const FormatRecord& record, int fd, const CipherContext& cont
     return 0;
 }
 
+namespace {
+
+// The advisory lock of an existing target, held for the object's life.
+class TargetLock {
+  public:
+    explicit TargetLock(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) return;  // no file to protect (or none we may read)
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            busy_ = true;
+            break;
+        }
+    }
+    ~TargetLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+    bool busy() const { return busy_; }
+
+  private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
+}  // namespace
+
 int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t sizeBytes,
                      uint32_t volumeType, const std::string& password, uint16_t cipherId,
                      uint16_t hashId, FormatRecord& record, const CreationProgress& progress) {
@@ -107,6 +135,16 @@ int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t
         record.volumeName.size() > kMaxVolumeNameLength || CipherKeyLength(cipherId) == 0) {
         errno = EINVAL;
         return kCreateRefused;
+    }
+
+    // A container that exists may be mounted: the volume service holds the
+    // advisory lock of every mounted container. The creation takes it without
+    // waiting and keeps it until the new file has been renamed over the old
+    // one, so a mounted volume never goes on writing into a nameless file.
+    const TargetLock lock(path);
+    if (lock.busy()) {
+        errno = EBUSY;
+        return kCreateFileError;
     }
 
     // A temporary file beside the target, renamed over it when complete.

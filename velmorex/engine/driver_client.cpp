@@ -299,6 +299,7 @@ void DriverClient::CloseDriver() {
 void DriverClient::UpdateMountedList() {
     drives_.clear();
     paths_.clear();
+    names_.clear();
     std::vector<uint8_t> data(kMountedVolumeListSize, 0);
     if (device_.request(root_, DRV_IOCTL_MOUNT_LIST, data) != 0) return;
     const auto list = DecodeMountedVolumeList(data.data(), data.size());
@@ -308,6 +309,8 @@ void DriverClient::UpdateMountedList() {
         const std::string drive = LetterOfDrive(n);
         std::u16string wide;
         platform::text::Utf8ToUtf16(list->names[n], wide);
+        const std::string prefix =
+            platform::text::Utf16ToUtf8(wide.substr(0, std::min<size_t>(wide.size(), 4)));
         std::string path =
             platform::text::Utf16ToUtf8(wide.size() > 4 ? wide.substr(4) : std::u16string());
         // The record cuts names: the service gives the whole path.
@@ -326,6 +329,7 @@ void DriverClient::UpdateMountedList() {
             device_.close(handle);
         }
         drives_.push_back(drive);
+        names_.push_back(prefix + path);
         paths_.push_back(path);
     }
 }

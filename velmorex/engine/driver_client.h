@@ -96,10 +96,14 @@ class DriverClient {
     void CloseDriver();
     bool rootOpen() const { return root_ != DriverDevicePort::kInvalid; }
 
-    // Rebuilds both mounted lists; a failed request leaves them empty.
+    // Rebuilds the mounted lists; a failed request leaves them empty.
     void UpdateMountedList();
     const std::vector<std::string>& mountedDrives() const { return drives_; }
     const std::vector<std::string>& mountedPaths() const { return paths_; }
+    // The driver's names of the mounted volumes, beside the drives: each
+    // uncut, its path completed as in mountedPaths() ("\??\" and the path,
+    // or a raw "\Device..." name whole).
+    const std::vector<std::string>& mountedNames() const { return names_; }
 
     // The mount request and the drive letter. A path over 259 UTF-16 units
     // or a password over 100 bytes is refused before any request. Every
@@ -130,6 +134,7 @@ class DriverClient {
     DriverDevicePort::Handle root_ = DriverDevicePort::kInvalid;
     std::vector<std::string> drives_;
     std::vector<std::string> paths_;
+    std::vector<std::string> names_;
 };
 
 }  // namespace velmorex

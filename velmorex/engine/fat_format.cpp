@@ -144,6 +144,16 @@ void FormatComputeLayout(FormatRecord& r, uint32_t serialNumber) {
     }
 }
 
+bool ShortNameCharacter(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
+    return c < 0x80 && c != 0 && std::strchr("$%'-_@~`!(){}^#&", static_cast<char>(c)) != nullptr;
+}
+
+bool VolumeNameCharacter(char c) {
+    if (c >= 'a' && c <= 'z') return true;
+    return c == ' ' || ShortNameCharacter(static_cast<char16_t>(static_cast<unsigned char>(c)));
+}
+
 void BuildBootSector(const FormatRecord& r, uint8_t s[kSectorSize]) {
     std::memset(s, 0, kSectorSize);
     std::memcpy(s, kJump, sizeof kJump);

@@ -59,6 +59,13 @@ struct FormatRecord {
 // FAT12 for at most 4,084 clusters and FAT16 from 4,087 to 65,524.
 void FormatComputeLayout(FormatRecord& record, uint32_t serialNumber);
 
+// The characters of a short name and of a volume label: A-Z, 0-9 and
+// $ % ' - _ @ ~ ` ! ( ) { } ^ # &. Lower-case letters are taken once upper-cased.
+bool ShortNameCharacter(char16_t c);
+// A character the new-container wizard's name may hold: the blank, a
+// short-name character, or a lower-case letter (kept as typed).
+bool VolumeNameCharacter(char c);
+
 // The boot sector of the record.
 void BuildBootSector(const FormatRecord& record, uint8_t sector[kSectorSize]);
 

@@ -73,14 +73,13 @@ bool IsAsciiLetterOrDigit(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The file name (after the last separator) and the folder (up to and with it).
+}  // namespace
+
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const auto at = path.find_last_of('/');
     if (at == std::string::npos) return {path, ""};
     return {path.substr(at + 1), path.substr(0, at + 1)};
 }
-
-}  // namespace
 
 void PrepareCommandLineValues(CommandLineValues& values) {
     for (char& c : values.g_strCmdLetter) c = platform::text::AsciiUpper(c);
@@ -125,11 +124,26 @@ std::optional<std::string> MountCommands::chooseContainer() {
 // The fixed drive when nothing uses it, else the first letter from D: to Z:
 // that nothing uses: not a system drive, not a letter the service has
 // defined, not in the driver's mask or the mounted lists.
+std::set<std::string> UsedDriveLetters(DriverClient& client, DriveTable& drives) {
+    std::set<std::string> used(client.mountedDrives().begin(), client.mountedDrives().end());
+    client.UpdateMountedList();
+    used.insert(client.mountedDrives().begin(), client.mountedDrives().end());
+    for (const auto& entry : drives.logicalDrives()) used.insert(entry.drive);
+    return used;
+}
+
+std::vector<std::string> FreeDriveLetters(DriverClient& client, DriveTable& drives) {
+    const auto used = UsedDriveLetters(client, drives);
+    std::vector<std::string> free;
+    for (char letter = kFirstAutomaticLetter; letter <= 'Z'; ++letter) {
+        const std::string drive{letter, ':'};
+        if (!used.count(drive)) free.push_back(drive);
+    }
+    return free;
+}
+
 std::optional<std::string> MountCommands::chooseDrive(const std::string& fixedDrive) {
-    std::set<std::string> used(client_.mountedDrives().begin(), client_.mountedDrives().end());
-    client_.UpdateMountedList();
-    used.insert(client_.mountedDrives().begin(), client_.mountedDrives().end());
-    for (const auto& entry : drives_.logicalDrives()) used.insert(entry.drive);
+    const auto used = UsedDriveLetters(client_, drives_);
     if (!fixedDrive.empty() && !used.count(fixedDrive)) return fixedDrive;
     for (char letter = kFirstAutomaticLetter; letter <= 'Z'; ++letter) {
         const std::string drive{letter, ':'};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ports/ports.h"
@@ -75,6 +77,16 @@ void PrepareCommandLineValues(CommandLineValues& values);
 // offset 12, at most 11 of them and none beyond `size`, up to the first that
 // is not an ASCII letter or digit.
 std::string ContainerLabel(const uint8_t* data, size_t size);
+
+// A container path split at its last "/": the file name after it and the
+// folder up to and with it (empty without a "/").
+std::pair<std::string, std::string> SplitPath(const std::string& path);
+
+// The drives "X:" in use: the logical drives and the driver's mounted
+// drives, those listed before and after a fresh list request.
+std::set<std::string> UsedDriveLetters(DriverClient& client, DriveTable& drives);
+// The letters from D: to Z:, as "X:", that are not in use.
+std::vector<std::string> FreeDriveLetters(DriverClient& client, DriveTable& drives);
 
 class MountCommands {
   public:

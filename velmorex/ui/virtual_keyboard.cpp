@@ -1,5 +1,7 @@
 #include "velmorex/ui/virtual_keyboard.h"
 
+#include "velmorex/ui/password_edit.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -85,6 +87,7 @@ CVirtualKeyboardDlg::CVirtualKeyboardDlg(QWidget* parent) : QDialog(parent) {
 
     edit_ = new QLineEdit;
     edit_->setObjectName(QString::number(kEdit));
+    LimitPasswordEdit(edit_);
     layout->addWidget(edit_);
     show_ = new QCheckBox("Show Password");
     show_->setObjectName(QString::number(kShowPassword));
@@ -149,6 +152,7 @@ void CVirtualKeyboardDlg::writeControls() {
 
 void CVirtualKeyboardDlg::keyClicked(char lower, char upper) {
     readControls();
+    if (!PasswordFits(text_ + QChar(shift_ ? upper : lower))) return;  // the password's limit
     text_ += QChar(shift_ ? upper : lower);
     writeControls();
 }

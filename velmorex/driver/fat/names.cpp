@@ -53,11 +53,6 @@ bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool ShortNameCharacter(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
-    return c < 0x80 && c != 0 && std::strchr("$%'-_@~`!(){}^#&", static_cast<char>(c)) != nullptr;
-}
-
 namespace {
 
 // One part of an 8.3 name in one case: 0 none, 1 upper, 2 lower, 3 mixed.

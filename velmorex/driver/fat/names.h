@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/text/utf16.h"
+#include "velmorex/engine/fat_format.h"
 
 namespace velmorex::fat {
 
@@ -53,7 +54,7 @@ std::u16string ShortNameToUtf16(const uint8_t name[11], uint8_t lowerFlags,
 // The checksum of a short name that ties long-name entries to it.
 uint8_t ShortNameChecksum(const uint8_t name[11]);
 
-// Characters a short name (and a volume label) may hold besides A-Z and 0-9.
-bool ShortNameCharacter(char16_t c);
+// A short name's (and a volume label's) characters: velmorex::ShortNameCharacter.
+using velmorex::ShortNameCharacter;
 
 }  // namespace velmorex::fat

@@ -23,6 +23,7 @@ using platform::bytes::PutBe16;
 using namespace velmorex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using velmorex::test::DecryptToImage;
 using velmorex::test::TempDir;
 
 namespace {
@@ -42,17 +43,6 @@ int Create(const fs::path& path, uint64_t size, uint16_t cipherId, uint16_t hash
     record.volumeName = name;
     return CreateVolumeFile(path, 0, size, kVolumeTypeContainer, password, cipherId, hashId, record,
                             {});
-}
-
-// Decrypts the whole volume of a container into a plain image file.
-bool DecryptToImage(const ContainerVolume& volume, const fs::path& image) {
-    std::ofstream out(image, std::ios::binary);
-    uint8_t sector[kSectorSize];
-    for (uint32_t n = 1; n <= volume.sectorCount(); ++n) {
-        if (!volume.readSector(n, sector)) return false;
-        out.write(reinterpret_cast<char*>(sector), kSectorSize);
-    }
-    return static_cast<bool>(out);
 }
 
 // Encrypts a plain image back into the container, sector by sector.
@@ -243,6 +233,30 @@ TEST(ContainerFile, OpenFileTellsTheFileAndHoldsOneExclusiveLock) {
     ASSERT_EQ(second.openFile(path, ContainerVolume::Access::ReadOnly),
               ContainerVolume::OpenResult::Ok);
     EXPECT_TRUE(second.lockExclusive());
+}
+
+// A container held by a mounted volume (its advisory lock) is not replaced:
+// the creation fails busy and the file stays as it was; once the lock is
+// given up, the same creation replaces it.
+TEST(ContainerFile, CreationRefusesATargetWhoseLockIsHeld) {
+    TempDir dir;
+    const fs::path path = dir.path() / "held.vx";
+    ASSERT_EQ(Create(path, 20480, kCipherBlowfish, 0, "old"), kCreateOk);
+    const std::string before = platform::testing::ReadFile(path);
+
+    ContainerVolume mounted;
+    ASSERT_EQ(mounted.open(path, "old", true), ContainerVolume::OpenResult::Ok);
+    ASSERT_TRUE(mounted.lockExclusive());
+    errno = 0;
+    EXPECT_EQ(Create(path, 40960, kCipherBlowfish, 0, "new"), kCreateFileError);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(platform::testing::ReadFile(path), before);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "held.vx") << "no temporary file is left";
+
+    mounted.close();
+    EXPECT_EQ(Create(path, 40960, kCipherBlowfish, 0, "new"), kCreateOk);
+    EXPECT_EQ(fs::file_size(path), 40960u);
 }
 
 // The main road: a created container's volume, decrypted, is a FAT file

@@ -10,6 +10,7 @@
 #include "platform/bytes/byte_order.h"
 #include "platform/testing/testing.h"
 #include "velmorex/engine/driver_requests.h"
+#include "velmorex/engine/tests/fake_driver.h"
 
 namespace velmorex {
 namespace {
@@ -20,115 +21,7 @@ using platform::registry::Value;
 
 constexpr char kPassword[] = "right pw";
 
-// The driver and its service as the commands see them: volumes by drive,
-// letters, labels, busy volumes and refusals.
-struct FakeDriver : DriverDevicePort {
-    struct Volume {
-        std::string path;
-        std::string label;
-    };
-    std::map<std::string, std::string> passwords;  // by container path
-    std::map<uint32_t, Volume> volumes;            // by drive number
-    std::set<std::string> letters;                 // defined "X:"
-    std::set<std::string> busy;                    // drives whose lock is refused
-    uint32_t dismountRefusal = 0;
-    std::string labelOnMount;  // the label a new volume's root folder carries
-    std::vector<MountRequest> mounts;
-    std::vector<uint32_t> dismounts;
-    std::vector<std::pair<std::string, std::string>> labelsSet;
-    std::map<Handle, std::string> handles;
-    Handle next = 1;
-
-    void mountDirect(uint32_t drive, const std::string& path, const std::string& label = "") {
-        volumes[drive] = {path, label};
-        letters.insert(LetterOfDrive(drive));
-    }
-
-    int open(const std::string& name, Handle& out) override {
-        if (name != kRootDeviceName) {
-            const auto drive = DriveOfLetter(name.substr(std::strlen(kDrivePrefix)));
-            if (!drive || !volumes.count(*drive)) return ENOENT;
-        }
-        out = next++;
-        handles[out] = name;
-        return 0;
-    }
-    void close(Handle handle) override { handles.erase(handle); }
-
-    int request(Handle handle, uint32_t code, std::vector<uint8_t>& data) override {
-        const std::string device = handles.at(handle);
-        const std::string drive =
-            device == kRootDeviceName ? "" : device.substr(std::strlen(kDrivePrefix));
-        const uint32_t number = drive.empty() ? 0 : *DriveOfLetter(drive);
-        switch (code) {
-            case DRV_IOCTL_VERSION:
-                platform::bytes::PutLe32(data.data(), kDriverVersion);
-                return 0;
-            case DRV_IOCTL_MOUNT_LIST: {
-                MountedVolumeList list;
-                for (const auto& [n, volume] : volumes) {
-                    list.driveMask |= 1u << n;
-                    list.names[n] = std::string(kListedNamePrefix) + volume.path;
-                }
-                data = EncodeMountedVolumeList(list);
-                return 0;
-            }
-            case DRV_IOCTL_MOUNT: {
-                auto request = DecodeMountRequest(data.data(), data.size());
-                EXPECT_TRUE(request);
-                mounts.push_back(*request);
-                uint32_t status = 0;
-                if (passwords[request->path] != request->password)
-                    status = 3;
-                else if (volumes.count(request->driveNumber))
-                    status = 32;
-                else
-                    volumes[request->driveNumber] = {request->path, labelOnMount};
-                platform::bytes::PutLe32(data.data(), status);
-                return 0;
-            }
-            case kWireDefineLetter:
-                letters.insert(std::string(data.begin(), data.begin() + 2));
-                return 0;
-            case kWireRemoveLetter:
-                letters.erase(std::string(data.begin(), data.end()));
-                return 0;
-            case kWireListLetters: {
-                std::vector<uint8_t> out;
-                for (const auto& letter : letters) {
-                    const std::string folder = "/drives/" + letter.substr(0, 1);
-                    out.push_back(static_cast<uint8_t>(letter[0]));
-                    platform::bytes::AppendLe16(out, static_cast<uint16_t>(folder.size()));
-                    out.insert(out.end(), folder.begin(), folder.end());
-                }
-                data = out;
-                return 0;
-            }
-            case kWireGetLabel:
-                data.assign(volumes[number].label.begin(), volumes[number].label.end());
-                return 0;
-            case kWireSetLabel:
-                volumes[number].label.assign(data.begin(), data.end());
-                labelsSet.emplace_back(drive, volumes[number].label);
-                return 0;
-            case FSCTL_LOCK_VOLUME:
-                return busy.count(drive) ? EACCES : 0;
-            case FSCTL_DISMOUNT_VOLUME:
-            case DRV_IOCTL_RELEASE_VOLUME:
-                return 0;
-            case DRV_IOCTL_DISMOUNT: {
-                const auto request = DecodeDismountRequest(data.data(), data.size());
-                dismounts.push_back(request->driveNumber);
-                const uint32_t status = dismountRefusal;
-                if (status == 0) volumes.erase(request->driveNumber);
-                data = EncodeDismountRequest({status, request->driveNumber});
-                return 0;
-            }
-            default:
-                return ENOTSUP;  // the volume query: the listed names stand
-        }
-    }
-};
+using test::FakeDriver;
 
 // The windows: scripted answers, and what ran in which order.
 struct FakeUi : MountCommandsUi {

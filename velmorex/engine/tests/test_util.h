@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/testing/testing.h"
+#include "velmorex/engine/container_file.h"
 
 namespace velmorex::test {
 
@@ -32,5 +34,17 @@ inline std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 using platform::testing::TempDir;
+
+// Decrypts the whole volume of a container into a plain image file.
+inline bool DecryptToImage(const ContainerVolume& volume, const std::filesystem::path& image) {
+    std::ofstream out(image, std::ios::binary);
+    uint8_t sector[kSectorSize];
+    for (uint32_t n = 1; n <= volume.sectorCount(); ++n) {
+        if (!volume.readSector(n, sector)) return false;
+        out.write(reinterpret_cast<char*>(sector), kSectorSize);
+    }
+    return static_cast<bool>(out);
+}
+
 
 }  // namespace velmorex::test

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -95,6 +96,18 @@ TEST_F(VirtualKeyboard, KeysAppendAtTheEndAndKeepWhatWasTyped) {
     edit()->setText("typed");
     click(1177);
     EXPECT_EQ(edit()->text(), "typeds");
+}
+
+// The engine derives keys from at most 100 bytes: neither a key nor typing
+// grows the text beyond them.
+TEST_F(VirtualKeyboard, TextHoldsAtMostOneHundredBytes) {
+    dlg_->SetText(QString(99, 'p'));
+    click(1178);
+    EXPECT_EQ(edit()->text().size(), 100);
+    click(1177);
+    EXPECT_EQ(edit()->text().size(), 100);
+    QTest::keyClicks(edit(), "x");
+    EXPECT_EQ(edit()->text(), QString(99, 'p') + "a");
 }
 
 TEST_F(VirtualKeyboard, ShowPasswordMasksEveryCharacter) {

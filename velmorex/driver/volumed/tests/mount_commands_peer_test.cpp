@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -153,6 +154,20 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     EXPECT_EQ(ui.passwordDialogs, 2);  // the one of the bare container only
     ASSERT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
     EXPECT_EQ(platform::testing::ReadFile(folder / "NOTE.TXT"), "kept in the box\n");
+
+    // 6. A new container over the mounted one is refused (the service holds
+    // its lock), and the mounted volume and its file are untouched.
+    {
+        const std::string before = platform::testing::ReadFile(named);
+        FormatRecord record;
+        errno = 0;
+        EXPECT_EQ(CreateVolumeFile(named, 0, 1 << 20, kVolumeTypeContainer, "other pw",
+                                   kCipherBlowfish, 0, record, {}),
+                  kCreateFileError);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_EQ(platform::testing::ReadFile(named), before);
+        EXPECT_EQ(platform::testing::ReadFile(folder / "NOTE.TXT"), "kept in the box\n");
+    }
 
     commands.DismountAll();
     EXPECT_TRUE(boxes.shown().empty());
