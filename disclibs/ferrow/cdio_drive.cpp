@@ -15,6 +15,7 @@
 #include <cdio/mmc_hl_cmds.h>
 #include <cdio/mmc_ll_cmds.h>
 
+#include "disclibs/ferrow/device_state.h"
 #include "disclibs/ferrow/disc_toc.h"
 #include "platform/text/cp1252.h"
 
@@ -68,12 +69,15 @@ uint32_t lastPossibleLeadOut(const MMC_DISC_INFO& disc, uint32_t recorded) {
 // A device read through libcdio; opened on first use.
 class CdioBackend : public DriveBackend {
   public:
-    CdioBackend(std::string source, driver_id_t driver) : source_(std::move(source)), driver_(driver) {}
+    CdioBackend(std::string source, driver_id_t driver, std::filesystem::path mountTable)
+        : source_(std::move(source)), driver_(driver), mountTable_(std::move(mountTable)) {}
     ~CdioBackend() override {
         if (cdio_) cdio_destroy(cdio_);
     }
 
     uint32_t TestUnitReady(int) override { return open(); }
+
+    bool IsDeviceBusy() override { return DeviceBusy(source_, mountTable_); }
 
     uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& changed,
                                      int) override {
@@ -219,6 +223,15 @@ class CdioBackend : public DriveBackend {
         driver_id_t driver = driver_;
         return cdio_close_tray(source_.c_str(), &driver) == DRIVER_OP_SUCCESS ? 0 : kDriveNotReady;
     }
+    // Out and in again; the table of contents is read afresh from the
+    // reopened device.
+    uint32_t OpenCloseTrayToRefreshDiscTOC() override {
+        if (uint32_t r = OpenTray(1); r != 0) return r;
+        if (uint32_t r = CloseTray(1); r != 0) return r;
+        if (uint32_t r = open(); r != 0) return r;
+        DiscToc toc;
+        return readToc(&toc);
+    }
     uint32_t LockUnit() override { return preventRemoval(true); }
     uint32_t UnlockUnit() override { return preventRemoval(false); }
 
@@ -333,6 +346,7 @@ class CdioBackend : public DriveBackend {
 
     std::string source_;
     driver_id_t driver_;
+    std::filesystem::path mountTable_;
     CdIo_t* cdio_ = nullptr;
     uint32_t blockSize_ = kDataBlock;
 };
@@ -415,8 +429,8 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
         }
         if (found.info.Name().empty())
             found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, device);
-        found.makeBackend = [device, driver] {
-            return std::make_unique<CdioBackend>(device, driver);
+        found.makeBackend = [device, driver, table = mountTable_] {
+            return std::make_unique<CdioBackend>(device, driver, table);
         };
         candidates.push_back(std::move(found));
     }

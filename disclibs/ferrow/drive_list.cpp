@@ -347,7 +347,7 @@ CDrive* DriveList::create(FoundDrive& found) {
         found.canRecord ? std::make_unique<CDriveEx>(found.id, std::move(backend), found.info, true)
                        : std::make_unique<CDrive>(found.id, std::move(backend), found.info, false);
     drive->canRead_ = found.canRead;
-    drive->folder_ = found.folder.empty() ? fs::path() : normalPath(found.folder);
+    drive->setFolder(found.folder.empty() ? fs::path() : normalPath(found.folder));
     drive->Backend().Attach(drive.get(), environment_);
     drives_.push_back(std::move(drive));
     return drives_.back().get();
@@ -461,6 +461,10 @@ CDrive* DriveList::DriveOnPath(const fs::path& path) const {
     return nullptr;
 }
 
+void DriveList::SetDriveFolder(CDrive* drive, const fs::path& folder) {
+    drive->setFolder(folder.empty() ? fs::path() : normalPath(folder));
+}
+
 void DriveList::ResetForTesting() {
     std::vector<std::unique_ptr<CDrive>> freed;
     {
@@ -475,6 +479,7 @@ void DriveList::ResetForTesting() {
         writers_.clear();
         freed.swap(drives_);
     }
+    discChanges_.Reset();
     RegisterImageReaderKind(*this);
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "disclibs/ferrow/disc_events.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/ferrow/drive_backend.h"
 
@@ -118,6 +119,11 @@ class DriveList {
     // below it), or null.
     CDrive* DriveOnPath(const std::filesystem::path& path) const;
 
+    // Disc arrivals and departures of every drive (disc_events.h).
+    DiscChangeNotifier& DiscChanges() { return discChanges_; }
+    // Gives a drive its new folder (its disc mounted elsewhere or unmounted).
+    void SetDriveFolder(CDrive* drive, const std::filesystem::path& folder);
+
     // Forgets drives, sources, kinds, references and settings; the
     // built-in kinds (ImageReader) are registered again and device
     // discovery is off.
@@ -146,6 +152,7 @@ class DriveList {
     std::vector<std::unique_ptr<CDrive>> drives_;  // creation order
     std::vector<CDrive*> readers_;
     std::vector<CDriveEx*> writers_;
+    DiscChangeNotifier discChanges_;
 };
 
 // Receives the library's log lines (refused letters, configuration
