@@ -16,6 +16,7 @@
 #include <cdio/mmc_ll_cmds.h>
 
 #include "disclibs/ferrow/device_state.h"
+#include "disclibs/ferrow/device_watch.h"
 #include "disclibs/ferrow/disc_toc.h"
 #include "platform/text/cp1252.h"
 
@@ -439,6 +440,7 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
 
 void RegisterCdioDrives(DriveList& list) {
     list.SetNamedSource(kDeviceSourceName, std::make_shared<CdioDriveSource>(), false);
+    StartDeviceWatch(list);
 }
 
 }  // namespace ferrow

@@ -47,15 +47,16 @@ void DiscChangeNotifier::Report(const std::string& drive, char letter, bool disc
     wake_.notify_all();
 }
 
-uint64_t DiscChangeNotifier::Delivered() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return delivered_;
+void DiscChangeNotifier::WaitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return stop_ || (pending_.empty() && !delivering_); });
 }
 
 void DiscChangeNotifier::Reset() {
     std::unique_lock<std::mutex> lock(mutex_);
     pending_.clear();
     subscribers_.clear();
+    idle_.notify_all();
     settle_ = kDefaultSettleTime;
     if (std::this_thread::get_id() != thread_.get_id())
         idle_.wait(lock, [&] { return !delivering_; });
@@ -65,6 +66,7 @@ void DiscChangeNotifier::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         if (pending_.empty()) {
+            idle_.notify_all();
             wake_.wait(lock);
             continue;
         }
@@ -84,7 +86,6 @@ void DiscChangeNotifier::run() {
         for (const Subscriber& s : subscribers) s(change);
         lock.lock();
         delivering_ = false;
-        ++delivered_;
         idle_.notify_all();
     }
 }

@@ -47,8 +47,9 @@ class DiscChangeNotifier {
     // subscriber.
     void Report(const std::string& drive, char letter, bool discPresent);
 
-    // Events delivered so far (tests wait on it instead of on the clock).
-    uint64_t Delivered() const;
+    // Waits until every report so far has been delivered (not from a
+    // subscriber).
+    void WaitUntilIdle();
 
     // Drops subscribers and pending reports; the settle time back to its default.
     void Reset();
@@ -70,7 +71,6 @@ class DiscChangeNotifier {
     std::chrono::milliseconds settle_ = kDefaultSettleTime;
     bool delivering_ = false;
     bool stop_ = false;
-    uint64_t delivered_ = 0;
     std::thread thread_;
 };
 

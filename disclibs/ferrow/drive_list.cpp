@@ -1,5 +1,10 @@
 #include "disclibs/ferrow/drive_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -19,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kFirstAutoLetter = 'D';
+constexpr const char* kFloppySection = "Floppies";
+constexpr const char* kFirstFloppy = "/dev/fd0";
+constexpr const char* kSecondFloppy = "/dev/fd1";
+constexpr size_t kFloppySector = 512;
 
 std::mutex g_logMutex;
 std::function<void(const std::string&)>& logSlot() {
@@ -217,6 +226,17 @@ std::vector<ConfiguredDrive> ReadDriveConfiguration(const fs::path& file,
         }
     }
     return drives;
+}
+
+FloppyConfiguration ReadFloppyConfiguration(const fs::path& file) {
+    const platform::inifile::IniFile ini(file);
+    const fs::path base = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const auto path = [&](const char* key, const char* system) -> fs::path {
+        if (!ini.has(kFloppySection, key)) return system;
+        const std::string value = ini.read(kFloppySection, key);
+        return value.empty() ? fs::path() : base / fs::path(value);
+    };
+    return {path("A", kFirstFloppy), path("B", kSecondFloppy)};
 }
 
 DriveList::DriveList() {
@@ -459,6 +479,38 @@ CDrive* DriveList::DriveOnPath(const fs::path& path) const {
     for (CDriveEx* d : writers_)
         if (check(d)) return d;
     return nullptr;
+}
+
+fs::path DriveList::FloppyPath(int drive) const {
+    if (drive != 1 && drive != 2) return {};
+    const FloppyConfiguration floppies = ReadFloppyConfiguration(ConfigurationPath());
+    return drive == 1 ? floppies.a : floppies.b;
+}
+
+bool DriveList::FloppyExists(int drive) const {
+    const fs::path path = FloppyPath(drive);
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 &&
+           (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+bool DriveList::FloppyAccessible(int drive) const {
+    if (!FloppyExists(drive)) return false;
+    const int fd = open(FloppyPath(drive).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<char, kFloppySector> sector{};
+    const ssize_t got = read(fd, sector.data(), sector.size());
+    close(fd);
+    return got == static_cast<ssize_t>(sector.size());
+}
+
+uint32_t DriveList::FloppyDriveMask() const {
+    return (FloppyExists(1) ? 1u : 0u) | (FloppyExists(2) ? 2u : 0u);
+}
+
+void DriveList::VisitDrives(const std::function<void(CDrive&)>& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& drive : drives_) visit(*drive);
 }
 
 void DriveList::SetDriveFolder(CDrive* drive, const fs::path& folder) {

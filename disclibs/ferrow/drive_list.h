@@ -73,6 +73,16 @@ struct ConfiguredDrive {
 std::vector<ConfiguredDrive> ReadDriveConfiguration(const std::filesystem::path& file,
                                                     std::vector<std::string>* problems);
 
+// The floppy drives A: and B: of the configuration: section [Floppies],
+// keys A and B with device paths (a relative path is taken from the file's
+// folder). A missing key stands for the system's first or second floppy
+// device (/dev/fd0, /dev/fd1), an empty value for no drive.
+struct FloppyConfiguration {
+    std::filesystem::path a;
+    std::filesystem::path b;
+};
+FloppyConfiguration ReadFloppyConfiguration(const std::filesystem::path& file);
+
 // How a configured drive of one kind becomes a drive.
 struct DriveKind {
     bool canRead = true;
@@ -118,6 +128,21 @@ class DriveList {
     // The drive whose folder holds `path` (the folder itself or anything
     // below it), or null.
     CDrive* DriveOnPath(const std::filesystem::path& path) const;
+
+    // Floppy drives: 1 for A:, 2 for B:, read from the configuration at
+    // each call. They are not optical drives and join neither list.
+    // The configured path (empty for none, or another number).
+    std::filesystem::path FloppyPath(int drive) const;
+    // The path is a block device or a regular file (which tests use).
+    bool FloppyExists(int drive) const;
+    // It opens and its first sector can be read.
+    bool FloppyAccessible(int drive) const;
+    // Bit 0 for A:, bit 1 for B:, of the floppies that exist.
+    uint32_t FloppyDriveMask() const;
+
+    // Runs `visit` on every drive object with the list's lock held: it must
+    // not call into the list (but may report disc changes and set folders).
+    void VisitDrives(const std::function<void(CDrive&)>& visit) const;
 
     // Disc arrivals and departures of every drive (disc_events.h).
     DiscChangeNotifier& DiscChanges() { return discChanges_; }

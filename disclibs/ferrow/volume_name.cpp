@@ -51,7 +51,10 @@ std::string primaryName(const uint8_t* d) {
         cut += c;
     }
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-    return platform::text::cp1252ToUtf8(cut);
+    // Writers copy the name's bytes as they were given: UTF-8 stays, any
+    // other bytes are taken as the system's ANSI text.
+    std::u16string unused;
+    return platform::text::Utf8ToUtf16(cut, unused) ? cut : platform::text::cp1252ToUtf8(cut);
 }
 
 std::string jolietName(const uint8_t* d) {
