@@ -403,6 +403,9 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
     }
     std::sort(devices.begin(), devices.end());
     devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    // The machine's drives get their disc arrivals watched from the first
+    // one found on (the watcher never calls into the list while it scans).
+    if (!listDevices_ && !devices.empty()) StartDeviceWatch();
 
     std::vector<FoundDrive> candidates;
     const driver_id_t driver = driverOf(driver_);
@@ -440,7 +443,6 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
 
 void RegisterCdioDrives(DriveList& list) {
     list.SetNamedSource(kDeviceSourceName, std::make_shared<CdioDriveSource>(), false);
-    StartDeviceWatch(list);
 }
 
 }  // namespace ferrow

@@ -149,7 +149,8 @@ class DriveList {
     // Gives a drive its new folder (its disc mounted elsewhere or unmounted).
     void SetDriveFolder(CDrive* drive, const std::filesystem::path& folder);
 
-    // Forgets drives, sources, kinds, references and settings; the
+    // Forgets drives, sources, kinds, references, settings and disc-change
+    // subscriptions (pending changes are dropped); the
     // built-in kinds (ImageReader) are registered again and device
     // discovery is off.
     void ResetForTesting();

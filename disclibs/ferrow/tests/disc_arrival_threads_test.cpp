@@ -179,4 +179,15 @@ TEST_F(RealDriveArrival, KernelMediaEventsMapToTheirDrive) {
     EXPECT_TRUE(log.Settled().empty());
 }
 
+TEST_F(RealDriveArrival, TheWatcherStartsAndStopsOverTheSystemsSources) {
+    // Nothing is mounted or inserted here: the thread waits in poll() and
+    // ends when asked, again after a second start.
+    ferrow::DeviceWatcher watcher(DriveList::instance());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(watcher.Start());
+        watcher.Stop();
+    }
+    EXPECT_TRUE(drive_->Folder().empty());
+}
+
 }  // namespace
