@@ -38,6 +38,14 @@ constexpr cdtext_field_t kCdTextFields[CD_TEXT_INFO::kTextsPerEntry] = {
     CDTEXT_FIELD_TITLE, CDTEXT_FIELD_PERFORMER, CDTEXT_FIELD_SONGWRITER, CDTEXT_FIELD_COMPOSER,
     CDTEXT_FIELD_ARRANGER};
 
+// Whether `driver` reaches devices (not an image driver).
+bool isDeviceDriver(driver_id_t driver) {
+    if (driver == DRIVER_DEVICE) return true;
+    for (const driver_id_t* d = cdio_device_drivers; *d != DRIVER_UNKNOWN; ++d)
+        if (*d == driver) return true;
+    return false;
+}
+
 driver_id_t driverOf(int driver) {
     return driver == kCdioDeviceDriver ? DRIVER_DEVICE : static_cast<driver_id_t>(driver);
 }
@@ -215,6 +223,9 @@ class CdioBackend : public DriveBackend {
 
     uint32_t OpenTray(int) override {
         if (uint32_t r = open(); r != 0) return r;
+        // An image has no tray; libcdio's image drivers free part of the
+        // handle when asked to eject, so they are not asked.
+        if (!isDeviceDriver(driver_)) return kDriveNotReady;
         // libcdio closes the handle when it ejects.
         const bool ok = cdio_eject_media(&cdio_) == DRIVER_OP_SUCCESS;
         cdio_ = nullptr;

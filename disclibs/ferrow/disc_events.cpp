@@ -73,8 +73,10 @@ void DiscChangeNotifier::run() {
         auto first = pending_.begin();
         for (auto it = pending_.begin(); it != pending_.end(); ++it)
             if (it->second.due < first->second.due) first = it;
-        if (std::chrono::steady_clock::now() < first->second.due) {
-            wake_.wait_until(lock, first->second.due);
+        // A copy: the entry may go while the lock is released in the wait.
+        const auto due = first->second.due;
+        if (std::chrono::steady_clock::now() < due) {
+            wake_.wait_until(lock, due);
             continue;
         }
         const DiscChange change{first->first, first->second.letter, first->second.discPresent};
