@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "disclibs/ferrow/cdio_drive.h"
+#include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrow/image_reader.h"
 #include "platform/inifile/inifile.h"
 #include "platform/shell/shell.h"
@@ -28,6 +29,9 @@ constexpr const char* kFloppySection = "Floppies";
 constexpr const char* kFirstFloppy = "/dev/fd0";
 constexpr const char* kSecondFloppy = "/dev/fd1";
 constexpr size_t kFloppySector = 512;
+// The floppies' names in the test interface's journal and faults.
+constexpr const char* kFloppyIdA = "floppy:A";
+constexpr const char* kFloppyIdB = "floppy:B";
 
 std::mutex g_logMutex;
 std::function<void(const std::string&)>& logSlot() {
@@ -495,13 +499,22 @@ bool DriveList::FloppyExists(int drive) const {
 }
 
 bool DriveList::FloppyAccessible(int drive) const {
-    if (!FloppyExists(drive)) return false;
-    const int fd = open(FloppyPath(drive).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::array<char, kFloppySector> sector{};
-    const ssize_t got = read(fd, sector.data(), sector.size());
-    close(fd);
-    return got == static_cast<ssize_t>(sector.size());
+    if (drive != 1 && drive != 2) return false;
+    const std::string id = drive == 1 ? kFloppyIdA : kFloppyIdB;
+    uint32_t fault = 0;
+    bool readable = false;
+    if (!DriveTestControl::instance().intercept(id, "FloppyAccessible", &fault) &&
+        FloppyExists(drive)) {
+        const int fd = open(FloppyPath(drive).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::array<char, kFloppySector> sector{};
+            readable = read(fd, sector.data(), sector.size()) ==
+                       static_cast<ssize_t>(sector.size());
+            close(fd);
+        }
+    }
+    DriveTestControl::instance().record({id, "FloppyAccessible", std::string(), readable ? 1u : 0u});
+    return readable;
 }
 
 uint32_t DriveList::FloppyDriveMask() const {

@@ -135,7 +135,9 @@ class DriveList {
     std::filesystem::path FloppyPath(int drive) const;
     // The path is a block device or a regular file (which tests use).
     bool FloppyExists(int drive) const;
-    // It opens and its first sector can be read.
+    // It opens and its first sector can be read. Journaled under the id
+    // "floppy:A" or "floppy:B" (result 1 when readable); a test fault on
+    // "FloppyAccessible" makes it unreadable.
     bool FloppyAccessible(int drive) const;
     // Bit 0 for A:, bit 1 for B:, of the floppies that exist.
     uint32_t FloppyDriveMask() const;

@@ -210,6 +210,14 @@ TEST_F(DriveState, FloppyDrivesFromTheConfiguration) {
     EXPECT_FALSE(list.FloppyExists(2));
     EXPECT_FALSE(list.FloppyAccessible(2));
     EXPECT_EQ(list.FloppyDriveMask(), 1u);
+    auto& control = ferrow::DriveTestControl::instance();
+    control.setJournal(true);
+    control.failNext("floppy:A", "FloppyAccessible", 298, 1);
+    EXPECT_FALSE(list.FloppyAccessible(1));
+    EXPECT_TRUE(list.FloppyAccessible(1));
+    EXPECT_EQ(control.journal("FloppyAccessible"),
+              (std::vector<ferrow::JournalEntry>{{"floppy:A", "FloppyAccessible", "", 0},
+                                                 {"floppy:A", "FloppyAccessible", "", 1}}));
     // Floppies join neither list of optical drives.
     InitCDDrives(0x80);
     EXPECT_EQ(GetCDReaderCount(), 0);
