@@ -15,6 +15,8 @@
 #include <cdio/mmc_hl_cmds.h>
 #include <cdio/mmc_ll_cmds.h>
 
+#include "disclibs/ferrow/device_state.h"
+#include "disclibs/ferrow/device_watch.h"
 #include "disclibs/ferrow/disc_toc.h"
 #include "platform/text/cp1252.h"
 
@@ -35,6 +37,14 @@ constexpr uint8_t kSessionFormatXa = 0x20;
 constexpr cdtext_field_t kCdTextFields[CD_TEXT_INFO::kTextsPerEntry] = {
     CDTEXT_FIELD_TITLE, CDTEXT_FIELD_PERFORMER, CDTEXT_FIELD_SONGWRITER, CDTEXT_FIELD_COMPOSER,
     CDTEXT_FIELD_ARRANGER};
+
+// Whether `driver` reaches devices (not an image driver).
+bool isDeviceDriver(driver_id_t driver) {
+    if (driver == DRIVER_DEVICE) return true;
+    for (const driver_id_t* d = cdio_device_drivers; *d != DRIVER_UNKNOWN; ++d)
+        if (*d == driver) return true;
+    return false;
+}
 
 driver_id_t driverOf(int driver) {
     return driver == kCdioDeviceDriver ? DRIVER_DEVICE : static_cast<driver_id_t>(driver);
@@ -68,12 +78,15 @@ uint32_t lastPossibleLeadOut(const MMC_DISC_INFO& disc, uint32_t recorded) {
 // A device read through libcdio; opened on first use.
 class CdioBackend : public DriveBackend {
   public:
-    CdioBackend(std::string source, driver_id_t driver) : source_(std::move(source)), driver_(driver) {}
+    CdioBackend(std::string source, driver_id_t driver, std::filesystem::path mountTable)
+        : source_(std::move(source)), driver_(driver), mountTable_(std::move(mountTable)) {}
     ~CdioBackend() override {
         if (cdio_) cdio_destroy(cdio_);
     }
 
     uint32_t TestUnitReady(int) override { return open(); }
+
+    bool IsDeviceBusy() override { return DeviceBusy(source_, mountTable_); }
 
     uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*, void*, int& changed,
                                      int) override {
@@ -210,6 +223,9 @@ class CdioBackend : public DriveBackend {
 
     uint32_t OpenTray(int) override {
         if (uint32_t r = open(); r != 0) return r;
+        // An image has no tray; libcdio's image drivers free part of the
+        // handle when asked to eject, so they are not asked.
+        if (!isDeviceDriver(driver_)) return kDriveNotReady;
         // libcdio closes the handle when it ejects.
         const bool ok = cdio_eject_media(&cdio_) == DRIVER_OP_SUCCESS;
         cdio_ = nullptr;
@@ -218,6 +234,15 @@ class CdioBackend : public DriveBackend {
     uint32_t CloseTray(int) override {
         driver_id_t driver = driver_;
         return cdio_close_tray(source_.c_str(), &driver) == DRIVER_OP_SUCCESS ? 0 : kDriveNotReady;
+    }
+    // Out and in again; the table of contents is read afresh from the
+    // reopened device.
+    uint32_t OpenCloseTrayToRefreshDiscTOC() override {
+        if (uint32_t r = OpenTray(1); r != 0) return r;
+        if (uint32_t r = CloseTray(1); r != 0) return r;
+        if (uint32_t r = open(); r != 0) return r;
+        DiscToc toc;
+        return readToc(&toc);
     }
     uint32_t LockUnit() override { return preventRemoval(true); }
     uint32_t UnlockUnit() override { return preventRemoval(false); }
@@ -333,6 +358,7 @@ class CdioBackend : public DriveBackend {
 
     std::string source_;
     driver_id_t driver_;
+    std::filesystem::path mountTable_;
     CdIo_t* cdio_ = nullptr;
     uint32_t blockSize_ = kDataBlock;
 };
@@ -388,6 +414,9 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
     }
     std::sort(devices.begin(), devices.end());
     devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    // The machine's drives get their disc arrivals watched from the first
+    // one found on (the watcher never calls into the list while it scans).
+    if (!listDevices_ && !devices.empty()) StartDeviceWatch();
 
     std::vector<FoundDrive> candidates;
     const driver_id_t driver = driverOf(driver_);
@@ -415,8 +444,8 @@ std::vector<FoundDrive> CdioDriveSource::Discover() {
         }
         if (found.info.Name().empty())
             found.info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, device);
-        found.makeBackend = [device, driver] {
-            return std::make_unique<CdioBackend>(device, driver);
+        found.makeBackend = [device, driver, table = mountTable_] {
+            return std::make_unique<CdioBackend>(device, driver, table);
         };
         candidates.push_back(std::move(found));
     }

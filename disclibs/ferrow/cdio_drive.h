@@ -7,7 +7,9 @@
 // the mount point of its disc (from the system's mount table) as its
 // folder. A device that cannot be opened stays in the list with a log line;
 // its operations answer 1002. The source can be pointed at libcdio's image
-// drivers, so that the same paths run without a device.
+// drivers, so that the same paths run without a device. Once the machine's
+// own list finds a device, the device watcher (device_watch.h) reports its
+// disc arrivals and keeps its folder up to date.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

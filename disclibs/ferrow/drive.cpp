@@ -4,6 +4,7 @@
 
 #include "disclibs/ferrow/drive_backend.h"
 #include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrow/volume_name.h"
 
 namespace {
 
@@ -262,6 +263,48 @@ uint32_t CDrive::PauseResume(int resume) {
 
 uint32_t CDrive::StopPlay() {
     return Call("StopPlay", std::string(), [&] { return backend_->StopPlay(); });
+}
+
+bool CDrive::IsDeviceBusy() {
+    uint32_t fault = 0;
+    bool busy = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        owner_.store(std::this_thread::get_id());
+        busy = ferrow::DriveTestControl::instance().intercept(id_, "IsDeviceBusy", &fault) ||
+               backend_->IsDeviceBusy();
+        owner_.store(std::thread::id());
+    }
+    record("IsDeviceBusy", std::string(), busy ? 1 : 0);
+    return busy;
+}
+
+std::string CDrive::GetVolumeName() {
+    // Each step is an operation of its own, so the lock is not held here.
+    std::string name;
+    auto info = std::make_unique<DISC_SESSION_TRACK_INFO>();
+    int changed = 0;
+    if (GetDiscSessionTrackInfo(info.get(), nullptr, nullptr, changed, 0) == 0) {
+        if (const auto start = ferrow::LastDataSessionStart(*info)) {
+            name = ferrow::VolumeNameOfSession(
+                [this](uint32_t address, uint8_t* block) {
+                    return Read(address, block, 1, 2048, nullptr) == 0;
+                },
+                *start);
+        }
+    }
+    record("GetVolumeName", std::string(), name.empty() ? 0 : 1);
+    return name;
+}
+
+std::filesystem::path CDrive::Folder() const {
+    std::lock_guard<std::mutex> lock(folderMutex_);
+    return folder_;
+}
+
+void CDrive::setFolder(std::filesystem::path folder) {
+    std::lock_guard<std::mutex> lock(folderMutex_);
+    folder_ = std::move(folder);
 }
 
 int CDrive::SessionAtOnceValid(const DISC_SESSION_TRACK_INFO* info, int kind) {

@@ -169,6 +169,17 @@ class CDrive {
     uint32_t PauseResume(int resume);
     uint32_t StopPlay();
 
+    // --- what the system tells of a drive elsewhere
+    // Whether another program holds the drive (journaled; a test fault on
+    // "IsDeviceBusy" makes it busy). False when the backend cannot tell.
+    bool IsDeviceBusy();
+    // The volume name of the disc's last data session, in UTF-8: the Joliet
+    // descriptor's when there is one, else the primary descriptor's,
+    // trailing blanks cut and cut at its first control character. Read
+    // through the drive's own operations (each journaled and faultable);
+    // empty with no disc, an audio-only disc or no readable descriptor.
+    std::string GetVolumeName();
+
     // --- what the object carries
     // The description, read and written in place by the program (the
     // audio-extraction speed and the Just-Speed-off value).
@@ -179,8 +190,9 @@ class CDrive {
     bool CanRead() const { return canRead_; }
     // The list's key of this drive (a configuration section or a device).
     const std::string& Id() const { return id_; }
-    // Where the disc's files appear; empty when nowhere.
-    const std::filesystem::path& Folder() const { return folder_; }
+    // Where the disc's files appear; empty when nowhere. A real drive's
+    // folder follows its disc being mounted and unmounted.
+    std::filesystem::path Folder() const;
 
     // Runs `fn` with this drive's lock released when the calling thread
     // holds it (inside an operation), else as it is. Backends make every
@@ -204,10 +216,12 @@ class CDrive {
 
   private:
     friend class ferrow::DriveList;
+    void setFolder(std::filesystem::path folder);
     void record(const char* operation, const std::string& arguments, uint32_t result);
 
     std::string id_;
     bool canRead_ = true;
+    mutable std::mutex folderMutex_;
     std::filesystem::path folder_;
     std::unique_ptr<DriveBackend> backend_;
     std::mutex mutex_;

@@ -2,13 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <thread>
+#include "disclibs/ferrow/drive_list.h"
 
 namespace ferrow {
-
-void SystemSleeper::sleepFor(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
 
 std::optional<DeviceIdentity> DeviceIdentityOf(const std::filesystem::path& path) {
     struct stat st {};
@@ -18,9 +14,10 @@ std::optional<DeviceIdentity> DeviceIdentityOf(const std::filesystem::path& path
     return DeviceIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-SystemSleeper& SystemSleeper::instance() {
-    static SystemSleeper s;
-    return s;
-}
-
 }  // namespace ferrow
+
+void DriveBackend::ReportDiscChange(bool discPresent) const {
+    if (!drive_) return;
+    ferrow::DriveList::instance().DiscChanges().Report(drive_->Id(), drive_->DriveLetter(),
+                                                       discPresent);
+}

@@ -15,29 +15,10 @@
 
 namespace ferrow {
 
-// Waits, so that tests can run timed behaviour without waiting.
-class Sleeper {
-  public:
-    virtual ~Sleeper() = default;
-    virtual void sleepFor(std::chrono::milliseconds duration) = 0;
-};
-
-// Sleeps for real.
-class SystemSleeper : public Sleeper {
-  public:
-    void sleepFor(std::chrono::milliseconds duration) override;
-    static SystemSleeper& instance();
-};
-
-// Moves a fake clock instead of sleeping.
-class FakeSleeper : public Sleeper {
-  public:
-    explicit FakeSleeper(platform::ports::FakeClock& clock) : clock_(clock) {}
-    void sleepFor(std::chrono::milliseconds duration) override { clock_.advance(duration); }
-
-  private:
-    platform::ports::FakeClock& clock_;
-};
+// The waits of the drive library (shared with the rest of the suite).
+using platform::ports::FakeSleeper;
+using platform::ports::Sleeper;
+using platform::ports::SystemSleeper;
 
 // What makes a drive one physical device: the device number of a device
 // node, or the file system and inode of a file that stands in for one
@@ -82,6 +63,9 @@ class DriveBackend {
     // drive that is no device. Called without the drive's lock: it must
     // depend only on what the backend was made with.
     virtual std::optional<ferrow::DeviceIdentity> PhysicalDevice() const { return std::nullopt; }
+
+    // Whether another program holds the device.
+    virtual bool IsDeviceBusy() { return false; }
 
     virtual uint32_t GetDiscStatus(uint16_t*, int*) { return kIllegalRequest; }
     virtual uint32_t GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO*, void*, void*, int&, int) {
@@ -139,6 +123,11 @@ class DriveBackend {
     virtual uint32_t PlayAudio12(uint32_t, uint32_t) { return kIllegalRequest; }
     virtual uint32_t PauseResume(int) { return kIllegalRequest; }
     virtual uint32_t StopPlay() { return kIllegalRequest; }
+
+  protected:
+    // Tells the drive list's subscribers that this drive's disc arrived or
+    // left (delivered later, on the list's thread; safe under any lock).
+    void ReportDiscChange(bool discPresent) const;
 
   private:
     CDrive* drive_ = nullptr;

@@ -1,11 +1,17 @@
 #include "disclibs/ferrow/drive_list.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <set>
 #include <thread>
 
 #include "disclibs/ferrow/cdio_drive.h"
+#include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrow/image_reader.h"
 #include "platform/inifile/inifile.h"
 #include "platform/shell/shell.h"
@@ -19,6 +25,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kFirstAutoLetter = 'D';
+constexpr const char* kFloppySection = "Floppies";
+constexpr const char* kFirstFloppy = "/dev/fd0";
+constexpr const char* kSecondFloppy = "/dev/fd1";
+constexpr size_t kFloppySector = 512;
+// The floppies' names in the test interface's journal and faults.
+constexpr const char* kFloppyIdA = "floppy:A";
+constexpr const char* kFloppyIdB = "floppy:B";
 
 std::mutex g_logMutex;
 std::function<void(const std::string&)>& logSlot() {
@@ -219,6 +232,17 @@ std::vector<ConfiguredDrive> ReadDriveConfiguration(const fs::path& file,
     return drives;
 }
 
+FloppyConfiguration ReadFloppyConfiguration(const fs::path& file) {
+    const platform::inifile::IniFile ini(file);
+    const fs::path base = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const auto path = [&](const char* key, const char* system) -> fs::path {
+        if (!ini.has(kFloppySection, key)) return system;
+        const std::string value = ini.read(kFloppySection, key);
+        return value.empty() ? fs::path() : base / fs::path(value);
+    };
+    return {path("A", kFirstFloppy), path("B", kSecondFloppy)};
+}
+
 DriveList::DriveList() {
     RegisterImageReaderKind(*this);
 }
@@ -347,7 +371,7 @@ CDrive* DriveList::create(FoundDrive& found) {
         found.canRecord ? std::make_unique<CDriveEx>(found.id, std::move(backend), found.info, true)
                        : std::make_unique<CDrive>(found.id, std::move(backend), found.info, false);
     drive->canRead_ = found.canRead;
-    drive->folder_ = found.folder.empty() ? fs::path() : normalPath(found.folder);
+    drive->setFolder(found.folder.empty() ? fs::path() : normalPath(found.folder));
     drive->Backend().Attach(drive.get(), environment_);
     drives_.push_back(std::move(drive));
     return drives_.back().get();
@@ -461,6 +485,51 @@ CDrive* DriveList::DriveOnPath(const fs::path& path) const {
     return nullptr;
 }
 
+fs::path DriveList::FloppyPath(int drive) const {
+    if (drive != 1 && drive != 2) return {};
+    const FloppyConfiguration floppies = ReadFloppyConfiguration(ConfigurationPath());
+    return drive == 1 ? floppies.a : floppies.b;
+}
+
+bool DriveList::FloppyExists(int drive) const {
+    const fs::path path = FloppyPath(drive);
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 &&
+           (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+bool DriveList::FloppyAccessible(int drive) const {
+    if (drive != 1 && drive != 2) return false;
+    const std::string id = drive == 1 ? kFloppyIdA : kFloppyIdB;
+    uint32_t fault = 0;
+    bool readable = false;
+    if (!DriveTestControl::instance().intercept(id, "FloppyAccessible", &fault) &&
+        FloppyExists(drive)) {
+        const int fd = open(FloppyPath(drive).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::array<char, kFloppySector> sector{};
+            readable = read(fd, sector.data(), sector.size()) ==
+                       static_cast<ssize_t>(sector.size());
+            close(fd);
+        }
+    }
+    DriveTestControl::instance().record({id, "FloppyAccessible", std::string(), readable ? 1u : 0u});
+    return readable;
+}
+
+uint32_t DriveList::FloppyDriveMask() const {
+    return (FloppyExists(1) ? 1u : 0u) | (FloppyExists(2) ? 2u : 0u);
+}
+
+void DriveList::VisitDrives(const std::function<void(CDrive&)>& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& drive : drives_) visit(*drive);
+}
+
+void DriveList::SetDriveFolder(CDrive* drive, const fs::path& folder) {
+    drive->setFolder(folder.empty() ? fs::path() : normalPath(folder));
+}
+
 void DriveList::ResetForTesting() {
     std::vector<std::unique_ptr<CDrive>> freed;
     {
@@ -475,6 +544,7 @@ void DriveList::ResetForTesting() {
         writers_.clear();
         freed.swap(drives_);
     }
+    discChanges_.Reset();
     RegisterImageReaderKind(*this);
 }
 

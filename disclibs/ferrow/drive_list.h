@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "disclibs/ferrow/disc_events.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/ferrow/drive_backend.h"
 
@@ -72,6 +73,16 @@ struct ConfiguredDrive {
 std::vector<ConfiguredDrive> ReadDriveConfiguration(const std::filesystem::path& file,
                                                     std::vector<std::string>* problems);
 
+// The floppy drives A: and B: of the configuration: section [Floppies],
+// keys A and B with device paths (a relative path is taken from the file's
+// folder). A missing key stands for the system's first or second floppy
+// device (/dev/fd0, /dev/fd1), an empty value for no drive.
+struct FloppyConfiguration {
+    std::filesystem::path a;
+    std::filesystem::path b;
+};
+FloppyConfiguration ReadFloppyConfiguration(const std::filesystem::path& file);
+
 // How a configured drive of one kind becomes a drive.
 struct DriveKind {
     bool canRead = true;
@@ -118,7 +129,30 @@ class DriveList {
     // below it), or null.
     CDrive* DriveOnPath(const std::filesystem::path& path) const;
 
-    // Forgets drives, sources, kinds, references and settings; the
+    // Floppy drives: 1 for A:, 2 for B:, read from the configuration at
+    // each call. They are not optical drives and join neither list.
+    // The configured path (empty for none, or another number).
+    std::filesystem::path FloppyPath(int drive) const;
+    // The path is a block device or a regular file (which tests use).
+    bool FloppyExists(int drive) const;
+    // It opens and its first sector can be read. Journaled under the id
+    // "floppy:A" or "floppy:B" (result 1 when readable); a test fault on
+    // "FloppyAccessible" makes it unreadable.
+    bool FloppyAccessible(int drive) const;
+    // Bit 0 for A:, bit 1 for B:, of the floppies that exist.
+    uint32_t FloppyDriveMask() const;
+
+    // Runs `visit` on every drive object with the list's lock held: it must
+    // not call into the list (but may report disc changes and set folders).
+    void VisitDrives(const std::function<void(CDrive&)>& visit) const;
+
+    // Disc arrivals and departures of every drive (disc_events.h).
+    DiscChangeNotifier& DiscChanges() { return discChanges_; }
+    // Gives a drive its new folder (its disc mounted elsewhere or unmounted).
+    void SetDriveFolder(CDrive* drive, const std::filesystem::path& folder);
+
+    // Forgets drives, sources, kinds, references, settings and disc-change
+    // subscriptions (pending changes are dropped); the
     // built-in kinds (ImageReader) are registered again and device
     // discovery is off.
     void ResetForTesting();
@@ -146,6 +180,7 @@ class DriveList {
     std::vector<std::unique_ptr<CDrive>> drives_;  // creation order
     std::vector<CDrive*> readers_;
     std::vector<CDriveEx*> writers_;
+    DiscChangeNotifier discChanges_;
 };
 
 // Receives the library's log lines (refused letters, configuration

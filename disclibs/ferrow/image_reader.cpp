@@ -31,6 +31,7 @@ uint32_t ImageReaderBackend::insertLocked(const fs::path& image) {
     changed_ = true;
     trayOpen_ = false;
     playState_ = PlayState::Stopped;
+    ReportDiscChange(true);
     return loadStatus_;
 }
 
@@ -46,6 +47,7 @@ void ImageReaderBackend::Eject() {
     disc_ = ImageDisc{};
     changed_ = true;
     playState_ = PlayState::Stopped;
+    ReportDiscChange(false);
 }
 
 void ImageReaderBackend::SwapAfterPolls(uint32_t polls, const fs::path& image) {

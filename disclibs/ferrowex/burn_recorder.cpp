@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "disclibs/ferrow/device_state.h"
 #include "disclibs/ferrow/drive_list.h"
 
 namespace ferrowex {
@@ -588,6 +589,19 @@ uint32_t BurnRecorder::CloseTray(int) {
     if (Recording()) return kOutOfSequence;
     release();
     return grab(true);
+}
+
+uint32_t BurnRecorder::OpenCloseTrayToRefreshDiscTOC() {
+    if (uint32_t r = OpenTray(1); r != 0) return r;
+    if (uint32_t r = CloseTray(1); r != 0) return r;
+    if (DriveBackend* r = reader()) (void)r->CloseDevice();  // closing always succeeds
+    return 0;
+}
+
+bool BurnRecorder::IsDeviceBusy() {
+    const std::string path = BurnAddressPath(address_);
+    if (drive_) return ferrow::HeldByAnotherProcess(path);
+    return ferrow::DeviceBusy(path, "/proc/self/mounts");
 }
 
 uint32_t BurnRecorder::discFacts(BurnDiscFacts* facts) {

@@ -88,6 +88,11 @@ class BurnRecorder : public RecorderCore {
     uint32_t GetDiscTocInfo(MMC_DISC_TOC_INFO* info) override;
     uint32_t OpenTray(int) override;
     uint32_t CloseTray(int) override;
+    // Out and in again: the new grab reads the disc afresh, and the reader
+    // opens the device again on its next operation.
+    uint32_t OpenCloseTrayToRefreshDiscTOC() override;
+    // Another process holds the device (our own grab is not counted).
+    bool IsDeviceBusy() override;
 
     // Reading, playing, CD-Text, the mode page and read speeds go to
     // `reader` (libcdio on the same device); without one they answer 1005.

@@ -46,6 +46,10 @@ class ImageFileRecorder : public RecorderCore {
                                      int) override;
     uint32_t GetDiscID(uint32_t* id) override;
     uint32_t TestUnitReady(int) override;
+    // The image file has no tray: the calls succeed and change nothing.
+    uint32_t OpenTray(int) override { return 0; }
+    uint32_t CloseTray(int) override { return 0; }
+    uint32_t OpenCloseTrayToRefreshDiscTOC() override { return 0; }
 
   protected:
     uint32_t CapacityBlocks() override;

@@ -133,6 +133,7 @@ uint32_t VirtualRecorderBackend::InsertBlank(Medium medium, uint32_t capacity) {
     if (!SaveVirtualDisc(folder_, blank)) return kWriteError;
     inserted_ = true;
     loadLocked();
+    ReportDiscChange(true);
     return loadStatus_;
 }
 
@@ -140,14 +141,58 @@ void VirtualRecorderBackend::Eject() {
     Lock lock(mutex_);
     inserted_ = false;
     changed_ = true;
+    ReportDiscChange(false);
 }
 
 uint32_t VirtualRecorderBackend::Insert(const fs::path& folder) {
     Lock lock(mutex_);
+    return insertLocked(folder);
+}
+
+uint32_t VirtualRecorderBackend::insertLocked(const fs::path& folder) {
     if (!folder.empty()) folder_ = folder;
     inserted_ = true;
     loadLocked();
+    ReportDiscChange(true);
     return loadStatus_;
+}
+
+void VirtualRecorderBackend::SwapAfterPolls(uint32_t polls, const fs::path& folder) {
+    Lock lock(mutex_);
+    swapFolder_ = folder;
+    swapPolls_ = polls;
+    swapOnTray_ = false;
+}
+
+void VirtualRecorderBackend::SwapWhenTrayOpens(const fs::path& folder) {
+    Lock lock(mutex_);
+    swapFolder_ = folder;
+    swapOnTray_ = true;
+}
+
+uint32_t VirtualRecorderBackend::poll() {
+    if (swapFolder_ && !swapOnTray_) {
+        if (swapPolls_ == 0) {
+            const fs::path folder = *swapFolder_;
+            swapFolder_.reset();
+            insertLocked(folder);
+        } else {
+            --swapPolls_;
+        }
+    }
+    return discReady();
+}
+
+uint32_t VirtualRecorderBackend::OpenTray(int) {
+    Lock lock(mutex_);
+    if (swapFolder_ && swapOnTray_) {
+        // The user takes the disc out and puts the next one in.
+        const fs::path folder = *swapFolder_;
+        swapFolder_.reset();
+        swapOnTray_ = false;
+        insertLocked(folder);
+    }
+    return 0;
 }
 
 void VirtualRecorderBackend::SetBlankTime(std::chrono::milliseconds time) {
@@ -235,7 +280,7 @@ uint32_t VirtualRecorderBackend::discReady() const {
 
 uint32_t VirtualRecorderBackend::GetDiscStatus(uint16_t* status, int* rewritable) {
     Lock lock(mutex_);
-    if (const uint32_t r = discReady()) return r;
+    if (const uint32_t r = poll()) return r;
     if (!status || !rewritable) return kInvalidParameter;
     *status = static_cast<uint16_t>(static_cast<int>(disc_.state) + 1);
     *rewritable = disc_.medium == Medium::CdRw ? 1 : 0;
@@ -245,7 +290,7 @@ uint32_t VirtualRecorderBackend::GetDiscStatus(uint16_t* status, int* rewritable
 uint32_t VirtualRecorderBackend::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO* info, void*,
                                                          void*, int& discChanged, int) {
     Lock lock(mutex_);
-    if (const uint32_t r = discReady()) return r;
+    if (const uint32_t r = poll()) return r;
     if (!info) return kInvalidParameter;
     if (!ferrow::FillDiscSessionTrackInfo(disc_.Toc(), info)) return kMediumError;
     discChanged = changed_ ? 1 : 0;
@@ -255,7 +300,7 @@ uint32_t VirtualRecorderBackend::GetDiscSessionTrackInfo(DISC_SESSION_TRACK_INFO
 
 uint32_t VirtualRecorderBackend::GetDiscID(uint32_t* id) {
     Lock lock(mutex_);
-    if (const uint32_t r = discReady()) return r;
+    if (const uint32_t r = poll()) return r;
     if (!id) return kInvalidParameter;
     *id = ferrow::ComputeDiscId(disc_.Toc());
     return 0;
@@ -263,7 +308,7 @@ uint32_t VirtualRecorderBackend::GetDiscID(uint32_t* id) {
 
 uint32_t VirtualRecorderBackend::TestUnitReady(int) {
     Lock lock(mutex_);
-    return discReady();
+    return poll();
 }
 
 int VirtualRecorderBackend::CDTextSupport() {
@@ -745,7 +790,10 @@ uint32_t VirtualRecorderBackend::FinishDisc(const std::vector<Session>& sessions
     if (next.catalogue.empty()) next.catalogue = catalogue_;
     next.state =
         closeDisc_ && !next.LastSessionOpen() ? DiscState::Complete : DiscState::Appendable;
-    return commit(std::move(next));
+    const uint32_t result = commit(std::move(next));
+    // The recorded disc is new to everyone who reads the drive.
+    if (result == 0) ReportDiscChange(true);
+    return result;
 }
 
 uint32_t VirtualRecorderBackend::commit(VirtualDisc next) {

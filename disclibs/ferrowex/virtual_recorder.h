@@ -61,6 +61,11 @@ class VirtualRecorderBackend : public RecorderCore {
     void Eject();
     // The disc of `folder` (the drive's own when empty) goes in.
     uint32_t Insert(const std::filesystem::path& folder = {});
+    // The disc becomes the one of `folder` after `polls` more status polls
+    // (GetDiscStatus, GetDiscID, TestUnitReady, GetDiscSessionTrackInfo),
+    // or when the tray is next opened.
+    void SwapAfterPolls(uint32_t polls, const std::filesystem::path& folder);
+    void SwapWhenTrayOpens(const std::filesystem::path& folder);
     // Time an erase takes; whether the next erase fails.
     void SetBlankTime(std::chrono::milliseconds time);
     void FailNextBlank();
@@ -93,7 +98,9 @@ class VirtualRecorderBackend : public RecorderCore {
     uint32_t Seek(uint32_t address, int) override;
     uint32_t LockUnit() override { return 0; }
     uint32_t UnlockUnit() override { return 0; }
-    uint32_t OpenTray(int) override { return 0; }
+    // The disc stays in (the tray closes on it again), unless a swap waits
+    // for the tray.
+    uint32_t OpenTray(int) override;
     uint32_t CloseTray(int) override { return 0; }
     uint32_t OpenCloseTrayToRefreshDiscTOC() override { return 0; }
     uint32_t OpenDevice() override { return 0; }
@@ -138,6 +145,8 @@ class VirtualRecorderBackend : public RecorderCore {
     using Lock = std::lock_guard<std::mutex>;
     // Called with mutex_ held.
     uint32_t discReady() const;
+    uint32_t poll();  // a status poll: counts toward a scripted swap
+    uint32_t insertLocked(const std::filesystem::path& folder);
     void loadLocked();
     void rebuildReader();
     uint32_t readBlocks(uint32_t address, void* buffer, uint32_t count, uint32_t blockSize);
@@ -153,6 +162,9 @@ class VirtualRecorderBackend : public RecorderCore {
     VirtualDisc disc_;
     ferrow::ImageDisc reader_;  // the disc as readable blocks
     bool changed_ = false;
+    std::optional<std::filesystem::path> swapFolder_;
+    uint32_t swapPolls_ = 0;
+    bool swapOnTray_ = false;
     uint32_t blockSize_ = 2048;
     int readSpeed_ = 40;
 

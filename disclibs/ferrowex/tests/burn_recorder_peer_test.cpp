@@ -191,6 +191,29 @@ TEST_F(BurnPseudoDrive, TheDiscRecordsDescribeABlankDiscThatCannotBeErased) {
     EXPECT_EQ(drive_->TestUnitReady(0), 0u);
 }
 
+TEST_F(BurnPseudoDrive, TheTrayCycleGrabsTheDriveAgainAndReadsItsDisc) {
+    std::ofstream(target_) << "";
+    ASSERT_EQ(drive_->OpenDevice(), 0u);
+    EXPECT_EQ(drive_->OpenCloseTrayToRefreshDiscTOC(), 0u);
+    DISC_SESSION_TRACK_INFO info;
+    int changed = 1;
+    ASSERT_EQ(drive_->GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 1), 0u);
+    EXPECT_EQ(info.Status() & DISC_SESSION_TRACK_INFO::kDiscStateMask, 0);
+    // Our own grab does not make the drive busy; another process does.
+    EXPECT_FALSE(drive_->IsDeviceBusy());
+    platform::testing::PeerProcess holder;
+    ASSERT_TRUE(holder.start({"sh", "-c", "exec sleep 60 3<'" + target_.string() + "'"},
+                             dir_.path(), dir_ / "holder.log"));
+    bool busy = false;
+    for (int i = 0; i < 2000 && !busy; ++i) {
+        busy = drive_->IsDeviceBusy();
+        if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(busy);
+    holder.stop();
+    EXPECT_EQ(drive_->CloseDevice(), 0u);
+}
+
 TEST(BurnRecorders, StopFromAnotherThreadReleasesAWriteWaitingForTheDrive) {
     // The target is a pipe that no one reads: libburn's writer stalls, the
     // queue fills and WriteCD waits until the stop.

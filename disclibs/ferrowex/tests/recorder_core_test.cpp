@@ -716,4 +716,19 @@ TEST_F(RecorderFixture, WriteBlockSizes) {
     EXPECT_EQ(recorder_->GetWriteBlockSize(0, 0x00, 0, 0), 2352);
 }
 
+TEST_F(RecorderFixture, TheImageFileRecorderHasNoTrayAndIsNeverBusy) {
+    ASSERT_EQ(nameImage(), 0u);
+    uint16_t before = 0, after = 0;
+    int rewritable = 0;
+    ASSERT_EQ(recorder_->GetDiscStatus(&before, &rewritable), 0u);
+    EXPECT_EQ(recorder_->OpenTray(0), 0u);
+    EXPECT_EQ(recorder_->OpenTray(1), 0u);
+    EXPECT_EQ(recorder_->CloseTray(1), 0u);
+    EXPECT_EQ(recorder_->OpenCloseTrayToRefreshDiscTOC(), 0u);
+    ASSERT_EQ(recorder_->GetDiscStatus(&after, &rewritable), 0u);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(recorder_->IsDeviceBusy());
+    EXPECT_EQ(recorder_->GetVolumeName(), "");
+}
+
 }  // namespace

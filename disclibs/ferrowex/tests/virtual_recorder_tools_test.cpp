@@ -200,6 +200,8 @@ TEST_F(VirtualRecorderTools, ThreeSessionsAudioThenTwoDataSessions) {
         ASSERT_EQ(recorder_->CloseSession(), 0u);
         ASSERT_EQ(recorder_->CloseCD(), 0u);
         if (k == 0) leadOuts[1] = starts[0] + Blocks(data, 2048);
+        // The disc's name is the last data session's.
+        EXPECT_EQ(recorder_->GetVolumeName(), volume);
     }
     EXPECT_EQ(starts[0], leadOuts[0] + 11400);
     EXPECT_EQ(starts[1], leadOuts[1] + 6900);
@@ -218,6 +220,11 @@ TEST_F(VirtualRecorderTools, ThreeSessionsAudioThenTwoDataSessions) {
     const std::string listing = run({"isoinfo", "-l", "-N", std::to_string(starts[1]), "-i",
                                      (dir_.path() / "third01.iso").string()});
     EXPECT_NE(listing.find("THIRD_SE.TXT"), std::string::npos) << listing;
+    const std::string descriptor = run({"isoinfo", "-d", "-N", std::to_string(starts[1]), "-i",
+                                        (dir_.path() / "third01.iso").string()});
+    EXPECT_NE(descriptor.find("Volume id: " + recorder_->GetVolumeName() + "\n"),
+              std::string::npos)
+        << descriptor;
 }
 
 }  // namespace
