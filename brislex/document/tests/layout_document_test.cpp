@@ -420,6 +420,16 @@ TEST_F(LayoutDocumentTest, AudioVideoAndCustomItemsKeepTheSizesConsistent) {
     EXPECT_EQ(doc.m_audioTracksAdded, 2);  // never lowered
     doc.RemoveAudioTrack(t1);              // not in the list any more: nothing
     EXPECT_EQ(doc.m_layoutSize, 450u);
+    // A file track starts at the current layout size.
+    WIN32_FIND_DATAA raw = fileData("take.raw", 2352 * 10);
+    CAudioNode* t3 = doc.AddAudioFile(&raw, "/src/take.raw", audiotype::Raw);
+    ASSERT_NE(t3, nullptr);
+    EXPECT_EQ(t3->GetLBA(), 450u);
+    EXPECT_EQ(t3->GetSectors(), 10u);
+    EXPECT_EQ(t3->GetTrackName(), "take.raw");
+    EXPECT_EQ(t3->GetNodeNum(), 2);
+    EXPECT_EQ(doc.m_layoutSize, 450u + 10 + 150);
+    EXPECT_EQ(doc.m_audioTracksAdded, 3);
 
     doc.InitNewLayout(kLayoutVideo);
     WIN32_FIND_DATAA v = fileData("movie.mpg", 2324 * 100 + 1);
