@@ -16,24 +16,46 @@ struct Entry {
 // Sorted by number.
 constexpr Entry kStrings[] = {
     {129, "Version 3.2.7"},
+    {131, "Karsk Brisling Standard\n\nBrisling\nCD Layout Files (*.brl)\n.brl\nBrisling.Document\nBrisling File"},
     {140, "Select a folder"},
     {165, "Insufficient memory to continue."},
     {167,
      "The maximum number of files and folders (2,147,483,647) in a CD layout has been reached!  "
      "Unable to add any more files or folders.\n"},
+    {168, "The maximum number of levels (8) in directory hierarchy has been reached.  Unable to add directory %1."},
+    {182, "Invalid CD layout."},
+    {199, "Data CD Properties"},
     {224, "File IO error."},
     {234, "Exceed maximum number (99) of tracks. Cannot add any more tracks."},
+    {235, "Cannot create file (or folder) %1."},
+    {236, "Video CD Properties"},
+    {237, "Audio CD Properties"},
+    {276, "Joliet"},
+    {277, "MS-DOS"},
+    {278, "ISO 9660"},
     {291, "No supported CD-R or CD-RW drive detected."},
+    {292, "Romeo"},
+    {294, "Rock Ridge"},
+    {295, "UDF"},
+    {314, "Custom CD Properties"},
     {319, "Windows' Media Player was not found!\nPlease install the player and try again."},
+    {327, "CD-I"},
+    {328, "CD-ROM XA"},
     {344,
      "The session in CD is incompatible with the current writing.  Please insert another "
      "recordable or blank disc."},
+    {350, "CD-ROM"},
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
+    {389, "CD Extra Properties"},
+    {464, "DVD"},
     {507,
      "Failed to start Disc-At-Once or Session-At-Once mode.\nThe target drive may not support this "
      "mode, please use Track-At-Once mode."},
+    {600, "CD Copy"},
+    {601, "Audio CD"},
+    {603, "Video CD"},
     {750,
      "Insufficient free space in the hard disk in which \"Directory for Program Cache Buffer\" is "
      "set. Please choose Options under Tools menu to select another hard disk with enough free "
