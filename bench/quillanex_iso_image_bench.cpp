@@ -1,13 +1,33 @@
-// Image building rate of the data-layout file system: 3,000 small files in
-// 30 folders and four 16 MB files, built with Joliet into a file, in MB/s
-// of image. The anchor, timed in the same run on the same warm files:
-// xorriso building an image of the same tree with Joliet.
+// Data-layout images, two ways:
+//
+// - The image builder alone: 3,000 small files in 30 folders and four
+//   16 MB files, already in a layout, built with Joliet into a file, in MB/s
+//   of image; anchored by xorriso building an image of the same tree.
+// - The whole road from a folder on disk: the layout's nodes made from the
+//   folder as the document adds them (short names included), the image
+//   planned and written to a file by the image-file writer, for 50,000
+//   small files in 500 folders (similar long names, so that short names
+//   need their "~n") and for 2,000 files of 1 MB. Side by side in the same
+//   run on the same warm files: "genisoimage -J" and "xorriso -as mkisofs
+//   -J -R". Our writer flushes its file to the disk before it renames it;
+//   the tools do not, so each tool's run is followed by an fsync of its
+//   image, and every road ends with its image on the disk.
+//
+// After the runs the ratios of the whole-road times are printed (below 1:
+// ours is faster).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "disclibs/quillanex/data_writer.h"
 #include "disclibs/quillanex/iso_image.h"
 #include "platform/testing/testing.h"
 
@@ -36,12 +56,49 @@ Tree& tree() {
     return t;
 }
 
+// A folder tree for the whole road: `folders` folders of `perFolder` files
+// of `bytes(n)` bytes each.
+struct RoadTree {
+    platform::testing::TempDir dir{"iso-road-bench"};
+    fs::path src = dir / "src";
+    RoadTree(int folders, int perFolder, const std::function<size_t(int)>& bytes, const std::string& stem,
+             const std::string& extension) {
+        int n = 0;
+        for (int d = 0; d < folders; ++d) {
+            const fs::path folder = src / ("Holiday folder " + std::to_string(d));
+            fs::create_directories(folder);
+            for (int f = 0; f < perFolder; ++f, ++n) {
+                char number[16];
+                std::snprintf(number, sizeof number, "%05d", n);
+                platform::testing::WriteFile(folder / (stem + number + extension),
+                                             std::string(bytes(n), char('a' + n % 26)));
+            }
+        }
+        // Written back before any road runs, so that none pays for it.
+        ::sync();
+    }
+};
+
+RoadTree& smallFiles() {
+    static RoadTree t(500, 100, [](int n) { return size_t(1000 + 37 * (n % 100)); }, "holiday photo ", ".jpg");
+    return t;
+}
+RoadTree& largeFiles() {
+    static RoadTree t(20, 100, [](int) { return size_t(1) << 20; }, "recording take ", ".wav");
+    return t;
+}
+RoadTree& roadTree(int which) { return which == 0 ? smallFiles() : largeFiles(); }
+const char* roadName(int which) { return which == 0 ? "50,000 small files" : "2,000 files of 1 MB"; }
+
 void addFolder(CFileNode* parent, const fs::path& folder, std::vector<CFileNode*>& order) {
     for (const auto& e : fs::directory_iterator(folder)) {
         WIN32_FIND_DATAA data;
         platform::findfile::FillFindData(e.path().c_str(), &data);
         auto* node = new CFileNodeEx(&data, 0, e.path().c_str(), parent, 2, 0);
-        parent->AddChild(node);
+        if (parent->AddChild(node) != 0) {
+            delete node;
+            continue;
+        }
         if (node->IsDirNode())
             addFolder(node, e.path(), order);
         else
@@ -88,9 +145,115 @@ void XorrisoAnchor(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(bytes));
 }
 
+// --- The whole road -----------------------------------------------------------
+
+bool syncFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void OursWholeRoad(benchmark::State& state, int which) {
+    RoadTree& t = roadTree(which);
+    const fs::path image = t.dir / "ours.iso";
+    if (CDWriter_DataCDInit(nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0) {
+        state.SkipWithError("writer init failed");
+        return;
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        CFileNodeEx root;
+        root.SetFileName("\\");
+        root.SetFileAttributesA(0x91);
+        std::vector<CFileNode*> order;
+        addFolder(&root, t.src, order);
+        CFileNodeList list;  // the document's ordered node list; points only
+        for (CFileNode* n : order) list.AddTail(n);
+        const uint32_t r = CDWriter_DataCDImageFileCreateProcess(image.c_str(), quillan::kFormatJoliet, &root, &list,
+                                                                 "", nullptr, nullptr, 0, nullptr);
+        list.RemoveAll();
+        if (r != 0) state.SkipWithError(("image file failed: " + std::to_string(r)).c_str());
+        bytes += fs::file_size(image);
+    }
+    (void)CDWriter_DataCDDeinit();  // releases what Init took; nothing to report
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+void ToolWholeRoad(benchmark::State& state, int which, std::vector<std::string> tool) {
+    RoadTree& t = roadTree(which);
+    const fs::path image = t.dir / (tool[0] + ".iso");
+    std::vector<std::string> argv = tool;
+    argv.insert(argv.end(), {"-quiet", "-o", image.string(), t.src.string()});
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::string out;
+        if (platform::testing::RunProgram(argv, &out, std::chrono::minutes(10)) != 0 || !syncFile(image))
+            state.SkipWithError((tool[0] + " failed: " + out).c_str());
+        bytes += fs::file_size(image);
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+const std::vector<std::string> kGenisoimage = {"genisoimage", "-J"};
+const std::vector<std::string> kXorriso = {"xorriso", "-as", "mkisofs", "-J", "-R"};
+
 BENCHMARK(OurImageBuilder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(XorrisoAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(OursWholeRoad, small, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ToolWholeRoad, small_genisoimage, 0, kGenisoimage)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ToolWholeRoad, small_xorriso, 0, kXorriso)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(OursWholeRoad, large, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ToolWholeRoad, large_genisoimage, 1, kGenisoimage)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ToolWholeRoad, large_xorriso, 1, kXorriso)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The console report, keeping each run's real time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        const char* trees[] = {"small", "large"};
+        for (int which = 0; which < 2; ++which) {
+            const std::string tree = trees[which];
+            const auto ours = find("OursWholeRoad/" + tree + "/");
+            std::printf("Whole road, %s:", roadName(which));
+            for (const char* tool : {"genisoimage", "xorriso"}) {
+                const auto theirs = find("ToolWholeRoad/" + tree + "_" + tool + "/");
+                if (ours && theirs)
+                    std::printf("  ours / %s = %.2f (%.0f ms / %.0f ms)", tool, *ours / *theirs, *ours, *theirs);
+                else
+                    std::printf("  ours / %s: not measured", tool);
+            }
+            std::printf("\n");
+        }
+    }
+
+  private:
+    std::optional<double> find(const std::string& prefix) const {
+        for (const auto& [name, time] : times_)
+            if (name.rfind(prefix, 0) == 0) return time;
+        return std::nullopt;
+    }
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -51,6 +51,11 @@ inline int FuzzImageSheet(const uint8_t* data, size_t size, bool toc) {
     auto info = std::make_unique<DISC_SESSION_TRACK_INFO>();
     FUZZ_CHECK(ferrow::FillDiscSessionTrackInfo(disc.Toc(), info.get()), "records refused");
     FUZZ_CHECK(info->TrackCount() == disc.tracks.size(), "record track count");
+    // A track ends where the next one's pre-gap begins.
+    for (size_t e = 0; e + 1 < disc.tracks.size(); ++e)
+        FUZZ_CHECK(uint64_t{info->TrackStart(e)} + info->TrackLength(e) + info->TrackPregap(e + 1) ==
+                       info->TrackStart(e + 1),
+                   "track length");
     uint32_t end = 0;
     for (const ferrow::ImageTrack& t : disc.tracks) {
         FUZZ_CHECK(t.start == end && t.pregap < t.blocks, "track placement");

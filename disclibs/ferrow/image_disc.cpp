@@ -27,6 +27,13 @@ constexpr size_t kMaxTracks = 99;
 constexpr uint32_t kMaxDiscBlocks = 100 * 60 * 75;
 constexpr size_t kMaxSheetBytes = 1 << 20;
 constexpr uint32_t kFramesPerSecond = 75;
+constexpr uint32_t kSampleBytes = 4;  // 16-bit stereo
+// The wave files a sheet may name hold CD audio.
+constexpr size_t kPcmFormatBytes = 16;
+constexpr uint16_t kPcmTag = 1;
+constexpr uint32_t kCdSampleRate = 44100;
+constexpr uint16_t kCdSampleBits = 16;
+constexpr uint16_t kCdChannels = 2;
 
 struct LoadError {
     uint32_t code;
@@ -95,19 +102,36 @@ fs::path resolveDataFile(const fs::path& folder, const std::string& name) {
     return full;
 }
 
-// Adds a data file: the whole file, or a wave file's data chunk.
-int addFile(ImageDisc* disc, const fs::path& folder, const std::string& name, bool wave) {
+// Adds a data file: the whole file, or a wave file's data chunk, which
+// must hold CD audio (PCM, 44,100 Hz, 16 bits, two channels). `where`
+// ("line n: ") leads every refusal.
+int addFile(ImageDisc* disc, const fs::path& folder, const std::string& name, bool wave,
+            const std::string& where) {
     ImageFile f;
-    f.path = resolveDataFile(folder, name);
+    try {
+        f.path = resolveDataFile(folder, name);
+    } catch (LoadError& e) {
+        e.why = where + e.why;
+        throw;
+    }
     std::error_code ec;
     const uint64_t size = fs::file_size(f.path, ec);
-    if (ec) bad("\"" + name + "\" cannot be read");
+    if (ec) bad(where + "\"" + name + "\" cannot be read");
     if (wave) {
         platform::audio::RiffReader riff;
         if (!riff.open(f.path) || riff.formType() != "WAVE")
-            bad("\"" + name + "\" is no wave file");
+            bad(where + "\"" + name + "\" is no wave file");
+        const auto format = riff.findChunk("fmt ");
+        uint8_t bytes[kPcmFormatBytes] = {};
+        if (!format || format->size < kPcmFormatBytes ||
+            riff.read(format->offset, bytes, kPcmFormatBytes) != kPcmFormatBytes)
+            bad(where + "\"" + name + "\" has no wave format");
+        const auto pcm = platform::audio::PcmWaveFormat::fromBytes(bytes);
+        if (pcm.formatTag != kPcmTag || pcm.samplesPerSec != kCdSampleRate ||
+            pcm.bitsPerSample != kCdSampleBits || pcm.channels != kCdChannels)
+            bad(where + "\"" + name + "\" is no 44,100 Hz 16-bit stereo PCM wave file");
         const auto data = riff.findChunk("data");
-        if (!data) bad("\"" + name + "\" has no data chunk");
+        if (!data) bad(where + "\"" + name + "\" has no data chunk");
         f.dataOffset = data->offset;
         f.dataSize = data->size;
     } else {
@@ -136,8 +160,9 @@ void finish(ImageDisc* disc, bool typeGiven) {
     bool data = false, mode2 = false;
     for (ImageTrack& t : disc->tracks) {
         t.start = static_cast<uint32_t>(address);
-        uint64_t blocks = 0;
-        for (const ImageRun& r : t.runs) blocks += r.blocks;
+        uint64_t bytes = 0;
+        for (const ImageRun& r : t.runs) bytes += r.bytes;
+        const uint64_t blocks = (bytes + t.blockSize - 1) / t.blockSize;
         if (blocks > kMaxDiscBlocks) bad("a track is longer than a disc");
         t.blocks = static_cast<uint32_t>(blocks);
         if (t.pregap >= t.blocks) bad("track " + std::to_string(t.number) + " has no blocks");
@@ -225,7 +250,7 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
             if (!wave && !EqualsIgnoringAsciiCase(type, "BINARY") &&
                 !EqualsIgnoringAsciiCase(type, "MOTOROLA"))
                 fail(kFormatNotSupported, where + "file type " + type);
-            file = addFile(disc, folder, w[1], wave);
+            file = addFile(disc, folder, w[1], wave, where);
             fileSwap = EqualsIgnoringAsciiCase(type, "MOTOROLA");
         } else if (EqualsIgnoringAsciiCase(k, "TRACK")) {
             if (w.size() != 3) bad(where + "TRACK needs a number and a mode");
@@ -233,7 +258,9 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
             if (tracks.size() >= kMaxTracks) bad(where + "more than 99 tracks");
             const auto number = parseUnsigned(w[1], 99);
             const uint8_t last = tracks.empty() ? 0 : tracks.back().track.number;
-            if (!number || *number < 1 || *number <= last) bad(where + "track number " + w[1]);
+            // Numbers follow each other: a gap would leave empty entries.
+            if (!number || *number < 1 || (last != 0 && *number != uint64_t{last} + 1))
+                bad(where + "track number " + w[1]);
             const ModeName* mode = nullptr;
             for (const ModeName& m : kCueModes)
                 if (EqualsIgnoringAsciiCase(w[2], m.name)) mode = &m;
@@ -336,9 +363,10 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
                 bad("track " + std::to_string(t.track.number) + " runs past the end of its file");
         }
         ImageTrack& track = t.track;
-        if (t.pregap) track.runs.push_back({t.pregap, -1, 0, false});
-        track.runs.push_back({inFile, t.file, byteCursor, t.swap});
-        if (t.postgap) track.runs.push_back({t.postgap, -1, 0, false});
+        const uint64_t block = t.track.blockSize;
+        if (t.pregap) track.runs.push_back({t.pregap * block, -1, 0, false});
+        track.runs.push_back({inFile * block, t.file, byteCursor, t.swap});
+        if (t.postgap) track.runs.push_back({t.postgap * block, -1, 0, false});
         track.pregap = t.pregap + (*t.index1 - begin);
         disc->tracks.push_back(std::move(track));
     }
@@ -592,7 +620,8 @@ class TocParser {
         t.blockSize = mode->blockSize;
         const bool audio = t.IsAudio();
         if (audio) t.control = 0;  // copy not permitted, no pre-emphasis, two channels
-        uint64_t blocks = 0;
+        uint64_t trackBytes = 0;
+        auto blocksSoFar = [&] { return (trackBytes + t.blockSize - 1) / t.blockSize; };
         std::optional<uint64_t> start;
         // As cdrdao: a track takes either FILE/AUDIOFILE/SILENCE or
         // DATAFILE/ZERO statements.
@@ -602,12 +631,16 @@ class TocParser {
             if (audioStatements && dataStatements)
                 error("FILE, AUDIOFILE or SILENCE mixed with DATAFILE or ZERO");
         };
+        // Pieces of audio join sample by sample, as the format defines;
+        // a piece of a data track fills whole blocks (zeros after it).
         auto addRun = [&](uint64_t bytes, int file, uint64_t offset, bool swap) {
-            const uint64_t n = (bytes + t.blockSize - 1) / t.blockSize;
-            if (n == 0) error("an empty piece of data");
-            if (blocks + n > kMaxDiscBlocks) error("the track is longer than a disc");
-            t.runs.push_back({static_cast<uint32_t>(n), file, offset, swap});
-            blocks += n;
+            if (bytes == 0) error("an empty piece of data");
+            const uint64_t padding = audio ? 0 : (t.blockSize - bytes % t.blockSize) % t.blockSize;
+            if ((trackBytes + bytes + padding + t.blockSize - 1) / t.blockSize > kMaxDiscBlocks)
+                error("the track is longer than a disc");
+            t.runs.push_back({bytes, file, offset, swap});
+            if (padding) t.runs.push_back({padding, -1, 0, false});
+            trackBytes += bytes + padding;
         };
         while (tok_.kind == Token::Word && !is("TRACK")) {
             if (is("COPY")) {
@@ -647,12 +680,12 @@ class TocParser {
                         if (is(m.name)) advance();
                     if (is("RW") || is("RW_RAW")) advance();
                 }
-                const auto n = amount(audio ? 4 : 1, t.blockSize);
+                const auto n = amount(audio ? kSampleBytes : 1, t.blockSize);
                 if (!n) error("a length is missing");
                 addRun(*n, -1, 0, false);
             } else if (is("PREGAP")) {
                 advance();
-                if (blocks != 0 || start) error("PREGAP after data");
+                if (trackBytes != 0 || start) error("PREGAP after data");
                 const auto n = msf();
                 if (!n || *n == 0) error("PREGAP length");
                 addRun(uint64_t{*n} * t.blockSize, -1, 0, false);
@@ -661,9 +694,10 @@ class TocParser {
                 advance();
                 if (start) error("START twice");
                 const auto at = msf();
-                start = at ? *at : blocks;
+                start = at ? *at : blocksSoFar();
             } else if (is("FILE") || is("AUDIOFILE") || is("DATAFILE")) {
                 const bool dataFile = is("DATAFILE");
+                const int statementLine = tok_.line;
                 if (!audio && !dataFile) error("FILE in a data track");
                 statementKind(dataFile);
                 advance();
@@ -681,20 +715,22 @@ class TocParser {
                     advance();
                 }
                 const bool wave = hasWaveExtension(name);
-                const int file = fileIndex(name, wave);
+                const int file = fileIndex(name, wave, statementLine);
                 const ImageFile& f = disc_->files[file];
                 uint64_t from = offset;
                 std::optional<uint64_t> length;
                 if (dataFile) {
-                    length = amount(audio ? 4 : 1, t.blockSize);
+                    length = amount(audio ? kSampleBytes : 1, t.blockSize);
                 } else {
-                    const auto s = amount(4, 2352);
+                    const auto s = amount(kSampleBytes, 2352);
                     if (!s) error("a start is missing");
                     from += *s;
-                    length = amount(4, 2352);
+                    length = amount(kSampleBytes, 2352);
                 }
                 if (from >= f.dataSize) error("\"" + name + "\" is shorter than its start");
-                const uint64_t bytes = length ? *length : f.dataSize - from;
+                uint64_t bytes = length ? *length : f.dataSize - from;
+                // The rest of a file holds whole samples only.
+                if (!length && audio) bytes -= bytes % kSampleBytes;
                 if (bytes == 0) error("an empty piece of data");
                 if (from + bytes > f.dataSize + t.blockSize - 1)
                     error("\"" + name + "\" is shorter than its length");
@@ -712,16 +748,16 @@ class TocParser {
                 break;
             }
         }
-        if (blocks == 0) error("track " + std::to_string(t.number) + " holds no data");
+        if (trackBytes == 0) error("track " + std::to_string(t.number) + " holds no data");
         t.pregap = start ? static_cast<uint32_t>(*start) : 0;
-        if (t.pregap >= blocks) error("START past the track's end");
+        if (t.pregap >= blocksSoFar()) error("START past the track's end");
         disc_->tracks.push_back(std::move(t));
     }
 
-    int fileIndex(const std::string& name, bool wave) {
+    int fileIndex(const std::string& name, bool wave, int line) {
         for (size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == name) return static_cast<int>(i);
-        const int i = addFile(disc_, folder_, name, wave);
+        const int i = addFile(disc_, folder_, name, wave, "line " + std::to_string(line) + ": ");
         names_.push_back(name);
         return i;
     }
@@ -749,7 +785,7 @@ void loadIso(const fs::path& path, ImageDisc* disc) {
     t.number = 1;
     t.mode = 1;
     t.blockSize = 2048;
-    t.runs.push_back({static_cast<uint32_t>(size / 2048), 0, 0, false});
+    t.runs.push_back({size, 0, 0, false});
     disc->tracks.push_back(std::move(t));
     finish(disc, false);
 }
@@ -820,8 +856,8 @@ DiscToc ImageDisc::Toc() const {
         TocTrack e;
         e.number = t.number;
         e.start = t.IndexOne();
-        const uint32_t end = i + 1 < tracks.size() ? tracks[i + 1].IndexOne() : leadOut;
-        e.length = end - e.start;
+        // The next track's pre-gap is its own, not this track's.
+        e.length = t.blocks - t.pregap;
         e.control = t.control;
         e.mode = t.mode;
         e.form = t.form;
@@ -896,32 +932,37 @@ uint32_t ReadImageBlocks(const ImageDisc& disc, uint32_t address, uint32_t count
         const auto at = userDataOffset(*t, blockSize);
         if (!at) return kInvalidBlockSize;
         stored.assign(t->blockSize, 0);
-        uint64_t rel = a - t->start;
+        // The block's bytes in the track's stream of runs.
+        uint64_t pos = (a - t->start) * uint64_t{t->blockSize};
+        size_t filled = 0;
         for (const ImageRun& r : t->runs) {
-            if (rel >= r.blocks) {
-                rel -= r.blocks;
+            if (filled == stored.size()) break;
+            if (pos >= r.bytes) {
+                pos -= r.bytes;
                 continue;
             }
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(r.bytes - pos, stored.size() - filled));
             if (r.file >= 0) {
                 const ImageFile& f = disc.files[r.file];
-                const uint64_t from = r.offset + rel * t->blockSize;
+                const uint64_t from = r.offset + pos;
                 if (from < f.dataSize) {
-                    const uint64_t n = std::min<uint64_t>(t->blockSize, f.dataSize - from);
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(take, f.dataSize - from));
                     if (openFile != r.file) {
                         if (fd >= 0) ::close(fd);
                         fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
                         openFile = r.file;
                         if (fd < 0) return kReadError;
                     }
-                    const ssize_t got =
-                        ::pread(fd, stored.data(), n, static_cast<off_t>(f.dataOffset + from));
+                    const ssize_t got = ::pread(fd, stored.data() + filled, n,
+                                                static_cast<off_t>(f.dataOffset + from));
                     if (got != static_cast<ssize_t>(n)) return kReadError;
                 }
-                if (r.swap)
-                    for (size_t b = 0; b + 1 < stored.size(); b += 2)
+                if (r.swap)  // sample pairs counted from the run's start
+                    for (size_t b = filled + (pos & 1); b + 1 < filled + take; b += 2)
                         std::swap(stored[b], stored[b + 1]);
             }
-            break;
+            filled += take;
+            pos = 0;
         }
         std::memcpy(out + size_t{i} * blockSize, stored.data() + *at, blockSize);
     }

@@ -24,11 +24,13 @@ inline constexpr uint32_t kInvalidBlockSize = 404;
 inline constexpr uint32_t kFormatNotSupported = 405;
 inline constexpr uint32_t kReadError = 1016;
 
-// Where a run of a track's blocks comes from.
+// Where a run of a track's bytes comes from. A track's runs follow each
+// other byte for byte (pieces of audio join sample by sample); only the
+// track's end is rounded up to a whole block, with zeros.
 struct ImageRun {
-    uint32_t blocks = 0;
-    int file = -1;        // index into ImageDisc::files; -1 = zero blocks
-    uint64_t offset = 0;  // byte offset of the first block in the file's data
+    uint64_t bytes = 0;
+    int file = -1;        // index into ImageDisc::files; -1 = zeros
+    uint64_t offset = 0;  // byte offset of the run's first byte in the file's data
     bool swap = false;    // 16-bit audio samples stored big-endian
 };
 
@@ -65,8 +67,10 @@ struct ImageDisc {
 
     bool HasCdText() const;
     // The table of contents the drive reports: complete, no free blocks,
-    // not rewritable; each track's length runs up to the next track's
-    // index 1 (the lead-out for the last).
+    // not rewritable; each track starts at its index 1 and its length runs
+    // up to where the next track's pre-gap begins (the lead-out for the
+    // last), as cdrdao counts them: start + length + the next track's
+    // pre-gap = the next track's start.
     DiscToc Toc() const;
     // The track that holds `address`, or null past the lead-out.
     const ImageTrack* TrackAt(uint32_t address) const;

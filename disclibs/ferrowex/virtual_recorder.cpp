@@ -216,10 +216,10 @@ void VirtualRecorderBackend::rebuildReader() {
             it.blocks = pregap + t.length;
             const int file = static_cast<int>(reader_.files.size() - 1);
             if (first) {
-                if (pregap) it.runs.push_back({pregap, -1, 0, false});
-                it.runs.push_back({t.length, file, 0, false});
+                if (pregap) it.runs.push_back({uint64_t{pregap} * kRaw, -1, 0, false});
+                it.runs.push_back({uint64_t{t.length} * kRaw, file, 0, false});
             } else {
-                it.runs.push_back({it.blocks, file, uint64_t{it.start - s.binStart} * kRaw, false});
+                it.runs.push_back({uint64_t{it.blocks} * kRaw, file, uint64_t{it.start - s.binStart} * kRaw, false});
             }
             reader_.tracks.push_back(std::move(it));
         }

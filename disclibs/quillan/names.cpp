@@ -2,9 +2,12 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "disclibs/quillan/name_index.h"
 #include "disclibs/quillan/quillan.h"
 
 namespace quillan {
@@ -19,7 +22,13 @@ locale_t caseLocale() {
     return loc;
 }
 
+std::atomic<uint64_t> shortNameSteps{0};
+
 }  // namespace
+
+void CountShortNameSteps(uint64_t steps) { shortNameSteps.fetch_add(steps, std::memory_order_relaxed); }
+
+uint64_t ShortNameSteps() { return shortNameSteps.load(std::memory_order_relaxed); }
 
 // One step of UTF-8: the code point at `i` and its length; a byte that
 // starts no valid sequence stands for itself (marked above the Unicode
@@ -173,7 +182,7 @@ size_t GenShortFileName(std::string_view name, char* output, size_t size, const 
     std::string ext =
         dot == std::string::npos ? std::string() : cleanPart(std::string_view(up).substr(dot + 1), iso, lossy);
     if (base.empty()) {
-        base = "_";
+        base.assign(1, '_');
         lossy = true;
     }
     if (base.size() > 8) {
@@ -190,10 +199,25 @@ size_t GenShortFileName(std::string_view name, char* output, size_t size, const 
     };
     std::string result = base + dotExt;
     if (lossy || taken(result)) {
-        for (unsigned n = 1;; ++n) {
-            const std::string suffix = (iso ? "_" : "~") + std::to_string(n);
-            result = base.substr(0, 8 - suffix.size()) + suffix + dotExt;
-            if (!taken(result)) break;
+        const char mark = iso ? '_' : '~';
+        // Numbers known to be taken are skipped; that memory holds only
+        // while `node` has no name of its own in the folder's index.
+        unsigned* untried = nullptr;
+        if (parent && !(node && node->indexedIn_ == parent)) {
+            std::string stem(1, mark);
+            stem += base;
+            stem += '\0';
+            stem += dotExt;
+            untried = &parent->nameIndex().firstUntried.try_emplace(stem, 1u).first->second;
+        }
+        for (unsigned n = untried ? *untried : 1;; ++n) {
+            std::string suffix(1, mark);
+            suffix += std::to_string(n);
+            result = base.substr(0, 8 - std::min<size_t>(8, suffix.size())) + suffix + dotExt;
+            if (!taken(result)) {
+                if (untried) *untried = n;
+                break;
+            }
         }
     }
     const size_t length = std::min(result.size(), size - 1);

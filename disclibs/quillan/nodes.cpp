@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "disclibs/quillan/name_index.h"
 #include "disclibs/quillan/quillan.h"
 
 using platform::archive::CArchive;
@@ -129,7 +130,26 @@ void CFileNode::fillFromFindData(const WIN32_FIND_DATAA* entry) {
     m_sectors = sectorsOf(m_size);
 }
 
-CFileNode::~CFileNode() { m_children.RemoveFreeAll(); }
+CFileNode::~CFileNode() {
+    if (indexedIn_) indexedIn_->unindexChild(this);
+    dropNameIndex();
+    m_children.RemoveFreeAll();
+}
+
+void CFileNode::SetFileName(std::string_view name) {
+    m_fileName = name;
+    namesChanged();
+}
+
+void CFileNode::SetShortFileName(std::string_view name) {
+    m_shortName = name;
+    namesChanged();
+}
+
+void CFileNode::SetISOFileName(std::string_view name) {
+    m_isoName = name;
+    namesChanged();
+}
 
 CString CFileNode::GetShortFileName(int stored) const {
     if (stored || !m_shortName.empty()) return m_shortName;
@@ -164,15 +184,48 @@ uint32_t CFileNode::AddChild(CFileNode* child, CFileNode** existing) {
         if (existing) *existing = same;
         return quillan::kNamesake;
     }
+    const bool inStep = nameIndex_ && nameIndex_->listCount == size_t(m_children.GetCount());
     m_children.AddTail(child);
     child->m_parent = this;
+    if (inStep) {
+        indexChild(child);
+        ++nameIndex_->listCount;
+    }
+    settleShortNameClash(child);
     return quillan::kAdded;
+}
+
+bool CFileNode::hasOwnShortName() const {
+    return m_shortName.empty() || quillan::SameName(m_shortName, m_fileName);
+}
+
+void CFileNode::settleShortNameClash(CFileNode* child) {
+    const std::string key = quillan::UpperName(child->GetShortFileName(0));
+    const quillan::ShortNameIndex& index = nameIndex();
+    quillan::CountShortNameSteps(1);
+    const auto it = index.holders.find(key);
+    if (it == index.holders.end()) return;
+    CFileNode* holder = nullptr;
+    for (CFileNode* n : it->second)
+        if (n != child && quillan::UpperName(n->GetShortFileName(0)) == key) holder = n;
+    if (!holder) return;
+    CFileNode* moving = nullptr;
+    if (child->hasOwnShortName()) {
+        if (!holder->hasOwnShortName() && !holder->IsWrittenInCD()) moving = holder;
+    } else {
+        moving = child;
+    }
+    if (!moving) return;
+    char shortName[14];
+    GenShortFileName(moving->m_fileName, shortName, sizeof shortName, this, moving, 0);
+    moving->SetShortFileName(shortName);
 }
 
 bool CFileNode::DeleteChild(CFileNode* child) {
     auto it = m_children.Find(child);
     if (it == m_children.end() || !child) return false;
     m_children.RemoveAt(it);
+    if (child->indexedIn_ == this) unindexChild(child);
     if (child->m_parent == this) child->m_parent = nullptr;
     return true;
 }
@@ -180,11 +233,18 @@ bool CFileNode::DeleteChild(CFileNode* child) {
 void CFileNode::DeleteNode() { m_children.RemoveFreeAll(); }
 
 CFileNode* CFileNode::FindChildNode(std::string_view name) const {
-    return m_children.FindNode(name, 0);
+    const quillan::ShortNameIndex& index = nameIndex();
+    quillan::CountShortNameSteps(1);
+    const auto it = index.longNames.find(quillan::UpperName(name));
+    return it == index.longNames.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
 void CFileNode::ReplaceContent(const CFileNode* newer) {
     if (!newer || newer == this) return;
+    struct Reindex {
+        CFileNode* node;
+        ~Reindex() { node->namesChanged(); }
+    } reindex{this};
     m_fileName = newer->m_fileName;
     m_shortName = newer->m_shortName;
     m_isoName = newer->m_isoName;
@@ -259,13 +319,78 @@ uint64_t CFileNode::GetTotalFileSize() const {
 }
 
 bool CFileNode::IsShortFileNameExist(std::string_view name, const CFileNode* node, int /*kind*/) const {
+    const quillan::ShortNameIndex& index = nameIndex();
+    quillan::CountShortNameSteps(1);
+    const auto it = index.holders.find(quillan::UpperName(name));
+    if (it == index.holders.end()) return false;
+    for (const CFileNode* n : it->second)
+        if (n != node) return true;
+    return false;
+}
+
+// --- Name index ---------------------------------------------------------------
+//
+// Every node an index holds is alive: a node leaves its folder's index when
+// it is deleted, and a folder that drops its index clears the marks of the
+// nodes it held.
+
+quillan::ShortNameIndex& CFileNode::nameIndex() const {
+    if (nameIndex_ && nameIndex_->listCount == size_t(m_children.GetCount())) return *nameIndex_;
+    dropNameIndex();
+    nameIndex_ = std::make_unique<quillan::ShortNameIndex>();
     for (CObject* o : m_children) {
         auto* n = static_cast<CFileNode*>(o);
-        if (!n || n == node) continue;
-        if (quillan::SameName(n->GetShortFileName(0), name)) return true;
-        if (!n->m_isoName.empty() && quillan::SameName(n->m_isoName, name)) return true;
+        if (!n) continue;
+        if (n->indexedIn_) n->indexedIn_->unindexChild(n);
+        indexChild(n);
     }
-    return false;
+    nameIndex_->listCount = size_t(m_children.GetCount());
+    quillan::CountShortNameSteps(nameIndex_->listCount);
+    return *nameIndex_;
+}
+
+void CFileNode::indexChild(CFileNode* child) const {
+    child->indexedKeys_[0] = quillan::UpperName(child->GetShortFileName(0));
+    child->indexedKeys_[1] = child->m_isoName.empty() ? std::string() : quillan::UpperName(child->m_isoName);
+    child->indexedKeys_[2] = quillan::UpperName(child->m_fileName);
+    for (int k = 0; k < 3; ++k)
+        if (k == 2 || !child->indexedKeys_[k].empty())
+            (k == 2 ? nameIndex_->longNames : nameIndex_->holders)[child->indexedKeys_[k]].push_back(child);
+    child->indexedIn_ = this;
+}
+
+void CFileNode::unindexChild(CFileNode* child) const {
+    for (int k = 0; k < 3; ++k) {
+        std::string& key = child->indexedKeys_[k];
+        auto& map = k == 2 ? nameIndex_->longNames : nameIndex_->holders;
+        const auto it = map.find(key);
+        if (it != map.end()) {
+            auto& v = it->second;
+            if (const auto at = std::find(v.begin(), v.end(), child); at != v.end()) v.erase(at);
+            if (v.empty()) map.erase(it);
+        }
+        key.clear();
+    }
+    child->indexedIn_ = nullptr;
+    // The count follows the list: the child left it (or is leaving it).
+    if (nameIndex_->listCount > 0) --nameIndex_->listCount;
+    nameIndex_->firstUntried.clear();
+}
+
+void CFileNode::dropNameIndex() const {
+    if (!nameIndex_) return;
+    for (auto& [key, nodes] : nameIndex_->longNames)
+        for (CFileNode* n : nodes)
+            if (n->indexedIn_ == this) n->indexedIn_ = nullptr;
+    nameIndex_.reset();
+}
+
+void CFileNode::namesChanged() {
+    if (!indexedIn_) return;
+    const CFileNode* folder = indexedIn_;
+    folder->unindexChild(this);
+    folder->indexChild(this);
+    ++folder->nameIndex_->listCount;
 }
 
 // --- Records ------------------------------------------------------------------

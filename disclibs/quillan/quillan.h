@@ -9,6 +9,7 @@
 // its caller's thread.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@
 using CString = std::string;
 
 class CFileNode;
+
+size_t GenShortFileName(std::string_view name, char* output, size_t size, const CFileNode* parent,
+                        const CFileNode* node, int flag);
 
 // Results of the node operations and helpers.
 namespace quillan {
@@ -62,6 +66,13 @@ std::string UpperName(std::string_view name);
 // True when `name` (in upper case) is already a valid MS-DOS 8.3 name: a base
 // of 1 to 8 and an extension of up to 3 characters of the MS-DOS set.
 bool FitsShortName(std::string_view name);
+
+// The taken short and ISO names of one folder's children, kept with the
+// folder (see CFileNode::IsShortFileNameExist).
+struct ShortNameIndex;
+// Look-ups made in folder name indexes, and children entered into them,
+// since the process started: a measure of the work of name generation.
+uint64_t ShortNameSteps();
 }  // namespace quillan
 
 // A list of node pointers in folder order. It owns its nodes only in the
@@ -115,14 +126,14 @@ class CFileNode : public platform::archive::CObject {
 
     // Names.
     const CString& GetFileName() const { return m_fileName; }
-    void SetFileName(std::string_view name) { m_fileName = name; }
+    void SetFileName(std::string_view name);
     // `stored` 0: the short name, or for a node without one its long name
     // in upper case (the name it carries in 8.3 formats); 1: the stored
     // short name only.
     CString GetShortFileName(int stored = 0) const;
-    void SetShortFileName(std::string_view name) { m_shortName = name; }
+    void SetShortFileName(std::string_view name);
     const CString& GetISOFileName() const { return m_isoName; }
-    void SetISOFileName(std::string_view name) { m_isoName = name; }
+    void SetISOFileName(std::string_view name);
     const CString& GetOldFileName() const { return m_oldName; }
     void SetOldFileName(std::string_view name) { m_oldName = name; }
     const CString& GetSourceFileName() const { return m_sourcePath; }
@@ -185,13 +196,18 @@ class CFileNode : public platform::archive::CObject {
     // ancestors; 7 a file of 4 GiB or more, or a name no format carries
     // (empty, ".", "..", "/", "\" or a control character). With 2, 4 and 7
     // nothing is linked and the caller keeps the child.
+    // Short names stay unique among the children: a name that is already
+    // 8.3 keeps it, and a generated short name of a sibling that holds it
+    // moves on to its next free "~n" (unless that sibling is on an earlier
+    // session); a generated short name of the child that a sibling holds
+    // moves on itself.
     uint32_t AddChild(CFileNode* child, CFileNode** existing = nullptr);
     // Unlinks `child` (not deleted); its parent is cleared when it is still
     // this node. False when it is not a child.
     bool DeleteChild(CFileNode* child);
     // Deletes everything below the node; the node itself stays usable.
     void DeleteNode();
-    // The child of that long name, or null.
+    // The child of that long name, or null (from the folder's index).
     CFileNode* FindChildNode(std::string_view name) const;
     // Takes `newer`'s content: names, source, size, sectors, address,
     // attributes, times, priority, origin and the written-on-disc flag.
@@ -211,10 +227,34 @@ class CFileNode : public platform::archive::CObject {
     uint64_t GetTotalFileSize() const;
     // True when a child other than `node` carries `name` as its short or
     // ISO name (compared without case). `kind` is 1 in every caller.
+    // Answered from an index of the children's names kept with the folder:
+    // built on first use, kept up to date by AddChild, DeleteChild, the
+    // name setters and node deletion, and built again when the child list
+    // was changed past them (its count differs).
     bool IsShortFileNameExist(std::string_view name, const CFileNode* node, int kind) const;
 
   protected:
     void fillFromFindData(const WIN32_FIND_DATAA* entry);
+
+  private:
+    friend size_t GenShortFileName(std::string_view, char*, size_t, const CFileNode*, const CFileNode*,
+                                   int);
+    // The folder's name index, in step with the child list.
+    quillan::ShortNameIndex& nameIndex() const;
+    void indexChild(CFileNode* child) const;
+    void unindexChild(CFileNode* child) const;
+    void dropNameIndex() const;
+    // After a change of the node's names: its folder's index follows.
+    void namesChanged();
+    // AddChild's rule for a short name that a sibling already holds.
+    void settleShortNameClash(CFileNode* child);
+    bool hasOwnShortName() const;
+
+    mutable std::unique_ptr<quillan::ShortNameIndex> nameIndex_;
+    const CFileNode* indexedIn_ = nullptr;  // the folder whose index holds this node
+    std::string indexedKeys_[3];            // short, ISO and long name as held there
+
+  protected:
 
     CString m_fileName, m_shortName, m_isoName, m_oldName, m_sourcePath;
     uint64_t m_size = 0;

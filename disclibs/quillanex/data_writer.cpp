@@ -678,8 +678,11 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
     for (uint32_t at = 0; at < total;) {
         const uint32_t n = std::min(perRun, total - at);
         if (uint32_t answer = Status(progress, kStatusWriting, image.NodeAt(at), at, total)) return answer;
-        if (uint32_t r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s.buffer1))) return r;
-        if (!file.write(s.buffer1, size_t(n) * kBlock)) return kCannotWriteFile;
+        // Straight into the file: the system copies the file data itself.
+        if (uint32_t r = image.WriteBlocks(at, n, file.handle())) return r;
+        // The disk starts on what is written while the rest follows, so
+        // that the flush before the rename has little left to wait for.
+        (void)::sync_file_range(file.handle(), off_t(at) * kBlock, off_t(n) * kBlock, SYNC_FILE_RANGE_WRITE);
         at += n;
     }
     if (uint32_t answer = Status(progress, kStatusWriting, nullptr, total, total)) return answer;

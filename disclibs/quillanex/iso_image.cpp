@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -26,6 +27,11 @@ using platform::bytes::PutLe32;
 
 constexpr uint32_t kBlock = 2048;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+// A Joliet identifier holds at most 128 bytes: 64 UCS-2 characters, with
+// the version ";1" when it fits.
+constexpr size_t kJolietNameUnits = 64;
+constexpr size_t kRecordDateBytes = 7;
+constexpr size_t kVolumeDateBytes = 17;
 
 void both16(uint8_t* p, uint16_t v) {
     PutLe16(p, v);
@@ -36,6 +42,32 @@ void both32(uint8_t* p, uint32_t v) {
     PutBe32(p + 4, v);
 }
 uint32_t blocksOf(uint64_t bytes) { return uint32_t((bytes + kBlock - 1) / kBlock); }
+
+// Pieces of file data that go through a buffer when the system cannot copy
+// them from file to file.
+constexpr size_t kCopyChunk = 256 * 1024;
+
+bool preadAll(int fd, uint8_t* out, size_t size, uint64_t offset) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, out + got, size - got, off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
 
 // Local time of a moment with its offset in quarter hours.
 struct Local {
@@ -98,6 +130,18 @@ void volumeDate(uint8_t* p, const std::string& text, const std::function<int64_t
     p[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));
 }
 
+// The 7-byte date of a directory record from a 17-byte volume date.
+void recordDateOf(uint8_t* p, const uint8_t* volume) {
+    auto number = [&](size_t at, size_t digits) {
+        int v = 0;
+        for (size_t i = 0; i < digits; ++i) v = v * 10 + (volume[at + i] - '0');
+        return v;
+    };
+    p[0] = uint8_t(std::clamp(number(0, 4) - 1900, 0, 255));
+    for (size_t i = 1; i < 6; ++i) p[i] = uint8_t(number(2 + 2 * i, 2));
+    p[6] = volume[16];
+}
+
 void aText(uint8_t* p, size_t slot, const std::string& text) {
     std::memset(p, ' ', slot);
     std::memcpy(p, text.data(), std::min(slot, text.size()));
@@ -150,6 +194,7 @@ struct Extent {
 struct IsoImage::Impl {
     IsoImageInput in;
     bool xa = false;
+    uint8_t rootDate[kRecordDateBytes] = {};  // the volume's creation time
     Tree primary, joliet;
     bool hasJoliet = false;
     std::vector<uint8_t> meta;  // blocks from the session start
@@ -164,6 +209,8 @@ struct IsoImage::Impl {
 
     uint32_t open(size_t index);
     void readAheadAfter(size_t index);
+    template <typename Sink>
+    uint32_t walk(uint32_t first, uint32_t count, Sink& sink);
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -187,9 +234,16 @@ uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& 
     if (inJoliet) {
         std::u16string u;
         const std::string& name = n->GetFileName();
-        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > 64) return kBadName;
-        for (char16_t c : u)
+        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > kJolietNameUnits) return kBadName;
+        for (char16_t c : u) {
             if (c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\') return kBadName;
+            // UCS-2 has no surrogate pairs: readers drop such names.
+            if (c >= 0xD800 && c <= 0xDFFF) return kBadName;
+        }
+        // A name ending in "." (or dots and blanks) loses that end on the
+        // reader's side.
+        const size_t kept = name.find_last_not_of(". ");
+        if (name.find('.', kept == std::string::npos ? 0 : kept + 1) != std::string::npos) return kBadName;
         out.clear();
         for (char16_t c : u) {
             out += char(c >> 8);
@@ -294,7 +348,14 @@ uint32_t IsoImage::Impl::buildTree(Tree& t, bool inJoliet) {
 
 std::string IsoImage::Impl::identifier(const Entry& e, bool inJoliet) const {
     if (e.node->IsDirNode()) return e.name;
-    return e.name + (inJoliet ? std::string("\0;\0" "1", 4) : std::string(";1"));
+    if (inJoliet) {
+        // A name of 63 or 64 characters goes without its version.
+        if (e.name.size() / 2 + 2 > kJolietNameUnits) return e.name;
+        return e.name + std::string("\0;\0" "1", 4);
+    }
+    // A file identifier always carries the separator, also without an
+    // extension.
+    return e.name + (e.name.find('.') == std::string::npos ? ".;1" : ";1");
 }
 
 uint32_t IsoImage::Impl::recordLength(const Dir*, const std::string& id, bool) const {
@@ -350,7 +411,10 @@ void IsoImage::Impl::writeRecord(uint8_t* p, uint8_t length, const std::string& 
     p[0] = length;
     both32(p + 2, address);
     both32(p + 10, size);
-    recordDate(p + 18, node->GetLastWriteTime());
+    if (node == in.root)
+        std::memcpy(p + 18, rootDate, kRecordDateBytes);  // the layout's root has no time of its own
+    else
+        recordDate(p + 18, node->GetLastWriteTime());
     p[25] = uint8_t((node->IsHidden() ? 0x01 : 0) | (dir ? 0x02 : 0));
     both16(p + 28, 1);
     p[32] = uint8_t(id.size());
@@ -426,6 +490,9 @@ void IsoImage::Impl::writeDescriptor(uint8_t* p, int type, const Tree& t) {
 
 uint32_t IsoImage::Impl::Build() {
     if (!in.root) return kOpenFailed;
+    uint8_t created[kVolumeDateBytes];
+    volumeDate(created, in.volume.creationDate, in.clock, true);
+    recordDateOf(rootDate, created);
     xa = in.dataMode == 2;
     const int f = in.fileNameFormat;
     hasJoliet = f == quillan::kFormatJoliet || f == quillan::kFormatRockRidge || f == quillan::kFormatUdf;
@@ -604,55 +671,124 @@ uint32_t IsoImage::Build(const IsoImageInput& input) {
 
 uint32_t IsoImage::TotalBlocks() const { return impl_ ? impl_->total : 0; }
 
-uint32_t IsoImage::ReadBlocks(uint32_t first, uint32_t count, uint8_t* out) {
-    if (!impl_) return kOpenFailed;
-    Impl& m = *impl_;
+// Walks `count` blocks from block `first`, handing each piece to `sink`:
+// metadata(bytes, size), zeros(size) or file(open descriptor, offset,
+// size) for the data of a file extent; each returns 0 or a result.
+template <typename Sink>
+uint32_t IsoImage::Impl::walk(uint32_t first, uint32_t count, Sink& sink) {
     while (count > 0) {
-        if (first >= m.total) {
-            std::memset(out, 0, size_t(count) * kBlock);
-            return 0;
-        }
-        const uint32_t metaBlocks = uint32_t(m.meta.size() / kBlock);
+        if (first >= total) return sink.zeros(size_t(count) * kBlock);
+        const uint32_t metaBlocks = uint32_t(meta.size() / kBlock);
+        uint32_t n = 0;
+        uint32_t r = 0;
         if (first < metaBlocks) {
-            const uint32_t n = std::min(count, metaBlocks - first);
-            std::memcpy(out, &m.meta[size_t(first) * kBlock], size_t(n) * kBlock);
-            first += n;
-            count -= n;
-            out += size_t(n) * kBlock;
-            continue;
+            n = std::min(count, metaBlocks - first);
+            r = sink.metadata(&meta[size_t(first) * kBlock], size_t(n) * kBlock);
+        } else {
+            auto it = std::upper_bound(extents.begin(), extents.end(), first,
+                                       [](uint32_t b, const Extent& e) { return b < e.rel; });
+            if (it == extents.begin() || first >= std::prev(it)->rel + std::prev(it)->blocks) {
+                // Between extents (nothing is there): zeros up to the next one.
+                const uint32_t until = it == extents.end() ? total : it->rel;
+                n = std::min(count, until - first);
+                r = sink.zeros(size_t(n) * kBlock);
+            } else {
+                const Extent& e = *std::prev(it);
+                n = std::min(count, e.rel + e.blocks - first);
+                const size_t index = size_t(std::prev(it) - extents.begin());
+                if (fdExtent != index || fd < 0)
+                    if (uint32_t o = open(index)) return o;
+                const uint64_t offset = uint64_t(first - e.rel) * kBlock;
+                const size_t want = size_t(std::min<uint64_t>(uint64_t(n) * kBlock, e.size - offset));
+                r = sink.file(fd, offset, want);
+                if (!r) r = sink.zeros(size_t(n) * kBlock - want);
+            }
         }
-        auto it = std::upper_bound(m.extents.begin(), m.extents.end(), first,
-                                   [](uint32_t b, const Extent& e) { return b < e.rel; });
-        if (it == m.extents.begin() || first >= std::prev(it)->rel + std::prev(it)->blocks) {
-            // Between extents (nothing is there): zeros up to the next one.
-            const uint32_t until = it == m.extents.end() ? m.total : it->rel;
-            const uint32_t n = std::min(count, until - first);
-            std::memset(out, 0, size_t(n) * kBlock);
-            first += n;
-            count -= n;
-            out += size_t(n) * kBlock;
-            continue;
-        }
-        const Extent& e = *std::prev(it);
-        const uint32_t n = std::min(count, e.rel + e.blocks - first);
-        const size_t index = size_t(std::prev(it) - m.extents.begin());
-        if (m.fdExtent != index || m.fd < 0)
-            if (uint32_t r = m.open(index)) return r;
-        const uint64_t offset = uint64_t(first - e.rel) * kBlock;
-        const size_t want = size_t(std::min<uint64_t>(uint64_t(n) * kBlock, e.size - offset));
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t r = ::pread(m.fd, out + got, want - got, off_t(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return kShortRead;
-            got += size_t(r);
-        }
-        std::memset(out + want, 0, size_t(n) * kBlock - want);
+        if (r) return r;
         first += n;
         count -= n;
-        out += size_t(n) * kBlock;
     }
     return 0;
+}
+
+namespace {
+
+// Pieces into a buffer.
+struct IntoBuffer {
+    uint8_t* out;
+    uint32_t metadata(const uint8_t* bytes, size_t size) {
+        std::memcpy(out, bytes, size);
+        out += size;
+        return 0;
+    }
+    uint32_t zeros(size_t size) {
+        std::memset(out, 0, size);
+        out += size;
+        return 0;
+    }
+    uint32_t file(int fd, uint64_t offset, size_t size) {
+        if (!preadAll(fd, out, size, offset)) return kShortRead;
+        out += size;
+        return 0;
+    }
+};
+
+// Pieces written to a file: file data copied by the system from file to
+// file where it can, else through a buffer.
+struct IntoFile {
+    int out;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kCopyChunk);
+    bool systemCopy = true;
+
+    uint32_t metadata(const uint8_t* bytes, size_t size) { return writeAll(out, bytes, size) ? 0 : kWriteFailed; }
+    uint32_t zeros(size_t size) {
+        std::memset(buffer.data(), 0, std::min(size, buffer.size()));
+        while (size > 0) {
+            const size_t n = std::min(size, buffer.size());
+            if (!writeAll(out, buffer.data(), n)) return kWriteFailed;
+            size -= n;
+        }
+        return 0;
+    }
+    uint32_t file(int fd, uint64_t offset, size_t size) {
+        while (size > 0 && systemCopy) {
+            loff_t from = loff_t(offset);
+            // In pieces of the buffer's size: the system copies those faster.
+            const ssize_t n = ::copy_file_range(fd, &from, out, nullptr, std::min(size, kCopyChunk), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF)) {
+                systemCopy = false;  // not between these files: through the buffer
+                break;
+            }
+            if (n < 0) return kWriteFailed;
+            if (n == 0) return kShortRead;
+            offset += uint64_t(n);
+            size -= size_t(n);
+        }
+        while (size > 0) {
+            const size_t n = std::min(size, buffer.size());
+            if (!preadAll(fd, buffer.data(), n, offset)) return kShortRead;
+            if (!writeAll(out, buffer.data(), n)) return kWriteFailed;
+            offset += n;
+            size -= n;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+uint32_t IsoImage::ReadBlocks(uint32_t first, uint32_t count, uint8_t* out) {
+    if (!impl_) return kOpenFailed;
+    IntoBuffer sink{out};
+    return impl_->walk(first, count, sink);
+}
+
+uint32_t IsoImage::WriteBlocks(uint32_t first, uint32_t count, int fd) {
+    if (!impl_) return kOpenFailed;
+    IntoFile sink{fd};
+    return impl_->walk(first, count, sink);
 }
 
 }  // namespace quillanex

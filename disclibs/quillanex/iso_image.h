@@ -26,6 +26,7 @@ namespace quillanex {
 inline constexpr uint32_t kDuplicateName = 4;  // two identifiers collide in a tree
 inline constexpr uint32_t kOpenFailed = 9;     // a source or the boot image cannot be read
 inline constexpr uint32_t kShortRead = 10;     // a source ended before its size
+inline constexpr uint32_t kWriteFailed = 11;   // the image file cannot be written
 inline constexpr uint32_t kPathTableTooBig = 301;
 inline constexpr uint32_t kCannotWrite = 405;  // a file of 4 GiB or more, a boot image of another size
 inline constexpr uint32_t kBadName = 413;      // a name or depth the format cannot carry
@@ -75,6 +76,11 @@ class IsoImage {
     // node's when it is opened gives 10: the extents were laid out from the
     // node sizes.
     uint32_t ReadBlocks(uint32_t first, uint32_t count, uint8_t* out);
+    // The same blocks written to `fd` at its position: 0, 9, 10 or 11.
+    // File data is copied by the system from the source to `fd` where both
+    // allow it, else through a buffer of its own; the bytes are those
+    // ReadBlocks gives.
+    uint32_t WriteBlocks(uint32_t first, uint32_t count, int fd);
     // The file whose data holds block `block` of the session, or null
     // (descriptors, folders, the boot image, padding).
     CFileNode* NodeAt(uint32_t block) const;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace platform::ports {
 
@@ -16,11 +17,15 @@ MsgResult RecordingMessageBoxes::show(const MessageBoxRequest& request) {
         return a;
     }
     switch (request.buttons) {
-        case MsgButtons::AbortRetryIgnore: return MsgResult::Abort;
+        case MsgButtons::AbortRetryIgnore:
+            return MsgResult::Abort;
         case MsgButtons::YesNo:
-        case MsgButtons::YesNoCancel: return MsgResult::Yes;
-        case MsgButtons::RetryCancel: return MsgResult::Retry;
-        default: return MsgResult::Ok;
+        case MsgButtons::YesNoCancel:
+            return MsgResult::Yes;
+        case MsgButtons::RetryCancel:
+            return MsgResult::Retry;
+        default:
+            return MsgResult::Ok;
     }
 }
 
@@ -78,6 +83,15 @@ int FakeClock::utcOffsetMinutes(std::chrono::system_clock::time_point) const {
     return offset_;
 }
 
+void SystemSleeper::sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+SystemSleeper& SystemSleeper::instance() {
+    static SystemSleeper s;
+    return s;
+}
+
 void FakeClock::advance(std::chrono::milliseconds by) {
     std::lock_guard lock(mutex_);
     now_ += by;
@@ -114,20 +128,31 @@ SystemRandom& SystemRandom::instance() {
     return random;
 }
 
-uint64_t FakeRandom::next() {
+uint64_t FastRandom::next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
     state_ ^= state_ << 17;
     return state_;
 }
 
-uint32_t FakeRandom::below(uint32_t bound) {
+uint32_t FastRandom::below(uint32_t bound) {
     return bound == 0 ? 0 : static_cast<uint32_t>(next() % bound);
 }
 
-void FakeRandom::fill(void* buffer, size_t size) {
+void FastRandom::fill(void* buffer, size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(next());
+}
+
+uint64_t FastRandom::SystemSeed() {
+    uint64_t seed = 0;
+    SystemRandom::instance().fill(&seed, sizeof seed);
+    return seed;
+}
+
+FastRandom& FastRandom::process() {
+    static FastRandom random(SystemSeed());
+    return random;
 }
 
 }  // namespace platform::ports

@@ -54,7 +54,7 @@ struct MessageBoxRequest {
 };
 
 class MessageBoxPort {
-public:
+  public:
     virtual ~MessageBoxPort() = default;
     // Shows the box modally (on the UI thread) and returns the answer.
     virtual MsgResult show(const MessageBoxRequest& request) = 0;
@@ -62,13 +62,13 @@ public:
 
 // Records every box and answers from a queue (or Ok / the first button).
 class RecordingMessageBoxes : public MessageBoxPort {
-public:
+  public:
     MsgResult show(const MessageBoxRequest& request) override;
     void queueAnswer(MsgResult answer);
     std::vector<MessageBoxRequest> shown() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<MessageBoxRequest> shown_;
     std::deque<MsgResult> answers_;
@@ -76,7 +76,7 @@ private:
 
 // --- Clock -----------------------------------------------------------------
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point now() const = 0;
     virtual std::chrono::steady_clock::time_point monotonic() const = 0;
@@ -85,7 +85,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point now() const override;
     std::chrono::steady_clock::time_point monotonic() const override;
     int utcOffsetMinutes(std::chrono::system_clock::time_point when) const override;
@@ -94,7 +94,7 @@ public:
 
 // A clock that moves only when told; thread-safe.
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(std::chrono::system_clock::time_point start = {}, int utcOffsetMinutes = 0);
     std::chrono::system_clock::time_point now() const override;
     std::chrono::steady_clock::time_point monotonic() const override;
@@ -103,16 +103,41 @@ public:
     void set(std::chrono::system_clock::time_point to);
     void setUtcOffset(int minutes);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::chrono::system_clock::time_point now_;
     std::chrono::steady_clock::time_point mono_;
     int offset_;
 };
 
+// --- Waiting ---------------------------------------------------------------
+// Waits, so that tests can run timed behaviour without waiting.
+class Sleeper {
+  public:
+    virtual ~Sleeper() = default;
+    virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+// Sleeps for real.
+class SystemSleeper : public Sleeper {
+  public:
+    void sleepFor(std::chrono::milliseconds duration) override;
+    static SystemSleeper& instance();
+};
+
+// Moves a fake clock instead of sleeping.
+class FakeSleeper : public Sleeper {
+  public:
+    explicit FakeSleeper(FakeClock& clock) : clock_(clock) {}
+    void sleepFor(std::chrono::milliseconds duration) override { clock_.advance(duration); }
+
+  private:
+    FakeClock& clock_;
+};
+
 // --- Random source ---------------------------------------------------------
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     // Uniform in [0, bound); bound 0 gives 0.
     virtual uint32_t below(uint32_t bound) = 0;
@@ -121,22 +146,35 @@ public:
 
 // Unpredictable bytes from the system's cryptographic generator.
 class SystemRandom : public RandomSource {
-public:
+  public:
     uint32_t below(uint32_t bound) override;
     void fill(void* buffer, size_t size) override;
     static SystemRandom& instance();
 };
 
-// Deterministic sequence for tests (xorshift).
-class FakeRandom : public RandomSource {
-public:
-    explicit FakeRandom(uint64_t seed = 1) : state_(seed ? seed : 1) {}
+// A small fast generator (xorshift) for values nobody has to guess, such as
+// the noise of a painted face. Not for keys or tokens. One object serves one
+// thread at a time.
+class FastRandom : public RandomSource {
+  public:
+    explicit FastRandom(uint64_t seed) : state_(seed ? seed : 1) {}
     uint32_t below(uint32_t bound) override;
     void fill(void* buffer, size_t size) override;
+    // A seed from the system's generator.
+    static uint64_t SystemSeed();
+    // The process's generator, seeded once from the system's; for the
+    // user-interface thread.
+    static FastRandom& process();
 
-private:
+  private:
     uint64_t next();
     uint64_t state_;
+};
+
+// Deterministic sequence for tests.
+class FakeRandom : public FastRandom {
+  public:
+    explicit FakeRandom(uint64_t seed = 1) : FastRandom(seed) {}
 };
 
 }  // namespace platform::ports

@@ -31,10 +31,17 @@ ButtonTable ButtonsOf(MsgButtons b) {
     return {{QMessageBox::Ok, MsgResult::Ok}};
 }
 
+// The button whose answer a box closed without a button gives: Cancel where
+// the set has one, else its last button.
+const std::pair<QMessageBox::StandardButton, MsgResult>& ClosingButtonOf(
+    const ButtonTable& buttons) {
+    for (const auto& entry : buttons)
+        if (entry.second == MsgResult::Cancel) return entry;
+    return buttons.back();
+}
+
 MsgResult ClosedAnswerOf(const ButtonTable& buttons) {
-    for (const auto& [button, result] : buttons)
-        if (result == MsgResult::Cancel) return result;
-    return buttons.back().second;
+    return ClosingButtonOf(buttons).second;
 }
 
 }  // namespace
@@ -67,6 +74,9 @@ MsgResult RunMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
     box.setStandardButtons(set);
     const auto def = static_cast<size_t>(request.defaultButton);
     box.setDefaultButton(buttons[def < buttons.size() ? def : 0].first);
+    // Escape answers as closing the box does (Qt would take Abort of
+    // Abort, Retry, Ignore).
+    box.setEscapeButton(box.button(ClosingButtonOf(buttons).first));
     const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto& [button, result] : buttons)
         if (button == clicked) return result;

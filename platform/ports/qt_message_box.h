@@ -1,7 +1,7 @@
 #pragma once
 // The part of a Qt message box that every program's box port shares: the
 // request's buttons, icon and default button, and the answer it gives. The
-// ports set the owner, caption and text themselves.
+// box port (platform/qtui) sets the owner, caption and text.
 #include <QMessageBox>
 
 #include "platform/ports/ports.h"
@@ -16,6 +16,7 @@ MsgResult ClosedAnswer(MsgButtons buttons);
 
 // Gives `box` the request's icon, buttons and default button, shows it
 // modally on the calling (user-interface) thread and returns the answer.
+// Escape, like closing the box, gives ClosedAnswer.
 MsgResult RunMessageBox(QMessageBox& box, const MessageBoxRequest& request);
 
 }  // namespace platform::ports

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -47,7 +48,8 @@ TempDir::TempDir(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("cannot make a temporary folder: " +
+                                 std::string(std::strerror(errno)));
     path_ = tmpl;
 }
 
@@ -151,8 +153,12 @@ int waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, bool* e
 
 }  // namespace
 
-uint16_t FreeTcpPort() { return freePort(SOCK_STREAM); }
-uint16_t FreeUdpPort() { return freePort(SOCK_DGRAM); }
+uint16_t FreeTcpPort() {
+    return freePort(SOCK_STREAM);
+}
+uint16_t FreeUdpPort() {
+    return freePort(SOCK_DGRAM);
+}
 
 bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -162,7 +168,8 @@ bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit) {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const bool ok =
+            fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (fd >= 0) ::close(fd);
         if (ok) return true;
         std::this_thread::sleep_for(20ms);
@@ -171,7 +178,8 @@ bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit) {
 }
 
 fs::path FindProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
+    if (name.find('/') != std::string::npos)
+        return ::access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     path += ":/usr/sbin:/sbin";
     size_t start = 0;
@@ -185,7 +193,8 @@ fs::path FindProgram(const std::string& name) {
     return {};
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds limit) {
+int RunProgram(const std::vector<std::string>& argv, std::string* output,
+               std::chrono::milliseconds limit) {
     TempDir dir("run");
     const fs::path log = dir / "output";
     const pid_t pid = spawn(argv, {}, log, true, output);
@@ -204,7 +213,9 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, std::c
     return status;
 }
 
-PeerProcess::~PeerProcess() { stop(); }
+PeerProcess::~PeerProcess() {
+    stop();
+}
 
 bool PeerProcess::start(const std::vector<std::string>& argv, const fs::path& workDir,
                         const fs::path& logFile, std::string* why) {
@@ -238,6 +249,26 @@ void PeerProcess::stop() {
 std::string PeerProcess::log() const {
     std::error_code ec;
     return !log_.empty() && fs::exists(log_, ec) ? ReadFile(log_) : std::string();
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->had)
+            ::setenv(it->name.c_str(), it->value.c_str(), 1);
+        else
+            ::unsetenv(it->name.c_str());
+    }
+    tzset();
+}
+
+void ScopedEnvironment::set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.push_back({name, old != nullptr, old ? old : ""});
+    if (value)
+        ::setenv(name.c_str(), value, 1);
+    else
+        ::unsetenv(name.c_str());
+    tzset();
 }
 
 }  // namespace platform::testing

@@ -84,4 +84,24 @@ class PeerProcess {
     std::filesystem::path log_;
 };
 
+// Sets environment variables for its lifetime and puts the old values back
+// (or removes them) when it goes; a null value removes the variable. It
+// also calls tzset() after each change, so that TZ takes effect.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    void set(const std::string& name, const char* value);
+
+  private:
+    struct Saved {
+        std::string name;
+        bool had = false;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
 }  // namespace platform::testing

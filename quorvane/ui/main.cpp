@@ -1,10 +1,11 @@
 // Quorvane: the mail screener's program block.
 #include <QApplication>
 #include <atomic>
+#include <iostream>
 
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
-#include "platform/threads/qt_ui_invoker.h"
+#include "platform/qtui/program_host.h"
 #include "platform/threads/single_instance.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/proxy.h"
@@ -15,7 +16,6 @@
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/qt_main_form_host.h"
-#include "quorvane/ui/qt_message_boxes.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
@@ -24,20 +24,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Quorvane");
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The invoker and the boxes; no request of the program asks for an
+    // owner, so its boxes have none.
+    platform::qtui::QtProgramHost program(SetMessageBoxPort, {.caption = "Quorvane"});
+    platform::threads::UiInvoker& invoker = program.invoker();
+
     // A close asked for by a signal reaches the controller through the event
     // loop; the handlers are in place before any other copy can see this one.
+    // Before the controller exists, an open box (the "already running" box
+    // of a copy that does not answer) closes and the start ends after it.
     std::atomic<TMainForm*> controller{nullptr};
     bool closeRequested = false;
-    InstallCloseOnSignals([&] {
-        if (TMainForm* form = controller.load())
-            form->Close();
-        else
-            closeRequested = true;
-    });
-
-    platform::threads::QtUiInvoker invoker;
-    TQtMessageBoxes boxes(&invoker);
-    SetMessageBoxPort(&boxes);
+    if (!program.closeOnSignals([&] {
+            if (TMainForm* form = controller.load()) {
+                form->Close();
+            } else {
+                closeRequested = true;
+                program.boxes().closeOpenBoxes();
+            }
+        }))
+        std::cerr << "Quorvane: SIGTERM, SIGINT and SIGHUP cannot close this copy cleanly\n";
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string commandLine = argc > 0 ? argv[0] : "quorvane";
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> guardLines;
     if (CheckSingleInstance(guard, arguments, platform::shell::tempDir(), &guardLines) ==
         TGuardResult::Exit) {
-        SetMessageBoxPort(nullptr);
+        program.shutdown();
         return 0;
     }
     // Messages of later starts reach the controller on the UI thread.
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     RegisterPOP3SessionClass();
     RegisterSMTPSessionClass();
 
-    TQtMainFormHost host;
+    TQtMainFormHost host(program);
     app.SetHost(&host);
     // The application comes to the front: the new-mail notice stops.
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
@@ -98,10 +104,9 @@ int main(int argc, char** argv) {
     }
     app.SetHost(nullptr);
 
-    invoker.shutdown();
+    program.shutdown();
     SetMailSessionEnvironment({});
     guard.release();
     FinalizeProgramLog();
-    SetMessageBoxPort(nullptr);
     return 0;
 }

@@ -1,11 +1,6 @@
 #include "quorvane/ui/qt_main_form_host.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <stdexcept>
@@ -36,7 +31,7 @@ void TQtTimer::SetInterval(int milliseconds) {
 }
 
 void TQtMainFormHost::Post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    program_.post(std::move(fn));
 }
 
 void TQtMainFormHost::CloseGranted() {
@@ -61,7 +56,7 @@ bool TQtMainFormHost::ApplicationShown() const {
 }
 
 void TQtMainFormHost::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
+    program_.processPendingEvents();
 }
 
 void TQtMainFormHost::ForceForeground() {
@@ -114,32 +109,6 @@ bool TQtApplication::notify(QObject* receiver, QEvent* event) {
         host_->ReportException(senderClass(), std::runtime_error("unknown exception"));
     }
     return false;
-}
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-}  // namespace
-
-void InstallCloseOnSignals(std::function<void()> onSignal) {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [onSignal = std::move(onSignal)] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        onSignal();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    // A closed terminal or a logout (SIGHUP) ends the program as cleanly.
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &sa, nullptr);
 }
 
 }  // namespace quorvane

@@ -1,11 +1,12 @@
 #pragma once
 // The Qt side of the hidden controller: posts its messages to the event
-// loop, ends the loop when a close is granted, raises, restores and
-// minimises the windows, runs its timers and hands exceptions that reach the
-// event loop to the installed handler.
+// loop (through the program's host), ends the loop when a close is granted,
+// raises, restores and minimises the windows, runs its timers and hands
+// exceptions that reach the event loop to the installed handler.
 #include <QApplication>
 #include <QTimer>
 
+#include "platform/qtui/program_host.h"
 #include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
@@ -29,6 +30,8 @@ class TQtTimer : public TTimerPort {
 
 class TQtMainFormHost : public TMainFormHost {
   public:
+    // Posting and pending events go through the program's host.
+    explicit TQtMainFormHost(platform::qtui::QtProgramHost& program) : program_(program) {}
     void Post(std::function<void()> fn) override;
     void CloseGranted() override;
     void BringApplicationToFront() override;
@@ -51,6 +54,7 @@ class TQtMainFormHost : public TMainFormHost {
     void ReportException(const std::string& senderClass, const std::exception& error);
 
   private:
+    platform::qtui::QtProgramHost& program_;
     TExceptionHandler exceptionHandler_;
     TQtTimer checkMailTimer_{"CheckMailTimer"};
     TQtTimer closeTimer_{"CloseTimer"};
@@ -69,9 +73,5 @@ class TQtApplication : public QApplication {
   private:
     TQtMainFormHost* host_ = nullptr;
 };
-
-// Turns SIGTERM, SIGINT and SIGHUP into a close request on the event
-// loop. Install once, after the application object exists.
-void InstallCloseOnSignals(std::function<void()> onSignal);
 
 }  // namespace quorvane

@@ -83,8 +83,11 @@ class ImageReaderPeerTest : public ImageDriveTest {
             const int n = info.TrackNumber(e);
             ASSERT_TRUE(tool.count(n)) << n;
             EXPECT_EQ(info.TrackStart(e), tool.at(n).lsn) << "track " << n;
+            // cd-info lists index 1 addresses: the next track's pre-gap
+            // lies between this track's end and the next one's start.
             const uint32_t next = tool.count(n + 1) ? tool.at(n + 1).lsn : tool.at(170).lsn;
-            EXPECT_EQ(info.TrackLength(e), next - tool.at(n).lsn) << "track " << n;
+            const uint32_t nextPregap = e + 1 < info.TrackCount() ? info.TrackPregap(e + 1) : 0;
+            EXPECT_EQ(info.TrackLength(e) + nextPregap, next - tool.at(n).lsn) << "track " << n;
             EXPECT_EQ(info.TrackMode(e) == 15, tool.at(n).type == "audio") << "track " << n;
         }
         const size_t leadOut = info.TrackCount();
@@ -171,7 +174,7 @@ TEST_F(ImageReaderPeerTest, TwoFilesEachTrackReadsItsOwnFile) {
     const R info = Info(d);
     ASSERT_EQ(info.TrackCount(), 2);
     EXPECT_EQ(info.TrackStart(0), 0u);
-    EXPECT_EQ(info.TrackLength(0), isoBlocks + 150);  // up to track 2's index 1
+    EXPECT_EQ(info.TrackLength(0), isoBlocks);  // track 2's pre-gap is track 2's
     EXPECT_EQ(info.TrackBlockSize(0), 2048);
     EXPECT_EQ(info.TrackStart(1), isoBlocks + 150);
     EXPECT_EQ(info.TrackPregap(1), 150u);
@@ -306,45 +309,56 @@ class TocPeerTest : public ImageReaderPeerTest {
 };
 
 TEST_F(TocPeerTest, TracksStartsLengthsAndPregapsAgreeWithCdrdao) {
+    Write("three.bin", le_ + le_ + le_);
     const struct {
         const char* name;
-        std::string toc;
+        const char* sheet;
+        std::string text;
     } cases[] = {
-        {"a file per track, raw big-endian, SWAP and wave",
+        {"a file per track, raw big-endian, SWAP and wave", "disc.toc",
          "CD_DA\nTRACK AUDIO\nFILE \"be.raw\" 0\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0\n"
          "TRACK AUDIO\nAUDIOFILE \"tone.wav\" 0\n"},
-        {"silence, pregap and start",
+        {"silence, pregap and start", "disc.toc",
          "CD_DA\nTRACK AUDIO\nFILE \"be.raw\" 0 0:1:0\nTRACK AUDIO\nPREGAP 0:1:0\nFILE \"be.raw\" "
          "0\n"
          "TRACK AUDIO\nSILENCE 0:0:30\nFILE \"be.raw\" 0:0:20\nSTART 0:0:30\n"},
-        {"an offset with SWAP and a length",
+        {"an offset with SWAP and a length", "disc.toc",
          "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP #4704 0:0:10 0:1:0\nTRACK AUDIO\nSILENCE "
          "0:0:5\nFILE \"le.raw\" SWAP 100\n"},
-        {"a MODE1 data file, then audio",
+        {"a MODE1 data file, then audio", "disc.toc",
          "CD_ROM\nTRACK MODE1\nDATAFILE \"data.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"be.raw\" "
          "0\n"},
-        {"CD-Text blocks and ISRC",
+        {"CD-Text blocks and ISRC", "disc.toc",
          "CD_DA\nCD_TEXT { LANGUAGE_MAP { 0 : EN }\n LANGUAGE 0 { TITLE \"Disc \\\"T\\\"\" "
          "PERFORMER \"Band\" } }\n"
          "TRACK AUDIO\nCOPY\nISRC \"DEXXX0000001\"\n// a comment\n"
          "CD_TEXT { LANGUAGE 0 { TITLE \"One\" SONGWRITER \"Writer\" } }\nFILE \"be.raw\" 0\n"
          "TRACK AUDIO\nISRC \"DEXXX0000002\"\nFILE \"be.raw\" 0\n"},
+        {"pieces that are not whole blocks", "disc.toc",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0 1000\nFILE \"be.raw\" 0\n"
+         "TRACK AUDIO\nSILENCE 1000\nFILE \"le.raw\" SWAP 0 0:0:10\n"},
+        {"index 00 within one file", "disc.cue",
+         "FILE \"three.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
+         "  TRACK 03 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:04:30\n"},
+        {"pregap in a second file, then index 00", "disc.cue",
+         "FILE \"le.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "FILE \"three.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n"
+         "  TRACK 03 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("disc.toc", c.toc);
-        CDrive* d = Drive("disc.toc");
+        Write(c.sheet, c.text);
+        CDrive* d = Drive(c.sheet);
         ASSERT_NE(d, nullptr);
-        const auto tool = ShowToc("disc.toc");
+        const auto tool = ShowToc(c.sheet);
         const R info = Info(d);
         ASSERT_EQ(info.TrackCount(), tool.size());
         for (size_t e = 0; e < tool.size(); ++e) {
             EXPECT_EQ(info.TrackStart(e), tool[e].start) << e;
             EXPECT_EQ(info.TrackPregap(e), tool[e].pregap) << e;
-            // Our length runs to the next track's index 1; cdrdao's end
-            // is where the next track's pre-gap begins.
-            const uint32_t nextPregap = e + 1 < tool.size() ? tool[e + 1].pregap : 0;
-            EXPECT_EQ(info.TrackStart(e) + info.TrackLength(e) - nextPregap, tool[e].end) << e;
+            // cdrdao's end is where the next track's pre-gap begins.
+            EXPECT_EQ(info.TrackLength(e), tool[e].end - tool[e].start) << e;
             EXPECT_EQ(info.TrackIsrc(e), tool[e].isrc) << e;
         }
         ReleaseCDDrives();
@@ -399,6 +413,41 @@ TEST_F(TocPeerTest, CddaGivesSoxsLittleEndianSamplesWhateverTheFileOrder) {
         ReadBlocks(d, info.TrackStart(3), info.TrackLength(3), kAudioBlock, true);
     EXPECT_EQ(got.substr(0, tail.size()), tail);
     EXPECT_EQ(got.substr(tail.size()), std::string(got.size() - tail.size(), '\0'));
+}
+
+TEST_F(TocPeerTest, PiecesJoinSampleBySampleAndOnlyTheTrackEndIsRounded) {
+    const std::string other = Sox("other.raw", 1, 660, "-L");  // 75 blocks
+    const struct {
+        const char* name;
+        std::string toc;
+        std::string bytes;  // the stated pieces, in order
+    } cases[] = {
+        {"a piece of 1,000 samples, then a whole file",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP 0 1000\nFILE \"other.raw\" SWAP 0\n",
+         le_.substr(0, 4000) + other},
+        {"1,000 samples of silence, then a file",
+         "CD_DA\nTRACK AUDIO\nSILENCE 1000\nFILE \"other.raw\" SWAP 0\n",
+         std::string(4000, '\0') + other},
+        {"three odd pieces",
+         "CD_DA\nTRACK AUDIO\nFILE \"le.raw\" SWAP #8 7 13\nSILENCE 3\nFILE \"other.raw\" SWAP 5 1\n",
+         le_.substr(8 + 28, 52) + std::string(12, '\0') + other.substr(20, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("pieces.toc", c.toc);
+        CDrive* d = Drive("pieces.toc");
+        ASSERT_NE(d, nullptr);
+        const R info = Info(d);
+        ASSERT_EQ(info.TrackCount(), 1);
+        const uint32_t blocks = static_cast<uint32_t>((c.bytes.size() + kAudioBlock - 1) / kAudioBlock);
+        EXPECT_EQ(info.TrackLength(0), blocks);
+        const std::string got = ReadBlocks(d, 0, blocks, kAudioBlock, true);
+        EXPECT_TRUE(got.substr(0, c.bytes.size()) == c.bytes);
+        EXPECT_EQ(got.substr(c.bytes.size()), std::string(got.size() - c.bytes.size(), '\0'));
+        ReleaseCDDrives();
+        ferrow::DriveList::instance().ResetForTesting();
+        ferrow::DriveList::instance().SetConfigurationPath(dir_ / "drives.ini");
+    }
 }
 
 TEST_F(TocPeerTest, DataFileReadsAsTheIsoBytes) {

@@ -79,6 +79,54 @@ TEST_F(ImageReaderTest, RefusedImagesAnswerWhyEveryDiscQuery) {
     }
 }
 
+TEST_F(ImageReaderTest, WavesThatAreNoCdAudioAndGapsInTrackNumbersAreRefusedWithTheirLine) {
+    const auto wave = [&](const char* name, platform::audio::PcmWaveFormat format) {
+        platform::audio::WaveWriter w;
+        ASSERT_TRUE(w.create(dir_ / name, format));
+        ASSERT_TRUE(w.write(audio_.data(), 150 * 2352));
+        ASSERT_TRUE(w.finish());
+    };
+    wave("cd.wav", platform::audio::PcmWaveFormat{});
+    wave("small.wav", {1, 1, 22050, 22050, 1, 8});
+    wave("mono.wav", {1, 1, 44100, 88200, 2, 16});
+    wave("fast.wav", {1, 2, 48000, 192000, 4, 16});
+    const struct {
+        const char* name;
+        bool toc;
+        std::string sheet;
+        const char* line;  // the refusal's start; null: loads
+    } cases[] = {
+        {"a CD-audio wave", false, "FILE \"cd.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", nullptr},
+        {"22,050 Hz mono 8-bit", false,
+         "REM x\nFILE \"small.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 2: "},
+        {"mono", false, "FILE \"mono.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: "},
+        {"48,000 Hz", false, "FILE \"fast.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: "},
+        {"a TOC audio file", true, "CD_DA\nTRACK AUDIO\nAUDIOFILE \"small.wav\" 0\n", "line 3: "},
+        {"a TOC second track", true,
+         "CD_DA\nTRACK AUDIO\nFILE \"cd.wav\" 0\nTRACK AUDIO\nFILE \"mono.wav\" 0\n", "line 5: "},
+        {"tracks 1 and 5", false,
+         "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 05 AUDIO\nINDEX 01 00:02:00\n",
+         "line 4: "},
+        {"a session's tracks from 3 on", false,
+         "FILE \"disc.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\nTRACK 04 AUDIO\nINDEX 01 00:02:00\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ferrow::ImageDisc disc;
+        std::string why;
+        const uint32_t r = c.toc ? ferrow::LoadTocFile(c.sheet, dir_.path(), &disc, &why)
+                                 : ferrow::LoadCueSheet(c.sheet, dir_.path(), &disc, &why);
+        if (!c.line) {
+            EXPECT_EQ(r, 0u) << why;
+            continue;
+        }
+        EXPECT_EQ(r, kMediumError);
+        EXPECT_EQ(why.rfind(c.line, 0), 0u) << why;
+        EXPECT_TRUE(disc.tracks.empty());
+    }
+}
+
 TEST_F(ImageReaderTest, ALinkInsideTheFolderToAFileOutsideIsRefused) {
     Write("outside/secret.bin", std::string(2352, 'x'));
     Write("disc/keep", "");

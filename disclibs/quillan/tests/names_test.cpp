@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "disclibs/quillan/quillan.h"
 
@@ -98,6 +99,103 @@ TEST(Names, IsoShortNamesAlwaysPassTheShortNameTest) {
     EXPECT_EQ(gen("a-b.txt", 13, &parent, 1), "A_B_1.TXT");
     EXPECT_EQ(gen("TAKEN.TXT", 13, &parent, 1), "TAKEN_1.TXT");
     parent.DeleteNode();
+}
+
+// Adds a file the way the layout does: a node made from its directory
+// entry (short name generated when the long one is not 8.3), then linked.
+CFileNode* addFile(CFileNode& folder, const std::string& name) {
+    WIN32_FIND_DATAA e = entry(name);
+    auto* child = new CFileNodeEx(&e, 0, "", &folder, 2, 0);
+    EXPECT_EQ(folder.AddChild(child), 0u) << name;
+    return child;
+}
+
+TEST(Names, AnEightDotThreeNameWinsItFromAGeneratedOneInEitherOrder) {
+    struct Case {
+        std::vector<const char*> order;
+        std::vector<const char*> shortNames;  // in the same order
+    };
+    const Case cases[] = {
+        {{"Long file name.txt", "longfi~1.txt"}, {"LONGFI~2.TXT", "LONGFI~1.TXT"}},
+        {{"longfi~1.txt", "Long file name.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
+        {{"Long file name.txt", "Long file name 2.txt", "longfi~1.txt"},
+         {"LONGFI~3.TXT", "LONGFI~2.TXT", "LONGFI~1.TXT"}},
+        {{"New folder", "Newfol~1"}, {"NEWFOL~2", "NEWFOL~1"}},
+    };
+    for (const Case& c : cases) {
+        CFileNodeEx folder;
+        folder.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
+        std::vector<CFileNode*> nodes;
+        for (const char* name : c.order) nodes.push_back(addFile(folder, name));
+        std::set<std::string> distinct;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i]->GetShortFileName(0), c.shortNames[i]) << c.order[i];
+            distinct.insert(nodes[i]->GetShortFileName(0));
+        }
+        EXPECT_EQ(distinct.size(), nodes.size());
+    }
+}
+
+TEST(Names, ANameOnAnEarlierSessionIsNotMoved) {
+    CFileNodeEx folder;
+    folder.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
+    CFileNode* old = addFile(folder, "Long file name.txt");
+    old->SetWrittenInCD(1);
+    CFileNode* fits = addFile(folder, "longfi~1.txt");
+    EXPECT_EQ(old->GetShortFileName(0), "LONGFI~1.TXT");
+    EXPECT_EQ(fits->GetShortFileName(0), "LONGFI~1.TXT");
+}
+
+TEST(Names, TheFolderIndexFollowsRenamesDeletionsAndDirectListChanges) {
+    CFileNodeEx folder;
+    folder.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
+    CFileNode* a = addFile(folder, "Project notes a.txt");  // PROJEC~1.TXT
+    CFileNode* b = addFile(folder, "Project notes b.txt");  // PROJEC~2.TXT
+    EXPECT_EQ(b->GetShortFileName(0), "PROJEC~2.TXT");
+    // A freed number is offered again.
+    ASSERT_TRUE(folder.DeleteChild(a));
+    delete a;
+    EXPECT_FALSE(folder.IsShortFileNameExist("projec~1.txt", nullptr, 1));
+    EXPECT_EQ(gen("Project notes c.txt", 14, &folder, 0), "PROJEC~1.TXT");
+    // Setters move the node's names in the index.
+    b->SetShortFileName("OTHER.TXT");
+    EXPECT_FALSE(folder.IsShortFileNameExist("PROJEC~2.TXT", nullptr, 1));
+    EXPECT_TRUE(folder.IsShortFileNameExist("other.txt", nullptr, 1));
+    EXPECT_FALSE(folder.IsShortFileNameExist("other.txt", b, 1));
+    b->SetISOFileName("ISO_1.TXT");
+    EXPECT_TRUE(folder.IsShortFileNameExist("ISO_1.TXT", nullptr, 1));
+    // A node added to the list past AddChild is found all the same.
+    WIN32_FIND_DATAA e = entry("Direct.txt");
+    std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "DIRECT~1.TXT");
+    auto* direct = new CFileNodeEx(&e, 0, "", &folder, 2, 0);
+    folder.GetChildListPtr()->AddTail(direct);
+    EXPECT_TRUE(folder.IsShortFileNameExist("DIRECT~1.TXT", nullptr, 1));
+    // Emptying the list through the list itself leaves nothing behind.
+    folder.GetChildListPtr()->RemoveFreeAll();
+    EXPECT_FALSE(folder.IsShortFileNameExist("OTHER.TXT", nullptr, 1));
+    EXPECT_FALSE(folder.IsShortFileNameExist("DIRECT~1.TXT", nullptr, 1));
+}
+
+TEST(Names, AddingThousandsOfSimilarNamesTakesWorkInProportion) {
+    constexpr int kFiles = 5000;
+    CFileNodeEx folder;
+    folder.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
+    const uint64_t before = quillan::ShortNameSteps();
+    std::set<std::string> names;
+    for (int i = 1; i <= kFiles; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "holiday photo %05d.jpg", i);
+        names.insert(addFile(folder, name)->GetShortFileName(0));
+    }
+    const uint64_t steps = quillan::ShortNameSteps() - before;
+    EXPECT_EQ(names.size(), size_t(kFiles));
+    // The same names a search from "~1" gives: the n-th file takes number n.
+    EXPECT_TRUE(names.count("HOLIDA~1.JPG"));
+    EXPECT_TRUE(names.count("HOLID~10.JPG"));
+    EXPECT_TRUE(names.count("HOLI~100.JPG"));
+    EXPECT_TRUE(names.count("HOL~5000.JPG"));
+    // Trying each number against each sibling would take some 10^7 steps.
+    EXPECT_LT(steps, uint64_t(10) * kFiles);
 }
 
 TEST(Names, OutputIsBoundedByItsSize) {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -22,7 +24,9 @@ struct Layout {
     std::unique_ptr<CFileNodeEx> root;
     std::vector<CFileNode*> order;
 
-    explicit Layout(const fs::path& folder) : root(std::make_unique<CFileNodeEx>()) {
+    // Entries are added in name order, or the other way round.
+    explicit Layout(const fs::path& folder, bool reversed = false)
+        : root(std::make_unique<CFileNodeEx>()), reversed_(reversed) {
         root->SetFileName("\\");
         root->SetShortFileName("\\");
         root->SetFileAttributesA(0x91);
@@ -32,6 +36,7 @@ struct Layout {
         std::vector<fs::path> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path());
         std::sort(names.begin(), names.end());
+        if (reversed_) std::reverse(names.begin(), names.end());
         for (const fs::path& p : names) {
             WIN32_FIND_DATAA e;
             EXPECT_TRUE(platform::findfile::FillFindData(p.c_str(), &e));
@@ -45,6 +50,7 @@ struct Layout {
         }
     }
     CFileNode* find(const std::string& name) { return root->GetChildListPtr()->FindNode(name, 1); }
+    bool reversed_ = false;
     // What the layout checks do before an ISO 9660 recording: every name
     // that is no ISO short name gets a confirmed ISO name.
     void conform(CFileNode* folder = nullptr) {
@@ -215,14 +221,17 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
     const Case cases[] = {
         {"65-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(65, 'j')); }, 413},
         {"64-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(64, 'j')); }, 0},
+        {"Joliet name ending in a dot", 0, [](Layout& l, IsoImageInput&) { rename(l, "trailing."); }, 413},
+        {"Joliet name ending in a dot and blanks", 0, [](Layout& l, IsoImageInput&) { rename(l, "trailing. "); }, 413},
+        {"Joliet name outside the BMP", 0, [](Layout& l, IsoImageInput&) { rename(l, "smile \xF0\x9F\x98\x80.txt"); }, 413},
         {"lower case under ISO 9660", 2, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetISOFileName("low.TXT"); }, 413},
         {"colliding short names", 1,
          [](Layout& l, IsoImageInput&) {
              WIN32_FIND_DATAA e;
              std::snprintf(e.cFileName, sizeof e.cFileName, "other.txt");
-             std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "F.TXT");
              auto* n = new CFileNodeEx(&e, 0, "", l.root.get(), 2, 0);
              ASSERT_EQ(l.root->AddChild(n), 0u);
+             n->SetShortFileName("F.TXT");  // set past the folder's clash rule
          },
          4},
         {"boot image of another size", 0,
@@ -241,6 +250,101 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
         IsoImage iso;
         EXPECT_EQ(iso.Build(in), c.result) << c.what;
     }
+}
+
+TEST(IsoImage, AnEightDotThreeNameAndAGeneratedOneNeverCollideInEitherOrder) {
+    for (bool eightDotThreeFirst : {false, true}) {
+        platform::testing::TempDir dir;
+        fs::create_directories(dir / "src");
+        platform::testing::WriteFile(dir / "src" / "Long file name.txt", "long");
+        platform::testing::WriteFile(dir / "src" / "longfi~1.txt", "short");
+        Layout layout(dir / "src", eightDotThreeFirst);
+        for (int format : {0, 1}) {
+            SCOPED_TRACE("format " + std::to_string(format) + (eightDotThreeFirst ? ", 8.3 first" : ""));
+            const std::string image = (dir / ("c" + std::to_string(format) + ".iso")).string();
+            ASSERT_EQ(build(input(layout, format), image), 0u);
+            const std::string l = run({"isoinfo", "-l", "-i", image});
+            EXPECT_TRUE(contains(l, "  LONGFI~1.TXT;1 ")) << l;
+            EXPECT_TRUE(contains(l, "  LONGFI~2.TXT;1 ")) << l;
+            run({"osirrox", "-indev", image, "-extract", "/", (dir / ("out" + std::to_string(format))).string()});
+            const fs::path out = dir / ("out" + std::to_string(format));
+            // The 8.3 name keeps its file.
+            EXPECT_EQ(platform::testing::ReadFile(out / (format == 0 ? "longfi~1.txt" : "LONGFI~1.TXT")), "short");
+        }
+    }
+}
+
+// One listing per reader: isoinfo (primary or Joliet), xorriso and 7z.
+struct Readings {
+    std::string isoinfo, joliet, xorriso, sevenZip;
+};
+Readings readAll(const std::string& image) {
+    return {run({"isoinfo", "-l", "-i", image}), run({"isoinfo", "-J", "-l", "-i", image}),
+            run({"xorriso", "-indev", image, "-find", "/", "-exec", "lsdl"}), run({"7z", "l", image})};
+}
+
+TEST(IsoImage, NamesAndTheRootDateAreWhatEveryReaderTakes) {
+    platform::testing::TempDir dir;
+    fs::create_directories(dir / "src");
+    const std::string name62(58, 'n'), name63(59, 'm'), name64(60, 'k');
+    for (const std::string& n : {name62, name63, name64}) platform::testing::WriteFile(dir / "src" / (n + ".txt"), n);
+    platform::testing::WriteFile(dir / "src" / "noext", "no extension");
+    Layout layout(dir / "src");
+    const std::string image = (dir / "n.iso").string();
+    ASSERT_EQ(build(input(layout, 0), image), 0u);
+    const Readings r = readAll(image);
+    // A file without an extension keeps the separator.
+    EXPECT_TRUE(contains(r.isoinfo, "  NOEXT.;1 ")) << r.isoinfo;
+    // Joliet: 62 characters with their version; 63 and 64 whole, without.
+    EXPECT_TRUE(contains(r.joliet, "  " + name62 + ".txt;1 ")) << r.joliet;
+    EXPECT_TRUE(contains(r.joliet, "  " + name63 + ".txt ")) << r.joliet;
+    EXPECT_TRUE(contains(r.joliet, "  " + name64 + ".txt ")) << r.joliet;
+    for (const std::string& n : {name62 + ".txt", name63 + ".txt", name64 + ".txt", std::string("noext")}) {
+        EXPECT_TRUE(contains(r.xorriso, "'/" + n + "'")) << n << "\n" << r.xorriso;
+        EXPECT_TRUE(contains(r.sevenZip, " " + n + "\n")) << n << "\n" << r.sevenZip;
+    }
+    run({"osirrox", "-indev", image, "-extract", "/", (dir / "out").string()});
+    EXPECT_EQ(RunProgram({"diff", "-r", (dir / "src").string(), (dir / "out").string()}), 0);
+    // The root's record (in the descriptors and its "." entries) is dated
+    // with the volume's creation time, 2024-02-29 12:34:56.
+    std::ifstream raw(image, std::ios::binary);
+    std::string block(2048, '\0');
+    for (uint32_t at : {16u, 17u}) {
+        raw.seekg(std::streamoff(at) * 2048);
+        raw.read(block.data(), 2048);
+        EXPECT_EQ(block.substr(156 + 18, 6), std::string("\x7C\x02\x1D\x0C\x22\x38")) << "descriptor " << at;
+    }
+    EXPECT_TRUE(contains(r.isoinfo, "Feb 29 2024 [")) << r.isoinfo;
+    EXPECT_FALSE(contains(r.isoinfo, "1900")) << r.isoinfo;
+}
+
+TEST(IsoImage, BlocksWrittenToAFileAreTheBlocksRead) {
+    platform::testing::TempDir dir;
+    writeSources(dir / "src");
+    platform::testing::WriteFile(dir / "src" / "large.bin", std::string(300000, 'L') + "end");
+    Layout layout(dir / "src");
+    IsoImage iso;
+    ASSERT_EQ(iso.Build(input(layout, 0)), 0u);
+    const uint32_t total = iso.TotalBlocks();
+    std::string read(size_t(total + 3) * 2048, '\0');  // three blocks past the end: zeros
+    ASSERT_EQ(iso.ReadBlocks(0, total + 3, reinterpret_cast<uint8_t*>(read.data())), 0u);
+    // A plain file takes the system's copy; one opened for appending
+    // refuses it, and the data goes through the buffer.
+    for (int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
+        SCOPED_TRACE(flags & O_APPEND ? "appending" : "plain");
+        const fs::path out = dir / "written.iso";
+        const int fd = ::open(out.c_str(), flags | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (uint32_t at = 0; at < total + 3; at += 7)
+            ASSERT_EQ(iso.WriteBlocks(at, std::min<uint32_t>(7, total + 3 - at), fd), 0u) << at;
+        ::close(fd);
+        EXPECT_TRUE(platform::testing::ReadFile(out) == read);
+    }
+    // A source that changed size since the plan is no longer its node.
+    platform::testing::WriteFile(dir / "src" / "large.bin", "short");
+    const int fd = ::open((dir / "again.iso").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(iso.WriteBlocks(0, total, fd), quillanex::kShortRead);
+    ::close(fd);
 }
 
 TEST(IsoImage, NineLevelsOnlyOutsideIso9660Names) {

@@ -15,6 +15,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "platform/threads/single_instance.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 
@@ -106,6 +107,30 @@ class ProgramTest : public ::testing::Test {
             if (fs::exists(file)) return true;
             int status;
             if (::waitpid(pid, &status, WNOHANG) == pid) {
+                running.erase(std::remove(running.begin(), running.end(), pid), running.end());
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Waits until the program catches `signal` and then sleeps (its event
+    // loop waits), so that the signal reaches its handler.
+    bool WaitUntilCatchingAndIdle(pid_t pid, int signal) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            bool catching = false, sleeping = false;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) == 0)
+                    catching = (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+                else if (line.rfind("State:", 0) == 0)
+                    sleeping = line.find('S', 6) != std::string::npos;
+            }
+            if (catching && sleeping) return true;
+            int exitStatus;
+            if (::waitpid(pid, &exitStatus, WNOHANG) == pid) {
                 running.erase(std::remove(running.begin(), running.end(), pid), running.end());
                 return false;
             }
@@ -209,6 +234,22 @@ TEST_F(ProgramTest, HangUpClosesAndSavesLikeTerminate) {
     EXPECT_EQ(WaitFor(pid), 0);
     EXPECT_EQ(StoredSessions(), 1u);
     EXPECT_EQ(Count(Read(DataFile("spamlog.txt")), "Program Started - ver 2.0.12"), 1u);
+}
+
+TEST_F(ProgramTest, TerminateWhileTheAlreadyRunningBoxIsUpEndsThatStart) {
+    // A copy that holds the lock but does not answer: the start shows
+    // "Quorvane is already running", and nobody answers that box.
+    platform::threads::SingleInstance silent("quorvane", tmp / "runtime");
+    ASSERT_EQ(silent.acquire("activate"), platform::threads::SingleInstance::Outcome::Primary);
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntilCatchingAndIdle(pid, SIGTERM));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitFor(pid), 0) << "the box kept the start from ending";
+    // It ended as after that box: nothing of a run was made.
+    EXPECT_FALSE(fs::exists(StoreFile()));
+    EXPECT_FALSE(fs::exists(DataFile("spamlog.txt")));
+    silent.release();
 }
 
 TEST_F(ProgramTest, RuntimeFolderWithoutRoomForTheLockFallsBackToAPrivateFolder) {

@@ -22,7 +22,8 @@ TEST(QtMainFormHost, TimersFireWhileEnabledAndStopWhenDisabled) {
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    TQtMainFormHost host;
+    platform::qtui::QtProgramHost program({}, {});
+    TQtMainFormHost host(program);
     TTimerPort& timer = host.CloseTimer();
     EXPECT_EQ(timer.Name(), "CloseTimer");
     EXPECT_EQ(host.CheckMailTimer().Name(), "CheckMailTimer");
@@ -67,7 +68,8 @@ TEST(QtMainFormHost, AnExceptionAnEventRaisesGoesToTheInstalledHandler) {
     char name[] = "test";
     char* argv[] = {name, nullptr};
     TQtApplication app(argc, argv);
-    TQtMainFormHost host;
+    platform::qtui::QtProgramHost program({}, {});
+    TQtMainFormHost host(program);
     app.SetHost(&host);
     std::vector<std::string> seen;
     EXPECT_FALSE(host.SetExceptionHandler([&](const std::string& sender, const std::exception& e) {
@@ -78,8 +80,11 @@ TEST(QtMainFormHost, AnExceptionAnEventRaisesGoesToTheInstalledHandler) {
         &receiver, [] { throw std::runtime_error("disk full"); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         &receiver, [] { throw 42; }, Qt::QueuedConnection);
+    // A message the controller posts to itself, too.
+    host.Post([] { throw std::runtime_error("posted"); });
     host.ProcessPendingEvents();
-    EXPECT_EQ(seen, (std::vector<std::string>{"QTimer: disk full", "QTimer: unknown exception"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"QTimer: disk full", "QTimer: unknown exception",
+                                              "QObject: posted"}));
     // Installing another returns the one it replaces.
     auto previous = host.SetExceptionHandler({});
     ASSERT_TRUE(previous);
@@ -94,7 +99,8 @@ TEST(QtMainFormHost, TheWindowsAreMinimisedAndRestored) {
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    TQtMainFormHost host;
+    platform::qtui::QtProgramHost program({}, {});
+    TQtMainFormHost host(program);
     QWidget window;
     window.show();
     host.MinimizeApplication();

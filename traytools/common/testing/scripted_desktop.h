@@ -9,32 +9,13 @@
 #include <vector>
 
 #include "platform/ports/ports.h"
+#include "platform/ports/testing/scripted_message_boxes.h"
 #include "traytools/common/desktop.h"
 #include "traytools/common/tray.h"
 
 namespace traytools::testing {
 
-// Message boxes answered from a script. Each expected box names its icon,
-// its text and the answer; a box that differs, or one that nobody
-// expected, fails the running test. Everything shown is recorded (caption,
-// icon, text, buttons, preselected button).
-class ScriptedMessageBoxes : public platform::ports::RecordingMessageBoxes {
-  public:
-    ~ScriptedMessageBoxes() override;
-    void expect(platform::ports::MsgIcon icon, std::string text,
-                platform::ports::MsgResult answer = platform::ports::MsgResult::Ok);
-    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override;
-    // Fails the running test when expected boxes were not shown.
-    void verifyAllShown();
-
-  private:
-    struct Expected {
-        platform::ports::MsgIcon icon;
-        std::string text;
-        platform::ports::MsgResult answer;
-    };
-    std::deque<Expected> script_;
-};
+using platform::ports::testing::ScriptedMessageBoxes;
 
 // Input boxes answered from a queue (nothing queued: the empty text, as
 // Cancel); each request is recorded.

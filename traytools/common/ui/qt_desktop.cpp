@@ -4,22 +4,16 @@
 #include <QClipboard>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 
-#include "platform/ports/qt_message_box.h"
+#include "platform/qtui/qt_message_boxes.h"
 #include "platform/threads/ui_invoker.h"
 #include "traytools/common/app.h"
 
 namespace traytools {
 namespace {
 
-using platform::ports::MsgResult;
-
 QString qt(const std::string& utf8) {
-    QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QChar('\r'), QChar('\n'));
-    return s;
+    return platform::qtui::PlainTextOf(utf8);
 }
 
 QString captionOf(const std::string& caption) {
@@ -27,23 +21,6 @@ QString captionOf(const std::string& caption) {
 }
 
 }  // namespace
-
-MsgResult QtDesktop::show(const platform::ports::MessageBoxRequest& request) {
-    if (invoker_ && !invoker_->onUiThread()) {
-        MsgResult result = platform::ports::ClosedAnswer(request.buttons);
-        invoker_->invoke([&] { result = showHere(request); });
-        return result;
-    }
-    return showHere(request);
-}
-
-MsgResult QtDesktop::showHere(const platform::ports::MessageBoxRequest& request) {
-    QMessageBox box(owner_.data());
-    box.setWindowTitle(captionOf(request.caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(qt(request.text));
-    return platform::ports::RunMessageBox(box, request);
-}
 
 std::string QtDesktop::inputBox(const std::string& prompt, const std::string& title,
                                 const std::string& defaultText) {
@@ -79,14 +56,12 @@ void QtDesktop::setText(const std::string& text) {
 }
 
 void QtDesktop::install() {
-    SetMessageBoxPort(this);
     SetInputBoxPort(this);
     SetBeepPort(this);
     SetClipboardPort(this);
 }
 
 void QtDesktop::uninstall() {
-    SetMessageBoxPort(nullptr);
     SetInputBoxPort(nullptr);
     SetBeepPort(nullptr);
     SetClipboardPort(nullptr);

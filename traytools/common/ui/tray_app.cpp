@@ -4,6 +4,13 @@
 
 namespace traytools {
 
+platform::qtui::QtMessageBoxSettings TrayBoxSettings(const std::string& productName,
+                                                     std::function<QWidget*()> mainWindow) {
+    return {.caption = productName,
+            .mainWindow = std::move(mainWindow),
+            .mainWindowOwnsEveryBox = true};
+}
+
 TrayApplication::TrayApplication(int& argc, char** argv, const std::string& productName,
                                  AppVersion version) {
     SetAppIdentity(productName, version);
@@ -11,8 +18,9 @@ TrayApplication::TrayApplication(int& argc, char** argv, const std::string& prod
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(productName));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/traytools/tray_icon.png")));
-    invoker_ = std::make_unique<platform::threads::QtUiInvoker>();
-    desktop_ = std::make_unique<QtDesktop>(invoker_.get());
+    host_ = std::make_unique<platform::qtui::QtProgramHost>(
+        SetMessageBoxPort, TrayBoxSettings(productName, [this] { return mainWindow_.data(); }));
+    desktop_ = std::make_unique<QtDesktop>(&host_->invoker());
     desktop_->install();
     tray_ = std::make_unique<QtTray>();
     SetTrayPort(tray_.get());
@@ -21,14 +29,15 @@ TrayApplication::TrayApplication(int& argc, char** argv, const std::string& prod
 TrayApplication::~TrayApplication() {
     SetTrayPort(nullptr);
     QtDesktop::uninstall();
-    invoker_->shutdown();
+    host_->shutdown();
     tray_.reset();
     desktop_.reset();
-    invoker_.reset();
+    host_.reset();
     app_.reset();
 }
 
 void TrayApplication::setMainWindow(QWidget* window) {
+    mainWindow_ = window;
     desktop_->setOwner(window);
 }
 

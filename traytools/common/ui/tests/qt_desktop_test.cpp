@@ -1,4 +1,6 @@
-// The Qt boxes, offscreen: a queued closure answers each box as a user would.
+// The tray programs' message boxes (the shared ones, as the tray programs
+// set them up), input box and clipboard, offscreen: a timer answers each box
+// as a user would.
 #include "traytools/common/ui/qt_desktop.h"
 
 #include <QAbstractButton>
@@ -8,8 +10,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/qtui/qt_message_boxes.h"
+#include "platform/threads/ui_invoker.h"
 #include "traytools/common/app.h"
 #include "traytools/common/ui/tests/qt_test_app.h"
+#include "traytools/common/ui/tray_app.h"
 
 using namespace traytools;
 using platform::ports::MsgButtons;
@@ -25,6 +30,10 @@ class QtBoxes : public traytools::testing::QtWindowTest {
         SetAppIdentity("Tarnwick", {2, 0, 5});
     }
     QtDesktop desktop_{nullptr};
+    platform::threads::TestUiInvoker invoker_;
+    QWidget* main_ = nullptr;
+    platform::qtui::QtMessageBoxes boxes_{invoker_,
+                                          TrayBoxSettings("Tarnwick", [this] { return main_; })};
 };
 
 struct SeenBox {
@@ -69,14 +78,14 @@ TEST_F(QtBoxes, EnterTakesThePreselectedButtonAndEscapeCancels) {
         r.icon = MsgIcon::Question;
         r.defaultButton = c.defaultButton;
         answerNextModal(c.key);
-        EXPECT_EQ(desktop_.show(r), c.answer)
+        EXPECT_EQ(boxes_.show(r), c.answer)
             << static_cast<int>(c.buttons) << " default " << c.defaultButton << " key " << c.key;
     }
 }
 
 TEST_F(QtBoxes, BoxesShowPlainTextWithIconCaptionAndOwner) {
     QWidget main;
-    desktop_.setOwner(&main);
+    main_ = &main;
     struct Case {
         MsgIcon icon;
         QMessageBox::Icon shown;
@@ -95,7 +104,7 @@ TEST_F(QtBoxes, BoxesShowPlainTextWithIconCaptionAndOwner) {
         r.icon = c.icon;
         SeenBox seen;
         answerNextModal(Qt::Key_Enter, note(seen));
-        EXPECT_EQ(desktop_.show(r), MsgResult::Ok);
+        EXPECT_EQ(boxes_.show(r), MsgResult::Ok);
         EXPECT_EQ(seen.icon, c.shown);
         EXPECT_EQ(seen.title, c.title);
         EXPECT_EQ(seen.format, Qt::PlainText);
@@ -122,6 +131,7 @@ TEST_F(QtBoxes, InputBoxGivesTheTextOrEmptyOnCancel) {
 
 TEST_F(QtBoxes, InstalledPortsCarryTheSharedModulesBoxesAndClipboard) {
     desktop_.install();
+    SetMessageBoxPort(&boxes_);
     SeenBox seen;
     answerNextModal(Qt::Key_Enter, note(seen));
     ShowInformation("Hinweis");
@@ -136,4 +146,5 @@ TEST_F(QtBoxes, InstalledPortsCarryTheSharedModulesBoxesAndClipboard) {
     ClipboardClear();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
     QtDesktop::uninstall();
+    SetMessageBoxPort(nullptr);
 }

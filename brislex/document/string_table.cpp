@@ -1,0 +1,177 @@
+#include "brislex/document/string_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "brislex/document/log.h"
+
+namespace brislex {
+namespace {
+
+struct Entry {
+    uint32_t id;
+    const char* text;
+};
+
+// Sorted by number.
+constexpr Entry kStrings[] = {
+    {129, "Version 3.2.7"},
+    {140, "Select a folder"},
+    {165, "Insufficient memory to continue."},
+    {167,
+     "The maximum number of files and folders (2,147,483,647) in a CD layout has been reached!  "
+     "Unable to add any more files or folders.\n"},
+    {224, "File IO error."},
+    {234, "Exceed maximum number (99) of tracks. Cannot add any more tracks."},
+    {291, "No supported CD-R or CD-RW drive detected."},
+    {319, "Windows' Media Player was not found!\nPlease install the player and try again."},
+    {344,
+     "The session in CD is incompatible with the current writing.  Please insert another "
+     "recordable or blank disc."},
+    {381,
+     "The CD Player or Media Player program is running.  It will interfere with the CD recording "
+     "process.\nPlease close it and try again."},
+    {507,
+     "Failed to start Disc-At-Once or Session-At-Once mode.\nThe target drive may not support this "
+     "mode, please use Track-At-Once mode."},
+    {750,
+     "Insufficient free space in the hard disk in which \"Directory for Program Cache Buffer\" is "
+     "set. Please choose Options under Tools menu to select another hard disk with enough free "
+     "space for \"Program Cache Buffer\". "},
+    {751, "The operation completed successfully."},
+    {752, "The file already exists."},
+    {753, "There is a duplicate copy."},
+    {754, "The session was not opened."},
+    {756, "Exceed the maximum directory level of ISO 9660."},
+    {757, "Failed to open file."},
+    {758, "Failed to read file."},
+    {759, "Failed to write file."},
+    {760, "Invalid PVD."},
+    {761, "The directory cannot be found."},
+    {762, "Failed to open a device."},
+    {763, "Device IO error."},
+    {765, "Time out."},
+    {766, "The file does not exist."},
+    {767, "Failed to lock memory."},
+    {768, "Array index is out of bound."},
+    {769, "Invalid pointer."},
+    {770, "Internal error while preparing TOC."},
+    {771, "SRB being processed."},
+    {772, "SRB aborted."},
+    {773, "Unable to abort SRB."},
+    {774, "Service Request Block (ASPI command) completed with error."},
+    {775, "ASPI time out."},
+    {776, "Invalid ASPI command."},
+    {777, "Invalid host adapter number."},
+    {778, "Device not installed."},
+    {779, "Invalid parameter set in SRB."},
+    {780, "ASPI for windows failed init."},
+    {781,
+     "No resources available to execute command.\nPlease close the other applications (e.g. CD "
+     "Player) and try again."},
+    {782, "Buffer size too big to handle!"},
+    {783, "ASPI for windows failed."},
+    {784, "Invalid parameter for an API function."},
+    {785, "User cancelled."},
+    {786, "Compression error."},
+    {787, "Decompression error."},
+    {788, "Two files are not the same."},
+    {789, "User aborted."},
+    {790, "User skipped."},
+    {791, "Invalid Wave file."},
+    {792, "Specified chunk not found."},
+    {793, "Invalid format for CDDA recording."},
+    {794, "Invalid .cda file."},
+    {795, "Invalid video file."},
+    {796, "Invalid video track."},
+    {797, "Track size less than 300 blocks is too small."},
+    {798, "Path Table is too big for memory allocation."},
+    {799, "Two tracks are not compared."},
+    {800, "LBA out of order."},
+    {801, "Error in creating tree nodes."},
+    {802, "Invalid mode for operation."},
+    {803, "Invalid block size."},
+    {804, "CD format not supported."},
+    {805, "Cannot find the CD drive."},
+    {806, "The source format is not supported."},
+    {807, "Invalid Start Code in MPEG file."},
+    {808, "Invalid Stream ID in MPEG file."},
+    {809, "Failed to open audio recording device."},
+    {810, "Unknown error."},
+    {811, "Recovered error."},
+    {812, "Medium error."},
+    {813, "Hardware error."},
+    {814, "Illegal request."},
+    {815, "Unit attention."},
+    {816, "Blank check."},
+    {817, "Vendor specific error."},
+    {818, "Aborted command."},
+    {819, "Volume overflow error."},
+    {820, "Miscompare error."},
+    {821, "Data buffer underrun error.\nPlease retry with a lower writing speed."},
+    {822, "The CD is incompatible with the current writing."},
+    {823,
+     "CD writing error.\nPlease retry with the following options:\n(1) Clean up the disc "
+     "surface.\n(2) Use another disc.\n(3) Select a lower writing speed."},
+    {824, "Medium not present."},
+    {825, "CD read error."},
+    {826, "Medium changed."},
+    {827, "Insufficient free space on the target."},
+    {828, "The disc is already full."},
+    {829, "Error code = %1."},
+    {830, "API functions calling out of sequence."},
+    {831, "A string is too long to fit into a buffer."},
+    {833, "Source and target drives are the same."},
+    {834, "CD drive is not ready."},
+    {844, "The CD layout is incompatible with the target disc type."},
+    {57347, "Karsk Brisling Standard"},
+};
+
+const Entry* find(uint32_t id) {
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const Entry& e, uint32_t v) { return e.id < v; });
+    return it != std::end(kStrings) && it->id == id ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::string LoadString(uint32_t id) {
+    if (const Entry* e = find(id)) return e->text;
+    LogLine("no string " + std::to_string(id) + " in the string table");
+    return {};
+}
+
+bool HasString(uint32_t id) {
+    return find(id) != nullptr;
+}
+
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> args) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '%' && next >= '1' && next <= '9') {
+            size_t n = static_cast<size_t>(next - '1');
+            if (n < args.size()) out += *(args.begin() + n);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string FormatString(uint32_t id, std::initializer_list<std::string_view> args) {
+    return FormatText(LoadString(id), args);
+}
+
+std::string FormatPrintfChecked(std::string_view format, fmt::printf_args args) {
+    try {
+        return fmt::vsprintf(fmt::string_view(format.data(), format.size()), args);
+    } catch (const fmt::format_error& e) {
+        LogLine("bad format \"" + std::string(format) + "\": " + e.what());
+        return {};
+    }
+}
+
+}  // namespace brislex
