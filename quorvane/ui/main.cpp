@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
         controller = nullptr;
+        // The window goes first: the controller lets it go, then it is freed.
+        form->SetWindow(nullptr);
+        host.DestroyVisibleWindow();
         form.reset();
     }
     app.SetHost(nullptr);

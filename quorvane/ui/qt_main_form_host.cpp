@@ -77,6 +77,24 @@ void TQtMainFormHost::MinimizeApplication() {
         if (w->isVisible()) w->showMinimized();
 }
 
+TAbstractQuorvaneUIForm* TQtMainFormHost::CreateVisibleWindow(TMainForm& controller) {
+    window_ = std::make_unique<TQuorvaneClassicForm>(*this, controller);
+    return window_.get();
+}
+
+void TQtMainFormHost::ShowVisibleWindow(bool minimized) {
+    if (!window_) return;
+    if (minimized) {
+        window_->showMinimized();
+    } else if (window_->PlacementState() == TWindowState::Maximized) {
+        window_->showMaximized();
+    } else if (window_->PlacementState() == TWindowState::Minimized) {
+        window_->showMinimized();
+    } else {
+        window_->showNormal();
+    }
+}
+
 TMainFormHost::TExceptionHandler TQtMainFormHost::SetExceptionHandler(TExceptionHandler handler) {
     std::swap(handler, exceptionHandler_);
     return handler;

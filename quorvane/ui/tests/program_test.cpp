@@ -204,9 +204,10 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     ASSERT_EQ(WaitFor(first), 0);
     ASSERT_EQ(StoredSessions(), 1u);
 
-    const pid_t again = Start({"-log"});
+    // Started minimised; a second start asking to leave a minimised copy
+    // so changes nothing.
+    const pid_t again = Start({"-log", "-minimize"});
     ASSERT_TRUE(WaitUntilReady(again));
-    // A second start asking to leave a hidden copy hidden.
     EXPECT_EQ(WaitFor(Start({"-minimize"})), 0);
     EXPECT_TRUE(fs::exists(DataFile("session log.txt")));
     ASSERT_EQ(::kill(again, SIGTERM), 0);
@@ -220,7 +221,7 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     EXPECT_EQ(Count(log, "brought this copy to the front"), 1u);
     EXPECT_FALSE(fs::exists(DataFile("session log.txt")));
     const std::string bundle = Read(DataFile("Quorvane_debug.txt"));
-    EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log"),
+    EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log -minimize"),
               std::string::npos);
     EXPECT_NE(bundle.find("[HKEY_CURRENT_USER\\SOFTWARE\\Tellmark\\Quorvane\\prefs]"),
               std::string::npos);
