@@ -28,6 +28,7 @@
 #include "quorvane/ui/controller/grid_layout.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/message_grid.h"
+#include "quorvane/ui/qt_tray.h"
 
 namespace quorvane {
 
@@ -926,6 +927,40 @@ void TQuorvaneClassicForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     (void)controller_.Close();
     hide();
+}
+
+void TQuorvaneClassicForm::TrayWindow::HideWindow() {
+    w_.hide();
+}
+
+void TQuorvaneClassicForm::TrayWindow::ShowAndActivate() {
+    w_.showNormal();
+    w_.raise();
+    w_.activateWindow();
+}
+
+void TQuorvaneClassicForm::SetTray(TQtTrayNotice& tray) {
+    minimize_ = std::make_unique<TMinimizeToTray>(trayWindow_, tray.Backend());
+    minimize_->TrayIcon = &tray.MinimizedTrayIcon();
+    tray.InTray = [this] { return InTray(); };
+}
+
+void TQuorvaneClassicForm::RestoreFromTray() {
+    if (InTray()) {
+        minimize_->Restored();
+    } else {
+        trayWindow_.ShowAndActivate();
+    }
+}
+
+void TQuorvaneClassicForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || Destroying() || !minimize_) return;
+    // Minimised: into the tray where one exists (after the state change).
+    if (isMinimized())
+        QMetaObject::invokeMethod(
+            this, [this] { if (isMinimized() && minimize_) minimize_->Minimized(); },
+            Qt::QueuedConnection);
 }
 
 void TQuorvaneClassicForm::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane/ui/controller/abstract_ui_form.h"
+#include "quorvane/ui/controller/tray_icon.h"
 
 class QLabel;
 class QMenu;
@@ -26,6 +27,7 @@ namespace quorvane {
 
 class TMainForm;
 class TControllerAction;
+class TQtTrayNotice;
 
 // The grid's rows, each bound to its judged message, in display order, and
 // the contract's columns.
@@ -76,6 +78,13 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     TWindowState CurrentState() const override;
     TWindowBounds NormalBounds() const override;
 
+    // --- the tray ---
+    // The controller's minimised-window icon becomes this window's tray icon.
+    void SetTray(TQtTrayNotice& tray);
+    bool InTray() const { return minimize_ && minimize_->InTray(); }
+    // Out of the tray (when in it) and shown.
+    void RestoreFromTray();
+
     // --- the grid ---
     void RefreshAllRows();
     void InsertMessageRow(int listIndex);
@@ -114,6 +123,7 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void CreateActions();
@@ -146,6 +156,18 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     bool columnResized_ = false;
     bool overDataRows_ = false;
     bool shownOnce_ = false;
+    // Hides and shows this window for the minimise-to-tray rules.
+    class TrayWindow : public IMinimizableWindow {
+      public:
+        explicit TrayWindow(QWidget& w) : w_(w) {}
+        void HideWindow() override;
+        void ShowAndActivate() override;
+
+      private:
+        QWidget& w_;
+    };
+    TrayWindow trayWindow_{*this};
+    std::unique_ptr<TMinimizeToTray> minimize_;
 };
 
 }  // namespace quorvane

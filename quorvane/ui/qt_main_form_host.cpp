@@ -68,6 +68,8 @@ void TQtMainFormHost::ForceForeground() {
 }
 
 void TQtMainFormHost::RestoreApplication() {
+    // The main window comes out of the tray.
+    if (window_ && window_->InTray()) window_->RestoreFromTray();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() || w->isMinimized()) w->showNormal();
 }
@@ -79,6 +81,7 @@ void TQtMainFormHost::MinimizeApplication() {
 
 TAbstractQuorvaneUIForm* TQtMainFormHost::CreateVisibleWindow(TMainForm& controller) {
     window_ = std::make_unique<TQuorvaneClassicForm>(*this, controller);
+    if (tray_) window_->SetTray(*tray_);
     return window_.get();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "quorvane/ui/classic_form.h"
+#include "quorvane/ui/qt_tray.h"
 #include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
@@ -51,6 +52,8 @@ class TQtMainFormHost : public TMainFormHost {
     void RestoreApplication() override;
     void MinimizeApplication() override;
     TExceptionHandler SetExceptionHandler(TExceptionHandler handler) override;
+    // The tray the main window goes into (not owned; none: no tray).
+    void SetTrayNotice(TQtTrayNotice* tray) { tray_ = tray; }
     // The main window, owned here.
     TAbstractQuorvaneUIForm* CreateVisibleWindow(TMainForm& controller) override;
     void ShowVisibleWindow(bool minimized) override;
@@ -69,6 +72,7 @@ class TQtMainFormHost : public TMainFormHost {
     TQtTimer closeTimer_{"CloseTimer"};
     TQtTimer updateStatusBarTimer_{"UpdateStatusBarTimer"};
     std::unique_ptr<TQuorvaneClassicForm> window_;
+    TQtTrayNotice* tray_ = nullptr;
 };
 
 // The program's application object: an exception that an event raises is

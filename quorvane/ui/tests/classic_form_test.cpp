@@ -25,6 +25,7 @@
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/message_grid.h"
 #include "quorvane/ui/qt_main_form_host.h"
+#include "quorvane/ui/qt_tray.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;
@@ -47,7 +48,10 @@ class ClassicFormTest : public ::testing::Test {
         env.InternetState = [] { return TInternetConnectionState{}; };
         InitializeProgramLog(env);
         host_ = std::make_unique<TQtMainFormHost>(*program_);
+        tray = std::make_unique<TQtTrayNotice>();
+        host_->SetTrayNotice(tray.get());
         TMainFormServices s;
+        s.TrayNotice = tray.get();
         s.Host = host_.get();
         s.CurrentUser = platform::registry::Store::open(tmp_.path() / "user.sqlite",
                                                         platform::registry::Store::Mode::ReadWrite);
@@ -55,6 +59,7 @@ class ClassicFormTest : public ::testing::Test {
         s.ProgramFolder = tmp_.path() / "program";
         s.Invoker = &program_->invoker();
         form = std::make_unique<TMainForm>(s);
+        tray->Bind(*form, [this] { host_->RestoreApplication(); });
         window = host_->MainWindow();
         ASSERT_NE(window, nullptr);
         window->resize(800, 400);
@@ -65,6 +70,7 @@ class ClassicFormTest : public ::testing::Test {
         host_->DestroyVisibleWindow();
         form.reset();
         host_.reset();
+        tray.reset();
         program_->shutdown();
         program_.reset();
         app_.reset();
@@ -138,6 +144,7 @@ class ClassicFormTest : public ::testing::Test {
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<platform::qtui::QtProgramHost> program_;
     std::unique_ptr<TQtMainFormHost> host_;
+    std::unique_ptr<TQtTrayNotice> tray;
     platform::ports::RecordingMessageBoxes boxes;
     std::unique_ptr<TMainForm> form;
     TQuorvaneClassicForm* window = nullptr;
@@ -342,6 +349,15 @@ TEST_F(ClassicFormTest, ProgressAndStatusTextsAndMenus) {
                                                                "-", "AboutAction"}));
     EXPECT_EQ(window->GridPopupMenu()->actions().size(), 10);
     EXPECT_EQ(window->GridAltPopupMenu()->actions().size(), 7);
+    // The tray menu, with Restore as its default entry.
+    EXPECT_EQ(names(&tray->TrayMenu()),
+              (std::vector<std::string>{"RestoreAction", "-", "OptionsMinimizedAction",
+                                        "CheckDefaultAccountsAction", "-", "ExitAction"}));
+    EXPECT_EQ(tray->TrayMenu().actions()[3]->text(), "Check mail");
+    ASSERT_NE(tray->TrayMenu().defaultAction(), nullptr);
+    EXPECT_EQ(tray->TrayMenu().defaultAction()->objectName(), "RestoreAction");
+    EXPECT_EQ(tray->MinimizedTrayIcon().Hint(), "Quorvane");
+    EXPECT_EQ(tray->NewMailTrayBarIcon().Tip(), "New mail in Quorvane");
     // Without debug mode the debug command is hidden once start-up is done.
     form->AfterStartup();
     EXPECT_FALSE(window->Action("DebugAction")->isVisible());
@@ -374,6 +390,20 @@ TEST_F(ClassicFormTest, EveryMarkShowsInItsColumnAndKnownSpamHasNoReportBox) {
     }
     window->resize(1000, 400);
     Screenshot("every_mark");
+}
+
+TEST_F(ClassicFormTest, OffscreenMinimisingLeavesTheWindowOutOfTheTray) {
+    window->show();
+    Settle();
+    window->showMinimized();
+    Settle();
+    // No notification area offscreen: minimised, never hidden.
+    EXPECT_FALSE(window->InTray());
+    EXPECT_FALSE(tray->WindowInTray());
+    EXPECT_TRUE(window->isVisible());
+    host_->RestoreApplication();
+    Settle();
+    EXPECT_FALSE(window->isMinimized());
 }
 
 TEST_F(ClassicFormTest, HeaderTextsShowAsUtf8OrWindows1252) {
