@@ -16,6 +16,7 @@
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/qt_main_form_host.h"
+#include "quorvane/ui/qt_tray.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     RegisterPOP3SessionClass();
     RegisterSMTPSessionClass();
 
+    TQtTrayNotice tray;
     TQtMainFormHost host(program);
+    host.SetTrayNotice(&tray);
     app.SetHost(&host);
     // The application comes to the front: the new-mail notice stops.
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
@@ -96,10 +99,15 @@ int main(int argc, char** argv) {
         services.ProgramFolder = platform::shell::programDir();
         services.ProgramFile = platform::shell::programFile();
         services.Invoker = &invoker;
+        services.TrayNotice = &tray;
         auto form = std::make_unique<TMainForm>(services);
+        tray.Bind(*form, [&host] { host.RestoreApplication(); });
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
         controller = nullptr;
+        // The window goes first: the controller lets it go, then it is freed.
+        form->SetWindow(nullptr);
+        host.DestroyVisibleWindow();
         form.reset();
     }
     app.SetHost(nullptr);

@@ -68,6 +68,8 @@ void TQtMainFormHost::ForceForeground() {
 }
 
 void TQtMainFormHost::RestoreApplication() {
+    // The main window comes out of the tray.
+    if (window_ && window_->InTray()) window_->RestoreFromTray();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() || w->isMinimized()) w->showNormal();
 }
@@ -75,6 +77,25 @@ void TQtMainFormHost::RestoreApplication() {
 void TQtMainFormHost::MinimizeApplication() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) w->showMinimized();
+}
+
+TAbstractQuorvaneUIForm* TQtMainFormHost::CreateVisibleWindow(TMainForm& controller) {
+    window_ = std::make_unique<TQuorvaneClassicForm>(*this, controller);
+    if (tray_) window_->SetTray(*tray_);
+    return window_.get();
+}
+
+void TQtMainFormHost::ShowVisibleWindow(bool minimized) {
+    if (!window_) return;
+    if (minimized) {
+        window_->showMinimized();
+    } else if (window_->PlacementState() == TWindowState::Maximized) {
+        window_->showMaximized();
+    } else if (window_->PlacementState() == TWindowState::Minimized) {
+        window_->showMinimized();
+    } else {
+        window_->showNormal();
+    }
 }
 
 TMainFormHost::TExceptionHandler TQtMainFormHost::SetExceptionHandler(TExceptionHandler handler) {

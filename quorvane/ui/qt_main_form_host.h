@@ -7,6 +7,10 @@
 #include <QTimer>
 
 #include "platform/qtui/program_host.h"
+#include <memory>
+
+#include "quorvane/ui/classic_form.h"
+#include "quorvane/ui/qt_tray.h"
 #include "quorvane/ui/controller/main_form.h"
 
 namespace quorvane {
@@ -48,6 +52,14 @@ class TQtMainFormHost : public TMainFormHost {
     void RestoreApplication() override;
     void MinimizeApplication() override;
     TExceptionHandler SetExceptionHandler(TExceptionHandler handler) override;
+    // The tray the main window goes into (not owned; none: no tray).
+    void SetTrayNotice(TQtTrayNotice* tray) { tray_ = tray; }
+    // The main window, owned here.
+    TAbstractQuorvaneUIForm* CreateVisibleWindow(TMainForm& controller) override;
+    void ShowVisibleWindow(bool minimized) override;
+    TQuorvaneClassicForm* MainWindow() const { return window_.get(); }
+    // Frees the main window; the controller must have let it go first.
+    void DestroyVisibleWindow() { window_.reset(); }
     // An exception reached the event loop from an event of an object of the
     // class named: the installed handler gets it, or (none) the standard
     // box shows its message.
@@ -59,6 +71,8 @@ class TQtMainFormHost : public TMainFormHost {
     TQtTimer checkMailTimer_{"CheckMailTimer"};
     TQtTimer closeTimer_{"CloseTimer"};
     TQtTimer updateStatusBarTimer_{"UpdateStatusBarTimer"};
+    std::unique_ptr<TQuorvaneClassicForm> window_;
+    TQtTrayNotice* tray_ = nullptr;
 };
 
 // The program's application object: an exception that an event raises is

@@ -9,6 +9,9 @@
 
 namespace quorvane {
 
+class TAbstractQuorvaneUIForm;
+class TMainForm;
+
 // One of the controller's timers. The host runs OnTimer on the
 // user-interface thread each time the interval passes while it is enabled;
 // enabling a stopped timer starts the count (a running one goes on). A
@@ -41,6 +44,16 @@ class TMainFormHost {
     virtual TTimerPort& CheckMailTimer() = 0;
     virtual TTimerPort& CloseTimer() = 0;
     virtual TTimerPort& UpdateStatusBarTimer() = 0;
+
+    // Creates the visible main window for the controller once, during its
+    // creation; the host owns it. None: the controller runs without one.
+    virtual TAbstractQuorvaneUIForm* CreateVisibleWindow(TMainForm& controller) {
+        (void)controller;
+        return nullptr;
+    }
+    // Shows the visible window at the end of start-up: minimised, or in the
+    // state its placement gave it.
+    virtual void ShowVisibleWindow(bool minimized) { (void)minimized; }
 
     // Lets the pending window events run once.
     virtual void ProcessPendingEvents() {}

@@ -71,6 +71,7 @@ TMainForm::TMainForm(TMainFormServices services)
     BindKivoClient();
     InstallHeuristicPorts();
     LoadPreferences();
+    if (TAbstractQuorvaneUIForm* window = host_.CreateVisibleWindow(*this)) SetWindow(window);
     LoadSettings();
 }
 
@@ -206,6 +207,9 @@ void TMainForm::LoadSettings() {
     if (window_) window_->NotifyChange(change::Blacklist | change::Filters, false);
     // The tray texts and the start-up show mode are the window's.
     LoadWindowPlacement();
+    if (window_)
+        host_.ShowVisibleWindow(HasMinimizeSwitch(services_.Arguments) ||
+                                ReadBoolPref(*prefs_, pref::MinimizeOnStartup));
     host_.Post(Guarded([this] { AfterStartup(); }));
 }
 

@@ -204,9 +204,10 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     ASSERT_EQ(WaitFor(first), 0);
     ASSERT_EQ(StoredSessions(), 1u);
 
-    const pid_t again = Start({"-log"});
+    // Started minimised; a second start asking to leave a minimised copy
+    // so changes nothing.
+    const pid_t again = Start({"-log", "-minimize"});
     ASSERT_TRUE(WaitUntilReady(again));
-    // A second start asking to leave a hidden copy hidden.
     EXPECT_EQ(WaitFor(Start({"-minimize"})), 0);
     EXPECT_TRUE(fs::exists(DataFile("session log.txt")));
     ASSERT_EQ(::kill(again, SIGTERM), 0);
@@ -220,7 +221,7 @@ TEST_F(ProgramTest, RestartWithExtendedLoggingLoadsWhatWasSavedAndEndsOnInterrup
     EXPECT_EQ(Count(log, "brought this copy to the front"), 1u);
     EXPECT_FALSE(fs::exists(DataFile("session log.txt")));
     const std::string bundle = Read(DataFile("Quorvane_debug.txt"));
-    EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log"),
+    EXPECT_NE(bundle.find("Command line: " + std::string(QUORVANE_PROGRAM) + " -log -minimize"),
               std::string::npos);
     EXPECT_NE(bundle.find("[HKEY_CURRENT_USER\\SOFTWARE\\Tellmark\\Quorvane\\prefs]"),
               std::string::npos);
@@ -327,4 +328,49 @@ TEST_F(ProgramTest, MachineSettingsThatCannotBeReadAreLogged) {
               1u)
         << log;
     EXPECT_EQ(StoredSessions(), 1u);
+}
+
+TEST_F(ProgramTest, TheStoredPlacementIsAppliedAndWrittenBackUnlessMinimised) {
+    const auto storedPosition = [&]() -> std::string {
+        auto store =
+            platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadOnly);
+        if (!store) return "";
+        auto v = store->read(kPrefsKey, "window position");
+        return v ? v->asString().value_or("") : "";
+    };
+    {
+        fs::create_directories(StoreFile().parent_path());
+        auto store = platform::registry::Store::open(StoreFile(),
+                                                     platform::registry::Store::Mode::ReadWrite);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->write(kPrefsKey, "window position",
+                                 platform::registry::Value::string("30,40,700,500")));
+        ASSERT_TRUE(store->write(kPrefsKey, "window state",
+                                 platform::registry::Value::string("normal")));
+    }
+    // Shown in its stored bounds; at close the normal bounds are written back.
+    pid_t pid = Start();
+    ASSERT_TRUE(WaitUntilReady(pid));
+    ASSERT_TRUE(WaitUntilCatchingAndIdle(pid, SIGTERM));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(storedPosition(), "30,40,700,500");
+    {
+        auto store = platform::registry::Store::open(StoreFile(),
+                                                     platform::registry::Store::Mode::ReadWrite);
+        ASSERT_TRUE(store->write(kPrefsKey, "window position",
+                                 platform::registry::Value::string("1,2,600,400")));
+    }
+    // Minimised at start: the position is left as it was.
+    pid = Start({"-minimize"});
+    ASSERT_TRUE(WaitUntilReady(pid));
+    ASSERT_TRUE(WaitUntilCatchingAndIdle(pid, SIGTERM));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(storedPosition(), "1,2,600,400");
+    auto store =
+        platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadOnly);
+    auto state = store->read(kPrefsKey, "window state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->asString().value_or(""), "minimized");
 }
