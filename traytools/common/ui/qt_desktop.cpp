@@ -15,7 +15,7 @@ namespace {
 
 using platform::ports::MsgResult;
 
-QString qt(const std::string& utf8) {
+QString qtText(const std::string& utf8) {
     QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     s.replace(QChar('\r'), QChar('\n'));
@@ -23,7 +23,7 @@ QString qt(const std::string& utf8) {
 }
 
 QString captionOf(const std::string& caption) {
-    return qt(caption.empty() ? AppProductName() : caption);
+    return qtText(caption.empty() ? AppProductName() : caption);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ MsgResult QtDesktop::showHere(const platform::ports::MessageBoxRequest& request)
     QMessageBox box(owner_.data());
     box.setWindowTitle(captionOf(request.caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(qt(request.text));
+    box.setText(qtText(request.text));
     return platform::ports::RunMessageBox(box, request);
 }
 
@@ -59,8 +59,8 @@ std::string QtDesktop::inputHere(const std::string& prompt, const std::string& t
                                  const std::string& defaultText) {
     QInputDialog dialog(owner_.data());
     dialog.setWindowTitle(captionOf(title));
-    dialog.setLabelText(qt(prompt));
-    dialog.setTextValue(qt(defaultText));
+    dialog.setLabelText(qtText(prompt));
+    dialog.setTextValue(qtText(defaultText));
     for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     if (dialog.exec() != QDialog::Accepted) return "";
     return dialog.textValue().toStdString();
@@ -75,7 +75,7 @@ void QtDesktop::clear() {
 }
 
 void QtDesktop::setText(const std::string& text) {
-    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(qt(text));
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(qtText(text));
 }
 
 void QtDesktop::install() {
