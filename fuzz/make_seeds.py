@@ -378,6 +378,28 @@ def node_record_seeds():
     return {"empty": root + empty_lists, "tree_and_tracks": tree + tracks}
 
 
+# --- Reproducers: inputs whose work once grew with the square of their size,
+# at the fuzz runs' input limit, written beside each target's other seeds so
+# that a short run meets them.
+REPRODUCER_LIMIT = 102400
+
+
+def drive_table(sections):
+    return b"".join(b"[D%d]\nKind=x\n" % i for i in range(sections))
+
+
+def reproducer_seeds():
+    run = b"a" * 16000
+    return {
+        "quorvane_header_fuzz": {
+            "long_address_run": b"To: " + b"a" * 100000 + b" b@c.d\r\n\r\n",
+            "folded_address_runs": b"To: " + b"\r\n ".join([run] * 6) + b" b@c.d\r\n\r\n",
+        },
+        "platform_inifile_fuzz": {"many_sections": ini_seed(b"D1", b"Kind", b"y", drive_table(6800))},
+        "ferrow_drive_config_fuzz": {"many_sections": drive_table(6800)},
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -403,6 +425,10 @@ def main():
             limit = 4200 if name == "velmorex_volume_wire_fuzz" else 600
             assert len(data) <= limit, (name, seed, len(data))
             (folder / seed).write_bytes(data)
+    for name, seeds in reproducer_seeds().items():
+        for seed, data in seeds.items():
+            assert len(data) <= REPRODUCER_LIMIT, (name, seed, len(data))
+            (ROOT / name / seed).write_bytes(data)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Seen> before;
     for (const std::string& s : ini.sectionNames())
         for (const std::string& k : ini.keyNames(s)) before.push_back({s, k, ini.read(s, k)});
+    // The load and reading every key look at each line a few times: no line
+    // is shorter than its line end, bar the last.
+    FUZZ_CHECK(ini.lineVisits() <= 3 * (in.size() + 1), "reading is not linear");
 
     const bool accepted = ini.write(parts[0], parts[1], parts[2]).ok();
     if (!accepted) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "quorvane/core/account_info.h"
 #include "quorvane/core/header_decode.h"
 #include "quorvane/core/pop_msg.h"
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvane::TMsgReceivedField received(input);
     (void)quorvane::DecodeEncodedWords(input);
     (void)quorvane::ExtractAddressList(input);
+    // The address scan looks at each character a bounded number of times.
+    std::vector<std::string> tokens;
+    uint64_t visits = 0;
+    quorvane::ScanAddressTokens(input, tokens, &visits);
+    FUZZ_CHECK(visits <= 4 * input.size(), "address scan not linear");
     (void)quorvane::ValidateEmailExpression(input);
     // An address and a pattern split at the first code 0; the matcher's work
     // is the product of their lengths, so each is cut to 4 KB.

@@ -11,9 +11,9 @@
 #include "sonwick/internal.h"
 
 namespace {
-constexpr uint32_t kSector = 2352;
+constexpr uint32_t kMciSector = 2352;
 constexpr uint32_t kCdSectorsPerPiece = 8;         // about a tenth of a second
-constexpr uint32_t kWavePieceBytes = 8 * kSector;  // the same for CD-quality waves
+constexpr uint32_t kWavePieceBytes = 8 * kMciSector;  // the same for CD-quality waves
 constexpr uint16_t kPcmTag = 1;
 constexpr uint16_t kPlayableBits = 16;
 
@@ -102,10 +102,10 @@ struct Device {
         if (type == MciPort::DeviceWaveAudio) return wave.Read(buffer.data(), kWavePieceBytes);
         if (played >= sectors) return 0;
         const uint32_t n = std::min(kCdSectorsPerPiece, sectors - played);
-        if (drive->ReadCDDA(start + played, buffer.data(), n, kSector, 0, nullptr, -1) != 0)
+        if (drive->ReadCDDA(start + played, buffer.data(), n, kMciSector, 0, nullptr, -1) != 0)
             return 0;
         played += n;
-        return n * kSector;
+        return n * kMciSector;
     }
 
     void run(std::unique_ptr<platform::audio::PlaybackStream> out) {
@@ -162,7 +162,7 @@ uint32_t openTrack(Device& d, const std::string& path) {
     if (!d.drive) return MciPort::ErrDeviceNotReady;
     d.start = info.startSector;
     d.sectors = info.lengthSectors;
-    d.drive->SetBlockSize(kSector, 0);
+    d.drive->SetBlockSize(kMciSector, 0);
     return 0;
 }
 

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr uint32_t kSector = 2352;
+constexpr uint32_t kRecorderSector = 2352;
 constexpr uint32_t kTrackPregap = 150;
 // The most sectors whose bytes a RIFF file holds below 4 GiB (its header
 // counts 36 bytes besides the samples).
-constexpr uint32_t kRiffSectors = (0xFFFFFFFFu - 36u) / kSector;
+constexpr uint32_t kRiffSectors = (0xFFFFFFFFu - 36u) / kRecorderSector;
 
 // The input serves one recorder: the one most recently constructed. The
 // lock keeps a recorder from going away while a buffer reaches it.
@@ -137,11 +137,11 @@ uint32_t CWaveRecorder::openDisc(void* context) {
                                           nullptr, 0, 1))
         return r;
     m_writing = true;
-    uint32_t r = m_recorder->CreateSession(0, 0, kSector, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                           0, nullptr, 0, nullptr, 0, 0);
+    uint32_t r = m_recorder->CreateSession(0, 0, kRecorderSector, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                           nullptr, 0, nullptr, 0, nullptr, 0, 0);
     if (r == 0)
-        r = m_recorder->CreateTrack(0, 0, kSector, 0, 0, 0, 0, kTrackPregap, nullptr, nullptr,
-                                    nullptr);
+        r = m_recorder->CreateTrack(0, 0, kRecorderSector, 0, 0, 0, 0, kTrackPregap, nullptr,
+                                    nullptr, nullptr);
     if (r == 0) r = m_recorder->StartWriteCD();
     if (r != 0) abandonTarget();
     return r;
@@ -213,7 +213,7 @@ void CWaveRecorder::bufferFull(uint8_t* buffer, uint32_t bytesRecorded) {
     // The first buffer may be full before StartRecord has sent status 30.
     m_startSent.wait(false);
     const uint32_t bytes = std::min(bytesRecorded, kBufferBytes);
-    const auto sectors = uint16_t((bytes + kSector - 1) / kSector);
+    const auto sectors = uint16_t((bytes + kRecorderSector - 1) / kRecorderSector);
     if (uint64_t(m_writtenSectors) + sectors > m_capacity) {
         reportEnd();  // the buffer is neither written nor queued again
         return;
@@ -223,11 +223,11 @@ void CWaveRecorder::bufferFull(uint8_t* buffer, uint32_t bytesRecorded) {
     {
         std::lock_guard lock(m_writeMutex);
         if (!m_writing) return;  // StopRecord closed the target meanwhile
-        std::memset(buffer + bytes, 0, size_t(sectors) * kSector - bytes);
+        std::memset(buffer + bytes, 0, size_t(sectors) * kRecorderSector - bytes);
         if (m_imageTarget)
             error = m_waveFile->write(buffer, bytes) ? 0 : cdwr::WaveWriteFailed;
         else
-            error = m_recorder->WriteCD(buffer, sectors, kSector);
+            error = m_recorder->WriteCD(buffer, sectors, kRecorderSector);
     }
     if (error != 0) {
         sendStatus(cdwr::StatusRecordError, error, 0);

@@ -180,7 +180,7 @@ constexpr uint8_t kTocDataControl = 0x04;
 constexpr uint8_t kMaxTrackPoint = 99;
 constexpr int kMsfOffset = 150;
 // Speeds of the write-speed mask bits (bit 0 = 1x); 0 = bit not used.
-void putMsf(uint8_t* p, uint32_t address) {
+void writeMsf(uint8_t* p, uint32_t address) {
     const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address + kMsfOffset);
     p[0] = 0;
     p[1] = msf.minute;
@@ -264,8 +264,8 @@ void FillBurnDiscInfo(const BurnDiscFacts& facts, MMC_DISC_INFO* info) {
     if (facts.status == burn::BURN_DISC_FULL) {
         std::memset(&info->bytes[R::kLastLeadInStart], 0xFF, 8);
     } else {
-        putMsf(&info->bytes[R::kLastLeadInStart], facts.nextWritable);
-        putMsf(&info->bytes[R::kLastLeadOutStart], facts.capacityBlocks);
+        writeMsf(&info->bytes[R::kLastLeadInStart], facts.nextWritable);
+        writeMsf(&info->bytes[R::kLastLeadOutStart], facts.capacityBlocks);
     }
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t kMaxTracks = 99;
 constexpr uint32_t kFirstGap = 11400;
 constexpr uint32_t kLaterGap = 6900;
 constexpr uint32_t kLargestCapacity = 450000;  // 100 minutes
-constexpr size_t kPackBytes = 18;
+constexpr size_t kTextPackBytes = 18;
 
 std::string msf(uint32_t blocks) {
     char text[16];
@@ -114,7 +114,7 @@ void checkFiles(const fs::path& folder, VirtualDisc* d) {
         const auto cdt = SessionFile(folder, s.number, ".cdt");
         if (fs::exists(cdt, ec)) {
             const uint64_t packs = fs::file_size(cdt, ec);
-            if (ec || packs % kPackBytes != 0 || packs > 256 * 8 * kPackBytes)
+            if (ec || packs % kTextPackBytes != 0 || packs > 256 * 8 * kTextPackBytes)
                 throw Damaged{cdt.filename().string() + " is not whole packs"};
             s.cdText.resize(packs);
             FILE* f = std::fopen(cdt.c_str(), "rb");
@@ -291,7 +291,7 @@ CdTextTable DecodeCdTextPacks(const std::vector<uint8_t>& packs) {
     for (size_t kind = 0; kind < 5; ++kind) {
         size_t entry = SIZE_MAX;
         std::string current;
-        for (size_t at = 0; at + kPackBytes <= packs.size(); at += kPackBytes) {
+        for (size_t at = 0; at + kTextPackBytes <= packs.size(); at += kTextPackBytes) {
             const uint8_t* p = packs.data() + at;
             if (p[0] != kFirstKind + kind || (p[3] & 0x70) != 0) continue;  // block 0 only
             if (entry == SIZE_MAX) entry = p[1] & 0x7F;

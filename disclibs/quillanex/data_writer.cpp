@@ -46,7 +46,7 @@ namespace {
 
 using brindle::LogText;
 
-constexpr uint32_t kBlock = 2048;
+constexpr uint32_t kDataBlock = 2048;
 constexpr uint32_t kMinBufferBytes = 27 * 2352;   // 63,504
 constexpr uint32_t kOwnBufferBytes = 432 * 2352;  // 1,016,064
 constexpr int kMaxRecorders = 27;
@@ -338,7 +338,7 @@ uint32_t Burn::copySources(CFileNode* root, CFileNodeList* list, const std::stri
         CDrive* on = drives.DriveOnPath(n->GetSourceFileName());
         if (!on || (on != recorder_ && !s_.copyFromRemovable)) continue;
         wanted.push_back(n);
-        blocks += (n->GetFileSize64() + kBlock - 1) / kBlock;
+        blocks += (n->GetFileSize64() + kDataBlock - 1) / kDataBlock;
     }
     if (wanted.empty()) return 0;
     if (!copies_.create(tempDir)) return kFileIoError;
@@ -346,14 +346,15 @@ uint32_t Burn::copySources(CFileNode* root, CFileNodeList* list, const std::stri
     uint64_t doneBytes = 0;
     for (size_t i = 0; i < wanted.size(); ++i) {
         CFileNode* n = wanted[i];
-        const uint32_t done = uint32_t(std::min<uint64_t>(doneBytes / kBlock, UINT32_MAX));
+        const uint32_t done = uint32_t(std::min<uint64_t>(doneBytes / kDataBlock, UINT32_MAX));
         if (Status(status, kStatusCopying, n, done, total) == kCancelled) return kCancelled;
         const fs::path to = copies_.path() / std::to_string(i + 1);
         const uint32_t r = CopySource(n->GetSourceFileName(), to, n->GetFileSize64(), s_.buffer1,
                                       s_.bufferBytes, [&](uint32_t bytes) -> uint32_t {
                                           doneBytes += bytes;
-                                          const uint32_t d = uint32_t(
-                                              std::min<uint64_t>((doneBytes + kBlock - 1) / kBlock, UINT32_MAX));
+                                          const uint32_t d = uint32_t(std::min<uint64_t>(
+                                              (doneBytes + kDataBlock - 1) / kDataBlock,
+                                              UINT32_MAX));
                                           return Status(status, kStatusCopying, n, d, total) == kCancelled
                                                      ? kCancelled
                                                      : 0;
@@ -370,17 +371,18 @@ uint32_t Burn::writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INF
     // under disc-at-once and session-at-once on a drive, else only counted.
     const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
     const bool silence = discAtOnce && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
-    uint32_t r = silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, kBlock)
-                         : recorder_->AddCurWrittenBlks(kPregap);
+    uint32_t r =
+        silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, kDataBlock)
+                : recorder_->AddCurWrittenBlks(kPregap);
     if (r) return r;
-    const uint32_t perRun = s_.bufferBytes / kBlock;
+    const uint32_t perRun = s_.bufferBytes / kDataBlock;
     const uint32_t total = kPregap + trackBlocks;
     for (uint32_t at = 0; at < trackBlocks;) {
         const uint32_t n = std::min(perRun, trackBlocks - at);
         if (Status(status, kStatusWriting, image.NodeAt(at), kPregap + at, total) == kCancelled)
             return kCancelled;
         if ((r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s_.buffer1)))) return r;
-        if ((r = recorder_->WriteCD(s_.buffer1, n, kBlock))) return r;
+        if ((r = recorder_->WriteCD(s_.buffer1, n, kDataBlock))) return r;
         at += n;
     }
     return 0;
@@ -439,11 +441,12 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
                                           p_.closeDisc, p_.underrunProtection, status, notify,
                                           reinterpret_cast<void*>(intptr_t(s_.log)), cueData, cueBytes, 1);
     if (result == 0) {
-        result = recorder_->CreateSession(format, trackMode, kBlock, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                          nullptr, start, cueData, cueBytes, nullptr, 0, 1);
+        result =
+            recorder_->CreateSession(format, trackMode, kDataBlock, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                     nullptr, start, cueData, cueBytes, nullptr, 0, 1);
         if (result == 0) {
-            result = recorder_->CreateTrack(0, trackMode, kBlock, 0, 0, 0, 0, kPregap, nullptr, nullptr,
-                                            nullptr);
+            result = recorder_->CreateTrack(0, trackMode, kDataBlock, 0, 0, 0, 0, kPregap, nullptr,
+                                            nullptr, nullptr);
             if (result == 0) {
                 result = writeTrack(image, trackBlocks, info, status);
                 const uint32_t closed = recorder_->CloseTrack();
@@ -485,7 +488,7 @@ uint32_t MeasureData(const std::vector<CFileNode*>& files, int percentage, char*
         want = std::max<uint64_t>(want, 1);
         want = (want + bufferBytes - 1) / bufferBytes * bufferBytes;
         due.push_back(std::min(want, size));
-        totalBlocks += (due.back() + kBlock - 1) / kBlock;
+        totalBlocks += (due.back() + kDataBlock - 1) / kDataBlock;
     }
     const uint32_t total = uint32_t(std::min<uint64_t>(totalBlocks, UINT32_MAX));
     const int64_t start = NowSeconds();
@@ -509,7 +512,7 @@ uint32_t MeasureData(const std::vector<CFileNode*>& files, int percentage, char*
             }
             got += uint64_t(r);
             bytesRead += uint64_t(r);
-            blocksRead += (uint64_t(r) + kBlock - 1) / kBlock;
+            blocksRead += (uint64_t(r) + kDataBlock - 1) / kDataBlock;
             int64_t elapsed = NowSeconds() - start;
             if (elapsed < 1) elapsed = 1;
             *speed = uint32_t(std::min<uint64_t>(bytesRead / 1024 / uint64_t(elapsed), UINT32_MAX));
@@ -548,7 +551,7 @@ uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCach
                              char* buffer1, char* buffer2, uint32_t bufferBytes) {
     WriterState& s = gState;
     if (s.initialised) CDWriter_DataCDDeinit();
-    const uint32_t whole = bufferBytes - bufferBytes % kBlock;
+    const uint32_t whole = bufferBytes - bufferBytes % kDataBlock;
     if (buffer1 && buffer2 && bufferBytes >= kMinBufferBytes) {
         s.buffer1 = buffer1;
         s.buffer2 = buffer2;
@@ -563,7 +566,7 @@ uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCach
             s.buffer1 = s.buffer2 = nullptr;
             return kNoMemory;
         }
-        s.bufferBytes = kOwnBufferBytes - kOwnBufferBytes % kBlock;
+        s.bufferBytes = kOwnBufferBytes - kOwnBufferBytes % kDataBlock;
         s.ownBuffers = true;
     }
     s.volume = VolumeTexts(volume);
@@ -674,7 +677,7 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
 
     platform::files::SaveFile file(path);
     if (!file.open()) return kCannotWriteFile;
-    const uint32_t perRun = s.bufferBytes / kBlock;
+    const uint32_t perRun = s.bufferBytes / kDataBlock;
     for (uint32_t at = 0; at < total;) {
         const uint32_t n = std::min(perRun, total - at);
         if (uint32_t answer = Status(progress, kStatusWriting, image.NodeAt(at), at, total)) return answer;
@@ -682,7 +685,7 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
         if (uint32_t r = image.WriteBlocks(at, n, file.handle())) return r;
         // The disk starts on what is written while the rest follows, so
         // that the flush before the rename has little left to wait for.
-        (void)::sync_file_range(file.handle(), off_t(at) * kBlock, off_t(n) * kBlock, SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(file.handle(), off_t(at) * kDataBlock, off_t(n) * kDataBlock, SYNC_FILE_RANGE_WRITE);
         at += n;
     }
     if (uint32_t answer = Status(progress, kStatusWriting, nullptr, total, total)) return answer;

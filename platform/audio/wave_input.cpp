@@ -9,7 +9,7 @@
 namespace platform::audio {
 
 namespace {
-constexpr unsigned kLatencyMicroseconds = 100000;
+constexpr unsigned kInputLatencyMicroseconds = 100000;
 constexpr unsigned kStepsPerSecond = 20;
 constexpr int kWaitMilliseconds = 100;
 }  // namespace
@@ -145,9 +145,9 @@ bool AlsaWaveInput::openDevice(const PcmWaveFormat& format, std::string& why) {
         why = "no device";
         return false;
     }
-    const int err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                       format.channels, format.samplesPerSec, 1,
-                                       kLatencyMicroseconds);
+    const int err =
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           format.channels, format.samplesPerSec, 1, kInputLatencyMicroseconds);
     if (err < 0) {
         why = std::string("the device refuses the format: ") + snd_strerror(err);
         snd_pcm_close(pcm);

@@ -15,15 +15,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int MaxRedirects = 5;
 
-void ensureCurlInitialised() {
+void initialiseCurlForHttp() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlUrlDeleter {
+struct HttpUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, HttpUrlDeleter>;
 
 // The URL's scheme in lower case, or "" when libcurl cannot parse it.
 std::string schemeOf(const std::string& url) {
@@ -276,7 +276,7 @@ HttpResult runRequest(CurlJob& job) {
 class CurlHttpTransfer : public ThreadedHttpTransfer {
   public:
     explicit CurlHttpTransfer(threads::UiInvoker& invoker) : ThreadedHttpTransfer(invoker) {
-        ensureCurlInitialised();
+        initialiseCurlForHttp();
     }
     ~CurlHttpTransfer() override { stopWorkers(); }
 
@@ -290,7 +290,7 @@ class CurlHttpTransfer : public ThreadedHttpTransfer {
 }  // namespace
 
 bool httpUrlAcceptable(const std::string& url) {
-    ensureCurlInitialised();
+    initialiseCurlForHttp();
     const std::string s = schemeOf(url);
     return s == "http" || s == "https";
 }

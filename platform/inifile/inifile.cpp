@@ -51,10 +51,6 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return text::EqualsIgnoringAsciiCase(a, b);
-}
-
 bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
@@ -195,75 +191,80 @@ void IniFile::parse(std::string_view bytes) {
             {std::string(bytes.substr(0, brk)), std::string(bytes.substr(brk, endLen))});
         bytes.remove_prefix(brk + endLen);
     }
+    index();
 }
 
-struct IniFile::Parsed {
-    // Index of the first matching section's header, or npos.
-    static size_t findSection(const std::vector<Line>& lines, std::string_view section) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const LineInfo info = classify(lines[i].text);
-            if (info.kind == Kind::Section && sameName(info.name, section)) return i;
+// One pass over the lines: each section's first header and, up to the next
+// header, the first line of each of its keys.
+void IniFile::index() {
+    sections_.clear();
+    sectionAt_.clear();
+    Section* current = nullptr;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        ++lineVisits_;
+        const LineInfo info = classify(lines_[i].text);
+        if (info.kind == Kind::Section) {
+            current = nullptr;
+            // A later section of the same name is never read.
+            if (!sectionAt_.try_emplace(text::LowerAscii(info.name), sections_.size()).second)
+                continue;
+            sections_.push_back({std::string(info.name), i, 0, {}, {}});
+            current = &sections_.back();
+        } else if (info.kind == Kind::Key && current) {
+            addKey(*current, i - current->header, info.name);
         }
-        return std::string::npos;
     }
-    // Index of the first matching key in the section starting at `header`.
-    static size_t findKey(const std::vector<Line>& lines, size_t header, std::string_view key,
-                          LineInfo* found) {
-        for (size_t i = header + 1; i < lines.size(); ++i) {
-            const LineInfo info = classify(lines[i].text);
-            if (info.kind == Kind::Section) break;
-            if (info.kind == Kind::Key && sameName(info.name, key)) {
-                if (found) *found = info;
-                return i;
-            }
-        }
-        return std::string::npos;
-    }
-};
+}
+
+// Records the line of `key` at `offset` in `section` (its last key line so far).
+void IniFile::addKey(Section& section, size_t offset, std::string_view key) {
+    if (section.keyAt.try_emplace(text::LowerAscii(key), offset).second)
+        section.keyOrder.push_back(offset);
+    section.lastKey = offset;
+}
+
+const IniFile::Section* IniFile::findSection(std::string_view name) const {
+    const auto it = sectionAt_.find(text::LowerAscii(name));
+    return it == sectionAt_.end() ? nullptr : &sections_[it->second];
+}
+
+size_t IniFile::findKey(const Section& section, std::string_view key) const {
+    const auto it = section.keyAt.find(text::LowerAscii(key));
+    return it == section.keyAt.end() ? std::string::npos : section.header + it->second;
+}
 
 std::string IniFile::read(std::string_view section, std::string_view key, std::string_view fallback,
                           size_t maxLength) const {
     std::string_view value = fallback;
-    section = trimBlanks(section);
-    key = trimBlanks(key);
-    const size_t header = Parsed::findSection(lines_, section);
-    LineInfo info;
-    const size_t at =
-        header == std::string::npos ? header : Parsed::findKey(lines_, header, key, &info);
-    if (at != std::string::npos)
-        value = unquote(trimBlanks(std::string_view(lines_[at].text).substr(info.valueStart)));
+    const Section* s = findSection(trimBlanks(section));
+    const size_t at = s ? findKey(*s, trimBlanks(key)) : std::string::npos;
+    if (at != std::string::npos) {
+        ++lineVisits_;
+        const std::string_view text = lines_[at].text;
+        value = unquote(trimBlanks(text.substr(classify(text).valueStart)));
+    }
     return std::string(value.substr(0, maxLength));
 }
 
 bool IniFile::has(std::string_view section, std::string_view key) const {
-    const size_t header = Parsed::findSection(lines_, trimBlanks(section));
-    return header != std::string::npos &&
-           Parsed::findKey(lines_, header, trimBlanks(key), nullptr) != std::string::npos;
+    const Section* s = findSection(trimBlanks(section));
+    return s && findKey(*s, trimBlanks(key)) != std::string::npos;
 }
 
 std::vector<std::string> IniFile::sectionNames() const {
     std::vector<std::string> names;
-    for (const Line& line : lines_) {
-        const LineInfo info = classify(line.text);
-        if (info.kind != Kind::Section) continue;
-        bool seen = false;
-        for (const std::string& n : names) seen = seen || sameName(n, info.name);
-        if (!seen) names.emplace_back(info.name);
-    }
+    names.reserve(sections_.size());
+    for (const Section& s : sections_) names.push_back(s.name);
     return names;
 }
 
 std::vector<std::string> IniFile::keyNames(std::string_view section) const {
     std::vector<std::string> names;
-    const size_t header = Parsed::findSection(lines_, trimBlanks(section));
-    if (header == std::string::npos) return names;
-    for (size_t i = header + 1; i < lines_.size(); ++i) {
-        const LineInfo info = classify(lines_[i].text);
-        if (info.kind == Kind::Section) break;
-        if (info.kind != Kind::Key) continue;
-        bool seen = false;
-        for (const std::string& n : names) seen = seen || sameName(n, info.name);
-        if (!seen) names.emplace_back(info.name);
+    const Section* s = findSection(trimBlanks(section));
+    if (!s) return names;
+    for (const size_t offset : s->keyOrder) {
+        ++lineVisits_;
+        names.emplace_back(classify(lines_[s->header + offset].text).name);
     }
     return names;
 }
@@ -291,34 +292,37 @@ IniResult IniFile::write(std::string_view section, std::string_view key, std::st
 
     const std::string encoded = encodeValue(value);
     const std::string eol = newLineEnd();
-    const size_t header = Parsed::findSection(lines_, section);
-    if (header == std::string::npos) {
+    const auto found = sectionAt_.find(text::LowerAscii(section));
+    if (found == sectionAt_.end()) {
         if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = eol;
         lines_.push_back({"[" + std::string(section) + "]", eol});
         lines_.push_back({std::string(key) + "=" + encoded, eol});
+        sectionAt_.emplace(text::LowerAscii(section), sections_.size());
+        sections_.push_back({std::string(section), lines_.size() - 2, 0, {}, {}});
+        addKey(sections_.back(), 1, key);
         dirty_ = true;
         return {};
     }
-    LineInfo info;
-    const size_t at = Parsed::findKey(lines_, header, key, &info);
+    Section& s = sections_[found->second];
+    const size_t at = findKey(s, key);
     if (at != std::string::npos) {
+        ++lineVisits_;
         std::string& text = lines_[at].text;
-        if (unquote(trimBlanks(std::string_view(text).substr(info.valueStart))) == value) return {};
-        size_t keep = info.valueStart;
+        const size_t valueStart = classify(text).valueStart;
+        if (unquote(trimBlanks(std::string_view(text).substr(valueStart))) == value) return {};
+        size_t keep = valueStart;
         while (keep < text.size() && isBlank(text[keep])) ++keep;
         text = text.substr(0, keep) + encoded;
         dirty_ = true;
         return {};
     }
-    size_t insertAfter = header;
-    for (size_t i = header + 1; i < lines_.size(); ++i) {
-        const Kind kind = classify(lines_[i].text).kind;
-        if (kind == Kind::Section) break;
-        if (kind == Kind::Key) insertAfter = i;
-    }
+    // After the section's last key line: every later section moves down one.
+    const size_t insertAfter = s.header + s.lastKey;
     if (lines_[insertAfter].end.empty()) lines_[insertAfter].end = eol;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1,
                   Line{std::string(key) + "=" + encoded, eol});
+    for (size_t i = found->second + 1; i < sections_.size(); ++i) ++sections_[i].header;
+    addKey(s, s.lastKey + 1, key);
     dirty_ = true;
     return {};
 }

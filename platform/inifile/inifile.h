@@ -23,10 +23,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::inifile {
@@ -91,19 +93,40 @@ class IniFile {
     // Ok, or why the file was not read whole (Unreadable).
     const IniResult& loadResult() const { return loadError_; }
 
+    // Lines looked at since the file was loaded, the load's one pass
+    // included. Sections and keys are indexed when the file is loaded and
+    // kept with every write, so a lookup looks at about one line.
+    uint64_t lineVisits() const { return lineVisits_; }
+
   private:
     struct Line {
         std::string text;  // without its line end
         std::string end;   // "\r\n", "\n", "\r" or "" for a last line without one
     };
-    struct Parsed;
+    // The first section of one name (the one that reads and writes use):
+    // where its header is and, counted from there, where its keys are.
+    struct Section {
+        std::string name;    // the file's spelling
+        size_t header = 0;   // index of the "[name]" line
+        size_t lastKey = 0;  // offset of the last key line; 0 when it has none
+        std::unordered_map<std::string, size_t> keyAt;  // lower-cased key -> offset of its first line
+        std::vector<size_t> keyOrder;                   // those offsets in file order
+    };
 
     void parse(std::string_view bytes);
+    void index();
+    void addKey(Section& section, size_t offset, std::string_view key);
+    const Section* findSection(std::string_view name) const;
+    // The first line of `key` in `section`, or npos.
+    size_t findKey(const Section& section, std::string_view key) const;
     const std::string& newLineEnd() const;
 
     std::filesystem::path path_;
     std::string bom_;
     std::vector<Line> lines_;
+    std::vector<Section> sections_;                        // in file order
+    std::unordered_map<std::string, size_t> sectionAt_;  // lower-cased name -> sections_ index
+    mutable uint64_t lineVisits_ = 0;
     IniResult loadError_;
     bool dirty_ = false;
 };

@@ -21,7 +21,7 @@ const platform::ports::Clock& localClock() {
     return c ? *c : platform::ports::SystemClock::instance();
 }
 
-bool isDigit(char c) {
+bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -126,10 +126,10 @@ TDateTimeToken NextDateTimeToken(std::string_view& rest) {
         default:
             break;
     }
-    if (isDigit(c)) {
+    if (isDecimalDigit(c)) {
         size_t n = 0;
         int value = 0;
-        while (n < rest.size() && isDigit(rest[n])) {
+        while (n < rest.size() && isDecimalDigit(rest[n])) {
             int digit = rest[n] - '0';
             value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
             ++n;
@@ -261,7 +261,7 @@ bool readNumber(std::string_view s, int& value) {
     if (s.empty()) return false;
     value = 0;
     for (char c : s) {
-        if (!isDigit(c)) return false;
+        if (!isDecimalDigit(c)) return false;
         value = value * 10 + (c - '0');
     }
     return true;
@@ -295,7 +295,7 @@ TDateTime ParsePositionalDate(std::string_view value) {
 
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     bool ok;
-    if (!isDigit(v[5])) {
+    if (!isDecimalDigit(v[5])) {
         // "Tue Jan  1 10:00:00 2002 +0000"
         ok = readMonth(chars(v, 5, 7), month) &&
              readNumber(platform::text::TrimBlanks(chars(v, 8, 11)), day) &&

@@ -19,12 +19,33 @@ const platform::regex::Regex& anchoredAddress() {
     return re;
 }
 
-const platform::regex::Regex& unanchoredAddress() {
-    static const platform::regex::Regex re = [] {
-        std::string p = kPlainAddressExpression;
-        return platform::regex::Regex(p.substr(1, p.size() - 2));
-    }();
-    return re;
+// The two classes of kPlainAddressExpression: the local part and the domain labels.
+bool isLocalPartChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-.!#$%&'*+/=?^`{|}~").find(c) != std::string_view::npos;
+}
+
+bool isDomainChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+// The end of the longest domain "label(.label)+" that starts at `at`, or npos
+// when none does. `visits` counts the characters looked at.
+size_t domainEnd(std::string_view text, size_t at, uint64_t& visits) {
+    const auto label = [&](size_t from) {
+        size_t i = from;
+        while (i < text.size() && (++visits, isDomainChar(text[i]))) ++i;
+        return i;
+    };
+    size_t end = label(at);
+    if (end == at) return std::string_view::npos;
+    bool dotted = false;
+    while (end + 1 < text.size() && (++visits, text[end] == '.') && isDomainChar(text[end + 1])) {
+        end = label(end + 1);
+        dotted = true;
+    }
+    return dotted ? end : std::string_view::npos;
 }
 
 bool isExpressionChar(unsigned char c) {
@@ -160,15 +181,31 @@ bool HasWildcard(std::string_view text) {
     return text.find_first_of("*+?") != std::string_view::npos;
 }
 
-void ScanAddressTokens(std::string_view text, std::vector<std::string>& out) {
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        auto m = unanchoredAddress().search(text, pos);
-        if (!m || m->length() == 0) break;
-        out.push_back(platform::text::LowerAscii(m->group(text)));
-        pos = m->end();
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == ',')) ++pos;
+// The unanchored plain-address expression, searched again after each token,
+// in one pass: a local part is a whole run of its characters (the run cannot
+// end inside, as "@" is not one of them), so a run either ends in "@" and a
+// domain, giving one token that starts at the run's start (or where the search
+// resumed), or gives none from any of its positions and is passed whole. Each
+// character is looked at a bounded number of times.
+void ScanAddressTokens(std::string_view text, std::vector<std::string>& out, uint64_t* visits) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        ++seen;
+        if (!isLocalPartChar(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < text.size() && (++seen, isLocalPartChar(text[i]))) ++i;
+        if (i == text.size() || text[i] != '@') continue;
+        const size_t end = domainEnd(text, i + 1, seen);
+        if (end == std::string_view::npos) continue;
+        out.push_back(platform::text::LowerAscii(text.substr(start, end - start)));
+        i = end;
+        while (i < text.size() && (++seen, text[i] == ' ' || text[i] == ',')) ++i;
     }
+    if (visits) *visits += seen;
 }
 
 std::string ExtractAddressList(std::string_view text) {

@@ -34,7 +34,12 @@ std::string FirstListItem(std::string_view text);
 void SplitEmailAddress(std::string_view address, std::string& localPart, std::string& domain);
 
 // The address tokens of a header value, in order (duplicates kept), lower-cased:
-// after each token the blanks and commas that follow it are skipped.
-void ScanAddressTokens(std::string_view text, std::vector<std::string>& out);
+// each is the leftmost match of the plain-address expression without its
+// anchors, searched again after the previous token and the blanks and commas
+// that follow it. The work is linear in the text's length; `visits`, when
+// given, is increased by the number of characters looked at (each at most
+// four times).
+void ScanAddressTokens(std::string_view text, std::vector<std::string>& out,
+                       uint64_t* visits = nullptr);
 
 }  // namespace quorvane

@@ -11,8 +11,8 @@ namespace {
 
 using Pack = std::vector<uint8_t>;  // 18 bytes
 
-struct OwnedList : CAudioNodeList {
-    ~OwnedList() override { RemoveFreeAll(); }
+struct CdTextOwnedList : CAudioNodeList {
+    ~CdTextOwnedList() override { RemoveFreeAll(); }
     CAudioNode* add(const std::string& title = "") {
         auto* n = new CAudioNode("t", nullptr, 0, 0, 0, 0, 100, 0, 2);
         n->m_cdTextTitle = title;
@@ -130,7 +130,7 @@ const std::string kTitle20 = "ABCDEFGHIJKLMNOPQRST";
 }  // namespace
 
 TEST(CdText, NoTextGivesOnlyTheSizePacks) {
-    OwnedList list;
+    CdTextOwnedList list;
     list.add();
     list.add();
     const Result r = create(list, {});
@@ -139,7 +139,7 @@ TEST(CdText, NoTextGivesOnlyTheSizePacks) {
 }
 
 TEST(CdText, DiscTitleOnly) {
-    OwnedList list;
+    CdTextOwnedList list;
     list.add();
     // The track's empty title is its lone terminator: the same bytes as
     // "ABC", a zero and the rest zero.
@@ -148,7 +148,7 @@ TEST(CdText, DiscTitleOnly) {
 }
 
 TEST(CdText, LongStringsContinueInTheirPacks) {
-    OwnedList list;
+    CdTextOwnedList list;
     list.add("Hi");
     expectPacks(create(list, {kTitle20}),
                 cat({pack(0x80, 0, 0, 0, kTitle20.substr(0, 12)),
@@ -156,7 +156,7 @@ TEST(CdText, LongStringsContinueInTheirPacks) {
                     sizePacks({2, 0, 0, 0, 0}, 1, 2)));
 
     // A pack opened 24 characters into a string says 15.
-    OwnedList none;
+    CdTextOwnedList none;
     const std::string t30 = kTitle20 + "abcdefghij";
     expectPacks(
         create(none, {t30}),
@@ -169,7 +169,7 @@ TEST(CdText, EveryTrackKeepsItsPlaceInAType) {
     // Titles only on the second track, a performer only for the disc, a
     // composer only on the first track: each type carries one string per
     // track, empty ones as a lone zero, and a type with no text has no pack.
-    OwnedList list;
+    CdTextOwnedList list;
     list.add("");
     list.add("Two")->m_cdTextPerformer = "";
     list.Nodes()[0]->m_cdTextComposer = "Comp";
@@ -180,7 +180,7 @@ TEST(CdText, EveryTrackKeepsItsPlaceInAType) {
 }
 
 TEST(CdText, TypesFollowTheirOrderWithTheNodeFields) {
-    OwnedList list;
+    CdTextOwnedList list;
     auto* n = list.add("t");
     n->m_cdTextPerformer = "p";
     n->m_cdTextSongwriter = "s";
@@ -196,7 +196,7 @@ TEST(CdText, TypesFollowTheirOrderWithTheNodeFields) {
 }
 
 TEST(CdText, SixBitFormOfFullBytes) {
-    OwnedList list;
+    CdTextOwnedList list;
     const Result r = create(list, {"ab\xFF\xFF\xFF"});
     ASSERT_GE(r.sixBit.size(), 12u);
     // Pack bytes 6 to 8 are the three 0xFF.
@@ -208,7 +208,7 @@ TEST(CdText, SixBitFormOfFullBytes) {
 }
 
 TEST(CdText, OneBlockAtMost) {
-    OwnedList list;
+    CdTextOwnedList list;
     // 3035 characters and the terminator fill 253 packs: with the size
     // packs exactly 256.
     Result r = create(list, {std::string(3035, 'x')});
@@ -222,7 +222,7 @@ TEST(CdText, OneBlockAtMost) {
     EXPECT_TRUE(r.null);
     EXPECT_EQ(r.bytes, 0u);
 
-    OwnedList many;
+    CdTextOwnedList many;
     for (int i = 0; i < 99; ++i) many.add(std::string(160, 't'));
     r = create(many, {"Album"});
     EXPECT_EQ(r.code, 413u);

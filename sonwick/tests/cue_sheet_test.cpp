@@ -23,11 +23,11 @@ struct FakeRecorder : CDriveEx {
     void failDriveInfo(uint32_t code) { static_cast<ferrow::ScriptedDriveBackend&>(Backend()).driveInfoResult = code; }
 };
 
-struct OwnedList : CAudioNodeList {
-    explicit OwnedList(std::initializer_list<uint32_t> lengths) {
+struct CueOwnedList : CAudioNodeList {
+    explicit CueOwnedList(std::initializer_list<uint32_t> lengths) {
         for (uint32_t s : lengths) AddTail(new CAudioNode("t", nullptr, 0, 0, 0, 0, s, 0, 2));
     }
-    ~OwnedList() override { RemoveFreeAll(); }
+    ~CueOwnedList() override { RemoveFreeAll(); }
     CAudioNode* at(size_t i) { return Nodes().at(i); }
 };
 
@@ -59,7 +59,7 @@ using B = std::vector<uint8_t>;
 
 TEST(CueSheet, FirstFormForThreeTracks) {
     FakeRecorder drive(1);
-    OwnedList list{1000, 2000, 3000};
+    CueOwnedList list{1000, 2000, 3000};
     list.at(1)->SetPauseLength(99);
     SetAudioCDPauseLength(&list, 150, 0);
     EXPECT_EQ(list.at(1)->GetPauseLength(), 0);
@@ -84,7 +84,7 @@ TEST(CueSheet, FirstFormAddressesControlAndTrackNumbers) {
     // Start 2:32:00 (11400), pauses 150/75/0, first track 5, a control byte
     // with the pre-emphasis bit, CD-Text on.
     FakeRecorder drive(2, 54);
-    OwnedList list{1000, 2000, 3000};
+    CueOwnedList list{1000, 2000, 3000};
     list.at(0)->SetPauseLength(150);
     list.at(1)->SetPauseLength(75);
     list.at(2)->SetPauseLength(0);
@@ -104,7 +104,7 @@ TEST(CueSheet, FirstFormAddressesControlAndTrackNumbers) {
 
 TEST(CueSheet, RawDiscAtOnceDrivesTakeDataFormZero) {
     FakeRecorder drive(10, 0, true);
-    OwnedList list{100};
+    CueOwnedList list{100};
     list.at(0)->SetPauseLength(0);
     EXPECT_EQ(build(drive, list, 1, 0, 1).bytes,
               (B{
@@ -115,7 +115,7 @@ TEST(CueSheet, RawDiscAtOnceDrivesTakeDataFormZero) {
 
 TEST(CueSheet, SecondForm) {
     FakeRecorder drive(1, 52);
-    OwnedList list{1000, 2000, 3000};
+    CueOwnedList list{1000, 2000, 3000};
     SetAudioCDPauseLength(&list, 150, 0);
     const B want = {
         0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0x03, 0xE8,
@@ -145,7 +145,7 @@ TEST(CueSheet, FormChoiceByDriveTypeAndChipset) {
     };
     for (const auto& c : cases) {
         FakeRecorder drive(c.type, c.chipset);
-        OwnedList list{1000};
+        CueOwnedList list{1000};
         const Sheet s = build(drive, list, 1, 0, 0);
         if (c.form == 0) {
             EXPECT_EQ(s.result, 406u) << c.type << "/" << c.chipset;
@@ -158,7 +158,7 @@ TEST(CueSheet, FormChoiceByDriveTypeAndChipset) {
 
 TEST(CueSheet, EmptyLists) {
     FakeRecorder form1(1), form2(101);
-    OwnedList list{};
+    CueOwnedList list{};
     EXPECT_EQ(build(form1, list, 1, 300, 0).bytes, (B{
                                                        0x01,
                                                        0,
@@ -186,7 +186,7 @@ TEST(CueSheet, EmptyLists) {
 
 TEST(CueSheet, NullEntryEndsTheWalks) {
     FakeRecorder drive(1);
-    OwnedList list{1000};
+    CueOwnedList list{1000};
     list.AddTail(nullptr);
     auto* after = new CAudioNode("t", nullptr, 0, 0, 0, 0, 500, 0, 2);
     list.AddTail(after);
@@ -198,6 +198,6 @@ TEST(CueSheet, NullEntryEndsTheWalks) {
 TEST(CueSheet, DriveInfoFailureIsPassedUp) {
     FakeRecorder drive(1);
     drive.failDriveInfo(1002);
-    OwnedList list{1000};
+    CueOwnedList list{1000};
     EXPECT_EQ(build(drive, list, 1, 0, 0).result, 1002u);
 }

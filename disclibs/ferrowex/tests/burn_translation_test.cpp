@@ -78,11 +78,11 @@ TEST(WriteOptions, MethodsAndOptionsBecomeLibburnsSettings) {
     for (int method : {1, 2, 5, -1}) EXPECT_FALSE(WriteSettingsFor(method, false, 0, false, true, true, &s));
 }
 
-struct OwnedList : CAudioNodeList {
-    explicit OwnedList(std::initializer_list<uint32_t> lengths) {
+struct TranslationOwnedList : CAudioNodeList {
+    explicit TranslationOwnedList(std::initializer_list<uint32_t> lengths) {
         for (uint32_t s : lengths) AddTail(new CAudioNode("t", nullptr, 0, 0, 0, 0, s, 0, 2));
     }
-    ~OwnedList() override { RemoveFreeAll(); }
+    ~TranslationOwnedList() override { RemoveFreeAll(); }
 };
 
 class AudioSheets : public ::testing::Test {
@@ -93,7 +93,7 @@ class AudioSheets : public ::testing::Test {
     // The audio library's sheet for tracks of these lengths.
     std::vector<CueEntry> sheet(std::initializer_list<uint32_t> lengths, uint8_t first,
                                 uint32_t start) {
-        OwnedList list(lengths);
+        TranslationOwnedList list(lengths);
         SetAudioCDPauseLength(&list, 150, 0);
         char* p = nullptr;
         uint32_t n = 0;
@@ -186,7 +186,7 @@ TEST(CopySheets, ADataTrackAndAudioTracksKeepTheirModesAndControl) {
 }
 
 TEST(CdText, TheAudioLibrarysPacksReachLibburnWithTheirTexts) {
-    OwnedList list({300, 300});
+    TranslationOwnedList list({300, 300});
     uint32_t bytes = 0;
     uint8_t* data = CreateCDTextData(9, &list, "Disc Title", "The Performer", "", "", "", bytes);
     ASSERT_NE(data, nullptr);

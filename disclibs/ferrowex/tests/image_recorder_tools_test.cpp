@@ -71,8 +71,8 @@ std::map<int, ShownTrack> ParseShowToc(const std::string& text) {
     return tracks;
 }
 
-struct OwnedList : CAudioNodeList {
-    ~OwnedList() override { RemoveFreeAll(); }
+struct ImageToolsOwnedList : CAudioNodeList {
+    ~ImageToolsOwnedList() override { RemoveFreeAll(); }
     void add(uint32_t blocks, const std::string& title, const std::string& performer) {
         auto* n = new CAudioNode("t", nullptr, 0, 0, 0, 0, blocks, 0, 2);
         n->m_cdTextTitle = title;
@@ -246,7 +246,7 @@ TEST_F(ImageRecorderTools, TwoSessionsOfAudioThenData) {
 
 TEST_F(ImageRecorderTools, DiscAtOnceWithCdTextBesideTheImage) {
     const uint32_t aBlocks = Blocks(audioA_, 2352), bBlocks = Blocks(audioB_, 2352);
-    OwnedList list;
+    ImageToolsOwnedList list;
     list.add(aBlocks, "First Song", "Anna Example");
     list.add(bBlocks, "Second Song", "Bert Example");
     SetAudioCDPauseLength(&list, 150, 0);

@@ -297,16 +297,16 @@ TEST_F(VirtualRecorder, WriteErrorLeavesTheDiscAsItWas) {
     EXPECT_EQ(again, id);
 }
 
-struct OwnedList : CAudioNodeList {
-    explicit OwnedList(std::initializer_list<uint32_t> lengths) {
+struct VirtualOwnedList : CAudioNodeList {
+    explicit VirtualOwnedList(std::initializer_list<uint32_t> lengths) {
         for (uint32_t s : lengths) AddTail(new CAudioNode("t", nullptr, 0, 0, 0, 0, s, 0, 2));
     }
-    ~OwnedList() override { RemoveFreeAll(); }
+    ~VirtualOwnedList() override { RemoveFreeAll(); }
 };
 
 TEST_F(VirtualRecorder, SecondCueFormFromSonwickIsCheckedOnChipset51) {
     start(51);
-    OwnedList list{1000, 2000, 3000};
+    VirtualOwnedList list{1000, 2000, 3000};
     SetAudioCDPauseLength(&list, 150, 0);
     char* sheet = nullptr;
     uint32_t bytes = 0;

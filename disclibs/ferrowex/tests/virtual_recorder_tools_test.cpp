@@ -29,8 +29,8 @@ uint32_t Blocks(const std::string& data, uint32_t blockSize) {
     return static_cast<uint32_t>(data.size() / blockSize);
 }
 
-struct OwnedList : CAudioNodeList {
-    ~OwnedList() override { RemoveFreeAll(); }
+struct VirtualToolsOwnedList : CAudioNodeList {
+    ~VirtualToolsOwnedList() override { RemoveFreeAll(); }
     void add(uint32_t blocks, const std::string& title, const std::string& performer) {
         auto* n = new CAudioNode("t", nullptr, 0, 0, 0, 0, blocks, 0, 2);
         n->m_cdTextTitle = title;
@@ -105,7 +105,7 @@ class VirtualRecorderTools : public VirtualFixture {
 TEST_F(VirtualRecorderTools, DiscAtOnceAudioWithCdText) {
     insertBlank();
     const uint32_t aBlocks = Blocks(audioA_, 2352), bBlocks = Blocks(audioB_, 2352);
-    OwnedList list;
+    VirtualToolsOwnedList list;
     list.add(aBlocks, "First Song", "Anna Example");
     list.add(bBlocks, "Second Song", "Bert Example");
     SetAudioCDPauseLength(&list, 150, 0);

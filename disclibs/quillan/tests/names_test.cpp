@@ -8,7 +8,7 @@
 
 namespace {
 
-WIN32_FIND_DATAA entry(const std::string& name, uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
+WIN32_FIND_DATAA namedEntry(const std::string& name, uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
     WIN32_FIND_DATAA e;
     std::snprintf(e.cFileName, sizeof e.cFileName, "%s", name.c_str());
     e.dwFileAttributes = attributes;
@@ -73,7 +73,7 @@ TEST(Names, GeneratedNamesAreUniqueInTheirFolder) {
         for (int i = 0; i < 15; ++i) {
             const std::string name = gen("Project notes " + std::to_string(i) + ".txt", 14 - flag, &parent, flag);
             EXPECT_TRUE(seen.insert(name).second) << name;
-            WIN32_FIND_DATAA e = entry("Project notes " + std::to_string(i) + ".txt");
+            WIN32_FIND_DATAA e = namedEntry("Project notes " + std::to_string(i) + ".txt");
             std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "%s", name.c_str());
             auto* child = new CFileNodeEx(&e, 0, "", &parent, 2, 0);
             ASSERT_EQ(parent.AddChild(child), 0u);
@@ -87,7 +87,7 @@ TEST(Names, GeneratedNamesAreUniqueInTheirFolder) {
 TEST(Names, IsoShortNamesAlwaysPassTheShortNameTest) {
     CFileNodeEx parent;
     parent.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
-    WIN32_FIND_DATAA e = entry("TAKEN.TXT");
+    WIN32_FIND_DATAA e = namedEntry("TAKEN.TXT");
     ASSERT_EQ(parent.AddChild(new CFileNodeEx(&e, 0, "", &parent, 2, 0)), 0u);
     const char* names[] = {"TAKEN.TXT", "a-b.txt",   "Grüße.doc", "my file (2).jpeg", "...", "",
                            "x.y.z",     "über.ÄÖÜ", "12345678901234567890", "A~1.TXT", "$dollar.!x"};
@@ -207,8 +207,8 @@ TEST(Names, OutputIsBoundedByItsSize) {
 TEST(Names, NodesWhoseLongNameDoesNotFitGetAShortNameWhenMade) {
     CFileNodeEx parent;
     parent.SetFileAttributesA(FILE_ATTRIBUTE_DIRECTORY);
-    WIN32_FIND_DATAA fits = entry("readme.txt");
-    WIN32_FIND_DATAA longer = entry("Read me first.txt");
+    WIN32_FIND_DATAA fits = namedEntry("readme.txt");
+    WIN32_FIND_DATAA longer = namedEntry("Read me first.txt");
     CFileNodeEx a(&fits, 0, "", &parent, 2, 0);
     CFileNodeEx b(&longer, 0, "", &parent, 2, 0);
     EXPECT_EQ(a.GetShortFileName(1), "");

@@ -45,8 +45,8 @@ struct Bytes {
     }
 };
 
-struct Root : CFileNodeEx {
-    Root() {
+struct RecordsRoot : CFileNodeEx {
+    RecordsRoot() {
         SetFileName("\\");
         SetShortFileName("\\");
         SetFileAttributesA(0x91);
@@ -61,7 +61,7 @@ std::vector<uint8_t> store(CFileNode& root) {
     return ar.Bytes();
 }
 
-WIN32_FIND_DATAA entry(const std::string& name, uint64_t size, uint32_t attributes) {
+WIN32_FIND_DATAA recordEntry(const std::string& name, uint64_t size, uint32_t attributes) {
     WIN32_FIND_DATAA e;
     std::snprintf(e.cFileName, sizeof e.cFileName, "%s", name.c_str());
     e.dwFileAttributes = attributes;
@@ -73,12 +73,12 @@ WIN32_FIND_DATAA entry(const std::string& name, uint64_t size, uint32_t attribut
 
 // The root with folder "A" holding "b.txt", written on an earlier session.
 void twoLevels(CFileNode& root) {
-    WIN32_FIND_DATAA a = entry("A", 0, FILE_ATTRIBUTE_DIRECTORY);
+    WIN32_FIND_DATAA a = recordEntry("A", 0, FILE_ATTRIBUTE_DIRECTORY);
     auto* folder = new CFileNodeEx(&a, 0, "", &root, 2, 0);
     folder->SetNodeNum(1);
     folder->SetExpand(1);
     ASSERT_EQ(root.AddChild(folder), 0u);
-    WIN32_FIND_DATAA b = entry("b.txt", 3, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+    WIN32_FIND_DATAA b = recordEntry("b.txt", 3, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
     auto* file = new CFileNodeEx(&b, 30, "/src/b.txt", folder, 2, 0);
     file->SetNodeNum(2);
     file->SetWrittenInCD(1);
@@ -101,14 +101,14 @@ std::vector<uint8_t> twoLevelBytes() {
 }
 
 TEST(NodeRecords, EmptyRootMatchesItsLayout) {
-    Root root;
+    RecordsRoot root;
     Bytes x;
     x.node("\\", "\\", "", "", "", 0, 1, 20, 0, 0, 0, 0, 0x91, 0, 0).u16(0).u8(0).u8(0);
     EXPECT_EQ(store(root), x.v);
 }
 
 TEST(NodeRecords, TwoLevelTreeMatchesItsLayoutAndLoadsBackWhole) {
-    Root root;
+    RecordsRoot root;
     root.SetSelect(1);
     twoLevels(root);
     const std::vector<uint8_t> bytes = store(root);
@@ -169,7 +169,7 @@ TEST(NodeRecords, CustomTrackListMatchesItsLayoutAndLoadsBack) {
 }
 
 TEST(NodeRecords, TheAudioListSharesTheLayoutFilesClassMap) {
-    Root root;
+    RecordsRoot root;
     twoLevels(root);  // classes and objects: CFileNodeEx 1, nodes 2 and 3
     CAudioNodeList audio;
     audio.AddTail(new CAudioNode);
@@ -189,7 +189,7 @@ TEST(NodeRecords, TheAudioListSharesTheLayoutFilesClassMap) {
     EXPECT_EQ(bytes[tag], 0x04);
     EXPECT_EQ(bytes[tag + 1], 0x80);
 
-    Root loadedRoot;
+    RecordsRoot loadedRoot;
     CAudioNodeList loadedAudio;
     CArchive in(bytes);
     loadedRoot.Serialize(in);
@@ -201,7 +201,7 @@ TEST(NodeRecords, TheAudioListSharesTheLayoutFilesClassMap) {
 }
 
 std::vector<uint8_t> chain(int levels) {
-    Root root;
+    RecordsRoot root;
     CFileNode* node = &root;
     for (int i = 0; i < levels; ++i) {
         auto* child = new CFileNodeEx;
@@ -246,12 +246,12 @@ TEST(NodeRecords, DamagedRecordsGiveArchiveErrors) {
     }
     bad.push_back(chain(1001));
     for (size_t i = 0; i < bad.size(); ++i) {
-        Root root;
+        RecordsRoot root;
         root.DeleteNode();
         CArchive in(bad[i]);
         EXPECT_THROW(root.Serialize(in), CArchiveException) << "case " << i;
     }
-    Root deep;
+    RecordsRoot deep;
     std::vector<uint8_t> limit = chain(1000);
     CArchive in(limit);
     EXPECT_NO_THROW(deep.Serialize(in));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,121 @@ TEST_F(IniFileTest, FileTooLargeOrNotAFileReadsEmptyAndRefusesWrites) {
     ASSERT_EQ(::mkfifo((dir_ / "pipe.ini").c_str(), 0600), 0);
     EXPECT_EQ(ReadIniValue(dir_ / "pipe.ini", "S", "k", "dflt"), "dflt");
     EXPECT_EQ(logged_.size(), 3u);
+}
+
+// The reading rule written out as a scan of the whole text on every call, to
+// check that the index kept through writes gives the same answers.
+struct ReferenceReader {
+    std::vector<std::string> lines;
+
+    explicit ReferenceReader(const std::string& text) {
+        std::string line;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '\r' && c != '\n') {
+                line += c;
+                continue;
+            }
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) lines.push_back(line);
+    }
+    static std::string trim(std::string s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(0, 1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        return s;
+    }
+    static std::string fold(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+    // The name of a section line, or nothing.
+    static std::optional<std::string> sectionOf(const std::string& line) {
+        const std::string body = trim(line);
+        if (body.empty() || body[0] != '[') return std::nullopt;
+        return trim(body.substr(1, body.find(']') == std::string::npos ? std::string::npos
+                                                                         : body.find(']') - 1));
+    }
+    std::optional<std::string> read(const std::string& section, const std::string& key) const {
+        size_t i = 0;
+        while (i < lines.size() &&
+               fold(sectionOf(lines[i]).value_or("\x01")) != fold(trim(section)))
+            ++i;
+        for (++i; i < lines.size() && !sectionOf(lines[i]); ++i) {
+            const std::string body = trim(lines[i]);
+            const size_t eq = lines[i].find('=');
+            if (body.empty() || body[0] == ';' || eq == std::string::npos) continue;
+            if (fold(trim(lines[i].substr(0, eq))) != fold(trim(key))) continue;
+            std::string v = trim(lines[i].substr(eq + 1));
+            if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+                v = v.substr(1, v.size() - 2);
+            return v;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(IniFileTest, IndexKeptThroughWritesAnswersAsAScanOfTheText) {
+    const std::vector<std::string> names = {"a", "B", "c", " A ", "b"};
+    const std::vector<std::string> pieces = {"[a]", "[B]", "[ c ]", "[A]", "a=1", "B = 2",
+                                             "c='3'", ";a=4", "b", "", "x=\"5\""};
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    std::mt19937 rng(12);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (size_t n = rng() % 10; n > 0; --n)
+            text += pieces[rng() % pieces.size()] + ends[rng() % 3];
+        if (rng() % 2 && !text.empty()) text.pop_back();
+        const fs::path file = dir_ / "r.ini";
+        WriteFile(file, text);
+        IniFile ini(file);
+        for (int step = 0; step < 6; ++step) {
+            const ReferenceReader ref(ini.contents());
+            for (const std::string& s : names)
+                for (const std::string& k : names)
+                    ASSERT_EQ(ini.has(s, k) ? std::optional(ini.read(s, k)) : std::nullopt,
+                              ref.read(s, k))
+                        << "[" << s << "] " << k << " in:\n"
+                        << ini.contents();
+            const std::string& s = names[rng() % names.size()];
+            const std::string& k = names[rng() % names.size()];
+            ASSERT_TRUE(ini.write(s, k, std::to_string(step)).ok());
+        }
+    }
+}
+
+TEST_F(IniFileTest, ReadingEveryKeyOfManySectionsLooksAtEachLineAFewTimes) {
+    std::string text;
+    const size_t sections = 40000;
+    for (size_t i = 0; i < sections; ++i) text += "[" + std::to_string(i) + "]\nKind=I\n;\nL=n\n";
+    ASSERT_LT(text.size(), platform::inifile::kMaxFileSize);
+    const size_t lines = 4 * sections;
+    const fs::path file = dir_ / "many.ini";
+    WriteFile(file, text);
+    IniFile ini(file);
+    ASSERT_EQ(ini.sectionNames().size(), sections);
+    EXPECT_EQ(ini.lineVisits(), lines);
+    size_t keys = 0;
+    for (const std::string& s : ini.sectionNames()) {
+        for (const std::string& k : ini.keyNames(s)) {
+            ASSERT_TRUE(ini.has(s, k));
+            EXPECT_FALSE(ini.read(s, k).empty());
+            ++keys;
+        }
+    }
+    EXPECT_EQ(keys, 2 * sections);
+    EXPECT_LE(ini.lineVisits(), 3 * lines);
+    // Writing keeps the index: a new key in the first section moves every
+    // later section, and they still read.
+    ASSERT_TRUE(ini.write("0", "Folder", "x").ok());
+    ASSERT_TRUE(ini.write("39999", "Kind", "R").ok());
+    EXPECT_EQ(ini.read("1", "kind"), "I");
+    EXPECT_EQ(ini.read("39999", "L"), "n");
+    EXPECT_EQ(ini.read("39999", "Kind"), "R");
+    EXPECT_LE(ini.lineVisits(), 3 * lines + 10);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
+
+#include "platform/regex/regex.h"
 
 using namespace quorvane;
 
@@ -164,6 +167,115 @@ TEST(EmailWildcard, AddressHelpers) {
     SplitEmailAddress("joe@a@b.com", local, domain);
     EXPECT_EQ(local, "joe");
     EXPECT_EQ(domain, "a@b.com");
+}
+
+// The scan gives what the plain-address expression, searched without its
+// anchors and resumed after each token and the blanks and commas behind it,
+// gives; a table of the cases that shape it, then random texts over the
+// characters that matter compared with the expression itself.
+std::vector<std::string> expressionTokens(std::string_view text) {
+    static const platform::regex::Regex unanchored = [] {
+        const std::string p = kPlainAddressExpression;
+        return platform::regex::Regex(p.substr(1, p.size() - 2));
+    }();
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        auto m = unanchored.search(text, pos);
+        if (!m) break;
+        std::string token(m->group(text));
+        for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back(token);
+        pos = m->end();
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == ',')) ++pos;
+    }
+    return out;
+}
+
+std::vector<std::string> scan(std::string_view text) {
+    std::vector<std::string> out;
+    ScanAddressTokens(text, out);
+    return out;
+}
+
+TEST(AddressScan, FindsTheTokensOfTheAddressExpression) {
+    const struct {
+        const char* text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"", {}},
+        {"John <John.Doe@Example.COM>", {"john.doe@example.com"}},
+        {"a@b.c,b@c.d  , c@d.e", {"a@b.c", "b@c.d", "c@d.e"}},
+        {"x@y.z x@y.z", {"x@y.z", "x@y.z"}},
+        {"o'hara+tag/x=y?{z}|~^`#$%&*!@host-1.sub_2.org", {"o'hara+tag/x=y?{z}|~^`#$%&*!@host-1.sub_2.org"}},
+        {"joe@localhost, ann@a.b", {"ann@a.b"}},
+        {"a@b.c.", {"a@b.c"}},
+        {"a@b..c d@e.f", {"d@e.f"}},
+        {"a@b.c@d.e", {"a@b.c"}},
+        {"a@b.c!x@y.z", {"a@b.c", "!x@y.z"}},
+        {"a@@b.c", {}},
+        {"@b.c", {}},
+        {"a@.b.c", {}},
+        {"a@b.-c", {"a@b.-c"}},
+        {"a@b.c:d@e.f", {"a@b.c", "d@e.f"}},
+        {"\xc3\xa9" "a@b.cd", {"a@b.cd"}},
+        {"a b@c.d", {"b@c.d"}},
+        {"aaaa aaaa b@c.d", {"b@c.d"}},
+        {"x.y@a.b.c..d", {"x.y@a.b.c"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan(c.text), c.tokens) << c.text;
+        EXPECT_EQ(expressionTokens(c.text), c.tokens) << c.text;
+    }
+    std::mt19937 rng(106);
+    // Pieces rather than single characters, so that about half the texts
+    // hold a token and many hold several.
+    const std::string_view pieces[] = {"a",  "B",      "9",     ".",     "@",    " ",
+                                       ",",  "<",      "-",     "_",     "!",    "\x80",
+                                       "a.b", "a@b.c", "@c.d", "x.y@z", "'"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(scan(text), expressionTokens(text)) << text;
+    }
+}
+
+TEST(AddressScan, LongRunsAreScannedInLinearWork) {
+    const size_t mb = 1024 * 1024;
+    const std::string texts[] = {
+        "To: " + std::string(mb, 'a') + " b@c.d",
+        std::string(mb / 2, 'a') + "@" + std::string(mb / 2, 'b'),
+        [&] {
+            std::string t;
+            while (t.size() < mb) t += "a@b@c.d.";
+            return t;
+        }(),
+        [&] {
+            std::string t;
+            while (t.size() < mb) t += "x.x.x@";
+            return t;
+        }(),
+        [&] {
+            std::string t;
+            while (t.size() < mb) t += "b@";
+            return t;
+        }(),
+        [&] {
+            std::string t;
+            while (t.size() < mb) t += "a@b., ";
+            return t;
+        }(),
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> tokens;
+        uint64_t visits = 0;
+        ScanAddressTokens(text, tokens, &visits);
+        EXPECT_LE(visits, 4 * text.size()) << text.substr(0, 40);
+        EXPECT_GE(visits, text.size());
+    }
+    std::vector<std::string> tokens;
+    ScanAddressTokens(texts[0], tokens);
+    EXPECT_EQ(tokens, std::vector<std::string>{"b@c.d"});
 }
 
 }  // namespace

@@ -15,11 +15,11 @@ namespace {
 const char* const kLogon = "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS +OK in\n";
 const char* const kSent = "USER alice\r\nPASS pw\r\n";
 const char* const kRsetQuit = "E RSET\nS +OK\nE QUIT\nS +OK bye\nC\n";
-const char* const kQuit = "E QUIT\nS +OK bye\nC\n";
+const char* const kPop3Quit = "E QUIT\nS +OK bye\nC\n";
 
 // The header the double-check tests fetch with TOP n 0.
-const std::vector<std::string> kHeader = {"From: a@example.test", "Subject: judged",
-                                          "Message-ID: <judged@example.test>", ""};
+const std::vector<std::string> kJudgedHeader = {"From: a@example.test", "Subject: judged",
+                                                "Message-ID: <judged@example.test>", ""};
 
 std::string HeaderScript(const std::vector<std::string>& header) {
     std::string out;
@@ -96,14 +96,14 @@ TEST_F(Pop3Script, Logons) {
                                               "[ Wrote ] APOP mrose <password not logged>"));
          },
          "mrose", "tanstaaf", 1},
-        {"APOP without a closing bracket", "S +OK ready <1896.697170952@dbc\n" + std::string(kQuit),
-         nullptr, "QUIT\r\n", "2200",
+        {"APOP without a closing bracket",
+         "S +OK ready <1896.697170952@dbc\n" + std::string(kPop3Quit), nullptr, "QUIT\r\n", "2200",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), "The POP3 server does not support APOP authentication");
          },
          "alice", "pw", 1},
         {"APOP without an opening bracket",
-         "S +OK ready 1896.697170952@dbc>\n" + std::string(kQuit), nullptr, "QUIT\r\n", "2200",
+         "S +OK ready 1896.697170952@dbc>\n" + std::string(kPop3Quit), nullptr, "QUIT\r\n", "2200",
          nullptr, "alice", "pw", 1},
         {"MSN SPA, domain from the challenge",
          "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice secret01\n" + kRsetQuit,
@@ -118,18 +118,19 @@ TEST_F(Pop3Script, Logons) {
          nullptr, "AUTH MSN\r\n" + negotiate + "\r\n", "", nullptr, "alice@mail.test", "pass", 2,
          true},
         {"MSN SPA, the server holds another password",
-         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice other\n" + kQuit, nullptr,
+         "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nN alice other\n" + kPop3Quit, nullptr,
          "AUTH MSN\r\n" + negotiate + "\r\n", "2201", nullptr, "alice", "secret01", 2, true,
          "step 5: LM response does not match"},
         {"MSN SPA, no inbox",
          "S +OK ready\nE AUTH MSN\nS +\nE " + negotiate + "\nS " + StaticChallenge() +
-             "\nE*\nS -ERR Couldn't open inbox for alice\n" + kQuit,
+             "\nE*\nS -ERR Couldn't open inbox for alice\n" + kPop3Quit,
          nullptr, "AUTH MSN\r\n" + negotiate + "\r\n", "2204",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), "The account is not set up to provide POP3 access to mail");
          },
          "alice", "pw", 2, true},
-        {"refused greeting", "S -ERR go away\n" + std::string(kQuit), nullptr, "QUIT\r\n", "2101",
+        {"refused greeting", "S -ERR go away\n" + std::string(kPop3Quit), nullptr, "QUIT\r\n",
+         "2101",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0),
                        "The POP server is not responding appropriately, ensure that you have "
@@ -137,17 +138,18 @@ TEST_F(Pop3Script, Logons) {
                        "address of a POP server");
          }},
         {"wrong password",
-         "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR no such luck\n" + std::string(kQuit),
+         "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR no such luck\n" +
+             std::string(kPop3Quit),
          nullptr, std::string(kSent) + "QUIT\r\n", "2201",
          [](TMailSessionPOP3& s, const Pop3Events&) {
              EXPECT_EQ(Message(s, 0), "Bad username or password.");
          }},
         {"locked",
          "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS -ERR [IN-USE] Mailbox LOCKED\n" +
-             std::string(kQuit),
+             std::string(kPop3Quit),
          nullptr, std::string(kSent) + "QUIT\r\n", "2202", nullptr},
-        {"no plain logon", "S +OK ready\nE USER alice\nS -ERR no\n" + std::string(kQuit), nullptr,
-         "USER alice\r\nQUIT\r\n", "2200", nullptr},
+        {"no plain logon", "S +OK ready\nE USER alice\nS -ERR no\n" + std::string(kPop3Quit),
+         nullptr, "USER alice\r\nQUIT\r\n", "2200", nullptr},
     };
     for (const auto& c : cases) Play(c);
 }
@@ -362,15 +364,15 @@ TEST_F(Pop3Script, DownloadsUnstuffDots) {
 
 TEST_F(Pop3Script, DeletionsByNumberAreDoubleChecked) {
     auto account = Account(1);
-    const std::string digest = Digest(kHeader, account, 3);
+    const std::string digest = Digest(kJudgedHeader, account, 3);
     ASSERT_FALSE(digest.empty());
-    std::vector<std::string> changed = kHeader;
+    std::vector<std::string> changed = kJudgedHeader;
     changed[1] = "Subject: something else";
     const auto queue = [digest](TMailSessionPOP3& s) { s.QueueDelete(3, digest); };
     const Case cases[] = {
         {"matching header",
-         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
-             "E DELE 3\nS +OK gone\n" + kQuit,
+         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kJudgedHeader) +
+             "E DELE 3\nS +OK gone\n" + kPop3Quit,
          queue, std::string(kSent) + "TOP 3 0\r\nDELE 3\r\nQUIT\r\n", "",
          [digest](TMailSessionPOP3& s, const Pop3Events& e) {
              EXPECT_EQ(e.deleted, (std::vector<std::string>{"|" + digest + "|3"}));
@@ -395,7 +397,7 @@ TEST_F(Pop3Script, DeletionsByNumberAreDoubleChecked) {
              EXPECT_EQ(s.Errors()[1].ExtendedCode, 3);
          }},
         {"DELE refused",
-         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kHeader) +
+         std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(kJudgedHeader) +
              "E DELE 3\nS -ERR not today\n" + kRsetQuit,
          queue, std::string(kSent) + "TOP 3 0\r\nDELE 3\r\nRSET\r\nQUIT\r\n", "2206",
          [](TMailSessionPOP3& s, const Pop3Events& e) {
@@ -443,7 +445,7 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
                                  "UIDL\nS +OK\nS 1 a\nS 2 b\nS .\n"
                                  "E TOP 1 7\nS +OK\nS .\nE TOP 2 7\nS +OK\nS .\n"
                                  "E RETR 2\nS +OK\nS .\nE TOP 7 3\nS +OK\nS .\nE DELE 1\nS +OK\n" +
-                                 kQuit,
+                                 kPop3Quit,
                              &why))
         << why;
     Pop3Events events;
@@ -481,7 +483,7 @@ TEST_F(Pop3Script, TheDispatcherServesWorkInItsOrder) {
 
 TEST_F(Pop3Script, RequestsMadeBeforeTheStartChooseWhatIsListed) {
     auto account = Account(1);
-    const std::string digest = Digest(kHeader, account, 1);
+    const std::string digest = Digest(kJudgedHeader, account, 1);
     const Case cases[] = {
         {"downloads by UIDL list the mailbox first",
          std::string(kLogon) +
@@ -501,8 +503,8 @@ TEST_F(Pop3Script, RequestsMadeBeforeTheStartChooseWhatIsListed) {
              EXPECT_FALSE(s.GetCheckDone());
          }},
         {"work by number needs no listing",
-         std::string(kLogon) + "E TOP 2 0\nS +OK\nS .\nE TOP 1 0\nS +OK\n" + HeaderScript(kHeader) +
-             "E DELE 1\nS +OK\n" + kQuit,
+         std::string(kLogon) + "E TOP 2 0\nS +OK\nS .\nE TOP 1 0\nS +OK\n" +
+             HeaderScript(kJudgedHeader) + "E DELE 1\nS +OK\n" + kPop3Quit,
          [digest](TMailSessionPOP3& s) {
              s.QueueDelete(1, digest);
              s.QueueDownload(2, 0);
@@ -545,7 +547,7 @@ TEST_F(Pop3Script, ProgressSharesFollowTheQueuedWork) {
         SCOPED_TRACE(c.name);
         LineServer server;
         std::string why;
-        ASSERT_TRUE(server.start("S -ERR not now\n" + std::string(kQuit), &why)) << why;
+        ASSERT_TRUE(server.start("S -ERR not now\n" + std::string(kPop3Quit), &why)) << why;
         Pop3Events events;
         auto account = Account(server.port(), "alice", "pw");
         auto s = MakePop3(account, events);

@@ -15,7 +15,7 @@ using namespace session_peers;
 namespace {
 
 const std::string kHelo = "S 220 mx ready\nE HELO example.test\nS 250 ok\n";
-const std::string kQuit = "E QUIT\nS 221 bye\nC\n";
+const std::string kSmtpQuit = "E QUIT\nS 221 bye\nC\n";
 const std::string kRset = "E RSET\nS 250 ok\n";
 
 // The script lines of one accepted message: envelope, data and end reply.
@@ -141,7 +141,7 @@ TEST_F(SmtpScript, Dialogues) {
 
     const std::vector<Case> cases = {
         {"HELO, the envelope, dot-stuffing and bare line breaks",
-         kHelo + Accepted(one, oneWire) + kQuit,
+         kHelo + Accepted(one, oneWire) + kSmtpQuit,
          0,
          "me@example.test",
          {one},
@@ -160,7 +160,7 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"AUTH LOGIN after EHLO",
          ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 UGFzc3dvcmQ6\nE " +
-             pass + "\nS 235 ok\n" + Accepted(two, Wire(two)) + kQuit,
+             pass + "\nS 235 ok\n" + Accepted(two, Wire(two)) + kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -180,7 +180,7 @@ TEST_F(SmtpScript, Dialogues) {
          "S 220 mx ready\nE EHLO example.test\nS 250-mx\nS 250 AUTH LOGIN CRAM-MD5\n"
          "E AUTH CRAM-MD5\nS 334 " +
              cramChallenge + "\nE dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\nS 235 ok\n" +
-             Accepted(two, Wire(two)) + kQuit,
+             Accepted(two, Wire(two)) + kSmtpQuit,
          2,
          "me@example.test",
          {two},
@@ -194,7 +194,7 @@ TEST_F(SmtpScript, Dialogues) {
          "tim",
          "tanstaaftanstaaf"},
         {"AuthKind 2 without CRAM-MD5",
-         ehloLogin + kQuit,
+         ehloLogin + kSmtpQuit,
          2,
          "me@example.test",
          {two},
@@ -206,7 +206,7 @@ TEST_F(SmtpScript, Dialogues) {
              EXPECT_EQ(e.errors[0].Message, s.Errors()[0].Message);
          }},
         {"a single-line EHLO reply",
-         "S 220 mx\nE EHLO example.test\nS 250 ok\n" + kQuit,
+         "S 220 mx\nE EHLO example.test\nS 250 ok\n" + kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -217,7 +217,7 @@ TEST_F(SmtpScript, Dialogues) {
              EXPECT_EQ(s.Errors()[0].Message, noMechanisms);
          }},
         {"the first EHLO line is not examined, and AUTH= is not recognised",
-         "S 220 mx\nE EHLO example.test\nS 250-AUTH LOGIN\nS 250 AUTH=LOGIN\n" + kQuit,
+         "S 220 mx\nE EHLO example.test\nS 250-AUTH LOGIN\nS 250 AUTH=LOGIN\n" + kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -226,7 +226,7 @@ TEST_F(SmtpScript, Dialogues) {
          "2211",
          nullptr},
         {"a LOGIN user prompt that is not one",
-         ehloLogin + "E AUTH LOGIN\nS 334 UGFzc3dvcmQ6\n" + kQuit,
+         ehloLogin + "E AUTH LOGIN\nS 334 UGFzc3dvcmQ6\n" + kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -240,7 +240,7 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"a LOGIN password prompt that is not one",
          ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 VXNlcm5hbWU6\n" +
-             kQuit,
+             kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -251,7 +251,7 @@ TEST_F(SmtpScript, Dialogues) {
         {"a CRAM-MD5 challenge that cannot be decoded",
          "S 220 mx\nE EHLO example.test\nS 250-mx\nS 250 AUTH CRAM-MD5\nE AUTH CRAM-MD5\nS 334 "
          "abc\n" +
-             kQuit,
+             kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -265,7 +265,7 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"a refused password",
          ehloLogin + "E AUTH LOGIN\nS 334 VXNlcm5hbWU6\nE " + user + "\nS 334 UGFzc3dvcmQ6\nE " +
-             pass + "\nS 535 no\n" + kQuit,
+             pass + "\nS 535 no\n" + kSmtpQuit,
          1,
          "me@example.test",
          {two},
@@ -278,7 +278,7 @@ TEST_F(SmtpScript, Dialogues) {
              "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\n"
              "S 550 no such user\n" +
              kRset + Accepted(two, Wire(two)) + Accepted(three, Wire(three)) +
-             "E MAIL from:<>\nS 550 not from you\n" + kRset + kQuit,
+             "E MAIL from:<>\nS 550 not from you\n" + kRset + kSmtpQuit,
          0,
          "me@example.test",
          {Message(1, "one"), two, three},
@@ -305,7 +305,8 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"a refused MAIL with two bounces queued, and a relay refusal",
          kHelo + "E MAIL from:<me@example.test>\nS 550 Relaying denied\n" + kRset +
-             "E MAIL from:<>\nS 451 later\n" + kRset + "E MAIL from:<>\nS 554 no\n" + kRset + kQuit,
+             "E MAIL from:<>\nS 451 later\n" + kRset + "E MAIL from:<>\nS 554 no\n" + kRset +
+             kSmtpQuit,
          0,
          "me@example.test",
          {two},
@@ -330,7 +331,7 @@ TEST_F(SmtpScript, Dialogues) {
              kRset +
              "E MAIL from:<me@example.test>\nS 250 ok\nE RCPT to:<you@example.test>\nS 250 ok\n"
              "E DATA\nS 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 552 too big\n" +
-             kRset + kQuit,
+             kRset + kSmtpQuit,
          0,
          "me@example.test",
          {two, three},
@@ -345,7 +346,7 @@ TEST_F(SmtpScript, Dialogues) {
          }},
         {"an envelope address with a line break is never written",
          kHelo + "E MAIL from:<me@example.test>\nS 250 ok\n" + kRset + Accepted(two, Wire(two)) +
-             kQuit,
+             kSmtpQuit,
          0,
          "me@example.test",
          {Message(1, "one", "you@example.test>\r\nRCPT to:<other@example.test"), two},
@@ -357,7 +358,7 @@ TEST_F(SmtpScript, Dialogues) {
              EXPECT_FALSE(SessionTest::LogHas("[    Error    ] Invalid SMTP error string: "));
          }},
         {"empty queues: the warning line and QUIT",
-         "S 220 mx\n" + kQuit,
+         "S 220 mx\n" + kSmtpQuit,
          0,
          "me@example.test",
          {},
@@ -387,7 +388,7 @@ TEST_F(SmtpScript, Dialogues) {
                  << ::testing::PrintToString(s.SocketLogLines());
          }},
         {"a greeting name from the connection when the address has no domain",
-         "S 220 mx\nE HELO [127.0.0.1]\nS 250 ok\n" + Accepted(two, Wire(two)) + kQuit,
+         "S 220 mx\nE HELO [127.0.0.1]\nS 250 ok\n" + Accepted(two, Wire(two)) + kSmtpQuit,
          0,
          "nodomain",
          {two},
@@ -396,7 +397,7 @@ TEST_F(SmtpScript, Dialogues) {
          "",
          nullptr},
         {"a negative greeting",
-         "S 554 go away\n" + kQuit,
+         "S 554 go away\n" + kSmtpQuit,
          0,
          "me@example.test",
          {two},
@@ -434,7 +435,7 @@ TEST_F(SmtpScript, AGroupSendsABounceOnAFreshSessionOnceTheFirstStopsAccepting) 
                                  "E MAIL from:<me@example.test>\nS 250 ok\n"
                                  "E RCPT to:<you@example.test>\nS 250 ok\nE DATA\nH data\n"
                                  "S 354 go\nE*\nE*\nE*\nE*\nE*\nE .\nS 250 ok\n" +
-                                 kRset + kQuit,
+                                 kRset + kSmtpQuit,
                              &why))
         << why;
     TOutgoingMailSessionGroup group;

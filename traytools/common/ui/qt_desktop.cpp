@@ -12,12 +12,12 @@
 namespace traytools {
 namespace {
 
-QString qt(const std::string& utf8) {
+QString qtText(const std::string& utf8) {
     return platform::qtui::PlainTextOf(utf8);
 }
 
 QString captionOf(const std::string& caption) {
-    return qt(caption.empty() ? AppProductName() : caption);
+    return qtText(caption.empty() ? AppProductName() : caption);
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ std::string QtDesktop::inputHere(const std::string& prompt, const std::string& t
                                  const std::string& defaultText) {
     QInputDialog dialog(owner_.data());
     dialog.setWindowTitle(captionOf(title));
-    dialog.setLabelText(qt(prompt));
-    dialog.setTextValue(qt(defaultText));
+    dialog.setLabelText(qtText(prompt));
+    dialog.setTextValue(qtText(defaultText));
     for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     if (dialog.exec() != QDialog::Accepted) return "";
     return dialog.textValue().toStdString();
@@ -52,7 +52,7 @@ void QtDesktop::clear() {
 }
 
 void QtDesktop::setText(const std::string& text) {
-    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(qt(text));
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(qtText(text));
 }
 
 void QtDesktop::install() {

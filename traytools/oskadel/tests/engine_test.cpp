@@ -168,7 +168,7 @@ TEST_F(EngineTest, DialInWatchLooksEveryFifthTickAndActsOnChanges) {
         EXPECT_EQ(addressLookups_, lookups);
         ticks(1);
         EXPECT_GE(addressLookups_, lookups + 1);
-        EXPECT_EQ(uploads_.size() > uploads, s.update) << testing::PrintToString(s.addresses);
+        EXPECT_EQ(uploads_.size() > uploads, s.update) << ::testing::PrintToString(s.addresses);
         if (s.update) {
             EXPECT_NE(uploads_.back().page.find(s.addresses.back()), std::string::npos);
         }

@@ -16,7 +16,7 @@
 namespace traytools::oskadel {
 namespace {
 
-QString qs(const std::string& s) {
+QString toQs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -85,9 +85,9 @@ void MailInviteDlg::load() {
         setWindowIcon(owner->windowIcon());
         setWindowTitle(owner->windowTitle() + QStringLiteral(" - Einladungseinstellungen"));
     }
-    for (int i = 0; i < 3; ++i) inviteTB_[i]->setText(qs(model_.invitation.fields[i]));
+    for (int i = 0; i < 3; ++i) inviteTB_[i]->setText(toQs(model_.invitation.fields[i]));
     // The message keeps the CR LF line ends of the stored form.
-    QString message = qs(model_.invitation.fields[InvitationData::Message]);
+    QString message = toQs(model_.invitation.fields[InvitationData::Message]);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     message_->setPlainText(message);
 }

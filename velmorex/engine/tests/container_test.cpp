@@ -28,7 +28,7 @@ using velmorex::test::TempDir;
 
 namespace {
 
-int RunShell(const std::string& command) {
+int RunContainerShell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -282,15 +282,15 @@ TEST(ContainerFile, DecryptedVolumePassesFsckAndCarriesFiles) {
             ASSERT_TRUE(DecryptToImage(volume, image));
         }
         EXPECT_EQ(ReadAll(image).substr(54, 8), c.type);
-        ASSERT_EQ(RunShell("fsck.fat -n " + Quote(image) + " >/dev/null 2>&1"), 0);
+        ASSERT_EQ(RunContainerShell("fsck.fat -n " + Quote(image) + " >/dev/null 2>&1"), 0);
 
         const fs::path payload = dir.path() / "payload.txt";
         std::string content;
         for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\n";
         std::ofstream(payload, std::ios::binary) << content;
         const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
-        ASSERT_EQ(RunShell(mtools + "mcopy -i " + Quote(image) + " " + Quote(payload) +
-                           " ::/PAYLOAD.TXT"),
+        ASSERT_EQ(RunContainerShell(mtools + "mcopy -i " + Quote(image) + " " + Quote(payload) +
+                                    " ::/PAYLOAD.TXT"),
                   0);
         {
             ContainerVolume volume;
@@ -306,13 +306,15 @@ TEST(ContainerFile, DecryptedVolumePassesFsckAndCarriesFiles) {
             ASSERT_EQ(volume.open(path, "s3cret"), ContainerVolume::OpenResult::Ok);
             ASSERT_TRUE(DecryptToImage(volume, image));
         }
-        EXPECT_EQ(RunShell("fsck.fat -n " + Quote(image) + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(RunContainerShell("fsck.fat -n " + Quote(image) + " >/dev/null 2>&1"), 0);
         const fs::path listing = dir.path() / "listing.txt";
-        ASSERT_EQ(RunShell(mtools + "mdir -i " + Quote(image) + " ::/ >" + Quote(listing)), 0);
+        ASSERT_EQ(RunContainerShell(mtools + "mdir -i " + Quote(image) + " ::/ >" + Quote(listing)),
+                  0);
         EXPECT_NE(ReadAll(listing).find("MAINROAD"), std::string::npos);
         EXPECT_NE(ReadAll(listing).find("PAYLOAD"), std::string::npos);
         const fs::path back = dir.path() / "back.txt";
-        ASSERT_EQ(RunShell(mtools + "mcopy -i " + Quote(image) + " ::/PAYLOAD.TXT " + Quote(back)),
+        ASSERT_EQ(RunContainerShell(mtools + "mcopy -i " + Quote(image) + " ::/PAYLOAD.TXT " +
+                                    Quote(back)),
                   0);
         EXPECT_EQ(ReadAll(back), content);
         fs::remove(back);

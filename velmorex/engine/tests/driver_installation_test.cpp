@@ -75,7 +75,7 @@ struct Box {
     MsgIcon icon;
 };
 
-struct Case {
+struct InstallCase {
     const char* what;
     std::function<void(FakeManager&)> script;
     std::function<bool(DriverInstallation&)> run;
@@ -92,7 +92,7 @@ TEST(DriverInstallation, ServiceStepsFollowTheManagersAnswers) {
     const std::string driverFailed = "The installation of the device driver has failed";
     const std::string serviceFailed = "The installation of the service has failed";
     const std::string removeFailed = "The uninstallation of the device driver has failed";
-    const Case cases[] = {
+    const InstallCase cases[] = {
         {"driver: created and started",
          [](FakeManager&) {},
          driver,

@@ -42,7 +42,7 @@ struct DialogUi : MountCommandsUi {
     void OpenFolder(const fs::path&) override {}
 };
 
-bool IsMountPoint(const fs::path& folder) {
+bool IsMountedFolder(const fs::path& folder) {
     struct stat self {
     }, parent{};
     return ::stat(folder.c_str(), &self) == 0 &&
@@ -109,7 +109,7 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     ASSERT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text << peer.log();
     EXPECT_EQ(ui.passwordDialogs, 1);
     const fs::path folder = peer.drives() / "D";
-    ASSERT_TRUE(IsMountPoint(folder));
+    ASSERT_TRUE(IsMountedFolder(folder));
     const std::string stored =
         profile.GetProfileString(kSectionPassword, ContainerKey(named.string()));
     EXPECT_EQ(stored.rfind("vxk1:", 0), 0u);
@@ -138,7 +138,7 @@ TEST(MountCommandsPeer, MountRememberUseAndDismountThroughTheService) {
     EXPECT_EQ(boxes.shown()[0].text,
               "Unable to lock the volume. There are still open files on this volume, the volume "
               "cannot be unmounted at this time.");
-    EXPECT_TRUE(IsMountPoint(folder));
+    EXPECT_TRUE(IsMountedFolder(folder));
     ::close(held);
     boxes.clear();
 
