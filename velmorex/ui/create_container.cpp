@@ -18,6 +18,7 @@
 #include "velmorex/ui/controls/system_colours.h"
 #include "velmorex/ui/file_dialog.h"
 #include "velmorex/ui/password_edit.h"
+#include "velmorex/ui/ui_text.h"
 
 namespace velmorex::ui {
 
@@ -29,16 +30,6 @@ constexpr int kPictureScale = 3;
 constexpr int kFreeSpaceFontPixels = 14;
 constexpr int kPageWidth = 540;
 constexpr int kPageHeight = 330;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <typename W>
-W* Numbered(W* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 QLabel* Wrapped(const QString& text) {
     auto* label = new QLabel(text);

@@ -17,6 +17,7 @@
 #include "velmorex/ui/controls/resources.h"
 #include "velmorex/ui/file_dialog.h"
 #include "velmorex/ui/password_edit.h"
+#include "velmorex/ui/ui_text.h"
 #include "velmorex/ui/virtual_keyboard.h"
 
 namespace velmorex::ui {
@@ -35,16 +36,6 @@ constexpr int kIconKeyboard = 226;
 constexpr int kFileLabel = 1131;
 constexpr int kFolderLabel = 1130;
 constexpr int kItemPath = Qt::UserRole;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <typename W>
-W* Numbered(W* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 QLabel* IconLabel(int id) {
     auto* icon = new QLabel;

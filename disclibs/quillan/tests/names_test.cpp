@@ -104,7 +104,7 @@ TEST(Names, IsoShortNamesAlwaysPassTheShortNameTest) {
 // Adds a file the way the layout does: a node made from its directory
 // entry (short name generated when the long one is not 8.3), then linked.
 CFileNode* addFile(CFileNode& folder, const std::string& name) {
-    WIN32_FIND_DATAA e = entry(name);
+    WIN32_FIND_DATAA e = namedEntry(name);
     auto* child = new CFileNodeEx(&e, 0, "", &folder, 2, 0);
     EXPECT_EQ(folder.AddChild(child), 0u) << name;
     return child;
@@ -165,7 +165,7 @@ TEST(Names, TheFolderIndexFollowsRenamesDeletionsAndDirectListChanges) {
     b->SetISOFileName("ISO_1.TXT");
     EXPECT_TRUE(folder.IsShortFileNameExist("ISO_1.TXT", nullptr, 1));
     // A node added to the list past AddChild is found all the same.
-    WIN32_FIND_DATAA e = entry("Direct.txt");
+    WIN32_FIND_DATAA e = namedEntry("Direct.txt");
     std::snprintf(e.cAlternateFileName, sizeof e.cAlternateFileName, "DIRECT~1.TXT");
     auto* direct = new CFileNodeEx(&e, 0, "", &folder, 2, 0);
     folder.GetChildListPtr()->AddTail(direct);

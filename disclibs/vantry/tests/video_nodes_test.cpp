@@ -13,23 +13,23 @@ using platform::archive::CArchiveException;
 
 namespace {
 
-// Bytes composed from the documented record layout, independent of the
+// RecordBytes composed from the documented record layout, independent of the
 // node code.
-struct Bytes {
+struct RecordBytes {
     std::vector<uint8_t> v;
-    Bytes& u8(uint8_t x) {
+    RecordBytes& u8(uint8_t x) {
         v.push_back(x);
         return *this;
     }
-    Bytes& u16(uint16_t x) { return u8(uint8_t(x)).u8(uint8_t(x >> 8)); }
-    Bytes& u32(uint32_t x) { return u16(uint16_t(x)).u16(uint16_t(x >> 16)); }
-    Bytes& u64(uint64_t x) { return u32(uint32_t(x)).u32(uint32_t(x >> 32)); }
-    Bytes& str(const std::string& s) {
+    RecordBytes& u16(uint16_t x) { return u8(uint8_t(x)).u8(uint8_t(x >> 8)); }
+    RecordBytes& u32(uint32_t x) { return u16(uint16_t(x)).u16(uint16_t(x >> 16)); }
+    RecordBytes& u64(uint64_t x) { return u32(uint32_t(x)).u32(uint32_t(x >> 32)); }
+    RecordBytes& str(const std::string& s) {
         u8(uint8_t(s.size()));
         v.insert(v.end(), s.begin(), s.end());
         return *this;
     }
-    Bytes& newClass(const std::string& name) {
+    RecordBytes& newClass(const std::string& name) {
         u16(0xFFFF).u16(1).u16(uint16_t(name.size()));
         v.insert(v.end(), name.begin(), name.end());
         return *this;
@@ -37,7 +37,7 @@ struct Bytes {
     // A file node without children: names, source, size, sectors, LBA,
     // node number, then zeros for directory number, priority, origin,
     // attributes 0x20, three times of 7, not written.
-    Bytes& fileNode(const std::string& name, const std::string& shortName, const std::string& source,
+    RecordBytes& fileNode(const std::string& name, const std::string& shortName, const std::string& source,
                     uint64_t size, uint32_t sectors, uint32_t lba, uint32_t nodeNum) {
         str(name).str(shortName).str("").str("").str(source);
         u64(size).u32(sectors).u32(lba).u32(nodeNum).u16(0).u8(0).u8(0).u32(0x20);
@@ -45,7 +45,7 @@ struct Bytes {
         return u8(0).u16(0);
     }
     // Pre-gap, payload, play time, then the facts record with its count.
-    Bytes& videoTail(uint32_t playTime, const tagVIDEO_FILE_INFO& info, uint16_t payload = 2324,
+    RecordBytes& videoTail(uint32_t playTime, const tagVIDEO_FILE_INFO& info, uint16_t payload = 2324,
                      uint16_t factsSize = 172) {
         u16(150).u16(payload).u32(playTime).u16(factsSize);
         v.insert(v.end(), info.bytes, info.bytes + std::min<size_t>(factsSize, 172));
@@ -90,7 +90,7 @@ void twoItems(CVideoNodeList& list) {
 }
 
 std::vector<uint8_t> twoItemBytes() {
-    Bytes x;
+    RecordBytes x;
     x.u16(2).newClass("CVideoNode");
     x.fileNode("first film.mpg", "FIRSTF~1.MPG", "/v/first film.mpg", 10'000'000, 4303, 0, 1);
     x.videoTail(3725, palFacts());
@@ -250,7 +250,7 @@ TEST(VideoNodes, DamagedRecordsGiveArchiveErrors) {
     auto item = [](uint16_t payload, uint16_t factsSize, uint8_t type) {
         tagVIDEO_FILE_INFO info;
         info.SetMpegType(type);
-        Bytes x;
+        RecordBytes x;
         x.u16(1).newClass("CVideoNode").fileNode("a.mpg", "A.MPG", "", 1, 1, 0, 1);
         x.videoTail(0, info, payload, factsSize);
         if (factsSize < 172) x.u8(0).u8(0).u8(0).u8(0);  // more bytes, so that only the size is wrong
@@ -260,12 +260,12 @@ TEST(VideoNodes, DamagedRecordsGiveArchiveErrors) {
     bad.push_back(item(2324, 171, 1)); // facts of another size
     bad.push_back(item(2324, 172, 9)); // an MPEG type no file has
     {
-        Bytes x;  // a node of the data tree where a video item belongs
+        RecordBytes x;  // a node of the data tree where a video item belongs
         x.u16(1).newClass("CFileNodeEx").fileNode("a.mpg", "A.MPG", "", 1, 1, 0, 1).u8(0).u8(0);
         bad.push_back(x.v);
     }
     {
-        Bytes x;  // the same item twice
+        RecordBytes x;  // the same item twice
         const std::vector<uint8_t> one = item(2324, 172, 1);
         x.v = one;
         x.v[0] = 2;
@@ -273,7 +273,7 @@ TEST(VideoNodes, DamagedRecordsGiveArchiveErrors) {
         bad.push_back(x.v);
     }
     {
-        Bytes x;  // an item with a child
+        RecordBytes x;  // an item with a child
         x.u16(1).newClass("CVideoNode");
         x.str("a.mpg").str("A.MPG").str("").str("").str("").u64(1).u32(1).u32(0).u32(1).u16(0).u8(0).u8(0);
         x.u32(0x20);

@@ -226,18 +226,15 @@ void TAbstractQuorvaneUIForm::FireUserMarkedEmail(THeuristicEmail& email, TMessa
     if (OnUserMarkedEmail) OnUserMarkedEmail(this, email, action, state, verbose, control);
 }
 
-namespace {
-// The list's messages, held while handlers may change the list.
-std::vector<THeuristicEmailList::TEmailPtr> Snapshot(const THeuristicEmailList& list) {
+std::vector<THeuristicEmailList::TEmailPtr> MessagesOf(const THeuristicEmailList& list) {
     std::vector<THeuristicEmailList::TEmailPtr> out;
     for (int i = 0; i < list.Count(); ++i)
         if (auto m = list.GetEmail(i)) out.push_back(std::move(m));
     return out;
 }
-}  // namespace
 
 void TAbstractQuorvaneUIForm::MarkMessageActionExecute(TMessageAction action) {
-    const auto selected = Snapshot(GetSelectedEmails());
+    const auto selected = MessagesOf(GetSelectedEmails());
     const bool verbose = selected.size() == 1;
     for (const auto& message : selected)
         FireUserMarkedEmail(*message, action, nullptr, verbose, true);
@@ -249,7 +246,7 @@ void TAbstractQuorvaneUIForm::MarkAllActionExecute(TMarkAll which) {
                                                                                    : maBounce;
     const bool state =
         which == TMarkAll::MarkAllForDeletion || which == TMarkAll::MarkAllForBouncing;
-    for (const auto& message : Snapshot(*MessageList_))
+    for (const auto& message : MessagesOf(*MessageList_))
         FireUserMarkedEmail(*message, action, nullptr, false, state);
 }
 

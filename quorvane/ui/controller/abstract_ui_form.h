@@ -119,6 +119,9 @@ inline constexpr const char* kMarkAllCaptions[] = {
     "Mark all emails for deletion", "Mark all emails for bouncing",
     "Unmark all emails marked for deletion", "Unmark all emails marked for bouncing"};
 
+// The list's messages, held while handlers may change the list.
+std::vector<THeuristicEmailList::TEmailPtr> MessagesOf(const THeuristicEmailList& list);
+
 // The main window as the controller sees it. The Qt window derives from it,
 // implements the abstract operations and calls BeginDestroy first thing in
 // its destructor.

@@ -27,14 +27,6 @@ constexpr uint32_t kImportMsgNumFirst = 1000;
 constexpr uint32_t kImportMsgNumCount = 10000;
 constexpr const char* kImportSessionName = "File import";
 
-// The list's messages, held while handlers may change the list.
-std::vector<THeuristicEmailList::TEmailPtr> Snapshot(const THeuristicEmailList& list) {
-    std::vector<THeuristicEmailList::TEmailPtr> out;
-    for (int i = 0; i < list.Count(); ++i)
-        if (auto m = list.GetEmail(i)) out.push_back(std::move(m));
-    return out;
-}
-
 // Why the mark is refused, or "" when it may be set.
 std::string RefusalText(const THeuristicEmail& message, TMessageAction action) {
     if ((action == maBlacklist || action == maFriendsList) && !message.FromUser.HasAddress()) {
@@ -195,7 +187,7 @@ void TMainForm::UserMarkedEmail(TAbstractQuorvaneUIForm*, THeuristicEmail& messa
 
 void TMainForm::MarkActionExecute(TMessageAction action) {
     if (!window_) return;
-    const auto selected = Snapshot(window_->GetSelectedEmails());
+    const auto selected = MessagesOf(window_->GetSelectedEmails());
     const bool verbose = selected.size() == 1;
     for (const auto& message : selected) {
         if (const std::string refusal = RefusalText(*message, action); !refusal.empty()) {
@@ -210,7 +202,7 @@ void TMainForm::MarkActionExecute(TMessageAction action) {
 void TMainForm::MarkAllActionExecute(TMessageAction action, bool set) {
     if (!window_) return;
     bool any = false;
-    for (const auto& message : Snapshot(window_->MessageList())) {
+    for (const auto& message : MessagesOf(window_->MessageList())) {
         if (set && action == maBounce && !message->GetBounceProblem().empty()) continue;
         any = true;
         if (set)
@@ -224,7 +216,7 @@ void TMainForm::MarkAllActionExecute(TMessageAction action, bool set) {
 // --- the lists -------------------------------------------------------------------------------
 
 void TMainForm::AddToBlackOrWhitelistActionExecute(bool friends, bool wholeDomain) {
-    const auto selected = window_ ? Snapshot(window_->GetSelectedEmails())
+    const auto selected = window_ ? MessagesOf(window_->GetSelectedEmails())
                                   : std::vector<THeuristicEmailList::TEmailPtr>{};
     for (const auto& message : selected) {
         if (!message->FromUser.HasAddress()) continue;
@@ -267,7 +259,7 @@ void TMainForm::BlacklistOptionsChanged() {
 }
 
 void TMainForm::FiltersChanged() {
-    for (const auto& message : Snapshot(*messageList_)) message->ApplyFilters(*filterList_);
+    for (const auto& message : MessagesOf(*messageList_)) message->ApplyFilters(*filterList_);
     (void)SaveFilters();  // a failure is warned about
     RedrawMarks();
     RefreshMessageList();
@@ -331,7 +323,7 @@ void TMainForm::ImportMessageActionExecute() {
     POP3ReceivedMessage(nullptr, *account, lines, info);
     // The file is the whole message: a short one must not look partly
     // fetched, or the preview would fetch message MsgNum from the server.
-    for (const auto& message : Snapshot(*messageList_))
+    for (const auto& message : MessagesOf(*messageList_))
         if (message->MsgNum == info.MsgNum && message->AccountFolder == key &&
             message->UIDL.empty())
             message->SetStateFlags(message->StateFlags | msComplete);
