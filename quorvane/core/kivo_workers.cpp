@@ -10,6 +10,9 @@ namespace quorvane {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// How long Join runs the user-interface queue before it waits plainly (a call
+// in flight has been cancelled by then).
+constexpr auto kJoinPumpLimit = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -104,14 +107,26 @@ void TKivoQueueableCommand::Stop() {
 }
 
 void TKivoQueueableCommand::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    // A worker may be waiting for the user-interface thread to take its
+    // result: run queued work meanwhile (the result itself is dropped).
+    (void)invoker_.pumpUntil([this] { return finished_.load(); },
+                             std::chrono::steady_clock::now() + kJoinPumpLimit);
+    thread_.join();
 }
 
 void TKivoQueueableCommand::Deliver(const std::function<void()>& fn) {
-    if (!stop_) invoker_.invoke(fn);
+    if (stop_) return;
+    invoker_.invoke([this, &fn] {
+        if (!stop_) fn();
+    });
 }
 
 void TKivoQueueableCommand::Execute() {
+    struct FinishedMark {
+        std::atomic<bool>& flag;
+        ~FinishedMark() { flag = true; }
+    } mark{finished_};
     while (!stop_) {
         {
             std::unique_lock lock(QueueLock);

@@ -91,7 +91,8 @@ class TKivoQueueableCommand {
     void SetTransport(TKivoTransport* transport);
     int QueueCount() const;
     // Asks the thread to end: it ends within one poll or after the batch in
-    // progress, whose remaining results are not delivered. Join() waits.
+    // progress, whose remaining results are not delivered. Join() waits,
+    // running the user-interface queue meanwhile when called on its thread.
     void Stop();
     void Join();
 
@@ -123,6 +124,7 @@ class TKivoQueueableCommand {
     uint32_t FirstQueuedTick;
     TKivoTransport* Transport;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
