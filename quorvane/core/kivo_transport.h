@@ -12,14 +12,13 @@
 #include "quorvane/core/digest_auth.h"
 #include "quorvane/core/kivo_calls.h"
 #include "quorvane/core/kivo_workers.h"
+#include "quorvane/core/pref_keys.h"
 
 namespace platform::ports {
 class RandomSource;
 }
 
 namespace quorvane {
-
-inline constexpr const char* kDefaultKivoServiceURL = "http://localhost:4050/";
 
 class TKivoSOAPVer1Transport : public TKivoTransport {
   public:

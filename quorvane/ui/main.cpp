@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/qtui/program_host.h"
@@ -13,6 +14,7 @@
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
+#include "quorvane/ui/controller/kivo_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/qt_main_form_host.h"
@@ -96,11 +98,19 @@ int main(int argc, char** argv) {
         services.ProgramFolder = platform::shell::programDir();
         services.ProgramFile = platform::shell::programFile();
         services.Invoker = &invoker;
+        // The Kivo client is made before the controller and freed after it;
+        // the signature library is looked for in the program's folder only.
+        platform::ports::SystemClock kivoClock;
+        TKivoClient kivo(kivoClock, invoker, platform::ports::SystemRandom::instance(),
+                         TSignatureLibrary::DefaultPath(services.ProgramFolder));
+        kivo.OnLog = [](const std::string& line) { ProgramLog.Add("[    Kivo     ] " + line); };
+        services.KivoClient = &kivo;
         auto form = std::make_unique<TMainForm>(services);
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
         controller = nullptr;
         form.reset();
+        kivo.Stop();
     }
     app.SetHost(nullptr);
 

@@ -42,15 +42,11 @@ class TKivoClient : public IKivoClient {
     int SubmitQueueCount() const override;
     bool SignatureLibraryAvailable() const override;
 
-    // The service's base URL ("Kivo Service URL"), read once at start.
-    void SetServiceURL(const std::string& url);
-    // Queues a reported message (its ID and whole text) for upload.
-    void QueueSubmit(const std::string& id, const std::vector<std::string>& lines);
-    // Starts both threads (once).
-    void Start();
-    // Stops both threads, cancels a call in flight, joins them and detaches
-    // the transport; nothing is delivered afterwards.
-    void Stop();
+    void QueueSubmit(const std::string& id, const std::vector<std::string>& lines) override;
+    void SetServiceURL(const std::string& url) override;
+    // Starts both threads (once; never again after Stop).
+    void Start() override;
+    void Stop() override;
     // Answers the options dialog's account test.
     int GetTime() { return transport_.GetTime(); }
 

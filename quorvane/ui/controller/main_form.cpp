@@ -72,6 +72,10 @@ TMainForm::TMainForm(TMainFormServices services)
     InstallHeuristicPorts();
     LoadPreferences();
     LoadSettings();
+    if (IKivoClient* kivo = services_.KivoClient) {
+        kivo->SetServiceURL(ReadStringPref(*prefs_, pref::KivoServiceURL));
+        kivo->Start();
+    }
 }
 
 void TMainForm::CreateSessionGroups() {
@@ -308,6 +312,8 @@ bool TMainForm::FormClose() {
         SetStatusText("Closing down");
         return false;
     }
+    UnbindKivoClient();
+    if (IKivoClient* kivo = services_.KivoClient) kivo->Stop();
     return true;
 }
 
