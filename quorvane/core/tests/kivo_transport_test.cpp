@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/inet/tests/http_peer.h"
 #include "platform/ports/ports.h"
 #include "platform/testing/testing.h"
 
@@ -136,4 +137,19 @@ TEST(KivoTransport, FailuresMapToTheirCodes) {
     TKivoSOAPVer1Transport closed(random);
     closed.SetServiceURL("http://127.0.0.1:" + std::to_string(platform::testing::FreeTcpPort()) + "/");
     EXPECT_EQ(closed.GetTime(), kKivoNoConnection);
+}
+
+TEST(KivoTransport, CallsGoThroughTheNamedProxy) {
+    std::string why;
+    auto proxy = http_peer::Tinyproxy::start(&why);
+    ASSERT_TRUE(proxy) << why;
+    FakeKivoService service;
+    ASSERT_TRUE(service.started) << service.why;
+    platform::ports::FakeRandom random;
+    TKivoSOAPVer1Transport transport(random);
+    transport.SetServiceURL(service.url());
+    transport.SetCredentials(kAccount, "pw");
+    transport.SetProxy(true, "127.0.0.1", proxy->port(), "", "");
+    EXPECT_EQ(transport.GetTime(), kKivoSuccess);
+    EXPECT_EQ(service.requests(), (std::vector<std::string>{"/Time 401 noauth via", "/Time 200 auth via"}));
 }

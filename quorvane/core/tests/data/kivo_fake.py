@@ -5,7 +5,8 @@ It protects every path with HTTP digest authentication (MD5, qop "auth"),
 answers Content#contentCheck (a message is known when its "digest" field is
 one of --known), records what Upload#uploadContent receives, and answers
 Time#getTime. Each request is written to --log as one line:
-"<path> <status> <auth|noauth>".
+"<path> <status> <auth|noauth>", followed by " via" when the request came
+through a proxy (it carries a Via header).
 """
 import argparse
 import hashlib
@@ -38,7 +39,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def record(self, status, auth):
         with open(args.log, "a") as f:
-            f.write("%s %d %s\n" % (self.path, status, "auth" if auth else "noauth"))
+            f.write("%s %d %s%s\n" % (self.path, status, "auth" if auth else "noauth",
+                                        " via" if "Via" in self.headers else ""))
 
     def send(self, status, body=b"", headers=()):
         self.send_response(status)
