@@ -13,6 +13,7 @@ import hashlib
 import http.server
 import os
 import re
+import time
 import xml.etree.ElementTree as ET
 
 ENV = "http://schemas.xmlsoap.org/soap/envelope/"
@@ -72,6 +73,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                      'Digest realm="%s", nonce="%s", qop="auth", opaque="op"'
                                      % (args.realm, self.nonce))])
             return
+        if args.delay:
+            time.sleep(args.delay)  # an answer held back: the client closes meanwhile
         if args.fail_status:
             self.record(args.fail_status, True)
             self.send(args.fail_status)
@@ -113,6 +116,7 @@ def main():
     p.add_argument("--realm", default="kivo")
     p.add_argument("--known", default="")
     p.add_argument("--fail-status", type=int, default=0)
+    p.add_argument("--delay", type=float, default=0)
     p.add_argument("--log", required=True)
     p.add_argument("--uploads", required=True)
     args = p.parse_args()

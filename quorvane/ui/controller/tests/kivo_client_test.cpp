@@ -22,13 +22,16 @@ std::vector<std::string> message(const std::string& body) {
 
 class KivoClientTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { StartService({}); }
+    void StartService(const std::vector<std::string>& extra) {
+        service.stop();
         port = platform::testing::FreeTcpPort();
         const auto known = TKivoSignatureDigest(AnonymizeMessage(message("spam"))).Value;
         ASSERT_TRUE(service.start({"python3", KIVO_FAKE_SERVICE, "--port", std::to_string(port),
                                    "--user", std::to_string(kAccount), "--password", "pw",
                                    "--known", known, "--log", (dir.path() / "requests.log").string(),
-                                   "--uploads", (dir.path() / "uploads.txt").string()},
+                                   "--uploads", (dir.path() / "uploads.txt").string(),
+                                   extra.empty() ? "--delay=0" : extra[0]},
                                   dir.path(), dir.path() / "fake.log"));
         ASSERT_TRUE(platform::testing::WaitForTcpPort(port, 20s));
     }
@@ -103,4 +106,23 @@ TEST_F(KivoClientTest, WithoutTheLibraryEveryMessageIsAnsweredNotAttempted) {
     EXPECT_EQ(log, std::vector<std::string>{"Kivo signature algorithm DLL not available"});
     std::ifstream requests(dir.path() / "requests.log");
     EXPECT_FALSE(requests.good());  // no call was made
+}
+
+TEST_F(KivoClientTest, ClosingWhileTheServiceHoldsItsAnswerDeliversNothing) {
+    StartService({"--delay=60"});
+    auto client = makeClient(KIVO_SIGNATURE_STUB);
+    client->Start();
+    client->QueueCheck("a", message("one"));
+    client->QueueCheck("b", message("two"));
+    client->QueueCheck("c", message("three"));
+    // The challenge was answered; the authenticated request is held.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::ifstream log(dir.path() / "requests.log");
+        std::string line;
+        return static_cast<bool>(std::getline(log, line));
+    }));
+    client->Stop();  // cancels the call in flight and joins both threads
+    client.reset();
+    invoker.pumpFor(0ms);
+    EXPECT_TRUE(checks.empty());
 }
