@@ -153,3 +153,27 @@ TEST(KivoTransport, CallsGoThroughTheNamedProxy) {
     EXPECT_EQ(transport.GetTime(), kKivoSuccess);
     EXPECT_EQ(service.requests(), (std::vector<std::string>{"/Time 401 noauth via", "/Time 200 auth via"}));
 }
+
+TEST(KivoTransport, LighttpdDigestInFrontOfTheService) {
+    const auto known = TKivoSignatureDigest(AnonymizeMessage({"Subject: s", "", "spam"})).Value;
+    FakeKivoService service({"--no-auth", "--known", known});
+    ASSERT_TRUE(service.started) << service.why;
+    std::string why;
+    auto front = http_peer::LighttpdDigest::start(&why, service.port, std::to_string(kAccount),
+                                                  MD5Hex(std::to_string(kAccount) + ":kivo:pw"));
+    ASSERT_TRUE(front) << why;
+    platform::ports::FakeRandom random;
+    TKivoSOAPVer1Transport transport(random);
+    transport.SetServiceURL("http://127.0.0.1:" + std::to_string(front->port()) + "/");
+    transport.SetCredentials(kAccount, "pw");
+    std::vector<std::vector<int32_t>> categories;
+    EXPECT_EQ(transport.ContentCheck(signaturesOf({"ham", "spam", "x"}), 0, categories), kKivoSuccess);
+    EXPECT_EQ(categories, (std::vector<std::vector<int32_t>>{{}, {4}, {}}));
+    EXPECT_EQ(transport.GetTime(), kKivoSuccess);
+    transport.SetCredentials(kAccount, "wrong");
+    EXPECT_EQ(transport.GetTime(), kKivoAuthenticationFailed);
+    front->stop();
+    // The second call carried its Authorization at once (no 401 for it);
+    // the wrong password ended after three requests.
+    EXPECT_EQ(front->statuses(), (std::vector<int>{401, 200, 200, 401, 401, 401}));
+}

@@ -67,7 +67,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         has_auth = "Authorization" in self.headers
-        if not self.authorized():
+        if not args.no_auth and not self.authorized():
             self.record(401, has_auth)
             self.send(401, headers=[("WWW-Authenticate",
                                      'Digest realm="%s", nonce="%s", qop="auth", opaque="op"'
@@ -117,6 +117,7 @@ def main():
     p.add_argument("--known", default="")
     p.add_argument("--fail-status", type=int, default=0)
     p.add_argument("--delay", type=float, default=0)
+    p.add_argument("--no-auth", action="store_true", help="a front server checks the logon")
     p.add_argument("--log", required=True)
     p.add_argument("--uploads", required=True)
     args = p.parse_args()
