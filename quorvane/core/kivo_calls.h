@@ -14,6 +14,10 @@ namespace quorvane {
 // The gateway namespace bound to "kivo" in every request: a setting whose
 // default is this placeholder.
 inline constexpr const char* kDefaultKivoGatewayNamespace = "http://kivo.example.org/gateway";
+// The settings that name the gateway namespace and the outside signature
+// library's absolute path (read at start-up; neither is in the options).
+inline constexpr const char* kKivoGatewayNamespacePref = "Kivo gateway namespace";
+inline constexpr const char* kKivoSignatureLibraryPref = "Kivo signature library";
 
 // Content#contentCheck: the versions, then one record per message with its
 // position and its signatures. An integer signature beyond 32 bits is sent

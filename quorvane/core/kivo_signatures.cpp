@@ -100,6 +100,11 @@ std::filesystem::path TSignatureLibrary::DefaultPath(const std::filesystem::path
     return folder / ("lib" + GetSignatureDLLName() + ".so");
 }
 
+void TSignatureLibrary::SetPath(std::filesystem::path path) {
+    std::lock_guard lock(mutex_);
+    if (!handle_) path_ = std::move(path);
+}
+
 bool TSignatureLibrary::Available() {
     std::lock_guard lock(mutex_);
     if (!handle_) {

@@ -79,6 +79,8 @@ class TSignatureLibrary {
     TSignatureLibrary(const TSignatureLibrary&) = delete;
     TSignatureLibrary& operator=(const TSignatureLibrary&) = delete;
 
+    // Another library, when none is loaded yet.
+    void SetPath(std::filesystem::path path);
     // SignatureDLLAvailable: loaded with all three entry points.
     bool Available();
     // The library's version and the signature of `text` (lower-case

@@ -85,6 +85,15 @@ void TKivoClient::SetServiceURL(const std::string& url) {
     transport_.SetServiceURL(url);
 }
 
+void TKivoClient::SetGatewayNamespace(const std::string& uri) {
+    transport_.SetGatewayNamespace(uri);
+}
+
+void TKivoClient::SetSignatureLibraryPath(const std::string& path) {
+    std::filesystem::path p(path);
+    if (p.is_absolute()) library_.SetPath(p);
+}
+
 void TKivoClient::QueueSubmit(const std::string& id, const std::vector<std::string>& lines) {
     submitter_.QueueMessage({id, lines});
 }

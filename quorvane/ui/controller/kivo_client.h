@@ -44,6 +44,9 @@ class TKivoClient : public IKivoClient {
 
     void QueueSubmit(const std::string& id, const std::vector<std::string>& lines) override;
     void SetServiceURL(const std::string& url) override;
+    void SetGatewayNamespace(const std::string& uri) override;
+    // Before Start; an empty or relative path keeps the program folder's.
+    void SetSignatureLibraryPath(const std::string& path) override;
     // Starts both threads (once; never again after Stop).
     void Start() override;
     void Stop() override;

@@ -42,6 +42,10 @@ class IKivoClient {
     // threads started; Stop ends them (a call in flight cancelled), joins
     // them and detaches the transport, after which nothing is delivered.
     virtual void SetServiceURL(const std::string& url) = 0;
+    // The service's gateway namespace; the outside signature library's
+    // absolute path (empty: the one in the program's folder).
+    virtual void SetGatewayNamespace(const std::string& uri) = 0;
+    virtual void SetSignatureLibraryPath(const std::string& path) = 0;
     virtual void Start() = 0;
     virtual void Stop() = 0;
 

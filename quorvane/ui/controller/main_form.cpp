@@ -8,6 +8,7 @@
 #include "quorvane/core/heuristic_rbl.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
+#include "quorvane/core/kivo_calls.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 
@@ -74,6 +75,9 @@ TMainForm::TMainForm(TMainFormServices services)
     LoadSettings();
     if (IKivoClient* kivo = services_.KivoClient) {
         kivo->SetServiceURL(ReadStringPref(*prefs_, pref::KivoServiceURL));
+        kivo->SetGatewayNamespace(
+            prefs_->GetPrefString(kKivoGatewayNamespacePref, kDefaultKivoGatewayNamespace));
+        kivo->SetSignatureLibraryPath(prefs_->GetPrefString(kKivoSignatureLibraryPref, ""));
         kivo->Start();
     }
 }

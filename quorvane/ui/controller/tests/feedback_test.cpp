@@ -488,6 +488,8 @@ TEST_F(FeedbackTest, LookupsAreCancelledOnlyWhileTheIncomingGroupHoldsASession) 
 TEST_F(FeedbackTest, KivoClientStartsWithTheServiceURLAndStopsUnboundOnClose) {
     Start();
     EXPECT_EQ(kivo.serviceURL, "http://localhost:4050/");
+    EXPECT_EQ(kivo.gatewayNamespace, "http://kivo.example.org/gateway");
+    EXPECT_EQ(kivo.libraryPath, "");
     EXPECT_EQ(kivo.starts, 1);
     EXPECT_TRUE(kivo.OnCheckResult);
     EXPECT_EQ(kivo.stops, 0);

@@ -65,7 +65,8 @@ class KivoClientTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(KivoClientTest, ChecksMarkTheKnownMessageAndReportsAreUploaded) {
-    auto client = makeClient(KIVO_SIGNATURE_STUB);
+    auto client = makeClient((dir.path() / "missing.so").string());
+    client->SetSignatureLibraryPath(KIVO_SIGNATURE_STUB);  // the setting names the library
     EXPECT_TRUE(client->SignatureLibraryAvailable());
     EXPECT_TRUE(client->AccountNumberValid(kAccount));
     client->Start();
@@ -92,6 +93,7 @@ TEST_F(KivoClientTest, ChecksMarkTheKnownMessageAndReportsAreUploaded) {
 
 TEST_F(KivoClientTest, WithoutTheLibraryEveryMessageIsAnsweredNotAttempted) {
     auto client = makeClient((dir.path() / "libKivoSignatureAlgorithm.so").string());
+    client->SetSignatureLibraryPath("libKivoSignatureAlgorithm.so");  // relative: refused
     EXPECT_FALSE(client->SignatureLibraryAvailable());
     std::vector<std::string> log;
     client->OnLog = [&](const std::string& line) { log.push_back(line); };

@@ -57,6 +57,8 @@ class FakeKivoClient : public quorvane::IKivoClient {
         submits.emplace_back(id, lines);
     }
     void SetServiceURL(const std::string& url) override { serviceURL = url; }
+    void SetGatewayNamespace(const std::string& uri) override { gatewayNamespace = uri; }
+    void SetSignatureLibraryPath(const std::string& path) override { libraryPath = path; }
     void Start() override { ++starts; }
     void Stop() override { ++stops; }
 
@@ -71,7 +73,7 @@ class FakeKivoClient : public quorvane::IKivoClient {
     int flushes = 0, checkQueue = 0, submitQueue = 0;
     bool signatureLibrary = false;
     std::vector<std::pair<std::string, std::vector<std::string>>> submits;
-    std::string serviceURL;
+    std::string serviceURL, gatewayNamespace, libraryPath = "unset";
     int starts = 0, stops = 0;
 };
 
