@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/qtui/program_host.h"
@@ -13,6 +14,7 @@
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
+#include "quorvane/ui/controller/kivo_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/qt_main_form_host.h"
@@ -100,6 +102,13 @@ int main(int argc, char** argv) {
         services.ProgramFile = platform::shell::programFile();
         services.Invoker = &invoker;
         services.TrayNotice = &tray;
+        // The Kivo client is made before the controller and freed after it;
+        // the signature library is looked for in the program's folder only.
+        platform::ports::SystemClock kivoClock;
+        TKivoClient kivo(kivoClock, invoker, platform::ports::SystemRandom::instance(),
+                         TSignatureLibrary::DefaultPath(services.ProgramFolder));
+        kivo.OnLog = [](const std::string& line) { ProgramLog.Add("[    Kivo     ] " + line); };
+        services.KivoClient = &kivo;
         auto form = std::make_unique<TMainForm>(services);
         tray.Bind(*form, [&host] { host.RestoreApplication(); });
         controller = form.get();
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
         form->SetWindow(nullptr);
         host.DestroyVisibleWindow();
         form.reset();
+        kivo.Stop();
     }
     app.SetHost(nullptr);
 

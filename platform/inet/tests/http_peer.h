@@ -4,10 +4,12 @@
 // temporary folder, run in the foreground, waited for and stopped (with its
 // process group) when the object goes.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/testing/testing.h"
 
@@ -153,6 +155,63 @@ class Tinyproxy {
 
   private:
     Tinyproxy() : dir_("tinyproxy-peer") {}
+    TempDir dir_;
+    PeerProcess process_;
+    uint16_t port_ = 0;
+};
+
+
+// lighttpd on loopback demanding digest logon (realm "kivo", MD5) for every
+// path, in front of a backend on `backendPort`; its access log records each
+// request's status.
+class LighttpdDigest {
+  public:
+    static std::unique_ptr<LighttpdDigest> start(std::string* why, uint16_t backendPort,
+                                                 const std::string& user,
+                                                 const std::string& htdigestHash) {
+        std::unique_ptr<LighttpdDigest> t(new LighttpdDigest);
+        t->port_ = platform::testing::FreeTcpPort();
+        const fs::path d = t->dir_.path();
+        writeText(d / "users.htdigest", user + ":kivo:" + htdigestHash + "\n");
+        const std::string conf =
+            "server.document-root = \"" + d.string() + "\"\nserver.port = " +
+            std::to_string(t->port_) + "\nserver.bind = \"127.0.0.1\"\n"
+            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_proxy\", \"mod_accesslog\")\n"
+            "server.errorlog = \"" + (d / "error.log").string() + "\"\n"
+            "accesslog.filename = \"" + (d / "access.log").string() + "\"\n"
+            "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" +
+            (d / "users.htdigest").string() + "\"\n"
+            "auth.require = ( \"/\" => ( \"method\" => \"digest\", \"realm\" => \"kivo\", "
+            "\"algorithm\" => \"MD5\", \"require\" => \"valid-user\" ) )\n"
+            "proxy.server = ( \"\" => (( \"host\" => \"127.0.0.1\", \"port\" => " +
+            std::to_string(backendPort) + " )) )\n";
+        writeText(d / "lighttpd.conf", conf);
+        if (!t->process_.start({"lighttpd", "-D", "-f", (d / "lighttpd.conf").string()}, d,
+                               d / "lighttpd.out", why))
+            return nullptr;
+        if (!platform::testing::WaitForTcpPort(t->port_, StartLimit)) {
+            if (why) *why = "lighttpd did not start: " + t->process_.log();
+            return nullptr;
+        }
+        return t;
+    }
+
+    uint16_t port() const { return port_; }
+    // Ends the server, which writes out its access log.
+    void stop() { process_.stop(); }
+    // The status of each request, in order (after stop()).
+    std::vector<int> statuses() const {
+        std::ifstream in(dir_.path() / "access.log");
+        std::vector<int> out;
+        for (std::string line; std::getline(in, line);) {
+            auto close = line.find("\" ", line.find("\"") + 1);
+            if (close != std::string::npos) out.push_back(std::atoi(line.c_str() + close + 2));
+        }
+        return out;
+    }
+
+  private:
+    LighttpdDigest() : dir_("lighttpd-peer") {}
     TempDir dir_;
     PeerProcess process_;
     uint16_t port_ = 0;

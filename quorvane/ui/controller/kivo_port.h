@@ -35,6 +35,19 @@ class IKivoClient {
     virtual int SubmitQueueCount() const = 0;
     // Whether the outside signature library the checker uses is there.
     virtual bool SignatureLibraryAvailable() const = 0;
+    // The submitter: queues a reported message's whole text under its ID.
+    virtual void QueueSubmit(const std::string& id, const std::vector<std::string>& lines) = 0;
+
+    // Start-up and shutdown: the service's base URL (read once), both
+    // threads started; Stop ends them (a call in flight cancelled), joins
+    // them and detaches the transport, after which nothing is delivered.
+    virtual void SetServiceURL(const std::string& url) = 0;
+    // The service's gateway namespace; the outside signature library's
+    // absolute path (empty: the one in the program's folder).
+    virtual void SetGatewayNamespace(const std::string& uri) = 0;
+    virtual void SetSignatureLibraryPath(const std::string& path) = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
 
     // The answers, delivered on the user-interface thread.
     std::function<void(const std::string& id, int code, const std::vector<std::string>& categories)>

@@ -8,6 +8,7 @@
 #include "quorvane/core/heuristic_rbl.h"
 #include "quorvane/core/heuristics.h"
 #include "quorvane/core/log.h"
+#include "quorvane/core/kivo_calls.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
 
@@ -73,6 +74,13 @@ TMainForm::TMainForm(TMainFormServices services)
     LoadPreferences();
     if (TAbstractQuorvaneUIForm* window = host_.CreateVisibleWindow(*this)) SetWindow(window);
     LoadSettings();
+    if (IKivoClient* kivo = services_.KivoClient) {
+        kivo->SetServiceURL(ReadStringPref(*prefs_, pref::KivoServiceURL));
+        kivo->SetGatewayNamespace(
+            prefs_->GetPrefString(kKivoGatewayNamespacePref, kDefaultKivoGatewayNamespace));
+        kivo->SetSignatureLibraryPath(prefs_->GetPrefString(kKivoSignatureLibraryPref, ""));
+        kivo->Start();
+    }
 }
 
 void TMainForm::CreateSessionGroups() {
@@ -306,6 +314,8 @@ bool TMainForm::FormClose() {
         SetStatusText("Closing down");
         return false;
     }
+    UnbindKivoClient();
+    if (IKivoClient* kivo = services_.KivoClient) kivo->Stop();
     return true;
 }
 

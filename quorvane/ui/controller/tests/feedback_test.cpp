@@ -484,3 +484,17 @@ TEST_F(FeedbackTest, LookupsAreCancelledOnlyWhileTheIncomingGroupHoldsASession) 
 }
 
 }  // namespace
+
+TEST_F(FeedbackTest, KivoClientStartsWithTheServiceURLAndStopsUnboundOnClose) {
+    Start();
+    EXPECT_EQ(kivo.serviceURL, "http://localhost:4050/");
+    EXPECT_EQ(kivo.gatewayNamespace, "http://kivo.example.org/gateway");
+    EXPECT_EQ(kivo.libraryPath, "");
+    EXPECT_EQ(kivo.starts, 1);
+    EXPECT_TRUE(kivo.OnCheckResult);
+    EXPECT_EQ(kivo.stops, 0);
+    EXPECT_TRUE(form->Close());
+    EXPECT_EQ(kivo.stops, 1);
+    EXPECT_FALSE(kivo.OnCheckResult);
+    EXPECT_FALSE(kivo.OnSubmitResult);
+}

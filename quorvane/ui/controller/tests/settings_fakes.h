@@ -53,6 +53,14 @@ class FakeKivoClient : public quorvane::IKivoClient {
     int CheckQueueCount() const override { return checkQueue; }
     int SubmitQueueCount() const override { return submitQueue; }
     bool SignatureLibraryAvailable() const override { return signatureLibrary; }
+    void QueueSubmit(const std::string& id, const std::vector<std::string>& lines) override {
+        submits.emplace_back(id, lines);
+    }
+    void SetServiceURL(const std::string& url) override { serviceURL = url; }
+    void SetGatewayNamespace(const std::string& uri) override { gatewayNamespace = uri; }
+    void SetSignatureLibraryPath(const std::string& path) override { libraryPath = path; }
+    void Start() override { ++starts; }
+    void Stop() override { ++stops; }
 
     std::vector<int> batching;
     int32_t number = 0;
@@ -64,6 +72,9 @@ class FakeKivoClient : public quorvane::IKivoClient {
     std::vector<std::pair<std::string, std::vector<std::string>>> checks;
     int flushes = 0, checkQueue = 0, submitQueue = 0;
     bool signatureLibrary = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> submits;
+    std::string serviceURL, gatewayNamespace, libraryPath = "unset";
+    int starts = 0, stops = 0;
 };
 
 }  // namespace controller_fakes
