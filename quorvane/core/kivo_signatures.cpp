@@ -10,7 +10,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kAddressPattern = R"([\w.'&-]+@([\w-]+\.)+[\w]+)";
 constexpr std::string_view kKeptHeaders[] = {"mime-version:", "content-", "subject:"};
 constexpr size_t kAccountDigits = 8;
@@ -41,13 +41,13 @@ std::string AnonymizeMessage(const std::vector<std::string>& lines) {
         bool keep = continuation ? lastKept : isKeptHeader(line);
         if (keep) {
             text += line;
-            text += kCrLf;
+            text += kLineEnd;
         }
         lastKept = keep;
     }
     for (; i < lines.size(); ++i) {
         text += lines[i];
-        text += kCrLf;
+        text += kLineEnd;
     }
     platform::regex::Regex address(kAddressPattern);
     std::string out;
