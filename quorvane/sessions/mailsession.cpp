@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <thread>
 #include <typeinfo>
 
 #include "platform/net/line_framing.h"
@@ -24,6 +25,7 @@ namespace {
 std::mutex g_environmentLock;
 TMailSessionEnvironment g_environment;
 std::atomic<int> g_lastSessionNumber{0};
+std::atomic<int> g_liveSessions{0};
 
 // The failures of the network layer carry no exception class; the logs name
 // this one in its place.
@@ -91,9 +93,22 @@ TMailSession::TMailSession(const TAccountInfo* account)
     if (!account) throw EMailSessionError("Account paramater must not be nil");
     account_ = account->CloneAs<TMailSessionAccountInfo>();
     if (!account_) throw EMailSessionError("Account is not a mail session account");
+    ++g_liveSessions;  // last: a constructor that throws makes no session
 }
 
-TMailSession::~TMailSession() = default;
+TMailSession::~TMailSession() { --g_liveSessions; }
+
+int LiveMailSessions() { return g_liveSessions.load(); }
+
+bool WaitForMailSessionsToEnd(std::chrono::milliseconds limit, const std::function<void()>& pump) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (g_liveSessions.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (pump) pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 void TMailSession::Free(TMailSession* session) {
     session->Synchronize([session] { session->SynchronizedDestroy(); });

@@ -82,6 +82,16 @@ struct TMailSessionEnvironment {
     size_t MaxTraceBytes = size_t(16) << 20;
 };
 void SetMailSessionEnvironment(TMailSessionEnvironment env);
+
+// Sessions alive in this process, their threads' last steps included. A
+// session's thread may outlive its group (it frees its session through the
+// user-interface thread), so whoever owns that thread's invoker waits for
+// none to be left before the invoker goes.
+int LiveMailSessions();
+// Waits until no session is alive, running `pump` (when given) meanwhile so
+// that sessions waiting for the user-interface thread can finish; at most
+// `limit`. True when none is left.
+bool WaitForMailSessionsToEnd(std::chrono::milliseconds limit, const std::function<void()>& pump = {});
 TMailSessionEnvironment MailSessionEnvironment();
 
 // Raised for faults in the use of a session: a missing account, an invalid

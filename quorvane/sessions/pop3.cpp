@@ -825,10 +825,13 @@ void TMailSessionPOP3::HandOverDownloaded() {
     const size_t bytes = messageBytes_;
     undeliveredMessages_.fetch_add(1);
     undeliveredBytes_.fetch_add(bytes);
-    PostNotice([this, bytes, lines = std::move(messageLines_), info = current_] {
+    // The receiver sees the account as it is now: the session goes on and
+    // may change it (its errors) while the receiver reads.
+    std::shared_ptr<TMailSessionAccountInfo> account = Account().CloneAs<TMailSessionAccountInfo>();
+    PostNotice([this, bytes, lines = std::move(messageLines_), info = current_, account] {
         undeliveredMessages_.fetch_sub(1);
         undeliveredBytes_.fetch_sub(bytes);
-        onMessageDownloaded_(*this, Account(), lines, info);
+        onMessageDownloaded_(*this, *account, lines, info);
     });
     messageLines_ = {};
     if (undeliveredMessages_.load() >= kMessagesAhead ||

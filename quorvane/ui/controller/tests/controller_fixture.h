@@ -36,6 +36,10 @@ class ControllerFixture : public ::testing::Test {
     }
     void TearDown() override {
         form.reset();
+        // Session threads free their sessions through the invoker: none may
+        // be left when it goes.
+        EXPECT_TRUE(quorvane::WaitForMailSessionsToEnd(std::chrono::seconds(30),
+                                                       [this] { ui.pumpFor(std::chrono::milliseconds(1)); }));
         quorvane::SetMailSessionEnvironment({});
         quorvane::FinalizeProgramLog();
         quorvane::SetMessageBoxPort(nullptr);
