@@ -57,10 +57,6 @@ int main(int argc, char** argv) {
     if (CheckSingleInstance(guard, arguments, platform::shell::tempDir(), &guardLines) ==
         TGuardResult::Exit) {
         program.shutdown();
-    // Session threads still ending free their sessions through the invoker
-    // (which answers at once after the shutdown): none may outlive it.
-    if (!WaitForMailSessionsToEnd(std::chrono::seconds(10)))
-        ProgramLog.Add("[    Error    ] Mail sessions were still running at exit");
         return 0;
     }
     // Messages of later starts reach the controller on the UI thread.
@@ -127,6 +123,10 @@ int main(int argc, char** argv) {
     app.SetHost(nullptr);
 
     program.shutdown();
+    // Session threads still ending free their sessions through the invoker
+    // (which answers at once after the shutdown): none may outlive it.
+    if (!WaitForMailSessionsToEnd(std::chrono::seconds(10)))
+        ProgramLog.Add("[    Error    ] Mail sessions were still running at exit");
     SetMailSessionEnvironment({});
     guard.release();
     FinalizeProgramLog();
