@@ -42,12 +42,12 @@ constexpr uint32_t kSeed = 23;
 const char* const kPassword = "check box";
 
 // The boxes, one user each.
-struct BoxSpec {
+struct BoxSetup {
     const char* user;
     int messages;
     const char* what;
 };
-const BoxSpec kBoxes[] = {
+const BoxSetup kBoxes[] = {
     {"large", kLargeMessages, "10,000 messages"},
     {"folded", 1, "one Subject folded over 200,000 lines"},
     {"received", 1, "one message with 50,000 Received headers"},
@@ -252,7 +252,7 @@ class RunTimer {
     int runs_ = 0;
 };
 
-void BM_TopLoop(benchmark::State& state, const BoxSpec& spec) {
+void BM_TopLoop(benchmark::State& state, const BoxSetup& setup) {
     Box& box = Box::Get();
     if (!box.ready()) {
         state.SkipWithError(box.why().c_str());
@@ -263,7 +263,7 @@ void BM_TopLoop(benchmark::State& state, const BoxSpec& spec) {
     for (auto _ : state) {
         int fetched = 0;
         timer.start();
-        const std::string error = topLoop(box.port(), spec.user, &fetched);
+        const std::string error = topLoop(box.port(), setup.user, &fetched);
         timer.stop();
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
@@ -271,7 +271,7 @@ void BM_TopLoop(benchmark::State& state, const BoxSpec& spec) {
         }
         messages += fetched;
     }
-    timer.record(std::string("top/") + spec.user);
+    timer.record(std::string("top/") + setup.user);
     state.counters["messages/s"] =
         benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
@@ -361,7 +361,7 @@ class Controller {
     std::unique_ptr<Form> form_;
 };
 
-void BM_ControllerCheck(benchmark::State& state, const BoxSpec& spec) {
+void BM_ControllerCheck(benchmark::State& state, const BoxSetup& setup) {
     Box& box = Box::Get();
     if (!box.ready()) {
         state.SkipWithError(box.why().c_str());
@@ -373,7 +373,7 @@ void BM_ControllerCheck(benchmark::State& state, const BoxSpec& spec) {
         // A fresh controller each time: a second check of the same list
         // would fetch nothing.
         state.PauseTiming();
-        auto controller = std::make_unique<Controller>(box.port(), spec.user);
+        auto controller = std::make_unique<Controller>(box.port(), setup.user);
         if (!controller->sameRule()) {
             state.SkipWithError("the controller's fetch limits differ from the TOP loop's");
             return;
@@ -384,7 +384,7 @@ void BM_ControllerCheck(benchmark::State& state, const BoxSpec& spec) {
         timer.stop();
         state.PauseTiming();
         const int listed = controller->listed();
-        if (!ended || listed != spec.messages) {
+        if (!ended || listed != setup.messages) {
             const std::string why = "the check " + std::string(ended ? "ended" : "did not end") +
                                     " with " + std::to_string(listed) + " messages listed; " +
                                     controller->errors() + box.log();
@@ -395,7 +395,7 @@ void BM_ControllerCheck(benchmark::State& state, const BoxSpec& spec) {
         controller.reset();
         state.ResumeTiming();
     }
-    timer.record(std::string("check/") + spec.user);
+    timer.record(std::string("check/") + setup.user);
     state.counters["messages/s"] =
         benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }

@@ -22,6 +22,7 @@ using platform::registry::Value;
 constexpr char kPassword[] = "right pw";
 
 using test::FakeDriver;
+using test::MountBed;
 
 // The windows: scripted answers, and what ran in which order.
 struct FakeUi : MountCommandsUi {
@@ -73,24 +74,9 @@ std::string HeaderHead(const std::string& name) {
     return head;
 }
 
-struct Bed {
-    platform::testing::TempDir dir{"mount-commands"};
-    std::shared_ptr<platform::registry::Store> store{platform::registry::Store::open(
-        dir / "user.sqlite", platform::registry::Store::Mode::ReadWrite)};
-    platform::profile::Profile profile{store, kProfileKey};
-    std::vector<std::string> secretLog;
-    platform::secrets::SecretStore secrets{[this] {
-        auto options = PasswordSecretOptions();
-        options.keyFile = dir / "passwords.key";
-        options.useService = false;
-        options.log = [this](const std::string& line) { secretLog.push_back(line); };
-        return options;
-    }()};
-    ContainerMountSettings settings{profile, secrets};
-    FakeDriver driver;
-    platform::ports::RecordingMessageBoxes boxes;
-    DriverClient client{driver, boxes, nullptr};
-    DriveTable drives{*store, client};
+// The mount road's stores and driver with the commands over them, and the
+// system drives A: and C:.
+struct Bed : MountBed {
     FakeUi ui;
     ManagerState state;
     MountCommands commands{state, settings, client, drives, boxes, ui};
@@ -98,8 +84,6 @@ struct Bed {
     Bed() {
         ui.state = &state;
         systemDrives({"A:", "C:"});
-        int error = 0;
-        EXPECT_EQ(client.OpenDriver(error), 0u);
     }
     void systemDrives(std::initializer_list<const char*> letters) {
         store->deleteTree(kSystemDrivesKey);
