@@ -216,9 +216,10 @@ class CVideoNode : public CFileNode {
     uint32_t m_playTime = 0;
 };
 
-// The video items of a layout, in order. The list owns its nodes:
-// RemoveFreeAll deletes them (destroying the list does too).
-class CVideoNodeList : public platform::archive::CObList {
+// The video items of a layout, in order: a file-node list of video nodes
+// that owns them (RemoveFreeAll deletes them, and so does destroying the
+// list). Renumbering and removal are the file-node list's.
+class CVideoNodeList : public CFileNodeList {
   public:
     static const platform::archive::CRuntimeClass classCVideoNodeList;
 
@@ -235,10 +236,7 @@ class CVideoNodeList : public platform::archive::CObList {
     // in the list.
     void Serialize(platform::archive::CArchive& ar) override;
 
-    void RemoveFreeAll();
-    // Node numbers 1 to n in list order.
-    void RenumberNodeNum();
     // Pre-gap plus length over the items.
     uint64_t GetTotalSectors() const;
-    CVideoNode* NodeAt(size_t index) const;
+    CVideoNode* NodeAt(size_t index) const { return static_cast<CVideoNode*>(CFileNodeList::NodeAt(index)); }
 };

@@ -139,15 +139,6 @@ void CVideoNode::Serialize(CArchive& ar) {
 
 CVideoNodeList::~CVideoNodeList() { RemoveFreeAll(); }
 
-void CVideoNodeList::RemoveFreeAll() {
-    while (!IsEmpty()) delete static_cast<CVideoNode*>(RemoveHead());
-}
-
-void CVideoNodeList::RenumberNodeNum() {
-    uint32_t n = 0;
-    for (CObject* o : *this) static_cast<CVideoNode*>(o)->SetNodeNum(++n);
-}
-
 uint64_t CVideoNodeList::GetTotalSectors() const {
     uint64_t total = 0;
     for (CObject* o : *this) {
@@ -155,12 +146,6 @@ uint64_t CVideoNodeList::GetTotalSectors() const {
         total += uint64_t(node->GetPregapLength()) + node->GetLength();
     }
     return total;
-}
-
-CVideoNode* CVideoNodeList::NodeAt(size_t index) const {
-    for (CObject* o : *this)
-        if (index-- == 0) return static_cast<CVideoNode*>(o);
-    return nullptr;
 }
 
 void CVideoNodeList::Serialize(CArchive& ar) {
