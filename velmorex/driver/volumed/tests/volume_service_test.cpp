@@ -391,6 +391,12 @@ size_t LinesWith(Fixture& f, const std::string& text) {
 }
 
 TEST(VolumeServiceWire, AConnectionFloodUnderALowDescriptorLimitLeavesTheSocketServing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks that come with this build test memory
+    // through a pipe of their own; with no descriptor left they report
+    // valid objects as broken. The plain and thread-checked builds run it.
+    GTEST_SKIP() << "descriptor exhaustion starves the sanitizers' own checks";
+#endif
     Fixture f;
     WireServer server(f.service, [&](const std::string& line) {
         std::lock_guard lock(f.linesMutex);
