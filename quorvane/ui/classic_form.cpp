@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -111,6 +112,44 @@ class GridLayoutAdapter : public IGridLayout {
     QTableView& grid_;
 };
 
+// The status bar as the layout routines see it: panel 0 the text label,
+// panel 1 the frame holding the progress fill, whose height is the bar's
+// client height. A panel's size is where the next one starts.
+class StatusBarLayoutAdapter : public IStatusBarLayout {
+  public:
+    StatusBarLayoutAdapter(QStatusBar& bar, QFrame& progressPanel)
+        : bar_(bar), progressPanel_(progressPanel) {}
+    int FontHeight() const override { return -QFontInfo(bar_.font()).pixelSize(); }
+    void SetHeight(int height) override { bar_.setFixedHeight(height); }
+    int ClientHeight() const override { return progressPanel_.height(); }
+    int PanelSize(int panel) const override {
+        if (panel == 0) return progressPanel_.x();
+        if (panel == 1) return progressPanel_.width();
+        return 0;
+    }
+    // The text panel keeps its width: it shows the first line of the
+    // progress text, and the fill is placed over panel 1 beside it.
+    void SetPanelSize(int, int) override {}
+    int BevelExtent(int) const override { return progressPanel_.frameWidth(); }
+
+  private:
+    QStatusBar& bar_;
+    QFrame& progressPanel_;
+};
+
+// The fill's place, given in the bar's coordinates, inside its frame.
+class ProgressFillAdapter : public IProgressFillLayout {
+  public:
+    ProgressFillAdapter(QProgressBar& fill, QFrame& panel) : fill_(fill), panel_(panel) {}
+    void SetBounds(const TLayoutRect& r) override {
+        fill_.setGeometry(r.Left - panel_.x(), r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    }
+
+  private:
+    QProgressBar& fill_;
+    QFrame& panel_;
+};
+
 // Draws check boxes in the middle of their cells.
 class CentredCheckDelegate : public QStyledItemDelegate {
   public:
@@ -193,7 +232,6 @@ QVariant TMessageGridModel::headerData(int section, Qt::Orientation orientation,
         return {};
     const TColumnDetails& c = form_.ColumnOrder().GetColumn(section);
     if (role == Qt::DisplayRole) return QString::fromStdString(c.Name);
-    if (role == Qt::ToolTipRole && !c.Hint.empty()) return QString::fromStdString(c.Hint);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
@@ -232,6 +270,7 @@ TQuorvaneClassicForm::TQuorvaneClassicForm(TMainFormHost& host, TMainForm& contr
     : TAbstractQuorvaneUIForm(host), controller_(controller), model_(*this) {
     setObjectName("TQuorvaneClassicForm");
     setWindowTitle(qs(kCaption));
+    setWindowIcon(ProgramIcon());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(640, 480);
     CreateActions();
@@ -466,6 +505,7 @@ void TQuorvaneClassicForm::CreateGrid() {
     grid_->installEventFilter(this);
     grid_->viewport()->installEventFilter(this);
     header->viewport()->installEventFilter(this);
+    header->viewport()->setMouseTracking(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int c) { HeaderClicked(c); });
     connect(header, &QHeaderView::sectionResized, this, [this](int, int, int) {
         if (!rebuildingColumns_) columnResized_ = true;
@@ -490,19 +530,31 @@ void TQuorvaneClassicForm::CreateStatusBar() {
     bar->setSizeGripEnabled(true);
     panels_[0] = new QLabel(bar);
     panels_[0]->setFixedWidth(kStatusPanel0Width);
-    progress_ = new QProgressBar(bar);
+    // Panel 1 is a sunken frame; the fill is placed inside its bevel.
+    progressPanel_ = new QFrame(bar);
+    progressPanel_->setObjectName("ProgressPanel");
+    progressPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    progressPanel_->setFixedWidth(kProgressPanelWidth);
+    progressPanel_->installEventFilter(this);
+    progress_ = new QProgressBar(progressPanel_);
     progress_->setObjectName("ProgressBar");
     progress_->setRange(0, kProgressRange);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    progress_->setFixedWidth(kProgressPanelWidth);
     panels_[1] = nullptr;
     panels_[2] = new QLabel(bar);
     panels_[2]->setMinimumWidth(1);
     panels_[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(panels_[0]);
-    bar->addWidget(progress_);
+    bar->addWidget(progressPanel_);
     bar->addWidget(panels_[2], 1);
+    FitStatusBar();
+}
+
+void TQuorvaneClassicForm::FitStatusBar() {
+    StatusBarLayoutAdapter bar(*statusBar(), *progressPanel_);
+    ProgressFillAdapter fill(*progress_, *progressPanel_);
+    FitStatusBarToFont(bar, &fill);
 }
 
 QLabel* TQuorvaneClassicForm::StatusPanel(int panel) const {
@@ -857,6 +909,7 @@ bool TQuorvaneClassicForm::GridMousePress(QMouseEvent* event) {
 }
 
 void TQuorvaneClassicForm::GridMouseMove(const QPoint& position) {
+    if (!grid_->toolTip().isEmpty()) grid_->setToolTip({});
     if (grid_->indexAt(position).isValid()) {
         if (!overDataRows_) {
             overDataRows_ = true;
@@ -875,6 +928,10 @@ void TQuorvaneClassicForm::LeaveDataRows() {
 
 bool TQuorvaneClassicForm::eventFilter(QObject* watched, QEvent* event) {
     if (Destroying() || !grid_) return QMainWindow::eventFilter(watched, event);
+    // The fill follows its panel.
+    if (watched == progressPanel_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        FitStatusBar();
     if (watched == grid_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (GridKey(key->key(), key->modifiers())) return true;
@@ -919,6 +976,16 @@ bool TQuorvaneClassicForm::eventFilter(QObject* watched, QEvent* event) {
             EndColumnResize(column);
         }
         if (event->type() == QEvent::Enter) LeaveDataRows();
+        if (event->type() == QEvent::MouseMove) {
+            // Over the header the grid's hint is the column's.
+            QHeaderView* header = grid_->horizontalHeader();
+            const int column =
+                header->logicalIndexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            const QString hint = column >= 0 && column < ColumnOrder().Count()
+                                     ? QString::fromStdString(ColumnOrder().GetColumn(column).Hint)
+                                     : QString();
+            if (grid_->toolTip() != hint) grid_->setToolTip(hint);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -22,6 +22,7 @@ class QProgressBar;
 class QTableView;
 class QToolButton;
 class QAction;
+class QFrame;
 
 namespace quorvane {
 
@@ -109,6 +110,7 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     QMenu* GridAltPopupMenu() const { return gridAltPopup_; }
     QLabel* StatusPanel(int panel) const;
     QProgressBar* ProgressFill() const { return progress_; }
+    QFrame* ProgressPanel() const { return progressPanel_; }
     QWidget* RBLPanel() const { return rblPanel_; }
     const std::vector<std::unique_ptr<QAction>>& AccountActions() const { return accountActions_; }
     // A check-box click on a cell (the grid's row and column).
@@ -131,6 +133,8 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     void CreateMenus();
     void CreateGrid();
     void CreateStatusBar();
+    // The bar's height from its font, the fill inside panel 1.
+    void FitStatusBar();
     QAction* OwnAction(const char* caption, std::function<void()> run);
     bool GridKey(int key, Qt::KeyboardModifiers modifiers);
     bool GridMousePress(QMouseEvent* event);
@@ -149,6 +153,7 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     QMenu* gridPopup_ = nullptr;
     QMenu* gridAltPopup_ = nullptr;
     QLabel* panels_[3] = {nullptr, nullptr, nullptr};
+    QFrame* progressPanel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::map<std::string, QAction*> actions_;
     std::vector<std::unique_ptr<QAction>> accountActions_;

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     TQtApplication app(argc, argv);
     QApplication::setApplicationName("Quorvane");
     QApplication::setApplicationDisplayName("Quorvane");
+    QApplication::setWindowIcon(quorvane::ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The invoker and the boxes; no request of the program asks for an

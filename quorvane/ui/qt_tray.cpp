@@ -1,7 +1,7 @@
 #include "quorvane/ui/qt_tray.h"
 
 #include <QApplication>
-#include <QStyle>
+#include <algorithm>
 
 #include "quorvane/core/log.h"
 #include "quorvane/ui/controller/main_form.h"
@@ -10,19 +10,26 @@ namespace quorvane {
 
 namespace {
 
-// The pictures of the icons: empty for the application's icon, else the
-// new-mail frames.
-constexpr const char* kNewMailFrames[] = {"new mail 1", "new mail 2"};
-
-QIcon pictureIcon(const std::string& picture) {
-    QStyle* style = QApplication::style();
-    if (picture == kNewMailFrames[0]) return style->standardIcon(QStyle::SP_MessageBoxInformation);
-    if (picture == kNewMailFrames[1]) return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    const QIcon own = QApplication::windowIcon();
-    return own.isNull() ? style->standardIcon(QStyle::SP_ComputerIcon) : own;
-}
+// The system sounds the controller asks for, as the desktop's events.
+struct TSystemSound {
+    const char* Alias;
+    const char* EventId;
+    const char* Description;
+};
+constexpr TSystemSound kSystemSounds[] = {{"MailBeep", "message-new-email", "New mail"}};
 
 }  // namespace
+
+QIcon TrayPicture(const std::string& picture) {
+    if (picture == kNewMailPicture) return QIcon(":/quorvane/new_mail.png");
+    if (picture == kNewMailFrames[0]) return QIcon(":/quorvane/new_mail_1.png");
+    if (picture == kNewMailFrames[1]) return QIcon(":/quorvane/new_mail_2.png");
+    return ProgramIcon();
+}
+
+QIcon ProgramIcon() {
+    return QIcon(":/quorvane/quorvane.png");
+}
 
 bool TQtTrayBackend::Available() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -30,7 +37,7 @@ bool TQtTrayBackend::Available() const {
 
 bool TQtTrayBackend::AddIcon(int id, const std::string& picture, const std::string& tip) {
     if (icons_.count(id)) return false;
-    auto icon = std::make_unique<QSystemTrayIcon>(pictureIcon(picture));
+    auto icon = std::make_unique<QSystemTrayIcon>(TrayPicture(picture));
     icon->setToolTip(QString::fromStdString(tip));
     QSystemTrayIcon* raw = icon.get();
     QObject::connect(raw, &QSystemTrayIcon::activated, raw,
@@ -49,7 +56,7 @@ bool TQtTrayBackend::AddIcon(int id, const std::string& picture, const std::stri
 bool TQtTrayBackend::ModifyIcon(int id, const std::string& picture, const std::string& tip) {
     auto it = icons_.find(id);
     if (it == icons_.end()) return false;
-    it->second->setIcon(pictureIcon(picture));
+    it->second->setIcon(TrayPicture(picture));
     it->second->setToolTip(QString::fromStdString(tip));
     return true;
 }
@@ -83,6 +90,7 @@ TQtTrayNotice::TQtTrayNotice() {
     minimizedTrayIcon_.SetHint("Quorvane");
     minimizedTrayBarIcon_.SetTip("Quorvane");
     newMailTrayBarIcon_.SetTip("New mail in Quorvane");
+    newMailTrayBarIcon_.Icon = kNewMailPicture;
     backend_.Menus[1] = &menu_;
     // A double click is a left double click, a single click a left press
     // and release.
@@ -158,13 +166,20 @@ void TQtTrayNotice::StartNewMailAnimation(int frameMilliseconds) {
 
 void TQtTrayNotice::StopNewMailAnimation() {
     minimizedTrayIcon_.StopAnimation();
+    // The first frame stays as the icon.
+    minimizedTrayIcon_.SetIcon(kNewMailFrames[0]);
 }
 
 void TQtTrayNotice::PlaySystemSound(const std::string& alias) {
-    // No sound player is built in: one line per run says so.
+    std::string why = "no such sound";
+    const auto* sound = std::find_if(std::begin(kSystemSounds), std::end(kSystemSounds),
+                                     [&](const TSystemSound& s) { return alias == s.Alias; });
+    if (sound != std::end(kSystemSounds) && sound_.Play(sound->EventId, sound->Description, why))
+        return;
+    // One line per run, no box.
     if (soundNoted_) return;
     soundNoted_ = true;
-    ProgramLog.Add("[    Note     ] The system sound \"" + alias + "\" cannot be played");
+    ProgramLog.Add("[    Note     ] The system sound \"" + alias + "\" cannot be played: " + why);
 }
 
 }  // namespace quorvane

@@ -9,12 +9,21 @@
 #include <map>
 #include <memory>
 
+#include "platform/eventsound/event_sound.h"
 #include "quorvane/ui/controller/road_ports.h"
 #include "quorvane/ui/controller/tray_icon.h"
 
 namespace quorvane {
 
 class TMainForm;
+
+// The tray's pictures by name: the new-mail icon, the frames of the new-mail
+// animation (the first is the quiet icon), and the program's icon for an
+// empty or unknown name.
+inline constexpr const char* kNewMailPicture = "new mail";
+inline constexpr const char* kNewMailFrames[] = {"new mail 1", "new mail 2"};
+QIcon TrayPicture(const std::string& picture);
+QIcon ProgramIcon();
 
 class TQtTrayBackend : public ITrayBackend {
   public:
@@ -76,6 +85,7 @@ class TQtTrayNotice : public ITrayNotice {
     TTrayBarIcon minimizedTrayBarIcon_{backend_, 2};
     TTrayBarIcon newMailTrayBarIcon_{backend_, 3};
     QMenu menu_;
+    platform::eventsound::EventSound sound_;
     bool soundNoted_ = false;
 };
 

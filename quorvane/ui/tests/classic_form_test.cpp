@@ -1,7 +1,7 @@
 // The main window offscreen over the real controller: the grid in step with
 // the message list, enabling, marking by check box, keys, sorting, column
-// widths, the status bar and the menus. With QUORVANE_SCREENSHOTS set to a
-// folder, the window's looks are saved there as PNG files.
+// widths, the status bar, the menus and the tray. With QUORVANE_SCREENSHOTS
+// set to a folder, the window's looks are saved there as PNG files.
 #include "quorvane/ui/classic_form.h"
 
 #include <gtest/gtest.h>
@@ -13,143 +13,22 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
 #include <memory>
+#include <numeric>
 
-#include "platform/ports/ports.h"
-#include "platform/registry/registry.h"
-#include "platform/testing/testing.h"
-#include "quorvane/core/heuristic_list.h"
-#include "quorvane/core/log.h"
-#include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/message_grid.h"
-#include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
+#include "quorvane/ui/tests/window_fixture.h"
 
 using namespace quorvane;
-namespace fs = std::filesystem;
 
 namespace {
 
-class ClassicFormTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_DATA_HOME", (tmp_.path() / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
-        ClearDataFolderCache();
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-        program_ = std::make_unique<platform::qtui::QtProgramHost>(
-            platform::qtui::QtProgramHost::BoxInstaller{}, platform::qtui::QtMessageBoxSettings{});
-        SetMessageBoxPort(&boxes);
-        TLogEnvironment env;
-        env.CommandLine = "quorvane";
-        env.InternetState = [] { return TInternetConnectionState{}; };
-        InitializeProgramLog(env);
-        host_ = std::make_unique<TQtMainFormHost>(*program_);
-        tray = std::make_unique<TQtTrayNotice>();
-        host_->SetTrayNotice(tray.get());
-        TMainFormServices s;
-        s.TrayNotice = tray.get();
-        s.Host = host_.get();
-        s.CurrentUser = platform::registry::Store::open(tmp_.path() / "user.sqlite",
-                                                        platform::registry::Store::Mode::ReadWrite);
-        fs::create_directories(tmp_.path() / "program");
-        s.ProgramFolder = tmp_.path() / "program";
-        s.Invoker = &program_->invoker();
-        form = std::make_unique<TMainForm>(s);
-        tray->Bind(*form, [this] { host_->RestoreApplication(); });
-        window = host_->MainWindow();
-        ASSERT_NE(window, nullptr);
-        window->resize(800, 400);
-        Settle();
-    }
-    void TearDown() override {
-        form->SetWindow(nullptr);
-        host_->DestroyVisibleWindow();
-        form.reset();
-        host_.reset();
-        tray.reset();
-        program_->shutdown();
-        program_.reset();
-        app_.reset();
-        SetMailSessionEnvironment({});
-        FinalizeProgramLog();
-        SetMessageBoxPort(nullptr);
-        ResetHeuristicOptions();
-    }
-    void Settle() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    }
-    // A message of account `key` in the controller's list and the window's.
-    std::shared_ptr<THeuristicEmail> Add(const std::string& subject, int size = 1000,
-                                         const std::string& date = "",
-                                         const std::string& priority = "",
-                                         const std::string& key = "home") {
-        TMailSessionPOP3AccountInfo account;
-        account.AccountKey = key;
-        auto m = std::make_shared<THeuristicEmail>();
-        std::vector<std::string> lines = {"From: Ann <ann@example.test>", "To: me@home.test",
-                                          "Subject: " + subject};
-        if (!date.empty()) lines.push_back("Date: " + date);
-        if (!priority.empty()) lines.push_back("X-Priority-Text: x");
-        lines.push_back("");
-        const int number = ++serial_;
-        m->SetUIDL("u" + std::to_string(number));
-        m->SetMessage(account, number, size, lines);
-        m->Priority = priority;
-        m->AccountName = key + " mail";
-        m->SetStateFlags(msOnServer);
-        form->MessageList().Add(m);
-        window->MessageList().Add(m);
-        Settle();
-        return m;
-    }
-    // Every column kind, in the order of the kinds.
-    void ShowEveryColumn() {
-        TColumnList columns;
-        for (const char* name : {"Delete", "Bounce", "Blacklist", "Friends list", "Status", "To",
-                                 "From", "Subject", "Size", "Sent", "Priority", "Attachments",
-                                 "Account", "Report"})
-            columns.AddColumn(MakeColumnDetails(name, 60));
-        window->SetColumnOrder(columns);
-        Settle();
-    }
-    int ColumnOf(uint8_t kind) {
-        for (int c = 0; c < window->ColumnOrder().Count(); ++c)
-            if (window->ColumnOrder().GetColumn(c).Kind == kind) return c;
-        return -1;
-    }
-    std::vector<std::string> RowKeys() {
-        std::vector<std::string> keys;
-        for (const auto& m : window->Model().Rows()) keys.push_back(m->ID);
-        return keys;
-    }
-    QRect CellRect(int row, int column) {
-        return window->Grid()->visualRect(window->Model().index(row, column));
-    }
-    void Screenshot(const char* name) {
-        if (const char* dir = ::getenv("QUORVANE_SCREENSHOTS")) {
-            window->show();
-            Settle();
-            window->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-        }
-    }
-
-    platform::testing::TempDir tmp_{"classic-form"};
-    int argc_ = 1;
-    char name_[8] = "test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-    std::unique_ptr<platform::qtui::QtProgramHost> program_;
-    std::unique_ptr<TQtMainFormHost> host_;
-    std::unique_ptr<TQtTrayNotice> tray;
-    platform::ports::RecordingMessageBoxes boxes;
-    std::unique_ptr<TMainForm> form;
-    TQuorvaneClassicForm* window = nullptr;
-    int serial_ = 0;
-};
+class ClassicFormTest : public window_testing::WindowFixture {};
 
 TEST_F(ClassicFormTest, AnEmptyListDisablesTheMessageCommandsAndTheFirstMessageIsSelected) {
     Screenshot("empty");
@@ -322,6 +201,141 @@ TEST_F(ClassicFormTest, HeaderClicksAndColumnDragsAreStored) {
     EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(n - 1), QHeaderView::Fixed);
 }
 
+TEST_F(ClassicFormTest, AColumnDragWithTheMouseFillsTheWidthAndIsStored) {
+    Add("x");
+    window->show();
+    Settle();
+    QTableView* grid = window->Grid();
+    QHeaderView* header = grid->horizontalHeader();
+    const int n = window->ColumnOrder().Count();
+    const auto widths = [&] {
+        std::vector<int> w;
+        for (int i = 0; i < n; ++i) w.push_back(grid->columnWidth(i));
+        return w;
+    };
+    // Drags the right border of `column` by `dx` pixels.
+    const auto drag = [&](int column, int dx) {
+        const int y = header->height() / 2;
+        const QPoint border(
+            header->sectionViewportPosition(column) + header->sectionSize(column) - 1, y);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(header->viewport(), border + QPoint(dx / 2, 0));
+        QTest::mouseMove(header->viewport(), border + QPoint(dx, 0));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, border + QPoint(dx, 0));
+        Settle();
+    };
+    const std::vector<int> before = widths();
+    drag(1, 30);
+    const std::vector<int> after = widths();
+    EXPECT_EQ(after[1], before[1] + 30);
+    EXPECT_EQ(after[2], before[2] - 30);
+    EXPECT_EQ(std::accumulate(after.begin(), after.end(), 0), grid->viewport()->width());
+    std::string stored;
+    for (int w : after) stored += (stored.empty() ? "\"" : ",\"") + std::to_string(w) + "\"";
+    EXPECT_EQ(form->Prefs().GetPrefString("column widths", ""), stored);
+    // Far to the right: the neighbour stops at 5 and the columns still fill
+    // the width.
+    drag(1, 2000);
+    const std::vector<int> far = widths();
+    EXPECT_EQ(far[2], 5);
+    EXPECT_EQ(std::accumulate(far.begin(), far.end(), 0), grid->viewport()->width());
+    // The last column's border does not move.
+    drag(n - 1, -40);
+    EXPECT_EQ(widths(), far);
+}
+
+TEST_F(ClassicFormTest, ANewColumnOrderRefillsTheRowsAndKeepsTheSelection) {
+    Add("first");
+    auto second = Add("second");
+    const auto& rows = window->Model().Rows();
+    window->SelectSingleRow(
+        static_cast<int>(std::find(rows.begin(), rows.end(), second) - rows.begin()));
+    TColumnList columns;
+    for (const char* name : {"Subject", "Size", "Delete"})
+        columns.AddColumn(MakeColumnDetails(name, 80));
+    columns.SetSortColumn(0);
+    columns.SetSortAscending(false);
+    window->SetColumnOrder(columns);
+    Settle();
+    ASSERT_EQ(window->Model().columnCount(), 3);
+    ASSERT_EQ(window->Model().rowCount(), 2);
+    EXPECT_EQ(window->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole), "Subject");
+    // Sorted by the new sort column, descending.
+    EXPECT_EQ(window->Model().data(window->Model().index(0, 0), Qt::DisplayRole), "second");
+    EXPECT_EQ(window->Model().data(window->Model().index(1, 0), Qt::DisplayRole), "first");
+    EXPECT_EQ(window->Model().data(window->Model().index(1, 1), Qt::DisplayRole), "1KB ");
+    EXPECT_EQ(window->GetCurrentEmail(), second);
+}
+
+TEST_F(ClassicFormTest, TheHeaderGivesTheGridItsColumnsHintAndDataRowsClearIt) {
+    Add("x");
+    window->show();
+    Settle();
+    QHeaderView* header = window->Grid()->horizontalHeader();
+    const int subject = ColumnOf(column::Subject);
+    QTest::mouseMove(header->viewport(),
+                     QPoint(header->sectionViewportPosition(subject) + 5, header->height() / 2));
+    EXPECT_EQ(window->Grid()->toolTip(), "Subject of the email");
+    QTest::mouseMove(window->Grid()->viewport(), CellRect(0, subject).center());
+    EXPECT_EQ(window->Grid()->toolTip(), "");
+}
+
+TEST_F(ClassicFormTest, ABlacklistMarkWithoutASenderIsRefusedAndTheNextClickWorks) {
+    auto nobody = Add("no sender", 1000, "", "", "home", "");
+    Add("with sender");
+    window->show();
+    Settle();
+    const auto& rows = window->Model().Rows();
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), nobody) - rows.begin());
+    const int blacklist = ColumnOf(column::Blacklist);
+    const int del = ColumnOf(column::Delete);
+    QTest::mouseClick(window->Grid()->viewport(), Qt::LeftButton, {},
+                      CellRect(row, blacklist).center());
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("does not contain a valid From: address"), std::string::npos);
+    EXPECT_FALSE(nobody->UpdateSuggestedActions() & ActionBit(maBlacklist));
+    QTest::mouseClick(window->Grid()->viewport(), Qt::LeftButton, {}, CellRect(row, del).center());
+    EXPECT_EQ(window->Model().data(window->Model().index(row, del), Qt::CheckStateRole),
+              Qt::Checked);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(ClassicFormTest, StopNewMailNotifyBringsBackTheFirstFrameAndASilentSoundIsLoggedOnce) {
+    TTrayIcon& icon = tray->MinimizedTrayIcon();
+    ASSERT_TRUE(icon.AddToTray());
+    const auto shows = [&](const char* picture) {
+        QSystemTrayIcon* shown = tray->Backend().Icon(1);
+        return shown &&
+               shown->icon().pixmap(32).toImage() == TrayPicture(picture).pixmap(32).toImage();
+    };
+    EXPECT_TRUE(shows(""));
+    tray->StartNewMailAnimation(20);
+    EXPECT_TRUE(shows(kNewMailFrames[0]));
+    EXPECT_TRUE(program_->invoker().pumpUntil(
+        [&] {
+            QApplication::processEvents();
+            return shows(kNewMailFrames[1]);
+        },
+        platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(30)));
+    form->StopNewMailNotify();
+    EXPECT_EQ(icon.Icon(), kNewMailFrames[0]);
+    EXPECT_TRUE(shows(kNewMailFrames[0]));
+
+    // Without a sound output: one line for the run, no box.
+    const auto noted = [] {
+        int n = 0;
+        for (const std::string& line : ProgramLog.Lines())
+            if (line.find("The system sound \"MailBeep\" cannot be played") != std::string::npos)
+                ++n;
+        return n;
+    };
+    tray->PlaySystemSound("MailBeep");
+    tray->PlaySystemSound("MailBeep");
+    EXPECT_EQ(noted(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST_F(ClassicFormTest, ProgressAndStatusTextsAndMenus) {
     window->SetProgressDescription("Checking mail\r\n2 of 5 downloaded");
     EXPECT_EQ(window->StatusPanel(0)->text(), "Checking mail");
@@ -331,6 +345,7 @@ TEST_F(ClassicFormTest, ProgressAndStatusTextsAndMenus) {
     EXPECT_EQ(window->StatusPanel(2)->text(), "");
     window->SetProgressPercent(42.5f);
     EXPECT_EQ(window->ProgressFill()->value(), 425);
+    Screenshot("status_bar", window->statusBar(), 3);
 
     const auto names = [](QMenu* menu) {
         std::vector<std::string> out;
