@@ -17,6 +17,7 @@
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -46,6 +47,8 @@ constexpr int kProgressPanelWidth = 112;
 constexpr int kProgressRange = 1000;
 constexpr const char* kHoverMessage = "Double click to preview message, right click for more options";
 constexpr const char* kEmptyGridReason = "MailGrid Empty";
+// Room a cell's frame takes on each side of its text.
+constexpr int kCellTextMargin = 4;
 
 // The message commands enabled exactly while the grid has a data row.
 constexpr const char* kMessageCommands[] = {
@@ -920,6 +923,15 @@ void TQuorvaneClassicForm::GridMouseMove(const QPoint& position) {
     }
 }
 
+QString TQuorvaneClassicForm::LongCellText(const QPoint& position) const {
+    const QModelIndex index = grid_->indexAt(position);
+    if (!index.isValid()) return {};
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QFontMetrics metrics(grid_->font());
+    const int room = grid_->visualRect(index).width() - 2 * kCellTextMargin;
+    return metrics.horizontalAdvance(text) > room ? text : QString();
+}
+
 void TQuorvaneClassicForm::LeaveDataRows() {
     if (!overDataRows_) return;
     overDataRows_ = false;
@@ -954,6 +966,17 @@ bool TQuorvaneClassicForm::eventFilter(QObject* watched, QEvent* event) {
                 GridMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
                 break;
             case QEvent::Leave: LeaveDataRows(); break;
+            case QEvent::ToolTip: {
+                auto* help = static_cast<QHelpEvent*>(event);
+                const QString text = LongCellText(help->pos());
+                if (text.isEmpty()) {
+                    QToolTip::hideText();
+                } else {
+                    QToolTip::showText(help->globalPos(), text, grid_->viewport(),
+                                       grid_->visualRect(grid_->indexAt(help->pos())));
+                }
+                return true;
+            }
             case QEvent::Wheel: {
                 if (HasMultipleSelection() || model_.rowCount() == 0) break;
                 const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();

@@ -140,6 +140,8 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     bool GridMousePress(QMouseEvent* event);
     void GridMouseMove(const QPoint& position);
     void LeaveDataRows();
+    // The text of the cell at the point when it is cut, else empty.
+    QString LongCellText(const QPoint& position) const;
     bool RowLess(const THeuristicEmail& a, const THeuristicEmail& b) const;
     int CompareForSort(THeuristicEmail& a, THeuristicEmail& b) const;
     void UpdateEnabling();

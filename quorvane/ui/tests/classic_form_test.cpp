@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 #include <numeric>
 
@@ -278,6 +279,22 @@ TEST_F(ClassicFormTest, TheHeaderGivesTheGridItsColumnsHintAndDataRowsClearIt) {
     EXPECT_EQ(window->Grid()->toolTip(), "Subject of the email");
     QTest::mouseMove(window->Grid()->viewport(), CellRect(0, subject).center());
     EXPECT_EQ(window->Grid()->toolTip(), "");
+}
+
+TEST_F(ClassicFormTest, ACutCellShowsItsWholeTextAsAHint) {
+    const std::string subject(200, 'w');
+    Add(subject);
+    window->show();
+    Settle();
+    QWidget* viewport = window->Grid()->viewport();
+    const auto hintAt = [&](int column) {
+        const QPoint at = CellRect(0, column).center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(hintAt(ColumnOf(column::Account)), "");
+    EXPECT_EQ(hintAt(ColumnOf(column::Subject)), subject);
 }
 
 TEST_F(ClassicFormTest, ABlacklistMarkWithoutASenderIsRefusedAndTheNextClickWorks) {
