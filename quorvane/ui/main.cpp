@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     using namespace quorvane;
     TQtApplication app(argc, argv);
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationDisplayName("Quorvane");
-    QApplication::setWindowIcon(quorvane::ProgramIcon());
+    // No display name: the desktop would add it to the window's caption.
+    QApplication::setWindowIcon(ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The invoker and the boxes; no request of the program asks for an
