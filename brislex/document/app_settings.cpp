@@ -160,9 +160,15 @@ RegistrySettingsStore::RegistrySettingsStore(std::optional<std::filesystem::path
 platform::registry::Store* RegistrySettingsStore::user() {
     if (!userTried_) {
         userTried_ = true;
+        // A store that is not a sound settings store is kept under another
+        // name and a new one started (the defaults fill it again).
         const std::filesystem::path file = userFile_ ? *userFile_ : platform::registry::currentUserFile();
-        std::string error;
-        user_ = platform::registry::Store::open(file, platform::registry::Store::Mode::ReadWrite, &error);
+        std::filesystem::path kept;
+        std::string reason, error;
+        user_ = platform::registry::openRecovering(file, &kept, &reason, &error);
+        if (!kept.empty())
+            LogLine("settings store " + file.string() + " could not be read (" + reason + "); it was kept as " +
+                    kept.string() + " and a new one started");
         if (!user_) LogLine("settings store " + file.string() + ": " + error);
     }
     return user_.get();

@@ -113,7 +113,8 @@ class SettingsStorePort {
 };
 
 // SettingsStorePort over platform::registry: the user's store is opened at
-// the first use (a store that cannot be opened leaves every call failing).
+// the first use; a damaged one is set aside (and logged) and a new one
+// started; a store that cannot be opened at all leaves every call failing.
 class RegistrySettingsStore : public SettingsStorePort {
   public:
     // Null `userFile`: the user's hive; null `machine`: the machine's store.

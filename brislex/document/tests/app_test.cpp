@@ -95,6 +95,16 @@ TEST_F(AppStartup, AnUnusableSettingsStoreEndsStartUpBeforeAnyWindow) {
     EXPECT_EQ(list().References(), 0);
 }
 
+TEST_F(AppStartup, ADamagedSettingsStoreIsKeptAsideAndTheDefaultsStartAnew) {
+    platform::testing::WriteFile(settingsFile(), std::string(4096, 'j'));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(app().m_settings.MeasurePercentage, 25u);
+    size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(settingsFile().parent_path()))
+        kept += entry.path().filename().string().rfind("user.sqlite.damaged-", 0) == 0;
+    EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(AppStartup, WithoutARecorderItSaysSoOnceAndStillShowsTheWindow) {
     writers.listNone = true;
     desktop.boxes.expect(MsgIcon::None, LoadString(IDS_NO_RECORDER));
