@@ -68,7 +68,9 @@ std::optional<std::array<int64_t, 32>> storedNumbers(const std::filesystem::path
     if (name.empty()) return std::nullopt;
     const platform::inifile::IniFile file(table);
     if (!file.has(kDriveSection, name)) return std::nullopt;
-    auto numbers = ParseDriveLine(file.read(kDriveSection, name, {}, kMaxProfileString));
+    // A line longer than the program reads would be cut inside a number.
+    const std::string line = file.read(kDriveSection, name);
+    auto numbers = line.size() <= kMaxProfileString ? ParseDriveLine(line) : std::nullopt;
     if (!numbers) LogLine("drive table: the line of " + name + " is damaged and was not applied");
     return numbers;
 }

@@ -7,9 +7,9 @@ from pathlib import Path
 
 WIDTH, HEIGHT = 160, 120
 SKIES = {
-    "sunrise.bmp": ((250, 190, 120), (90, 130, 200)),
+    "sunrise.bmp": ((90, 130, 200), (250, 190, 120)),
     "daytime.bmp": ((120, 180, 250), (220, 240, 255)),
-    "sunset.bmp": ((240, 120, 60), (80, 40, 110)),
+    "sunset.bmp": ((80, 40, 110), (240, 120, 60)),
     "nightime.bmp": ((10, 15, 50), (40, 50, 100)),
 }
 

@@ -279,6 +279,8 @@ TEST_F(DriveTable, DamagedLinesAreNotApplied) {
         texts + numbers.substr(0, numbers.rfind(',')) + ",1x",
         "KARSK,CD-RW",
         "",
+        // 256 characters: the 255 read would end inside the last number.
+        std::string(256 - texts.substr(5).size() - numbers.size(), 'K') + texts.substr(5) + numbers,
     };
     for (const std::string& line : rows) {
         WriteFile(table(), "[CDDrive]\nDrive Two=" + line + "\n");
