@@ -117,7 +117,22 @@ bool CBrislexApp::InitInstance(const std::vector<std::string>& arguments) {
 
     host.RegisterDocumentTemplate();  // 9
 
-    // 10: the command line, the main window, and a new or opened layout.
+    if (!openMainWindow(arguments)) return false;  // 10
+    if (!allocateWriteBuffers()) {                 // 11
+        ShowMessageId(IDS_OUT_OF_MEMORY);
+        return false;
+    }
+
+    if (m_writers.empty()) ShowMessageId(IDS_NO_RECORDER);  // 12
+
+    if (const uint32_t command = m_cmdInfo.ProjectCommand())  // 13
+        view_->StartProject(command, m_cmdInfo.m_arguments, m_cmdInfo.SuperVideo());
+
+    host.ShowMainWindow();  // 14
+    return true;
+}
+
+bool CBrislexApp::openMainWindow(const std::vector<std::string>& arguments) {
     m_cmdInfo = CBrislexCommandLineInfo();
     m_cmdInfo.ParseCommandLine(arguments);
     LayoutDocumentPorts docPorts;
@@ -131,28 +146,20 @@ bool CBrislexApp::InitInstance(const std::vector<std::string>& arguments) {
     docPorts.mainView = view_.get();
     doc_ = std::make_unique<CBrislexDoc>(docPorts);
     view_->SetDocument(doc_.get());
-    if (!host.CreateMainWindow(*doc_, *view_)) return false;
-    if (m_cmdInfo.m_nShellCommand == CBrislexCommandLineInfo::ShellCommand::FileOpen) {
-        if (!doc_->OnOpenDocument(m_cmdInfo.m_strFileName)) return false;
-        AddToRecentFileList(m_cmdInfo.m_strFileName);
-    } else if (!doc_->OnNewDocument()) {
-        return false;
-    }
-
-    m_writeBuffer1 = static_cast<uint8_t*>(ports_.memory->Allocate(kWriteCacheSize));  // 11
-    m_writeBuffer2 = static_cast<uint8_t*>(ports_.memory->Allocate(kWriteCacheSize));
-    if (!m_writeBuffer1 || !m_writeBuffer2) {
-        ShowMessageId(IDS_OUT_OF_MEMORY);
-        return false;
-    }
-
-    if (m_writers.empty()) ShowMessageId(IDS_NO_RECORDER);  // 12
-
-    if (const uint32_t command = m_cmdInfo.ProjectCommand())  // 13
-        view_->StartProject(command, m_cmdInfo.m_arguments, m_cmdInfo.SuperVideo());
-
-    host.ShowMainWindow();  // 14
+    if (!ports_.host->CreateMainWindow(*doc_, *view_)) return false;
+    // The framework's shell command: a new layout, or the file named after
+    // "o" (the document reports a file it cannot read).
+    if (m_cmdInfo.m_nShellCommand != CBrislexCommandLineInfo::ShellCommand::FileOpen)
+        return doc_->OnNewDocument();
+    if (!doc_->OnOpenDocument(m_cmdInfo.m_strFileName)) return false;
+    AddToRecentFileList(m_cmdInfo.m_strFileName);
     return true;
+}
+
+bool CBrislexApp::allocateWriteBuffers() {
+    m_writeBuffer1 = static_cast<uint8_t*>(ports_.memory->Allocate(kWriteCacheSize));
+    m_writeBuffer2 = static_cast<uint8_t*>(ports_.memory->Allocate(kWriteCacheSize));
+    return m_writeBuffer1 && m_writeBuffer2;
 }
 
 int CBrislexApp::ExitInstance() {

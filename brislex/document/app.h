@@ -214,6 +214,10 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
 
   private:
     class SonwickBoxes;
+    // Start-up steps 10 (the command line, the main window and a new or
+    // opened layout) and 11.
+    bool openMainWindow(const std::vector<std::string>& arguments);
+    bool allocateWriteBuffers();
     void freeWriteBuffers();
     void loadRecentFiles();
     void saveRecentFiles();

@@ -18,7 +18,6 @@
 
 #include "platform/registry/registry.h"
 
-class CDrive;
 struct DRIVE_INFO;
 
 namespace brislex {
