@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, "VENDOR");
     const DRIVE_INFO before = info;
     brislex::ApplyReaderNumbers(*numbers, info);
-    for (size_t i = 0; i < 76; ++i) FUZZ_CHECK(info.bytes[i] == before.bytes[i], "bytes before 76 changed");
+    for (size_t i = 0; i < 76; ++i)
+        FUZZ_CHECK(info.bytes[i] == before.bytes[i], "bytes before 76 changed");
     const auto again = brislex::ParseDriveLine(brislex::FormatDriveLine(info));
     FUZZ_CHECK(again.has_value(), "a written line does not read back");
     DRIVE_INFO copy = before;
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     brislex::ApplyWriterNumbers(*numbers, writer);
     for (size_t i = 0; i < DRIVE_INFO::kSize; ++i)
         if (i != 119 && i != 120 && i != 127 && i != 128)
-            FUZZ_CHECK(writer.bytes[i] == before.bytes[i], "a recorder took more than its three values");
+            FUZZ_CHECK(writer.bytes[i] == before.bytes[i],
+                       "a recorder took more than its three values");
     return 0;
 }

@@ -29,7 +29,8 @@ class SystemLockedMemory : public LockedMemoryPort {
     void* Allocate(size_t size) override {
         void* block = std::calloc(size, 1);
         // A lock the system refuses (limits) is of no consequence.
-        if (block && mlock(block, size) != 0) LogLine("write cache: the buffer could not be locked");
+        if (block && mlock(block, size) != 0)
+            LogLine("write cache: the buffer could not be locked");
         return block;
     }
     void Free(void* block, size_t size) override {
@@ -48,7 +49,8 @@ class CBrislexApp::SonwickBoxes : public platform::ports::MessageBoxPort {
     platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override {
         platform::ports::MessageBoxRequest r = request;
         if (r.caption.empty()) r.caption = LoadString(IDS_PRODUCT_TITLE);
-        if (platform::ports::MessageBoxPort* boxes = CurrentPorts().messageBoxes) return boxes->show(r);
+        if (platform::ports::MessageBoxPort* boxes = CurrentPorts().messageBoxes)
+            return boxes->show(r);
         LogLine("message box without a window: " + r.text);
         return platform::ports::MsgResult::Ok;
     }
@@ -74,8 +76,10 @@ CBrislexApp::CBrislexApp(const AppPorts& ports) : ports_(ports) {
         ownMemory_ = std::make_unique<SystemLockedMemory>();
         ports_.memory = ownMemory_.get();
     }
-    folders_.data = ports_.dataFolder ? *ports_.dataFolder : platform::shell::appDataDir("Brisling");
-    folders_.resources = ports_.resourceFolder ? *ports_.resourceFolder : platform::shell::programDir();
+    folders_.data =
+        ports_.dataFolder ? *ports_.dataFolder : platform::shell::appDataDir("Brisling");
+    folders_.resources =
+        ports_.resourceFolder ? *ports_.resourceFolder : platform::shell::programDir();
     folders_.systemTemp = GetSystemTempDir();
 }
 
@@ -223,7 +227,8 @@ bool keepIndexInList(uint32_t& stored, size_t size) {
 
 int CBrislexApp::BuildWriterList(std::vector<CDriveEx*>& list, bool refresh) {
     if (refresh || list.empty())
-        fillDriveList(list, GetCDWriterCount(), GetCDWriter, [this](CDrive* d) { LoadWriterDriveInfo(d); });
+        fillDriveList(list, GetCDWriterCount(), GetCDWriter,
+                      [this](CDrive* d) { LoadWriterDriveInfo(d); });
     if (!keepIndexInList(m_settings.DefaultCDWriter, list.size())) m_currentWriter = nullptr;
     if (!m_currentWriter && !list.empty()) m_currentWriter = list[m_settings.DefaultCDWriter];
     return 0;
@@ -231,7 +236,8 @@ int CBrislexApp::BuildWriterList(std::vector<CDriveEx*>& list, bool refresh) {
 
 int CBrislexApp::BuildReaderList(std::vector<CDrive*>& list, bool refresh) {
     if (refresh || list.empty())
-        fillDriveList(list, GetCDReaderCount(), GetCDReader, [this](CDrive* d) { LoadReaderDriveInfo(d); });
+        fillDriveList(list, GetCDReaderCount(), GetCDReader,
+                      [this](CDrive* d) { LoadReaderDriveInfo(d); });
     // A stored index outside the list selects the first reader, as for
     // recorders.
     (void)keepIndexInList(m_settings.DefaultCDReader, list.size());
@@ -255,7 +261,9 @@ void CBrislexApp::NewLayout(bool keepType) {
     }
 }
 
-void CBrislexApp::OnAppAbout() { ports_.host->ShowAboutBox(); }
+void CBrislexApp::OnAppAbout() {
+    ports_.host->ShowAboutBox();
+}
 
 void CBrislexApp::OnToolsOptions() {
     if (!ports_.host->RunOptionsSheet(LoadString(IDS_OPTIONS_CAPTION))) return;
@@ -265,10 +273,17 @@ void CBrislexApp::OnToolsOptions() {
 
 bool CBrislexApp::OnCommand(uint32_t command) {
     switch (command) {
-        case ID_FILE_NEW: OnFileNew(); return true;
-        case ID_APP_ABOUT: OnAppAbout(); return true;
-        case ID_TOOLS_OPTIONS: OnToolsOptions(); return true;
-        default: return false;
+        case ID_FILE_NEW:
+            OnFileNew();
+            return true;
+        case ID_APP_ABOUT:
+            OnAppAbout();
+            return true;
+        case ID_TOOLS_OPTIONS:
+            OnToolsOptions();
+            return true;
+        default:
+            return false;
     }
 }
 

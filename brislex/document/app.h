@@ -95,12 +95,12 @@ class LockedMemoryPort {
 };
 
 struct AppPorts {
-    AppHost* host = nullptr;             // required
-    FormFactory* forms = nullptr;        // required
-    MainViewWindow* viewWindow = nullptr;  // required
-    WriterLibraryPort* writers = nullptr;     // null: the writing library
-    SettingsStorePort* settings = nullptr;    // null: the user's settings store
-    LockedMemoryPort* memory = nullptr;       // null: the system's
+    AppHost* host = nullptr;                // required
+    FormFactory* forms = nullptr;           // required
+    MainViewWindow* viewWindow = nullptr;   // required
+    WriterLibraryPort* writers = nullptr;   // null: the writing library
+    SettingsStorePort* settings = nullptr;  // null: the user's settings store
+    LockedMemoryPort* memory = nullptr;     // null: the system's
     // The document's ports from the windows.
     SaveQuestionPort* save = nullptr;
     LayoutSheetPort* sheet = nullptr;

@@ -110,7 +110,8 @@ bool take(const SettingRow& row, const std::optional<Value>& value, BrislexSetti
         s.*(*m) = std::move(text);
         return true;
     }
-    if ((value->kind != ValueKind::Binary && value->kind != ValueKind::DWord) || value->data.size() != 4)
+    if ((value->kind != ValueKind::Binary && value->kind != ValueKind::DWord) ||
+        value->data.size() != 4)
         return false;
     s.*std::get<uint32_t BrislexSettings::*>(row.member) =
         platform::bytes::GetLe32(reinterpret_cast<const uint8_t*>(value->data.data()));
@@ -127,7 +128,8 @@ void setDefault(const SettingRow& row, const SettingsFolders& folders, BrislexSe
     } else if (name == "LogFileName") {
         s.LogFileName = s.Directory + kLogFileName;
     } else if (isPicture(name, &picture)) {
-        s.*std::get<std::string BrislexSettings::*>(row.member) = (folders.resources / picture).string();
+        s.*std::get<std::string BrislexSettings::*>(row.member) =
+            (folders.resources / picture).string();
     } else {
         const BrislexSettings defaults;
         auto m = std::get<uint32_t BrislexSettings::*>(row.member);
@@ -155,20 +157,23 @@ const std::array<SettingSpec, kSettingCount>& SettingsTable() {
 
 RegistrySettingsStore::RegistrySettingsStore(std::optional<std::filesystem::path> userFile,
                                              std::shared_ptr<platform::registry::Store> machine)
-    : userFile_(std::move(userFile)), machine_(std::move(machine)), machineLooked_(machine_ != nullptr) {}
+    : userFile_(std::move(userFile)),
+      machine_(std::move(machine)),
+      machineLooked_(machine_ != nullptr) {}
 
 platform::registry::Store* RegistrySettingsStore::user() {
     if (!userTried_) {
         userTried_ = true;
         // A store that is not a sound settings store is kept under another
         // name and a new one started (the defaults fill it again).
-        const std::filesystem::path file = userFile_ ? *userFile_ : platform::registry::currentUserFile();
+        const std::filesystem::path file =
+            userFile_ ? *userFile_ : platform::registry::currentUserFile();
         std::filesystem::path kept;
         std::string reason, error;
         user_ = platform::registry::openRecovering(file, &kept, &reason, &error);
         if (!kept.empty())
-            LogLine("settings store " + file.string() + " could not be read (" + reason + "); it was kept as " +
-                    kept.string() + " and a new one started");
+            LogLine("settings store " + file.string() + " could not be read (" + reason +
+                    "); it was kept as " + kept.string() + " and a new one started");
         if (!user_) LogLine("settings store " + file.string() + ": " + error);
     }
     return user_.get();
@@ -190,7 +195,8 @@ bool RegistrySettingsStore::write(std::string_view key, std::string_view name, c
 }
 
 SettingsStorePort::Where RegistrySettingsStore::findKey(std::string_view key) {
-    if (platform::registry::Store* store = user(); store && store->keyExists(key)) return Where::User;
+    if (platform::registry::Store* store = user(); store && store->keyExists(key))
+        return Where::User;
     if (!machineLooked_) {
         machineLooked_ = true;
         machine_ = platform::registry::localMachine();
@@ -199,7 +205,8 @@ SettingsStorePort::Where RegistrySettingsStore::findKey(std::string_view key) {
     return Where::Nowhere;
 }
 
-std::optional<Value> RegistrySettingsStore::readMachine(std::string_view key, std::string_view name) {
+std::optional<Value> RegistrySettingsStore::readMachine(std::string_view key,
+                                                        std::string_view name) {
     return machine_ ? machine_->read(key, name) : std::nullopt;
 }
 
@@ -215,7 +222,8 @@ bool ReadSettings(SettingsStorePort& store, const SettingsFolders& folders, Bris
         if (!ok) {
             setDefault(row, folders, s);
             if (!store.write(kSettingsKey, row.spec.name, stored(row, s)))
-                LogLine("settings: the default of " + std::string(row.spec.name) + " could not be stored");
+                LogLine("settings: the default of " + std::string(row.spec.name) +
+                        " could not be stored");
         }
         if (row.spec.name == "Directory") s.Directory = withSeparator(s.Directory);
     }
@@ -227,7 +235,9 @@ std::string BackupProgramPath(SettingsStorePort& store, const std::string& progr
     switch (store.findKey(kBackupProductKey)) {
         case SettingsStorePort::Where::Nowhere:
             return withSeparator(programDirectory) + std::string(kBackupProgramName);
-        case SettingsStorePort::Where::User: dir = store.read(kBackupProductKey, "Directory"); break;
+        case SettingsStorePort::Where::User:
+            dir = store.read(kBackupProductKey, "Directory");
+            break;
         case SettingsStorePort::Where::Machine:
             dir = store.readMachine(kBackupProductKey, "Directory");
             break;
@@ -237,18 +247,34 @@ std::string BackupProgramPath(SettingsStorePort& store, const std::string& progr
     return withSeparator(*text) + std::string(kBackupProgramName);
 }
 
-bool WriteSetting(SettingsStorePort& store, const BrislexSettings& settings, std::string_view name) {
+bool WriteSetting(SettingsStorePort& store, const BrislexSettings& settings,
+                  std::string_view name) {
     const SettingRow* row = rowNamed(name);
     return row && store.write(kSettingsKey, name, stored(*row, settings));
 }
 
 bool WriteOptions(SettingsStorePort& store, const BrislexSettings& settings) {
     static constexpr std::string_view order[] = {
-        "UseSystemTemp",     "TempDir",          "UseLogFile",          "LogFileName",
-        "CopyFromRemovable", "MeasureSourceSpeed", "MeasurePercentage", "TryLowerSpeed",
-        "EjectDiscAfterBurn", "VerifyDataAfterBurn", "CDCopyIgnoreReadError", "BurnProof",
-        "SmallFileSizeKB",   "MorningBitmap",    "DayTimeBitmap",       "EveningBitmap",
-        "NightTimeBitmap",   "OverburnEnable",   "OverburnMin",         "OverburnSec",
+        "UseSystemTemp",
+        "TempDir",
+        "UseLogFile",
+        "LogFileName",
+        "CopyFromRemovable",
+        "MeasureSourceSpeed",
+        "MeasurePercentage",
+        "TryLowerSpeed",
+        "EjectDiscAfterBurn",
+        "VerifyDataAfterBurn",
+        "CDCopyIgnoreReadError",
+        "BurnProof",
+        "SmallFileSizeKB",
+        "MorningBitmap",
+        "DayTimeBitmap",
+        "EveningBitmap",
+        "NightTimeBitmap",
+        "OverburnEnable",
+        "OverburnMin",
+        "OverburnSec",
         "OverburnFrm",
     };
     if (!store.openKey(kSettingsKey)) return false;
@@ -268,17 +294,17 @@ struct NumberField {
 
 // Fields 5 to 36 of a drive line.
 constexpr std::array<NumberField, 32> kNumberFields{{
-    {73, 1}, {74, 1}, {75, 1},                                               // 5-7
-    {76, 2}, {78, 2},                                                        // 8-9
-    {80, 1}, {81, 1}, {82, 1}, {83, 1}, {84, 1}, {85, 1}, {86, 1}, {87, 1},  // 10-17
-    {88, 1}, {89, 1}, {90, 1},                                               // 18-20
-    {91, 4}, {95, 4},                                                        // 21-22
-    {99, 1}, {100, 1},                                                       // 23-24
-    {101, 4}, {105, 4}, {109, 4}, {113, 4},                                  // 25-28
-    {117, 2}, {119, 2}, {121, 2}, {123, 2},                                  // 29-32
-    {125, 1}, {126, 1}, {127, 1}, {128, 1},                                  // 33-36
+    {73, 1},  {74, 1},  {75, 1},                                                 // 5-7
+    {76, 2},  {78, 2},                                                           // 8-9
+    {80, 1},  {81, 1},  {82, 1},  {83, 1},  {84, 1}, {85, 1}, {86, 1}, {87, 1},  // 10-17
+    {88, 1},  {89, 1},  {90, 1},                                                 // 18-20
+    {91, 4},  {95, 4},                                                           // 21-22
+    {99, 1},  {100, 1},                                                          // 23-24
+    {101, 4}, {105, 4}, {109, 4}, {113, 4},                                      // 25-28
+    {117, 2}, {119, 2}, {121, 2}, {123, 2},                                      // 29-32
+    {125, 1}, {126, 1}, {127, 1}, {128, 1},                                      // 33-36
 }};
-constexpr size_t kFirstReaderField = 3;  // field 8, byte 76
+constexpr size_t kFirstReaderField = 3;                   // field 8, byte 76
 constexpr size_t kLastDriveByte = DRIVE_INFO::kSize - 1;  // field 36
 
 struct TextField {
@@ -293,18 +319,27 @@ constexpr TextField kTextFields[] = {
 
 int64_t fieldValue(const DRIVE_INFO& info, const NumberField& f) {
     switch (f.width) {
-        case 1: return info.u8(f.offset);
-        case 2: return info.u16(f.offset);
-        default: return info.u32(f.offset);
+        case 1:
+            return info.u8(f.offset);
+        case 2:
+            return info.u16(f.offset);
+        default:
+            return info.u32(f.offset);
     }
 }
 
 void storeField(DRIVE_INFO& info, const NumberField& f, int64_t value) {
     const auto bits = static_cast<uint64_t>(value);
     switch (f.width) {
-        case 1: info.setU8(f.offset, uint8_t(bits)); break;
-        case 2: info.setU16(f.offset, uint16_t(bits)); break;
-        default: info.setU32(f.offset, uint32_t(bits)); break;
+        case 1:
+            info.setU8(f.offset, uint8_t(bits));
+            break;
+        case 2:
+            info.setU16(f.offset, uint16_t(bits));
+            break;
+        default:
+            info.setU32(f.offset, uint32_t(bits));
+            break;
     }
 }
 
@@ -346,7 +381,8 @@ std::optional<std::array<int64_t, 32>> ParseDriveLine(std::string_view line) {
         std::string_view field = trimBlanks(line.substr(0, comma));
         if (!field.empty() && field.front() == '+') field.remove_prefix(1);
         if (field.empty()) return std::nullopt;
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), numbers[i]);
+        const auto [end, error] =
+            std::from_chars(field.data(), field.data() + field.size(), numbers[i]);
         if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
         if (!last) line.remove_prefix(comma + 1);
     }
@@ -361,7 +397,8 @@ void ApplyReaderNumbers(const std::array<int64_t, 32>& numbers, DRIVE_INFO& info
 void ApplyWriterNumbers(const std::array<int64_t, 32>& numbers, DRIVE_INFO& info) {
     for (size_t i = 0; i < kNumberFields.size(); ++i) {
         const size_t at = kNumberFields[i].offset;
-        if (at == DRIVE_INFO::kJustSpeedOff || at == DRIVE_INFO::kAudioReadSpeed || at == kLastDriveByte)
+        if (at == DRIVE_INFO::kJustSpeedOff || at == DRIVE_INFO::kAudioReadSpeed ||
+            at == kLastDriveByte)
             storeField(info, kNumberFields[i], numbers[i]);
     }
 }

@@ -155,9 +155,15 @@ std::string BackupProgramPath(SettingsStorePort& store, const std::string& progr
                                 std::string_view name);
 
 // The 16-bit halves of a stored placement value, read back unsigned.
-inline uint32_t PackHalves(uint32_t low, uint32_t high) { return (high << 16) | (low & 0xFFFF); }
-inline uint16_t LowHalf(uint32_t value) { return uint16_t(value & 0xFFFF); }
-inline uint16_t HighHalf(uint32_t value) { return uint16_t(value >> 16); }
+inline uint32_t PackHalves(uint32_t low, uint32_t high) {
+    return (high << 16) | (low & 0xFFFF);
+}
+inline uint16_t LowHalf(uint32_t value) {
+    return uint16_t(value & 0xFFFF);
+}
+inline uint16_t HighHalf(uint32_t value) {
+    return uint16_t(value >> 16);
+}
 
 // --- Drive table --------------------------------------------------------------
 // A drive's line in [CDDrive]: the four texts (commas written as blanks)

@@ -22,15 +22,19 @@ bool CBrislexApp::LoadSettings() {
     m_topPaneSize = LowHalf(m_settings.TopWindowSize);
     m_topPaneHigh = HighHalf(m_settings.TopWindowSize);
     m_backupProgramPath = BackupProgramPath(store, m_programDirectory);
-    m_skuNumber = platform::inifile::ReadIniValue(driveTablePath(), "SKU", "Number", {}, kMaxProfileString);
+    m_skuNumber =
+        platform::inifile::ReadIniValue(driveTablePath(), "SKU", "Number", {}, kMaxProfileString);
     if (m_skuNumber.empty()) m_skuNumber = kDefaultSku;
     return true;
 }
 
-bool CBrislexApp::SaveOptions() { return WriteOptions(*ports_.settings, m_settings); }
+bool CBrislexApp::SaveOptions() {
+    return WriteOptions(*ports_.settings, m_settings);
+}
 
 bool CBrislexApp::SaveCDCopyToHDD() {
-    return ports_.settings->openKey(kSettingsKey) && WriteSetting(*ports_.settings, m_settings, "CDCopyToHDD");
+    return ports_.settings->openKey(kSettingsKey) &&
+           WriteSetting(*ports_.settings, m_settings, "CDCopyToHDD");
 }
 
 void CBrislexApp::SaveWindowPlacement() {
@@ -42,14 +46,16 @@ void CBrislexApp::SaveWindowPlacement() {
     m_settings.WindowSize = PackHalves(uint32_t(m_windowWidth), uint32_t(m_windowHeight));
     m_settings.TopWindowSize = PackHalves(m_topPaneSize, m_topPaneHigh);
     for (const char* name : {"WindowPosition", "WindowSize", "TopWindowSize"})
-        if (!WriteSetting(store, m_settings, name)) LogLine(std::string("settings: ") + name + " not saved");
+        if (!WriteSetting(store, m_settings, name))
+            LogLine(std::string("settings: ") + name + " not saved");
 }
 
 void CBrislexApp::SaveDefaultDrives() {
     SettingsStorePort& store = *ports_.settings;
     if (!store.openKey(kSettingsKey)) return;
     for (const char* name : {"DefaultCDReader", "DefaultCDWriter"})
-        if (!WriteSetting(store, m_settings, name)) LogLine(std::string("settings: ") + name + " not saved");
+        if (!WriteSetting(store, m_settings, name))
+            LogLine(std::string("settings: ") + name + " not saved");
 }
 
 // --- Drive table -------------------------------------------------------------------
@@ -82,14 +88,19 @@ void CBrislexApp::SaveDriveInfo(CDrive* drive) {
     DRIVE_INFO info;
     if (drive->GetDriveInfo(&info) != 0) return;
     platform::inifile::IniFile file(driveTablePath());
-    platform::inifile::IniResult result = file.write(kDriveSection, info.Name(), FormatDriveLine(info));
+    platform::inifile::IniResult result =
+        file.write(kDriveSection, info.Name(), FormatDriveLine(info));
     if (result) result = file.save();
     if (!result) LogLine("drive table: " + result.message);
 }
 
-void CBrislexApp::LoadReaderDriveInfo(CDrive* drive) { applyDriveLine(drive, false); }
+void CBrislexApp::LoadReaderDriveInfo(CDrive* drive) {
+    applyDriveLine(drive, false);
+}
 
-void CBrislexApp::LoadWriterDriveInfo(CDrive* drive) { applyDriveLine(drive, true); }
+void CBrislexApp::LoadWriterDriveInfo(CDrive* drive) {
+    applyDriveLine(drive, true);
+}
 
 void CBrislexApp::applyDriveLine(CDrive* drive, bool writer) {
     if (!drive) return;
@@ -105,7 +116,8 @@ void CBrislexApp::applyDriveLine(CDrive* drive, bool writer) {
     } else {
         ApplyReaderNumbers(*numbers, info);
     }
-    if (drive->SetDriveInfo(&info) != 0) LogLine("drive table: " + info.Name() + " refused its stored values");
+    if (drive->SetDriveInfo(&info) != 0)
+        LogLine("drive table: " + info.Name() + " refused its stored values");
 }
 
 std::string CBrislexApp::GetWebPageSetting(std::string_view key) const {
@@ -114,7 +126,8 @@ std::string CBrislexApp::GetWebPageSetting(std::string_view key) const {
 
 // --- Defaults file -----------------------------------------------------------------
 
-bool CBrislexApp::AccessDefaultsFile(DefaultsRecord& record, uint16_t& value, uint8_t& byte, bool read) {
+bool CBrislexApp::AccessDefaultsFile(DefaultsRecord& record, uint16_t& value, uint8_t& byte,
+                                     bool read) {
     // Only the shipped file counts; it is opened for reading and left as it is.
     const std::filesystem::path file = folders_.resources / kDefaultsFileName;
     std::ifstream in(file, std::ios::binary);
@@ -139,7 +152,8 @@ bool CBrislexApp::AccessDefaultsFile(DefaultsRecord& record, uint16_t& value, ui
     ScrambleDefaults(bytes);
     std::error_code error;
     if (!platform::files::SaveFileContents(
-            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644, &error)) {
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644,
+            &error)) {
         LogLine("defaults file " + file.string() + ": " + error.message());
         return false;
     }

@@ -32,8 +32,12 @@ void updateInfoBar() {
 
 }  // namespace
 
-bool IsSuperVideo() { return gSuperVideo.load(); }
-void SetSuperVideo(bool on) { gSuperVideo = on; }
+bool IsSuperVideo() {
+    return gSuperVideo.load();
+}
+void SetSuperVideo(bool on) {
+    gSuperVideo = on;
+}
 
 const std::string& BackgroundPictureFor(const BrislexSettings& settings, int hour) {
     if (hour >= 5 && hour <= 7) return settings.MorningBitmap;
@@ -67,14 +71,18 @@ std::optional<int> HoverClipFor(int controlId) {
 CBrislexView::CBrislexView(MainViewApplication& app, FormFactory& forms, MainViewWindow& window)
     : app_(app), forms_(forms), window_(window) {}
 
-CBrislexView::~CBrislexView() { CloseAllForms(false); }
+CBrislexView::~CBrislexView() {
+    CloseAllForms(false);
+}
 
 ProjectForm* CBrislexView::FormSlot(int projectType) const {
     return projectType >= 1 && projectType <= int(m_forms.size()) ? m_forms[size_t(projectType - 1)]
                                                                   : nullptr;
 }
 
-ProjectForm* CBrislexView::CurrentForm() const { return FormSlot(m_projectType); }
+ProjectForm* CBrislexView::CurrentForm() const {
+    return FormSlot(m_projectType);
+}
 
 int CBrislexView::GetCurrentPart() {
     ProjectForm* form = CurrentForm();
@@ -137,7 +145,9 @@ void CBrislexView::StartProject(uint32_t command, const std::vector<std::string>
         case ID_PROJECT_CD_COPY:
         case ID_PROJECT_DATA:
         case ID_PROJECT_MIXED:
-        case ID_PROJECT_LIVE_AUDIO: startProject(command, true); break;
+        case ID_PROJECT_LIVE_AUDIO:
+            startProject(command, true);
+            break;
         case ID_PROJECT_AUDIO:
         case ID_PROJECT_VIDEO: {
             const bool audio = command == ID_PROJECT_AUDIO;
@@ -155,7 +165,8 @@ void CBrislexView::StartProject(uint32_t command, const std::vector<std::string>
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -190,7 +201,8 @@ void CBrislexView::step(uint32_t command) {
             if (hasStepThree(m_projectType) && form) form->Step3();
             m_currentStep = previous;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -205,7 +217,8 @@ StepState CBrislexView::GetStepState(uint32_t command) const {
         case ID_STEP3:
             if (!hasStepThree(m_projectType)) return {};
             return {true, m_currentStep == 3};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -234,7 +247,9 @@ bool CBrislexView::OnCommand(uint32_t command) {
         case ID_PROJECT_MIXED:
         case ID_PROJECT_CD_EXTRA:
         case ID_PROJECT_LIVE_AUDIO:
-        case ID_PROJECT_CUSTOM: startProject(command, true); return true;
+        case ID_PROJECT_CUSTOM:
+            startProject(command, true);
+            return true;
         case ID_SESSION_EXPLORER:
             if (!app_.HasReaders())
                 ShowMessageId(IDS_NO_READER, platform::ports::MsgButtons::Ok,
@@ -242,19 +257,29 @@ bool CBrislexView::OnCommand(uint32_t command) {
             else
                 startProject(command, true);
             return true;
-        case ID_FILE_CLOSE: OnFileClose(); return true;
+        case ID_FILE_CLOSE:
+            OnFileClose();
+            return true;
         case ID_STEP1:
         case ID_STEP2:
-        case ID_STEP3: step(command); return true;
-        case ID_HELP: help(); return true;
-        case ID_BACKUP_PROGRAM: launch(app_.BackupProgram(), IDS_BACKUP_NOT_STARTED); return true;
+        case ID_STEP3:
+            step(command);
+            return true;
+        case ID_HELP:
+            help();
+            return true;
+        case ID_BACKUP_PROGRAM:
+            launch(app_.BackupProgram(), IDS_BACKUP_NOT_STARTED);
+            return true;
         case ID_PACKET_WRITER: {
             const std::string dir = app_.ProgramDirectory();
-            launch(dir.empty() ? std::string() : (std::filesystem::path(dir) / kPacketWriterName).string(),
+            launch(dir.empty() ? std::string()
+                               : (std::filesystem::path(dir) / kPacketWriterName).string(),
                    IDS_PACKET_WRITER_NOT_STARTED);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -267,7 +292,8 @@ bool CBrislexView::IsLogoHit(int x, int y, int clientWidth, int logoWidth, int l
     // The logo is live only while the chooser is shown.
     for (ProjectForm* form : m_forms)
         if (form) return false;
-    return m_projectType == kProjectNone && LogoRect(clientWidth, logoWidth, logoHeight).Contains(x, y);
+    return m_projectType == kProjectNone &&
+           LogoRect(clientWidth, logoWidth, logoHeight).Contains(x, y);
 }
 
 }  // namespace brislex

@@ -80,7 +80,8 @@ class FormFactory {
     virtual ~FormFactory() = default;
     // A visible child form of `projectType` filling the view, or null when
     // it could not be allocated or created.
-    virtual ProjectForm* CreateForm(int projectType, int childId, const CCreateContext& context) = 0;
+    virtual ProjectForm* CreateForm(int projectType, int childId,
+                                    const CCreateContext& context) = 0;
     // Destroys the form's window (the form goes with it).
     virtual void DestroyForm(ProjectForm* form) = 0;
 };

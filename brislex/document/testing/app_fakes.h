@@ -82,7 +82,8 @@ class JournalingWriters : public WriterLibraryPort {
     uint32_t exit(const char* which) {
         // The drives the library still lists when it is told to end.
         journal_.push_back(std::string("ExitWriterLibrary") + which + " with " +
-                           std::to_string(ferrow::DriveList::instance().WriterCount()) + " recorders");
+                           std::to_string(ferrow::DriveList::instance().WriterCount()) +
+                           " recorders");
         if (!listNone) return *which == 'A' ? ExitWriterLibraryA() : ExitWriterLibraryB();
         ferrow::DriveList::instance().Release();
         return 0;
@@ -97,7 +98,8 @@ class JournalingSettings : public RegistrySettingsStore {
     JournalingSettings(Journal& journal, std::filesystem::path userFile,
                        std::shared_ptr<platform::registry::Store> machine = nullptr)
         : RegistrySettingsStore(std::move(userFile), std::move(machine)), journal_(journal) {}
-    bool write(std::string_view key, std::string_view name, const platform::registry::Value& value) override {
+    bool write(std::string_view key, std::string_view name,
+               const platform::registry::Value& value) override {
         if (key == kSettingsKey) journal_.push_back("set " + std::string(name));
         return RegistrySettingsStore::write(key, name, value);
     }
@@ -134,7 +136,8 @@ class FakeLockedMemory : public LockedMemoryPort {
 // step 2", "form 3 audio t1.wav", ...).
 class FakeForm : public ProjectForm {
   public:
-    FakeForm(Journal& journal, int type, bool window) : journal_(journal), type_(type), window_(window) {}
+    FakeForm(Journal& journal, int type, bool window)
+        : journal_(journal), type_(type), window_(window) {}
     bool HasWindow() override { return window_; }
     void CreatePanes() override { note("panes"); }
     void OnInitialUpdate() override { note("initial update"); }
@@ -149,7 +152,9 @@ class FakeForm : public ProjectForm {
     int part = 0;
 
   private:
-    void note(const std::string& what) { journal_.push_back("form " + std::to_string(type_) + " " + what); }
+    void note(const std::string& what) {
+        journal_.push_back("form " + std::to_string(type_) + " " + what);
+    }
     Journal& journal_;
     int type_;
     bool window_;
@@ -190,7 +195,9 @@ class FakeFormFactory : public FormFactory {
 class FakeViewWindow : public MainViewWindow {
   public:
     explicit FakeViewWindow(Journal& journal) : journal_(journal) {}
-    void ShowChooser(bool show) override { journal_.push_back(show ? "chooser on" : "chooser off"); }
+    void ShowChooser(bool show) override {
+        journal_.push_back(show ? "chooser on" : "chooser off");
+    }
     void SetFocusToView() override { journal_.push_back("focus"); }
     void ReloadBackground(const std::string& picture) override {
         journal_.push_back("background " + picture);

@@ -53,7 +53,8 @@ class AppFixture : public ::testing::Test {
         std::ofstream bin(dir_ / (name + ".bin"), std::ios::binary);
         bin << std::string(size_t(blocks) * 2352, '\0');
         const std::filesystem::path cue = dir_ / (name + ".cue");
-        std::ofstream(cue) << "FILE \"" << name << ".bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+        std::ofstream(cue) << "FILE \"" << name
+                           << ".bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
         return cue;
     }
     // Drive configuration: `readers` virtual readers over images and
@@ -62,7 +63,8 @@ class AppFixture : public ::testing::Test {
         std::string ini;
         for (int i = 0; i < readers; ++i)
             ini += "[Reader" + std::to_string(i) + "]\nKind=ImageReader\nName=Image Reader " +
-                   std::to_string(i) + "\nHolds=" + image("disc" + std::to_string(i)).string() + "\n";
+                   std::to_string(i) + "\nHolds=" + image("disc" + std::to_string(i)).string() +
+                   "\n";
         for (int i = 0; i < recorders; ++i)
             ini += "[Burner" + std::to_string(i) + "]\nKind=VirtualRecorder\nName=Virtual Writer " +
                    std::to_string(i) + "\nDriveClass=1\nHolds=burner" + std::to_string(i) + "\n";
@@ -70,7 +72,8 @@ class AppFixture : public ::testing::Test {
     }
     // Stores a value of the settings key before start-up.
     void storeSetting(std::string_view name, const platform::registry::Value& value) {
-        auto store = platform::registry::Store::open(settingsFile(), platform::registry::Store::Mode::ReadWrite);
+        auto store = platform::registry::Store::open(settingsFile(),
+                                                     platform::registry::Store::Mode::ReadWrite);
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->write(kSettingsKey, name, value));
     }

@@ -1,9 +1,10 @@
 // The application's settings key, the drive table and the defaults file.
+#include "brislex/document/app_settings.h"
+
 #include <array>
 #include <map>
 
 #include "brislex/document/app.h"
-#include "brislex/document/app_settings.h"
 #include "brislex/document/tests/app_fixture.h"
 #include "disclibs/ferrow/scripted_drive.h"
 #include "platform/inifile/inifile.h"
@@ -20,7 +21,8 @@ using platform::testing::WriteFile;
 using testing::AppFixture;
 
 std::string le32(uint32_t v) {
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                       char(v >> 24)};
 }
 
 class Settings : public AppFixture {
@@ -95,7 +97,7 @@ TEST_F(Settings, ValuesThatCannotBeReadTakeTheirDefaults) {
     storeSetting("MorningBitmap", Value::string((dir_ / "gone.bmp").string()));
     storeSetting("DayTimeBitmap", Value::string((dir_ / "mine.bmp").string()));
     storeSetting("MeasurePercentage", Value::binary(le32(60)));
-    storeSetting("OverburnMin", Value::binary("\x50"));            // too short
+    storeSetting("OverburnMin", Value::binary("\x50"));             // too short
     storeSetting("SmallFileSizeKB", Value::string("256"));          // another kind
     storeSetting("TempDir", Value::string(std::string(260, 't')));  // longer than its buffer
     storeSetting("WindowSize", Value::dword(0xFFFF8000));
@@ -147,12 +149,27 @@ TEST_F(Settings, OptionsAreSavedInTheirOrder) {
     journal.clear();
     app().m_settings.OverburnSec = 59;
     ASSERT_TRUE(app().SaveOptions());
-    const std::vector<std::string> order = {
-        "UseSystemTemp", "TempDir", "UseLogFile", "LogFileName", "CopyFromRemovable",
-        "MeasureSourceSpeed", "MeasurePercentage", "TryLowerSpeed", "EjectDiscAfterBurn",
-        "VerifyDataAfterBurn", "CDCopyIgnoreReadError", "BurnProof", "SmallFileSizeKB",
-        "MorningBitmap", "DayTimeBitmap", "EveningBitmap", "NightTimeBitmap", "OverburnEnable",
-        "OverburnMin", "OverburnSec", "OverburnFrm"};
+    const std::vector<std::string> order = {"UseSystemTemp",
+                                            "TempDir",
+                                            "UseLogFile",
+                                            "LogFileName",
+                                            "CopyFromRemovable",
+                                            "MeasureSourceSpeed",
+                                            "MeasurePercentage",
+                                            "TryLowerSpeed",
+                                            "EjectDiscAfterBurn",
+                                            "VerifyDataAfterBurn",
+                                            "CDCopyIgnoreReadError",
+                                            "BurnProof",
+                                            "SmallFileSizeKB",
+                                            "MorningBitmap",
+                                            "DayTimeBitmap",
+                                            "EveningBitmap",
+                                            "NightTimeBitmap",
+                                            "OverburnEnable",
+                                            "OverburnMin",
+                                            "OverburnSec",
+                                            "OverburnFrm"};
     EXPECT_EQ(settingWrites(), order);
     EXPECT_EQ(store()->read(kSettingsKey, "OverburnSec"), Value::binary(le32(59)));
     journal.clear();
@@ -186,15 +203,17 @@ TEST_F(Settings, TheBackupProgramIsFoundThroughItsOwnKey) {
         {
             auto user = Store::open(userFile, Store::Mode::ReadWrite);
             if (row.userDirectory) {
-                ASSERT_TRUE(user->write(kBackupProductKey, "Directory", Value::string(*row.userDirectory)));
+                ASSERT_TRUE(
+                    user->write(kBackupProductKey, "Directory", Value::string(*row.userDirectory)));
             }
             if (row.userKeyWithoutValue) {
                 ASSERT_TRUE(user->createKey(kBackupProductKey));
             }
         }
-        RegistrySettingsStore settingsStore(userFile, row.machineKey ? std::shared_ptr<Store>(Store::open(
-                                                                           machineFile, Store::Mode::ReadOnly))
-                                                                     : nullptr);
+        RegistrySettingsStore settingsStore(
+            userFile, row.machineKey
+                          ? std::shared_ptr<Store>(Store::open(machineFile, Store::Mode::ReadOnly))
+                          : nullptr);
         std::string expected = row.expected;
         if (!expected.empty() && expected[0] == '@') expected = "/prog/" + expected.substr(1);
         EXPECT_EQ(BackupProgramPath(settingsStore, "/prog"), expected);
@@ -203,7 +222,9 @@ TEST_F(Settings, TheBackupProgramIsFoundThroughItsOwnKey) {
 
 TEST_F(Settings, TheSkuNumberComesFromTheDriveTable) {
     const std::pair<std::string, std::string> rows[] = {
-        {"", "888"}, {"[SKU]\nNumber=\n", "888"}, {"; shipped\n[SKU]\nNumber=4711\n", "4711"},
+        {"", "888"},
+        {"[SKU]\nNumber=\n", "888"},
+        {"; shipped\n[SKU]\nNumber=4711\n", "4711"},
         {"[SKU]\nNumber=" + std::string(300, '9') + "\n", std::string(255, '9')},
     };
     makeApp();
@@ -238,7 +259,8 @@ class DriveTable : public AppFixture {
         ASSERT_TRUE(app().LoadSettings());
     }
     std::unique_ptr<CDrive> drive(const DRIVE_INFO& info) {
-        return std::make_unique<CDrive>("table", std::make_unique<ferrow::ScriptedDriveBackend>(), info, true);
+        return std::make_unique<CDrive>("table", std::make_unique<ferrow::ScriptedDriveBackend>(),
+                                        info, true);
     }
     fs::path table() const { return dataDir() / "BRISLEX.INI"; }
 };
@@ -272,7 +294,7 @@ TEST_F(DriveTable, DamagedLinesAreNotApplied) {
     for (int i = 0; i < 32; ++i) numbers += (i ? "," : "") + std::to_string(i + 2);
     const std::string rows[] = {
         texts + numbers.substr(0, numbers.rfind(',')),  // 31 numbers
-        "KAR,SK,CD-RW,1.0,X," + numbers,               // a comma inside a text
+        "KAR,SK,CD-RW,1.0,X," + numbers,                // a comma inside a text
         texts + numbers + ",99",                        // 33 numbers
         texts + numbers.substr(0, numbers.rfind(',')) + ",x",
         texts + numbers.substr(0, numbers.rfind(',')) + ",",
@@ -310,7 +332,8 @@ TEST_F(DriveTable, DamagedLinesAreNotApplied) {
 
 TEST_F(DriveTable, SavingKeepsCommentsAndOtherKeysAndBlanksCommasInTexts) {
     const std::string before =
-        "; the drive table\r\n[SKU]\r\nNumber=12\r\n[CDDrive]\r\n; keep me\r\nOld Drive=a,b,c,d,1\r\n"
+        "; the drive table\r\n[SKU]\r\nNumber=12\r\n[CDDrive]\r\n; keep me\r\nOld "
+        "Drive=a,b,c,d,1\r\n"
         "[WebPage]\r\nOEM=x\r\n";
     WriteFile(table(), before);
     DRIVE_INFO info = sampleInfo("Drive, Three");
@@ -318,11 +341,13 @@ TEST_F(DriveTable, SavingKeepsCommentsAndOtherKeysAndBlanksCommasInTexts) {
     auto d = drive(info);
     app().SaveDriveInfo(d.get());
     const std::string after = ReadFile(table());
-    EXPECT_NE(after.find("; the drive table\r\n[SKU]\r\nNumber=12\r\n[CDDrive]\r\n; keep me\r\nOld Drive=a,b,c,d,1\r\n"),
+    EXPECT_NE(after.find("; the drive table\r\n[SKU]\r\nNumber=12\r\n[CDDrive]\r\n; keep me\r\nOld "
+                         "Drive=a,b,c,d,1\r\n"),
               std::string::npos);
     EXPECT_NE(after.find("[WebPage]\r\nOEM=x\r\n"), std::string::npos);
     const std::string line = platform::inifile::ReadIniValue(table(), "CDDrive", "Drive, Three");
-    EXPECT_EQ(line.substr(0, line.find(',', line.find(',', line.find(',') + 1) + 1)), "KARSK,A B,1.0");
+    EXPECT_EQ(line.substr(0, line.find(',', line.find(',', line.find(',') + 1) + 1)),
+              "KARSK,A B,1.0");
     const auto parsed = ParseDriveLine(line);
     ASSERT_TRUE(parsed);
     EXPECT_EQ((*parsed)[3], info.u16(76));
@@ -339,7 +364,8 @@ class DefaultsFile : public AppFixture {
     }
     // The test script writes the file from the documented layout.
     void writeFile(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"python3", DEFAULTS_SCRIPT, (resourceDir() / "BRISLEX.INF").string()};
+        std::vector<std::string> argv = {"python3", DEFAULTS_SCRIPT,
+                                         (resourceDir() / "BRISLEX.INF").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::string output;
         ASSERT_EQ(platform::testing::RunProgram(argv, &output), 0) << output;
@@ -347,9 +373,17 @@ class DefaultsFile : public AppFixture {
 };
 
 TEST_F(DefaultsFile, TheRecordIsReadFromTheScrambledFileAndChangesNothing) {
-    writeFile({"--text", "0=KARSK SYSTEM", "--text", "1=MY DISC", "--text", "5=Brisling", "--text",
-               "12=2004030912000000", "--format", "2", "--data-mode", "1", "--second-mode", "3",
-               "--option1", "305419896", "--option2", "7", "--value", "513", "--byte", "9"});
+    writeFile({"--text",        "0=KARSK SYSTEM",
+               "--text",        "1=MY DISC",
+               "--text",        "5=Brisling",
+               "--text",        "12=2004030912000000",
+               "--format",      "2",
+               "--data-mode",   "1",
+               "--second-mode", "3",
+               "--option1",     "305419896",
+               "--option2",     "7",
+               "--value",       "513",
+               "--byte",        "9"});
     const fs::path file = resourceDir() / "BRISLEX.INF";
     const std::string bytes = ReadFile(file);
     const auto stamp = fs::last_write_time(file);

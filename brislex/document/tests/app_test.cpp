@@ -1,10 +1,11 @@
 // The application object: start-up in its fixed order against fakes of the
 // windows, the drive lists over virtual drives, the write-cache buffers,
 // shut-down, and a new layout.
+#include "brislex/document/app.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/tests/app_fixture.h"
 #include "sonwick/sonwick.h"
@@ -25,9 +26,15 @@ using AppStartup = AppFixture;
 TEST_F(AppStartup, RunsItsStepsInOrderAndListsTheDrives) {
     configureDrives(1, 1);
     ASSERT_TRUE(start());
-    const testing::Journal expected = {
-        "resources", "cursors", "recent 0", "splash", "InitWriterLibraryA 128", "InitWriterLibraryB 128",
-        "template", "main window", "show"};
+    const testing::Journal expected = {"resources",
+                                       "cursors",
+                                       "recent 0",
+                                       "splash",
+                                       "InitWriterLibraryA 128",
+                                       "InitWriterLibraryB 128",
+                                       "template",
+                                       "main window",
+                                       "show"};
     testing::Journal steps;
     for (const std::string& line : journal)
         if (line.rfind("set ", 0) != 0) steps.push_back(line);
@@ -62,7 +69,10 @@ TEST_F(AppStartup, AStoredDriveIndexOutsideItsListSelectsTheFirstDrive) {
     // Two recorders (virtual, image file), three readers (two images and
     // the virtual recorder).
     const Row rows[] = {
-        {1, 2, 1, 2}, {2, 3, 0, 0}, {-1, -1, 0, 0}, {0, 7, 0, 0},
+        {1, 2, 1, 2},
+        {2, 3, 0, 0},
+        {-1, -1, 0, 0},
+        {0, 7, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.writer) + " " + std::to_string(row.reader));
@@ -137,7 +147,9 @@ TEST_F(AppStartup, EachSwitchStartsItsProject) {
         bool superVideo;
     };
     const Row rows[] = {
-        {{"/a", "t1.wav", "t2.mp3"}, {"create 3 id 3", "form 3 panes", "form 3 audio t1.wav", "form 3 audio t2.mp3"}, false},
+        {{"/a", "t1.wav", "t2.mp3"},
+         {"create 3 id 3", "form 3 panes", "form 3 audio t1.wav", "form 3 audio t2.mp3"},
+         false},
         {{"-C"}, {"create 1 id 1", "form 1 panes"}, false},
         {{"/d"}, {"create 2 id 2", "form 2 panes"}, false},
         {{"/l"}, {"create 8 id 8", "form 8 panes", "form 8 initial update"}, false},
@@ -155,7 +167,8 @@ TEST_F(AppStartup, EachSwitchStartsItsProject) {
         ASSERT_TRUE(start(row.arguments));
         std::vector<std::string> formLines;
         for (const std::string& line : journal)
-            if (line.rfind("create", 0) == 0 || line.rfind("form", 0) == 0) formLines.push_back(line);
+            if (line.rfind("create", 0) == 0 || line.rfind("form", 0) == 0)
+                formLines.push_back(line);
         EXPECT_EQ(formLines, row.formLines);
         if (row.arguments[0][1] == 's' || row.arguments[0][1] == 'v') {
             EXPECT_EQ(IsSuperVideo(), row.superVideo);
@@ -191,9 +204,11 @@ TEST_F(AppStartup, AnOpenedLayoutJoinsTheRecentFilesKeptInTheStore) {
     // The list keeps four names, the latest first.
     for (const char* name : {"a", "b", "c", "d", "e"}) app().AddToRecentFileList(name);
     EXPECT_EQ(app().RecentFiles(), (std::vector<std::string>{"e", "d", "c", "b"}));
-    auto store = platform::registry::Store::open(settingsFile(), platform::registry::Store::Mode::ReadOnly);
+    auto store =
+        platform::registry::Store::open(settingsFile(), platform::registry::Store::Mode::ReadOnly);
     ASSERT_TRUE(store);
-    const auto first = store->read("Software\\Halvern\\Karsk Brisling Standard\\Recent File List", "File1");
+    const auto first =
+        store->read("Software\\Halvern\\Karsk Brisling Standard\\Recent File List", "File1");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->asString(), "e");
 }
@@ -204,7 +219,8 @@ TEST_F(AppStartup, TheWriteCacheBuffersAreZeroFilledAndOfTheirSize) {
     EXPECT_EQ(app().m_bufferSize, 1016064u);
     for (const uint8_t* buffer : {app().m_writeBuffer1, app().m_writeBuffer2}) {
         ASSERT_NE(buffer, nullptr);
-        EXPECT_TRUE(std::all_of(buffer, buffer + kWriteCacheSize, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(buffer, buffer + kWriteCacheSize, [](uint8_t b) { return b == 0; }));
     }
 }
 
@@ -249,15 +265,20 @@ TEST_F(AppStartup, TheWmaFlagFollowsTheVersionTests) {
         uint32_t platform, major, minor, wma;
     };
     const Row rows[] = {
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0}, {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1},
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 1}, {VER_PLATFORM_WIN32_WINDOWS, 4, 3, 1},
-        {VER_PLATFORM_WIN32_NT, 4, 0, 0},       {VER_PLATFORM_WIN32_NT, 5, 0, 0},
-        {VER_PLATFORM_WIN32_NT, 5, 1, 1},       {VER_PLATFORM_WIN32_NT, 6, 1, 0},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 1},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 3, 1},
+        {VER_PLATFORM_WIN32_NT, 4, 0, 0},
+        {VER_PLATFORM_WIN32_NT, 5, 0, 0},
+        {VER_PLATFORM_WIN32_NT, 5, 1, 1},
+        {VER_PLATFORM_WIN32_NT, 6, 1, 0},
         {kPlatformPosix, 6, 1, 1},
     };
     for (const Row& row : rows) {
         SetVersionRecordForTesting(OsVersionRecord{row.platform, row.major, row.minor});
-        EXPECT_EQ(WmaSupportedBySystem(), row.wma) << row.platform << " " << row.major << "." << row.minor;
+        EXPECT_EQ(WmaSupportedBySystem(), row.wma)
+            << row.platform << " " << row.major << "." << row.minor;
     }
     SetVersionRecordForTesting(std::nullopt);
     ASSERT_TRUE(start());
@@ -311,7 +332,8 @@ TEST_F(AppCommands, OptionsAcceptedAreSavedAndTheBackgroundReloaded) {
     EXPECT_EQ(journal.front(), "options Options");
     EXPECT_EQ(journal[1], "set UseSystemTemp");
     EXPECT_EQ(journal.back().rfind("background ", 0), 0u);
-    auto store = platform::registry::Store::open(settingsFile(), platform::registry::Store::Mode::ReadOnly);
+    auto store =
+        platform::registry::Store::open(settingsFile(), platform::registry::Store::Mode::ReadOnly);
     const auto value = store->read(kSettingsKey, "MeasurePercentage");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->data, std::string("\x28\0\0\0", 4));

@@ -26,13 +26,15 @@ std::vector<std::string> split(const std::string& line) {
 using DriveTablePeer = AppFixture;
 
 TEST_F(DriveTablePeer, CrudiniReadsEveryFieldAsTheFormatSaysIt) {
-    if (platform::testing::FindProgram("crudini").empty()) GTEST_SKIP() << "crudini is not installed";
+    if (platform::testing::FindProgram("crudini").empty())
+        GTEST_SKIP() << "crudini is not installed";
     makeApp();
     ASSERT_TRUE(app().LoadSettings());
     platform::testing::WriteFile(dataDir() / "BRISLEX.INI", "; shipped\n[SKU]\nNumber=1\n");
 
     DRIVE_INFO info;
-    for (size_t i = 0; i < DRIVE_INFO::kSize; ++i) info.bytes[i] = uint8_t(0xF0 + i);  // high values
+    for (size_t i = 0; i < DRIVE_INFO::kSize; ++i)
+        info.bytes[i] = uint8_t(0xF0 + i);  // high values
     info.setText(0, 33, "Karsk Writer 52x");
     info.setText(33, 9, "KARSK");
     info.setText(42, 17, "CD-RW, DVD");
@@ -42,10 +44,11 @@ TEST_F(DriveTablePeer, CrudiniReadsEveryFieldAsTheFormatSaysIt) {
     app().SaveDriveInfo(&drive);
 
     std::string out;
-    ASSERT_EQ(platform::testing::RunProgram({"crudini", "--get", (dataDir() / "BRISLEX.INI").string(), "CDDrive",
-                                             "Karsk Writer 52x"},
-                                            &out),
-              0)
+    ASSERT_EQ(
+        platform::testing::RunProgram({"crudini", "--get", (dataDir() / "BRISLEX.INI").string(),
+                                       "CDDrive", "Karsk Writer 52x"},
+                                      &out),
+        0)
         << out;
     const std::vector<std::string> fields = split(out);
     ASSERT_EQ(fields.size(), 36u) << out;
@@ -59,9 +62,22 @@ TEST_F(DriveTablePeer, CrudiniReadsEveryFieldAsTheFormatSaysIt) {
     };
     std::vector<Member> members = {{73, 1}, {74, 1}, {75, 1}, {76, 2}, {78, 2}};
     for (size_t b = 80; b <= 90; ++b) members.push_back({b, 1});
-    members.insert(members.end(), {{91, 4}, {95, 4}, {99, 1}, {100, 1}, {101, 4}, {105, 4}, {109, 4},
-                                   {113, 4}, {117, 2}, {119, 2}, {121, 2}, {123, 2}, {125, 1}, {126, 1},
-                                   {127, 1}, {128, 1}});
+    members.insert(members.end(), {{91, 4},
+                                   {95, 4},
+                                   {99, 1},
+                                   {100, 1},
+                                   {101, 4},
+                                   {105, 4},
+                                   {109, 4},
+                                   {113, 4},
+                                   {117, 2},
+                                   {119, 2},
+                                   {121, 2},
+                                   {123, 2},
+                                   {125, 1},
+                                   {126, 1},
+                                   {127, 1},
+                                   {128, 1}});
     ASSERT_EQ(members.size(), 32u);
     for (size_t i = 0; i < members.size(); ++i) {
         uint64_t value = 0;
@@ -71,10 +87,10 @@ TEST_F(DriveTablePeer, CrudiniReadsEveryFieldAsTheFormatSaysIt) {
     }
     // The rest of the file is as it was.
     std::string sku;
-    ASSERT_EQ(platform::testing::RunProgram({"crudini", "--get", (dataDir() / "BRISLEX.INI").string(), "SKU",
-                                             "Number"},
-                                            &sku),
-              0);
+    ASSERT_EQ(
+        platform::testing::RunProgram(
+            {"crudini", "--get", (dataDir() / "BRISLEX.INI").string(), "SKU", "Number"}, &sku),
+        0);
     EXPECT_EQ(sku, "1\n");
 }
 

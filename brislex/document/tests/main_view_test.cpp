@@ -1,9 +1,10 @@
 // The main view's controller: the project commands and their forms, the
 // save question before a new project, Close, the steps and their enabling,
 // Help, the two launches, and the tables the window paints with.
+#include "brislex/document/main_view.h"
+
 #include <chrono>
 
-#include "brislex/document/main_view.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/tests/app_fixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(MainView, EachProjectCommandOpensItsFormOnANewLayout) {
         int childId;
     };
     const Row rows[] = {
-        {32771, 1, 1, 1}, {32772, 2, 2, 2}, {32773, 3, 3, 3}, {32808, 4, 8, 4}, {32774, 5, 6, 5},
+        {32771, 1, 1, 1}, {32772, 2, 2, 2}, {32773, 3, 3, 3}, {32808, 4, 8, 4},   {32774, 5, 6, 5},
         {32775, 6, 4, 6}, {32776, 7, 5, 7}, {32807, 8, 7, 8}, {32828, 9, 9, 251},
     };
     configureDrives(1, 0);
@@ -48,8 +49,9 @@ TEST_F(MainView, EachProjectCommandOpensItsFormOnANewLayout) {
         EXPECT_EQ(forms.forms.size(), 1u);
         const auto lines = since(from);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "chooser off"), lines.end());
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "create " + std::to_string(row.projectType) +
-                                                            " id " + std::to_string(row.childId)),
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "create " + std::to_string(row.projectType) + " id " +
+                                std::to_string(row.childId)),
                   lines.end());
         EXPECT_EQ(desktop.frame.calls, std::vector<std::string>{"update info bar"});
     }
@@ -120,7 +122,8 @@ TEST_F(MainView, StepsForwardToTheFormAndRestoreAfterRecordingSteps) {
     EXPECT_EQ(view().CurrentStep(), 2);
     ASSERT_TRUE(view().OnCommand(ID_STEP1));
     EXPECT_EQ(view().CurrentStep(), 1);
-    EXPECT_EQ(since(from), (std::vector<std::string>{"form 6 step 2", "form 6 step 3", "form 6 step 1"}));
+    EXPECT_EQ(since(from),
+              (std::vector<std::string>{"form 6 step 2", "form 6 step 3", "form 6 step 1"}));
 }
 
 TEST_F(MainView, StepThreeIsEnabledOnlyForTheTwoPartLayouts) {
@@ -199,7 +202,8 @@ TEST_F(MainView, TheLaunchesReportAProgramThatDoesNotStart) {
     desktop.boxes.verifyAllShown();
 
     // A program that is there starts without a word.
-    std::filesystem::copy_file("/bin/true", std::filesystem::path(app().ProgramDirectory()) / "packetwriter");
+    std::filesystem::copy_file("/bin/true",
+                               std::filesystem::path(app().ProgramDirectory()) / "packetwriter");
     ASSERT_TRUE(view().OnCommand(ID_PACKET_WRITER));
     EXPECT_EQ(desktop.boxes.shown().size(), 2u);
 }
@@ -213,15 +217,16 @@ TEST_F(MainView, TheBackgroundFollowsTheHour) {
         const std::string* picture;
     };
     const Row rows[] = {
-        {4, 59, &s.NightTimeBitmap}, {5, 0, &s.MorningBitmap},   {7, 59, &s.MorningBitmap},
-        {8, 0, &s.DayTimeBitmap},    {16, 59, &s.DayTimeBitmap}, {17, 0, &s.EveningBitmap},
+        {4, 59, &s.NightTimeBitmap}, {5, 0, &s.MorningBitmap},    {7, 59, &s.MorningBitmap},
+        {8, 0, &s.DayTimeBitmap},    {16, 59, &s.DayTimeBitmap},  {17, 0, &s.EveningBitmap},
         {19, 59, &s.EveningBitmap},  {20, 0, &s.NightTimeBitmap}, {0, 0, &s.NightTimeBitmap},
     };
     for (const Row& row : rows) {
         // Local time one hour east of UTC.
-        platform::ports::FakeClock clock(sys_days{year{2004} / 3 / 9} + hours{row.hour} + minutes{row.minute} - hours{1},
-                                         60);
-        EXPECT_EQ(&BackgroundPictureFor(s, LocalHourAt(clock)), row.picture) << row.hour << ":" << row.minute;
+        platform::ports::FakeClock clock(
+            sys_days{year{2004} / 3 / 9} + hours{row.hour} + minutes{row.minute} - hours{1}, 60);
+        EXPECT_EQ(&BackgroundPictureFor(s, LocalHourAt(clock)), row.picture)
+            << row.hour << ":" << row.minute;
     }
     EXPECT_EQ(s.DayTimeBitmap, (resourceDir() / "daytime.bmp").string());
     view().ReloadBackground(8);
@@ -242,9 +247,9 @@ TEST_F(MainView, TheLogoIsClickableOnlyWhileTheChooserShows) {
 
 TEST(HoverToolBar, ControlsAskForTheirClips) {
     const std::pair<int, std::optional<int>> rows[] = {
-        {1001, 133}, {1002, 134}, {1003, 135}, {1004, 136}, {1005, 137}, {1006, 138},
-        {1007, 139}, {1008, 135}, {1608, 229}, {1000, std::nullopt}, {1009, std::nullopt},
-        {0, std::nullopt},
+        {1001, 133}, {1002, 134},          {1003, 135},          {1004, 136},
+        {1005, 137}, {1006, 138},          {1007, 139},          {1008, 135},
+        {1608, 229}, {1000, std::nullopt}, {1009, std::nullopt}, {0, std::nullopt},
     };
     for (const auto& [id, clip] : rows) EXPECT_EQ(HoverClipFor(id), clip) << id;
 }
