@@ -303,6 +303,7 @@ bool CMainDlg::OnInitDialog(int argc, char** argv) {
     // 14, 15: the settings and the recent list.
     readSettings();
     readRecent();
+    settingsRead_ = true;
     // 16: the views.
     ports_.views.InitTree();
     if (!settings_.sSavePath.empty()) ports_.views.SelectDisplayPath(settings_.sSavePath);
@@ -392,7 +393,9 @@ void CMainDlg::OnOK() {
     if (exiting_) return;
     exiting_ = true;
     tray_.TakeOutIcon();
-    {
+    // An end before start-up read the settings (a signal while a start-up
+    // box is up) keeps the stored ones: there is nothing of this run to save.
+    if (settingsRead_) {
         platform::registry::Store::Transaction transaction(engine_.profile.store());
         if (!transaction.usable()) {
             if (ports_.log) ports_.log("The settings could not be saved (store busy or read-only)");

@@ -288,7 +288,8 @@ class CMainDlg : public platform::ports::TrayHandlers {
     void OnRefresh();
     void DismountAll();
     // The exit path: the tray icon out, every setting written in one
-    // transaction, the lock released, the process ended with 0. Runs once.
+    // transaction, the lock released, the process ended with 0. Runs once;
+    // before start-up has read the settings it writes none.
     void OnOK();
 
     // The tray icon's actions.
@@ -332,6 +333,7 @@ class CMainDlg : public platform::ports::TrayHandlers {
     bool placementShown_ = false;
     bool ended_ = false;
     bool exiting_ = false;
+    bool settingsRead_ = false;
     int ticks_ = 0;
     Point lastCursor_{};
     uint32_t idleSeconds_ = 0;
