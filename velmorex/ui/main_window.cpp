@@ -1,6 +1,7 @@
 #include "velmorex/ui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMenuBar>
@@ -30,6 +31,7 @@ constexpr int kDialogFontPixels = 10;
 constexpr int kButtonSpacing = 2;
 constexpr int kButtonLeft = 7;
 constexpr int kButtonTop = 6;
+constexpr std::chrono::seconds kCreationCancelWait{10};
 
 }  // namespace
 
@@ -355,6 +357,17 @@ bool CMainProgram::Start(int argc, char** argv) {
 void CMainProgram::Exit(int code) {
     timers_->Stop(CMainDlg::kTimerTray);
     timers_->Stop(CMainDlg::kTimerIdle);
+    // A running creation is cancelled, which removes its partial file,
+    // before the process ends; copy and wipe workers end with the process.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* wizard = dynamic_cast<CCreateContainerDlg*>(widget);
+        if (!wizard || !wizard->creator().isRunning()) continue;
+        wizard->creator().cancel();
+        if (!wizard->creator().waitUntilDone(platform::threads::UiInvoker::Clock::now() +
+                                             kCreationCancelWait) &&
+            env_.log)
+            env_.log("The running creation did not end in time; its file may be left");
+    }
     if (env_.exit) env_.exit(code);
 }
 

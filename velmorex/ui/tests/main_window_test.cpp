@@ -14,6 +14,7 @@
 #include "velmorex/ui/controls/icon_button.h"
 #include "velmorex/ui/shell_views.h"
 #include "velmorex/ui/tests/ui_test.h"
+#include "velmorex/ui/tests/wizard_driving.h"
 
 namespace velmorex::ui {
 namespace {
@@ -166,6 +167,31 @@ TEST_F(MainWindowTest, TheCloseBoxHidesIntoTheTrayOrMinimisesWithoutOne) {
     EXPECT_FALSE(platform::profile::Profile(store, kProfileKey)
                      .GetProfileString("Settings", "WindowPos")
                      .empty());
+}
+
+TEST_F(MainWindowTest, TheExitPathCancelsARunningCreationWhichLeavesNoFile) {
+    CMainProgram& p = start();
+    const fs::path location = dir / "big.vx";
+    bool wasRunning = false;
+    test::OnModal([&](QWidget* w) {
+        auto* wizard = dynamic_cast<CCreateContainerDlg*>(w);
+        ASSERT_TRUE(wizard);
+        test::FillPages(*wizard, w, location, 0, CEncryptionPage::kHashFirst, "Big", false,
+                        "2000000");
+        test::Press(w, ID_WIZFINISH);
+        wasRunning = wizard->creator().isRunning();
+        p.dlg().OnOK();  // as a signal would
+        EXPECT_FALSE(wizard->creator().isRunning());
+        test::Press(w, kWizardCancel);
+    });
+    p.dlg().OnCommand(ID_NEW_CONTAINER);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_EQ(exitCode, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find("big") != std::string::npos)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

@@ -40,15 +40,16 @@ inline void Type(QWidget* page, int id, const QString& text) {
 }
 
 // Fills every page and reaches the ready page.
-inline void FillPages(CCreateContainerDlg& wizard, QWidget* w, const std::filesystem::path& location, int cipher,
-               int hashButton, const char* name, bool mount) {
+inline void FillPages(CCreateContainerDlg& wizard, QWidget* w,
+                      const std::filesystem::path& location, int cipher, int hashButton,
+                      const char* name, bool mount, const QString& kilobytes = "100") {
     Type(Active(wizard), CLocationPage::kLocation, location.c_str());
     Press(w, ID_WIZNEXT);
     Control<QComboBox>(Active(wizard), CEncryptionPage::kCipher)->setCurrentIndex(cipher);
     Control<QRadioButton>(Active(wizard), hashButton)->click();
     Press(w, ID_WIZNEXT);
     Control<QRadioButton>(Active(wizard), CSizePage::kKb)->click();
-    Type(Active(wizard), CSizePage::kSize, "100");
+    Type(Active(wizard), CSizePage::kSize, kilobytes);
     Press(w, ID_WIZNEXT);
     Type(Active(wizard), CNamePasswordPage::kName, name);
     Type(Active(wizard), CNamePasswordPage::kPassword, "pass word");
