@@ -372,24 +372,23 @@ TEST(MainDialogStart, RoadsOfTheStartUp) {
          {"/T"},
          [](Bed& b) {
              b.profile.WriteProfileString("Settings", "WindowPos", "0,1,-1,-1,-1,-1,10,20,610,420");
-             const std::string mounted = b.container("Box.vx");
-             const std::string other = b.container("box.vx");
              const std::string second = b.container("Second.vx");
-             b.mountSettings.setAutoMount(second, 1);
-             b.mountSettings.setAutoMount(mounted, 1);
-             b.driver.mountDirect(3, mounted);
-             // A name differing only in case: another entry, another file.
-             b.profile.WriteProfileInt("AutoMount", "x", 0);
-             b.mountSettings.setAutoMount(other, 0);
+             const std::string otherCase = b.container("box.vx");  // another file than Box.vx
+             const std::string mounted = b.container("Same.vx");
+             const std::string off = b.container("Off.vx");
+             for (const auto& path : {second, otherCase, mounted, off})
+                 b.mountSettings.setAutoMount(path, path == off ? 0 : 1);
+             b.driver.mountDirect(3, b.container("Box.vx"));
+             b.driver.mountDirect(4, mounted);
          },
          std::nullopt,
          {},
-         {"timer 1 10", "timer 2 1000", "placement 0,0,-1,-1,-1,-1,10,20,610,420", "tray add 128 "
-          ":/velmorex/158.png Velmora Pro",
-          "password Second.vx"},
+         {"timer 1 10", "timer 2 1000", "placement 0,0,-1,-1,-1,-1,10,20,610,420",
+          "tray add 128 :/velmorex/158.png Velmora Pro", "password Second.vx", "password box.vx"},
          [](Bed& b) {
-             ASSERT_EQ(b.driver.mounts.size(), 1u);
+             ASSERT_EQ(b.driver.mounts.size(), 2u);
              EXPECT_EQ(b.driver.mounts[0].path, (b.dir / "Second.vx").string());
+             EXPECT_EQ(b.driver.mounts[1].path, (b.dir / "box.vx").string());
              EXPECT_FALSE(b.window.visible);
          }},
         {"/T without a tray: the window shown, AutoMount and hot key still done",
