@@ -6,12 +6,14 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <set>
 
 #include "platform/testing/testing.h"
 #include "platform/threads/qt_ui_invoker.h"
 #include "velmorex/ui/controls/icon_button.h"
+#include "velmorex/ui/controls/menu_xp.h"
 #include "velmorex/ui/shell_views.h"
 #include "velmorex/ui/tests/ui_test.h"
 #include "velmorex/ui/tests/wizard_driving.h"
@@ -167,6 +169,35 @@ TEST_F(MainWindowTest, TheCloseBoxHidesIntoTheTrayOrMinimisesWithoutOne) {
     EXPECT_FALSE(platform::profile::Profile(store, kProfileKey)
                      .GetProfileString("Settings", "WindowPos")
                      .empty());
+}
+
+TEST_F(MainWindowTest, TheTrayMenuShowsItsEntriesAndGivesTheChosenCommand) {
+    QtTrayMenu menus;
+    const TrayMenu menu = BuildTrayMenu({"/a/One.vx", "/a/Two.vx"}, {"/a/Two.vx"}, {"E:"});
+    QStringList texts;
+    QStringList disabled;
+    QString bold;
+    menus.inspect = [&](QMenu& shown) {
+        auto& xp = dynamic_cast<controls::CMenuXP&>(shown);
+        for (QAction* a : shown.actions()) {
+            const auto* entry = xp.EntryOf(a);
+            if (!entry || entry->m_bSeparator || entry->m_bSideBar) continue;
+            texts << entry->m_strText;
+            if (!a->isEnabled()) disabled << entry->m_strText;
+        }
+        if (QAction* d = shown.defaultAction()) bold = xp.EntryOf(d)->m_strText;
+        QTimer::singleShot(100, &shown, [&shown, &xp] {
+            if (const char* shot = std::getenv("VELMOREX_TRAY_SCREENSHOT")) shown.grab().save(shot);
+            shown.setActiveAction(xp.ActionOf(115));
+            QTest::keyClick(&shown, Qt::Key_Return);
+        });
+    };
+    EXPECT_EQ(menus.Track(menu, {100, 100}), 115);
+    EXPECT_EQ(texts, (QStringList{"1 Mount /a/One.vx", "2 Mount /a/Two.vx", "Dismount /a/Two.vx (E:)",
+                                  "Empty recently mounted list", "Velmora Main Program",
+                                  "Dismount all Velmora containers", "Help", "Exit"}));
+    EXPECT_EQ(disabled, QStringList{"2 Mount /a/Two.vx"});
+    EXPECT_EQ(bold, "Velmora Main Program");
 }
 
 TEST_F(MainWindowTest, TheExitPathCancelsARunningCreationWhichLeavesNoFile) {
