@@ -16,7 +16,9 @@
 
 namespace {
 
-void Log(const std::string& line) { std::cerr << "velmorex: " << line << std::endl; }
+void Log(const std::string& line) {
+    std::cerr << "velmorex: " << line << std::endl;
+}
 
 }  // namespace
 

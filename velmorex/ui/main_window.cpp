@@ -89,7 +89,8 @@ CMainDlgWindow::CMainDlgWindow(ShellNamespace& ns, QWidget* parent) : QMainWindo
             [this](QTreeWidgetItem* item) { views_->tree().DeleteChildren(item); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { command(ID_CONTENTS); });
-    resize(CShellViewsPane::kDesignWidth, CShellViewsPane::kDesignHeight + menuBar()->sizeHint().height());
+    resize(CShellViewsPane::kDesignWidth,
+           CShellViewsPane::kDesignHeight + menuBar()->sizeHint().height());
 }
 
 CMainDlgWindow::~CMainDlgWindow() = default;
@@ -123,11 +124,17 @@ void CMainDlgWindow::Show() {
     activateWindow();
 }
 
-void CMainDlgWindow::Hide() { hide(); }
+void CMainDlgWindow::Hide() {
+    hide();
+}
 
-void CMainDlgWindow::Minimise() { showMinimized(); }
+void CMainDlgWindow::Minimise() {
+    showMinimized();
+}
 
-bool CMainDlgWindow::Visible() const { return isVisible(); }
+bool CMainDlgWindow::Visible() const {
+    return isVisible();
+}
 
 std::optional<WindowPlacement> CMainDlgWindow::GetPlacement() const {
     WindowPlacement p;
@@ -182,7 +189,9 @@ void CMainDlgWindow::EnableCommand(int id, bool enabled) {
     if (controls::CIconButton* b = button(id)) b->setEnabled(enabled);
 }
 
-void CMainDlgWindow::InitTree() { views_->tree().InitTree(); }
+void CMainDlgWindow::InitTree() {
+    views_->tree().InitTree();
+}
 
 std::string CMainDlgWindow::SelectedDisplayPath() const {
     return views_->tree().currentItem() ? views_->tree().GetItemDisplayPath().toStdString()
@@ -334,10 +343,14 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
         dialog.SetContainer(folder, fileName);
         dialog.exec();
     };
-    MainDialogPorts ports{boxes,        *this,      *timers_,       *hotKey,
-                          p.cursor,     *tray,      p.trayMenu,     *window_,
-                          *window_,     *p.lock,    *p.mountUi,     std::move(dialogs),
-                          env_.openHelp, env_.initRandomPool, env_.log};
+    MainDialogPorts ports{boxes,         *this,
+                          *timers_,      *hotKey,
+                          p.cursor,      *tray,
+                          p.trayMenu,    *window_,
+                          *window_,      *p.lock,
+                          *p.mountUi,    std::move(dialogs),
+                          env_.openHelp, env_.initRandomPool,
+                          env_.log};
     dlg_ = std::make_unique<CMainDlg>(
         MainDialogEngine{p.profile, p.mountSettings, *client_, *p.drives, *p.installation},
         std::move(ports));

@@ -13,7 +13,9 @@ namespace traytools {
 using platform::qtui::QtTray;
 
 // The picture of an icon whose name names none.
-inline QString TrayFallbackIcon() { return QStringLiteral(":/traytools/tray_icon.png"); }
+inline QString TrayFallbackIcon() {
+    return QStringLiteral(":/traytools/tray_icon.png");
+}
 
 // Hides the window into the tray when the desktop has one and the
 // program's icon is in it; otherwise minimises it, so it stays reachable.

@@ -123,9 +123,9 @@ const std::vector<ButtonDef>& MainButtons() {
 
 std::optional<WindowPlacement> ParseWindowPlacement(const std::string& text) {
     WindowPlacement p;
-    const int read = std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &p.flags,
-                                 &p.showCmd, &p.minX, &p.minY, &p.maxX, &p.maxY, &p.left, &p.top,
-                                 &p.right, &p.bottom);
+    const int read =
+        std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &p.flags, &p.showCmd, &p.minX,
+                    &p.minY, &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom);
     if (read != 10) return std::nullopt;
     return p;
 }
@@ -188,7 +188,9 @@ bool SingleInstanceLock::Acquire() {
     return outcome == Outcome::Primary;
 }
 
-void SingleInstanceLock::Release() { lock_->release(); }
+void SingleInstanceLock::Release() {
+    lock_->release();
+}
 
 // --- CMainDlg ----------------------------------------------------------------
 
@@ -365,7 +367,8 @@ void CMainDlg::writeSettings() {
     auto& profile = engine_.profile;
     bool ok = true;
     auto writeAll = [&](const auto& values) {
-        for (const auto& v : values) ok &= profile.WriteProfileInt(v.section, v.name, settings_.*v.field);
+        for (const auto& v : values)
+            ok &= profile.WriteProfileInt(v.section, v.name, settings_.*v.field);
     };
     // 2: "Settings" and "Shred".
     writeAll(kExitSettings);
@@ -416,7 +419,9 @@ void CMainDlg::OnRefresh() {
     if (!path.empty()) ports_.views.SelectDisplayPath(path);
 }
 
-void CMainDlg::DismountAll() { commands_->DismountAll(); }
+void CMainDlg::DismountAll() {
+    commands_->DismountAll();
+}
 
 void CMainDlg::mount(const std::string& path) {
     state_.g_strMountPath = path;

@@ -57,7 +57,7 @@ enum MainCommand : int {
     ID_COPY_TO = 32822,
     ID_MOVE_TO = 32823,
     ID_MOVE_WIPE = 32824,
-    ID_TRAY_MOUNT_FIRST = 32825,   // + i, i 0 to 9: recent container i
+    ID_TRAY_MOUNT_FIRST = 32825,     // + i, i 0 to 9: recent container i
     ID_TRAY_DISMOUNT_FIRST = 32835,  // + i, i 0 to 9: mounted drive i
     ID_CONTEXT_MOUNT = 34827,
     ID_AUTOMOUNT = 34828,

@@ -1,6 +1,7 @@
 // The dismount hot key on a real X server (Xvfb, started here), pressed by
 // xdotool; skipped where either is missing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/testing/testing.h"
 #include "velmorex/ui/hot_key.h"
@@ -31,8 +31,8 @@ class HotKeyOnX11 : public ::testing::Test {
         for (int n = 80 + ::getpid() % 100; n < 400 && display_.empty(); n += 7) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
             server_ = std::make_unique<platform::testing::PeerProcess>();
-            if (!server_->start({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0",
-                                 "640x480x24"},
+            if (!server_->start({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen",
+                                 "0", "640x480x24"},
                                 dir_->path(), *dir_ / "xvfb.log"))
                 continue;
             for (int i = 0; i < 500 && server_->running(); ++i) {
@@ -116,7 +116,8 @@ TEST_F(HotKeyOnX11, AGrabAnotherClientHoldsMakesTheRegistrationFail) {
     xcb_keycode_t code = 0;
     for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(mapping); ++i)
         if (syms[i] == 0xffc2) {  // F5
-            code = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
+            code =
+                static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
             break;
         }
     std::free(mapping);

@@ -105,7 +105,8 @@ TEST_F(MainRoad, CreateMountBrowseAndDismountFromTheWindow) {
         OnModal(
             [&](QWidget* password) {
                 asked = dynamic_cast<CPasswordDlg*>(password) != nullptr;
-                QTest::keyClicks(Control<QLineEdit>(password, CPasswordDlg::kPassword), "pass word");
+                QTest::keyClicks(Control<QLineEdit>(password, CPasswordDlg::kPassword),
+                                 "pass word");
                 Control<QAbstractButton>(password, 1)->click();
             },
             w);
@@ -120,16 +121,19 @@ TEST_F(MainRoad, CreateMountBrowseAndDismountFromTheWindow) {
     QTreeWidgetItem* computer = tree.FindChildByText(tree.topLevelItem(0), "Computer");
     ASSERT_TRUE(computer);
     computer->setExpanded(true);
-    EXPECT_TRUE(Children(computer).contains("RoadBox (D:)")) << Children(computer).join(", ").toStdString();
+    EXPECT_TRUE(Children(computer).contains("RoadBox (D:)"))
+        << Children(computer).join(", ").toStdString();
 
     // A file copied in with cp shows after Refresh!
     const fs::path folder = peer.drives() / "D";
-    ASSERT_EQ(platform::testing::RunProgram({"cp", "/etc/hostname", (folder / "note.txt").string()}), 0);
+    ASSERT_EQ(
+        platform::testing::RunProgram({"cp", "/etc/hostname", (folder / "note.txt").string()}), 0);
     tree.setCurrentItem(tree.FindChildByText(computer, "RoadBox (D:)"));
     QTest::mouseClick(window.button(ID_REFRESH), Qt::LeftButton);
     EXPECT_EQ(window.SelectedDisplayPath(), "Desktop\\Computer\\RoadBox (D:)");
     QStringList files;
-    for (int i = 0; i < window.views().list().count(); ++i) files << window.views().list().item(i)->text();
+    for (int i = 0; i < window.views().list().count(); ++i)
+        files << window.views().list().item(i)->text();
     EXPECT_TRUE(files.contains("note.txt")) << files.join(", ").toStdString();
 
     // Dismount, and the choice dialog's OK: the drive leaves the tree.

@@ -98,14 +98,22 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
         int id;
         const char* text;
         bool enabled;
-    } entries[] = {{32815, "New container...", true},   {32816, "Mount...", true},
-                   {32819, "Dismount...", true},        {34828, "AutoMount containers...", true},
-                   {32821, "Exit", true},               {32822, "Copy to...", false},
-                   {32823, "Move to...", false},        {32824, "Move to/Wipe...", false},
-                   {32810, "Send via e-mail...", false}, {32773, "Dele&te", false},
-                   {32774, "Wipe", false},              {32791, "Get file(s) size...", false},
-                   {32796, "Options...", false},        {32775, "Contents", false},
-                   {32776, "About...", false},          {32811, "Bug report...", false},
+    } entries[] = {{32815, "New container...", true},
+                   {32816, "Mount...", true},
+                   {32819, "Dismount...", true},
+                   {34828, "AutoMount containers...", true},
+                   {32821, "Exit", true},
+                   {32822, "Copy to...", false},
+                   {32823, "Move to...", false},
+                   {32824, "Move to/Wipe...", false},
+                   {32810, "Send via e-mail...", false},
+                   {32773, "Dele&te", false},
+                   {32774, "Wipe", false},
+                   {32791, "Get file(s) size...", false},
+                   {32796, "Options...", false},
+                   {32775, "Contents", false},
+                   {32776, "About...", false},
+                   {32811, "Bug report...", false},
                    {32812, "Information request", false}};
     for (const auto& e : entries) {
         QAction* a = w.action(e.id);
@@ -193,9 +201,10 @@ TEST_F(MainWindowTest, TheTrayMenuShowsItsEntriesAndGivesTheChosenCommand) {
         });
     };
     EXPECT_EQ(menus.Track(menu, {100, 100}), 115);
-    EXPECT_EQ(texts, (QStringList{"1 Mount /a/One.vx", "2 Mount /a/Two.vx", "Dismount /a/Two.vx (E:)",
-                                  "Empty recently mounted list", "Velmora Main Program",
-                                  "Dismount all Velmora containers", "Help", "Exit"}));
+    EXPECT_EQ(texts,
+              (QStringList{"1 Mount /a/One.vx", "2 Mount /a/Two.vx", "Dismount /a/Two.vx (E:)",
+                           "Empty recently mounted list", "Velmora Main Program",
+                           "Dismount all Velmora containers", "Help", "Exit"}));
     EXPECT_EQ(disabled, QStringList{"2 Mount /a/Two.vx"});
     EXPECT_EQ(bold, "Velmora Main Program");
 }

@@ -283,7 +283,9 @@ struct Bed {
     DriverClient client{driver, boxes, [this](std::chrono::milliseconds) { ++waits; }};
     DriveTable drives{*store, client};
     FakeServices services{log};
-    DriverInstallation installation{services, boxes, [this](std::chrono::milliseconds) { ++waits; },
+    DriverInstallation installation{services,
+                                    boxes,
+                                    [this](std::chrono::milliseconds) { ++waits; },
                                     {dir / "program", dir / "system"}};
     FakeProcess process{log};
     FakeTimers timers{log};
@@ -309,9 +311,12 @@ struct Bed {
         return path.string();
     }
     CMainDlg& make() {
-        MainDialogPorts ports{boxes,    process, timers, hotKey, cursor, tray,    trayMenu,
-                              window,   views,   *lock,  mountUi, dialogs, nullptr, nullptr,
-                              [this](const std::string& line) { stderrLines.push_back(line); }};
+        MainDialogPorts ports{
+            boxes,    process, timers,
+            hotKey,   cursor,  tray,
+            trayMenu, window,  views,
+            *lock,    mountUi, dialogs,
+            nullptr,  nullptr, [this](const std::string& line) { stderrLines.push_back(line); }};
         ports.openHelp = [this] { log.add("help"); };
         dlg = std::make_unique<CMainDlg>(
             MainDialogEngine{profile, mountSettings, client, drives, installation},
@@ -461,7 +466,9 @@ TEST(MainDialogStart, RoadsOfTheStartUp) {
          0,
          {},
          {"exit 0"},
-         [](Bed& b) { EXPECT_EQ(b.driver.dismounts, (std::vector<uint32_t>{4, 5})); }},
+         [](Bed& b) {
+             EXPECT_EQ(b.driver.dismounts, (std::vector<uint32_t>{4, 5}));
+         }},
         {"a plain argument ends with -1 and no box", {"a.vx"}, {}, -1, {}, {"exit -1"}},
         {"a refused switch ends with 1 after its message",
          {"/nonsense"},
@@ -568,13 +575,12 @@ TEST(MainDialogStart, TheRealServiceIsFoundWithoutAnInstallation) {
     ASSERT_TRUE(peer.start(&why)) << why;
     Bed bed;
     SocketDriverDevice device(peer.socket(), std::chrono::seconds(20));
-    DriverClient client(device, bed.boxes, [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    });
+    DriverClient client(device, bed.boxes,
+                        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
     DriveTable drives(*bed.store, client);
-    MainDialogPorts ports{bed.boxes,  bed.process,  bed.timers, bed.hotKey,  bed.cursor,
-                          bed.tray,   bed.trayMenu, bed.window, bed.views,   *bed.lock,
-                          bed.mountUi, {},          nullptr,    nullptr,     nullptr};
+    MainDialogPorts ports{bed.boxes,   bed.process,  bed.timers, bed.hotKey, bed.cursor,
+                          bed.tray,    bed.trayMenu, bed.window, bed.views,  *bed.lock,
+                          bed.mountUi, {},           nullptr,    nullptr,    nullptr};
     CMainDlg dlg({bed.profile, bed.mountSettings, client, drives, bed.installation},
                  std::move(ports));
     std::string program = "/opt/velmorex/velmorex";
@@ -634,7 +640,8 @@ TEST(MainDialogSettings, TheExitPathWritesEverythingAndEndsWithZero) {
     s.bSavePath = 0;
     s.bRememberPassword = 0;
     bed.dlg->state().bExploreDrive = 1;
-    for (int i = 0; i < 5; ++i) bed.dlg->state().g_recentContainers.push_back("/r" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        bed.dlg->state().g_recentContainers.push_back("/r" + std::to_string(i));
     bed.views.display = "Desktop\\Computer";
     bed.window.placement = WindowPlacement{0, 3, -1, -1, -1, -1, 5, 6, 700, 500};
     bed.dlg->OnOK();
@@ -645,14 +652,22 @@ TEST(MainDialogSettings, TheExitPathWritesEverythingAndEndsWithZero) {
         const char* section;
         const char* name;
         uint32_t value;
-    } ints[] = {{"Settings", "iAutoDismountTime", 7}, {"Settings", "bAutoDismount", 1},
-                {"Settings", "bExploreDrive", 1},     {"Settings", "bFlatButtons", 0},
-                {"Settings", "bShowHiddenFiles", 0},  {"Settings", "bMarkEncryptedAsHidden", 0},
-                {"Shred", "bShredDelete", 1},         {"Shred", "bShredFlush", 1},
-                {"Shred", "bShredResetDate", 1},      {"Shred", "bShredZeroSize", 1},
-                {"Shred", "dwShredBufferSize", 50},   {"Shred", "bShredPasses", 9},
-                {"Shred", "bShredZap", 1},            {"Shred", "bShredZapPasses", 100},
-                {"Settings", "bSavePath", 0},         {"Settings", "bRememberPassword", 0}};
+    } ints[] = {{"Settings", "iAutoDismountTime", 7},
+                {"Settings", "bAutoDismount", 1},
+                {"Settings", "bExploreDrive", 1},
+                {"Settings", "bFlatButtons", 0},
+                {"Settings", "bShowHiddenFiles", 0},
+                {"Settings", "bMarkEncryptedAsHidden", 0},
+                {"Shred", "bShredDelete", 1},
+                {"Shred", "bShredFlush", 1},
+                {"Shred", "bShredResetDate", 1},
+                {"Shred", "bShredZeroSize", 1},
+                {"Shred", "dwShredBufferSize", 50},
+                {"Shred", "bShredPasses", 9},
+                {"Shred", "bShredZap", 1},
+                {"Shred", "bShredZapPasses", 100},
+                {"Settings", "bSavePath", 0},
+                {"Settings", "bRememberPassword", 0}};
     for (const auto& v : ints)
         EXPECT_EQ(bed.profile.GetProfileInt(v.section, v.name, 12345), v.value) << v.name;
     // Written by the Options command only.
@@ -660,8 +675,9 @@ TEST(MainDialogSettings, TheExitPathWritesEverythingAndEndsWithZero) {
     EXPECT_EQ(bed.profile.GetProfileString("Settings", "sSavePath"), "Desktop\\Computer");
     EXPECT_EQ(bed.profile.GetProfileString("Settings", "WindowPos"), "0,3,-1,-1,-1,-1,5,6,700,500");
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(bed.profile.GetProfileString("Recent", "container" + std::to_string(i), "missing"),
-                  i < 5 ? "/r" + std::to_string(i) : std::string())
+        EXPECT_EQ(
+            bed.profile.GetProfileString("Recent", "container" + std::to_string(i), "missing"),
+            i < 5 ? "/r" + std::to_string(i) : std::string())
             << i;
     EXPECT_EQ(bed.profile.GetProfileString("Recent", "container25"), "/elsewhere.vx");
 
@@ -690,7 +706,8 @@ TEST(MainDialogSettings, AStoredPlacementNeedsAllTenNumbers) {
 TEST(MainDialogTimers, TimerOneHidesTheWindowUntilTheFiftiethTick) {
     Bed bed;
     ASSERT_TRUE(bed.start({"/T"}));
-    for (int i = 0; i < 49; ++i) bed.dlg->OnTimer(i % 2 ? CMainDlg::kTimerIdle : CMainDlg::kTimerTray);
+    for (int i = 0; i < 49; ++i)
+        bed.dlg->OnTimer(i % 2 ? CMainDlg::kTimerIdle : CMainDlg::kTimerTray);
     EXPECT_TRUE(bed.timers.running.count(CMainDlg::kTimerTray));
     bed.window.Show();
     bed.dlg->OnTimer(CMainDlg::kTimerTray);
@@ -781,10 +798,14 @@ TEST(MainDialogTimers, OptionsWriteTheFiveValuesAndRegisterTheKeyAgain) {
         ASSERT_TRUE(bed.start({}));
         bed.hotKey.accept = c.keyFree;
         bed.dlg->OnCommand(ID_OPTIONS);
-        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "nDismountHotKey", 0), c.written ? 116u : 0u);
-        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "nDismountHotModifiers", 0), c.written ? 6u : 0u);
-        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "bEnableDismountHotKey", 0), c.written ? 1u : 0u);
-        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "iAutoDismountTime", 0), c.written ? 3u : 0u);
+        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "nDismountHotKey", 0),
+                  c.written ? 116u : 0u);
+        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "nDismountHotModifiers", 0),
+                  c.written ? 6u : 0u);
+        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "bEnableDismountHotKey", 0),
+                  c.written ? 1u : 0u);
+        EXPECT_EQ(bed.profile.GetProfileInt("Settings", "iAutoDismountTime", 0),
+                  c.written ? 3u : 0u);
         EXPECT_EQ(bed.profile.GetProfileInt("Settings", "bAutoDismount", 0), c.written ? 1u : 0u);
         EXPECT_EQ(bed.profile.GetProfileInt("Shred", "bShredPasses", 0), 0u);
         EXPECT_EQ(bed.log.inOrder({"hot key released", "hot key 6+116"}), c.ok);
@@ -909,8 +930,8 @@ TEST(MainDialogTray, TheMenuOfRecentAndMountedContainers) {
          {"/a/Two.vx"},
          {"E:"},
          {"[Velmora]", "1 Mount /a/two.vx", "-", "Dismount /a/Two.vx (E:)", "-",
-          "Empty recently mounted list", "Velmora Main Program",
-          "Dismount all Velmora containers", "-", "Help", "-", "Exit"}},
+          "Empty recently mounted list", "Velmora Main Program", "Dismount all Velmora containers",
+          "-", "Help", "-", "Exit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
