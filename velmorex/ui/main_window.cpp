@@ -83,8 +83,10 @@ CMainDlgWindow::CMainDlgWindow(ShellNamespace& ns, QWidget* parent) : QMainWindo
         x += kButtonWidth + kButtonSpacing;
     }
     setCentralWidget(views_);
-    // A collapse deletes the children, so that the next expansion reads the
+    // A double click on a tree row does nothing (no expansion), and a
+    // collapse deletes the children, so that the next expansion reads the
     // folders again.
+    views_->tree().setExpandsOnDoubleClick(false);
     connect(&views_->tree(), &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { views_->tree().DeleteChildren(item); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);

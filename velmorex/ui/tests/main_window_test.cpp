@@ -140,6 +140,21 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
     EXPECT_TRUE(w.button(ID_REFRESH)->isEnabled());
     EXPECT_FALSE(w.button(ID_UP)->isEnabled());
 
+    // Tree rows: a double click does nothing; a collapse deletes the children.
+    CFolderTreeCtrl& tree = w.views().tree();
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    ASSERT_TRUE(root->isExpanded());
+    ASSERT_GT(root->childCount(), 0);
+    QTreeWidgetItem* computer = tree.FindChildByText(root, "Computer");
+    ASSERT_TRUE(computer);
+    const bool expanded = computer->isExpanded();
+    emit tree.itemDoubleClicked(computer, 0);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(computer).center());
+    EXPECT_EQ(computer->isExpanded(), expanded);
+    root->setExpanded(false);
+    EXPECT_EQ(root->childCount(), 0);
+    EXPECT_EQ(root->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
     // Clicking a button reaches the command: Refresh! refills the tree.
     w.views().tree().setCurrentItem(w.views().tree().topLevelItem(0));
     QTest::mouseClick(w.button(ID_REFRESH), Qt::LeftButton);
