@@ -4,33 +4,13 @@
 // (SetTrayPort) and hands the icon's clicks to the hooked handlers.
 #include <string>
 
+#include "platform/ports/tray.h"
+
 namespace traytools {
 
-// The four mouse actions on the icon, each with the icon number by
-// reference, as each program writes them.
-class TrayHandlers {
-  public:
-    virtual ~TrayHandlers() = default;
-    virtual void TrayLeftButtonDown(int& iconNumber) = 0;
-    virtual void TrayLeftDoubleClick(int& iconNumber) = 0;
-    virtual void TrayRightButtonDown(int& iconNumber) = 0;
-    virtual void TrayRightButtonUp(int& iconNumber) = 0;
-};
-
-// What shows the icons: the window library's tray, or a test's fake.
-// `icon` names a picture of the program's resources.
-class TrayPort {
-  public:
-    virtual ~TrayPort() = default;
-    // Whether the desktop has a notification area at all.
-    virtual bool available() const = 0;
-    virtual void add(int iconNumber, const std::string& icon, const std::string& tip) = 0;
-    virtual void modify(int iconNumber, const std::string& icon, const std::string& tip) = 0;
-    virtual void remove(int iconNumber) = 0;
-    virtual bool hasIcon(int iconNumber) const = 0;
-    // Clicks go to `handlers` from now on; null: nowhere.
-    virtual void hook(TrayHandlers* handlers) = 0;
-};
+// The tray's port and handlers are the platform's (platform/ports/tray.h).
+using platform::ports::TrayHandlers;
+using platform::ports::TrayPort;
 
 // The tray the shared modules use (none until the program installs one:
 // then nothing is shown and nothing is available).

@@ -111,16 +111,20 @@ int DriverInstallation::waitRunning(const std::string& name) {
 bool DriverInstallation::InstallDriver() {
     int error = manager_.open(true);
     if (error == 0) {
+        // The stand-in listens a moment after its start, where a driver's
+        // start returned once it was loaded: every start is waited for, so
+        // that the driver opens right after the installation.
         error = manager_.create(driverRecord());
         if (error == 0) {
             error = manager_.start(kDriverServiceName);
+            if (error == 0) error = waitRunning(kDriverServiceName);
         } else if (error == kErrorServiceExists) {
             // An existing driver that is not running is started: nothing
             // else starts it on this platform.
             int state = 0;
             error = manager_.query(kDriverServiceName, state);
-            if (error == 0 && state != kServiceRunning && state != kServiceStartPending) {
-                error = manager_.start(kDriverServiceName);
+            if (error == 0 && state != kServiceRunning) {
+                if (state != kServiceStartPending) error = manager_.start(kDriverServiceName);
                 if (error == 0 || error == kErrorServiceAlreadyRunning)
                     error = waitRunning(kDriverServiceName);
             }

@@ -1,6 +1,7 @@
 #include "velmorex/engine/mount_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
 
@@ -19,6 +20,13 @@ using platform::ports::MsgIcon;
 using platform::ports::MsgOwner;
 
 namespace {
+
+// Two names of one existing file: the same device and inode.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 constexpr size_t kLabelLengthOffset = 10;
 constexpr size_t kLabelOffset = 12;
@@ -327,9 +335,11 @@ void MountCommands::MountAutoMountContainers() {
     client_.UpdateMountedList();
     for (const auto& name : settings_.profile().valueNames(kSectionAutoMount)) {
         if (settings_.autoMount(name) == 0) continue;
+        // Names differing only in case are different files here: only the
+        // same text or the same file (device and inode) is mounted already.
         const auto& mounted = client_.mountedPaths();
         const bool already = std::any_of(mounted.begin(), mounted.end(), [&](const auto& path) {
-            return platform::text::EqualsIgnoringAsciiCase(path, name);
+            return path == name || SameFile(path, name);
         });
         if (already) continue;
         state_.g_strMountPath = name;

@@ -115,8 +115,9 @@ class MountCommands {
     // told in a box without owner.
     void CommandLineUnmount();
     // Start in the tray: Mount for each AutoMount container, in the order of
-    // the list, that is not mounted yet (paths compared without regard to
-    // case).
+    // the list, that is not mounted yet: neither its name nor the file it
+    // names (device and inode) is among the mounted paths. Names differing
+    // only in case name different files.
     void MountAutoMountContainers();
 
   private:

@@ -22,7 +22,7 @@ TrayApplication::TrayApplication(int& argc, char** argv, const std::string& prod
         SetMessageBoxPort, TrayBoxSettings(productName, [this] { return mainWindow_.data(); }));
     desktop_ = std::make_unique<QtDesktop>(&host_->invoker());
     desktop_->install();
-    tray_ = std::make_unique<QtTray>();
+    tray_ = std::make_unique<QtTray>(TrayFallbackIcon());
     SetTrayPort(tray_.get());
 }
 

@@ -93,12 +93,33 @@ TEST(DriverInstallation, ServiceStepsFollowTheManagersAnswers) {
     const std::string serviceFailed = "The installation of the service has failed";
     const std::string removeFailed = "The uninstallation of the device driver has failed";
     const InstallCase cases[] = {
-        {"driver: created and started",
-         [](FakeManager&) {},
+        {"driver: created, started and waited for until it runs",
+         [](FakeManager& m) {
+             m.statesAfterCreate["vx_nt4"] = {kServiceStartPending, kServiceRunning};
+         },
          driver,
          true,
          {},
-         {{"create vx_nt4", 1}, {"start vx_nt4", 1}}},
+         {{"create vx_nt4", 1}, {"start vx_nt4", 1}},
+         2},
+        {"driver: created and started, but never running",
+         [](FakeManager&) {},
+         driver,
+         false,
+         {{"Connection timed out", "Velmora", MsgIcon::Error},
+          {driverFailed, "Error", MsgIcon::Error}},
+         {{"create vx_nt4", 1}, {"start vx_nt4", 1}},
+         3},
+        {"driver: an existing one whose start is pending is waited for, not started again",
+         [](FakeManager& m) {
+             m.createResult["vx_nt4"] = kErrorServiceExists;
+             m.states["vx_nt4"] = {kServiceStartPending, kServiceRunning};
+         },
+         driver,
+         true,
+         {},
+         {{"start vx_nt4", 0}},
+         1},
         {"driver: already running is success",
          [](FakeManager& m) { m.startResult["vx_nt4"] = kErrorServiceAlreadyRunning; },
          driver,

@@ -698,20 +698,28 @@ TEST(MountCommands, AutoMountMountsTheListedContainersNotYetMountedInListOrder) 
     Bed bed;
     const std::string first = bed.container("First.vx");
     const std::string off = bed.container("Off.vx");
-    const std::string mounted = bed.container("Mounted.vx");
+    const std::string same = bed.container("Same.vx");
+    const std::string otherCase = bed.container("mounted.vx");  // another file than Mounted.vx
+    const std::string linked = bed.container("Linked.vx");
     const std::string asks = bed.container("Asks.vx");
-    for (const auto& path : {first, off, mounted, asks}) bed.settings.setAutoMount(path, 1);
+    fs::create_symlink(linked, bed.dir / "link.vx");
+    // Names compare without case in the profile: one entry per spelling.
+    for (const auto& path : {first, off, same, otherCase, linked, asks})
+        bed.settings.setAutoMount(path, 1);
     bed.settings.setAutoMount(off, 0);
-    bed.driver.mountDirect(10, ContainerKey(mounted));  // listed in another case
+    bed.driver.mountDirect(9, same);
+    bed.driver.mountDirect(10, bed.container("Mounted.vx"));
+    bed.driver.mountDirect(11, (bed.dir / "link.vx").string());  // the same file by another name
     bed.settings.setRememberPassword(ContainerKey(first), 1);
     ASSERT_TRUE(bed.settings.storePassword(ContainerKey(first), kPassword));
     bed.ui.passwordAnswer = kPassword;
     bed.commands.MountAutoMountContainers();
-    ASSERT_EQ(bed.driver.mounts.size(), 2u);
+    ASSERT_EQ(bed.driver.mounts.size(), 3u);
     EXPECT_EQ(bed.driver.mounts[0].path, first);
-    EXPECT_EQ(bed.driver.mounts[1].path, asks);
-    EXPECT_EQ(bed.ui.passwordPrompts.size(), 1u);  // only the one without a remembered password
-    EXPECT_EQ(bed.ui.passwordPrompts[0].first, "Asks.vx");
+    EXPECT_EQ(bed.driver.mounts[1].path, otherCase);
+    EXPECT_EQ(bed.driver.mounts[2].path, asks);
+    ASSERT_EQ(bed.ui.passwordPrompts.size(), 2u);  // not for the one with a remembered password
+    EXPECT_EQ(bed.ui.passwordPrompts[1].first, "Asks.vx");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/threads/qt_ui_invoker.h"
 #include "velmorex/engine/tests/test_util.h"
 #include "velmorex/ui/tests/ui_test_support.h"
+#include "velmorex/ui/tests/wizard_driving.h"
 
 namespace velmorex::ui {
 namespace {
@@ -28,6 +29,12 @@ namespace fs = std::filesystem;
 using platform::ports::MsgResult;
 using test::Control;
 using test::OnModal;
+using test::Active;
+using test::Enabled;
+using test::FillPages;
+using test::FinishAndWait;
+using test::Press;
+using test::Type;
 
 class CreateContainer : public ::testing::Test {
   protected:
@@ -54,29 +61,6 @@ struct ShowCounter : QObject {
         return false;
     }
 };
-
-bool Enabled(QWidget* w, int id) {
-    auto* button = w->findChild<QPushButton*>(QString::number(id));
-    return button && button->isEnabled();
-}
-
-void Press(QWidget* w, int id) {
-    auto* button = w->findChild<QPushButton*>(QString::number(id));
-    ASSERT_NE(button, nullptr) << id;
-    button->click();
-}
-
-QWidget* Active(CCreateContainerDlg& wizard) {
-    auto* page = dynamic_cast<CWizardPage*>(wizard.navigator().GetActivePage());
-    return page;
-}
-
-void Type(QWidget* page, int id, const QString& text) {
-    auto* edit = Control<QLineEdit>(page, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
 
 TEST_F(CreateContainer, PagesCheckWhatIsTypedBeforeNext) {
     CCreateContainerDlg wizard(*invoker_, boxes_);
@@ -184,38 +168,6 @@ TEST_F(CreateContainer, CipherListGivesTheCipherIds) {
         values.cipherIndex = index;
         EXPECT_EQ(SettingsOf(values).cipherId, (std::array<int, 4>{38, 40, 36, 39})[size_t(index)]);
     }
-}
-
-// Fills every page and reaches the ready page.
-void FillPages(CCreateContainerDlg& wizard, QWidget* w, const fs::path& location, int cipher,
-               int hashButton, const char* name, bool mount) {
-    Type(Active(wizard), CLocationPage::kLocation, location.c_str());
-    Press(w, ID_WIZNEXT);
-    Control<QComboBox>(Active(wizard), CEncryptionPage::kCipher)->setCurrentIndex(cipher);
-    Control<QRadioButton>(Active(wizard), hashButton)->click();
-    Press(w, ID_WIZNEXT);
-    Control<QRadioButton>(Active(wizard), CSizePage::kKb)->click();
-    Type(Active(wizard), CSizePage::kSize, "100");
-    Press(w, ID_WIZNEXT);
-    Type(Active(wizard), CNamePasswordPage::kName, name);
-    Type(Active(wizard), CNamePasswordPage::kPassword, "pass word");
-    Type(Active(wizard), CNamePasswordPage::kVerify, "pass word");
-    Press(w, ID_WIZNEXT);
-    if (!mount) Control<QCheckBox>(Active(wizard), CReadyPage::kMount)->click();
-}
-
-// Presses Finish and waits for the creation, checking the buttons meanwhile.
-void FinishAndWait(CCreateContainerDlg& wizard, QWidget* w) {
-    Press(w, ID_WIZFINISH);
-    EXPECT_FALSE(Enabled(w, ID_WIZBACK));
-    EXPECT_FALSE(Enabled(w, ID_WIZFINISH));
-    EXPECT_FALSE(Enabled(w, kWizardCancel));
-    EXPECT_FALSE(Control<QCheckBox>(Active(wizard), CReadyPage::kMount)->isEnabled());
-    // The close box is refused while the creation runs, as Cancel is.
-    w->close();
-    EXPECT_TRUE(w->isVisible());
-    for (int i = 0; i < 3000 && wizard.creator().isRunning(); ++i) QTest::qWait(5);
-    QTest::qWait(20);
 }
 
 TEST_F(CreateContainer, FinishCreatesTheContainerAndTheCommandMountsIt) {

@@ -29,7 +29,7 @@ class QtTrayTest : public traytools::testing::QtWindowTest {
   protected:
     void SetUp() override {
         QtWindowTest::SetUp();
-        tray_ = std::make_unique<QtTray>();
+        tray_ = std::make_unique<QtTray>(TrayFallbackIcon());
         SetTrayPort(tray_.get());
     }
     void TearDown() override {

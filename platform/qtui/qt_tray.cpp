@@ -1,19 +1,15 @@
-#include "traytools/common/ui/qt_tray.h"
+#include "platform/qtui/qt_tray.h"
 
 #include <QIcon>
-#include <QWidget>
 
-namespace traytools {
-namespace {
+namespace platform::qtui {
 
-QIcon iconOf(const std::string& name) {
+QtTray::QtTray(QString fallbackIcon) : fallbackIcon_(std::move(fallbackIcon)) {}
+
+QIcon QtTray::iconOf(const std::string& name) const {
     QIcon icon(QString::fromStdString(name));
-    return icon.isNull() ? QIcon(QStringLiteral(":/traytools/tray_icon.png")) : icon;
+    return icon.isNull() ? QIcon(fallbackIcon_) : icon;
 }
-
-}  // namespace
-
-QtTray::QtTray() = default;
 
 QtTray::~QtTray() {
     for (auto& [number, shown] : icons_) delete shown.icon;
@@ -52,7 +48,7 @@ bool QtTray::hasIcon(int iconNumber) const {
     return icons_.count(iconNumber) > 0;
 }
 
-void QtTray::hook(TrayHandlers* handlers) {
+void QtTray::hook(platform::ports::TrayHandlers* handlers) {
     for (auto& [number, shown] : icons_) QObject::disconnect(shown.connection);
     handlers_ = handlers;
     if (handlers_)
@@ -90,11 +86,4 @@ void QtTray::activated(int iconNumber, QSystemTrayIcon::ActivationReason reason)
     }
 }
 
-void HideIntoTray(QWidget& window, int iconNumber) {
-    if (CanHideIntoTray(iconNumber))
-        window.hide();
-    else
-        window.showMinimized();
-}
-
-}  // namespace traytools
+}  // namespace platform::qtui

@@ -1,0 +1,253 @@
+// The main window offscreen, put together as the program does, with a
+// scripted tray and hot key, the boxes recorded and no driver.
+#include "velmorex/ui/main_window.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <set>
+
+#include "platform/testing/testing.h"
+#include "platform/threads/qt_ui_invoker.h"
+#include "velmorex/ui/controls/icon_button.h"
+#include "velmorex/ui/controls/menu_xp.h"
+#include "velmorex/ui/shell_views.h"
+#include "velmorex/ui/tests/ui_test.h"
+#include "velmorex/ui/tests/wizard_driving.h"
+
+namespace velmorex::ui {
+namespace {
+namespace fs = std::filesystem;
+
+struct ScriptedTray : platform::ports::TrayPort {
+    bool present = true;
+    std::set<int> icons;
+    bool available() const override { return present; }
+    void add(int n, const std::string&, const std::string&) override { icons.insert(n); }
+    void modify(int, const std::string&, const std::string&) override {}
+    void remove(int n) override { icons.erase(n); }
+    bool hasIcon(int n) const override { return icons.count(n) > 0; }
+    void hook(platform::ports::TrayHandlers*) override {}
+};
+
+struct ScriptedHotKey : HotKeyPort {
+    bool Register(uint32_t, uint32_t) override { return true; }
+    void Unregister() override {}
+};
+
+class MainWindowTest : public testing::VelmorexUiTest {
+  protected:
+    platform::testing::TempDir dir{"main-window"};
+    platform::testing::ScopedEnvironment env;
+    ScriptedTray tray;
+    ScriptedHotKey hotKey;
+    platform::ports::RecordingMessageBoxes boxes;
+    std::optional<int> exitCode;
+    std::shared_ptr<platform::registry::Store> store;
+    std::unique_ptr<platform::threads::QtUiInvoker> invoker;
+    std::unique_ptr<CMainProgram> program;
+
+    void SetUp() override {
+        VelmorexUiTest::SetUp();
+        env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
+        env.set("XDG_DATA_HOME", (dir / "data").c_str());
+        env.set("HOME", dir.path().c_str());
+        store = platform::registry::Store::open(dir / "user.sqlite",
+                                                platform::registry::Store::Mode::ReadWrite);
+        invoker = std::make_unique<platform::threads::QtUiInvoker>();
+    }
+    void TearDown() override {
+        program.reset();
+        invoker.reset();
+        VelmorexUiTest::TearDown();
+    }
+    CMainProgram& start() {
+        ProgramEnvironment e;
+        e.store = store;
+        e.socketPath = dir / "no-driver";
+        e.paths = {dir / "program", dir / "system"};
+        e.serviceLogs = dir / "logs";
+        e.pidFolder = dir / "run";
+        e.runtimeFolder = dir / "run";
+        e.tempRoot = dir / "tmp";
+        e.secrets = PasswordSecretOptions();
+        e.secrets.keyFile = dir / "passwords.key";
+        e.secrets.useService = false;
+        e.exit = [this](int code) { exitCode = code; };
+        e.tray = &tray;
+        e.hotKey = &hotKey;
+        e.log = [](const std::string&) {};
+        program = std::make_unique<CMainProgram>(*invoker, boxes, e);
+        std::string name = "velmorex";
+        char* argv[] = {name.data(), nullptr};
+        EXPECT_TRUE(program->Start(1, argv));
+        return *program;
+    }
+};
+
+TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
+    platform::profile::Profile(store, kProfileKey).WriteProfileInt("Settings", "bFlatButtons", 0);
+    CMainDlgWindow& w = start().window();
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&Container", "&File(s)", "&Options", "&Help"}));
+    const struct {
+        int id;
+        const char* text;
+        bool enabled;
+    } entries[] = {{32815, "New container...", true},
+                   {32816, "Mount...", true},
+                   {32819, "Dismount...", true},
+                   {34828, "AutoMount containers...", true},
+                   {32821, "Exit", true},
+                   {32822, "Copy to...", false},
+                   {32823, "Move to...", false},
+                   {32824, "Move to/Wipe...", false},
+                   {32810, "Send via e-mail...", false},
+                   {32773, "Dele&te", false},
+                   {32774, "Wipe", false},
+                   {32791, "Get file(s) size...", false},
+                   {32796, "Options...", false},
+                   {32775, "Contents", false},
+                   {32776, "About...", false},
+                   {32811, "Bug report...", false},
+                   {32812, "Information request", false}};
+    for (const auto& e : entries) {
+        QAction* a = w.action(e.id);
+        ASSERT_TRUE(a) << e.id;
+        EXPECT_EQ(a->text(), e.text);
+        EXPECT_EQ(a->isEnabled(), e.enabled) << e.id;
+    }
+    auto* feedback = qobject_cast<QMenu*>(w.action(32811)->parent());
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(feedback->title(), "Feedback");
+
+    QStringList captions;
+    for (const ButtonDef& def : MainButtons()) {
+        controls::CIconButton* b = w.button(def.id);
+        ASSERT_TRUE(b);
+        captions << b->text();
+        EXPECT_EQ(b->toolTip(), def.tooltip);
+        EXPECT_FALSE(b->IconBox().isEmpty()) << def.caption;
+        EXPECT_FALSE(b->IsFlatLook());
+        EXPECT_EQ(b->size(), QSize(74, 60));
+    }
+    EXPECT_EQ(captions, (QStringList{"New", "Mount", "Dismount", "Up", "Refresh!", "Copy/Move",
+                                     "Send e-mail", "Remove", "Wipe"}));
+    EXPECT_TRUE(w.button(ID_REFRESH)->isEnabled());
+    EXPECT_FALSE(w.button(ID_UP)->isEnabled());
+
+    // Tree rows: a double click does nothing; a collapse deletes the children.
+    CFolderTreeCtrl& tree = w.views().tree();
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    ASSERT_TRUE(root->isExpanded());
+    ASSERT_GT(root->childCount(), 0);
+    QTreeWidgetItem* computer = tree.FindChildByText(root, "Computer");
+    ASSERT_TRUE(computer);
+    const bool expanded = computer->isExpanded();
+    emit tree.itemDoubleClicked(computer, 0);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(computer).center());
+    EXPECT_EQ(computer->isExpanded(), expanded);
+    root->setExpanded(false);
+    EXPECT_EQ(root->childCount(), 0);
+    EXPECT_EQ(root->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    // Clicking a button reaches the command: Refresh! refills the tree.
+    w.views().tree().setCurrentItem(w.views().tree().topLevelItem(0));
+    QTest::mouseClick(w.button(ID_REFRESH), Qt::LeftButton);
+    EXPECT_EQ(w.views().tree().topLevelItemCount(), 1);
+
+    if (const char* shot = std::getenv("VELMOREX_SCREENSHOT")) {
+        w.Show();
+        QTest::qWait(200);
+        w.grab().save(shot);
+    }
+}
+
+TEST_F(MainWindowTest, TheCloseBoxHidesIntoTheTrayOrMinimisesWithoutOne) {
+    {
+        CMainDlgWindow& w = start().window();
+        EXPECT_FALSE(w.isVisible());  // a first start stays in the tray
+        program->dlg().OnCommand(ID_TRAY_SHOW);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.close());
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(exitCode);
+    }
+    program.reset();
+    tray.present = false;
+    CMainDlgWindow& w = start().window();
+    EXPECT_TRUE(w.isVisible());  // nothing hides into a missing tray
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isMinimized());
+    EXPECT_FALSE(exitCode);
+    EXPECT_TRUE(platform::profile::Profile(store, kProfileKey)
+                    .GetProfileString("Settings", "WindowPos")
+                    .empty());  // nothing saved before the exit path
+    program->dlg().OnOK();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(platform::profile::Profile(store, kProfileKey)
+                     .GetProfileString("Settings", "WindowPos")
+                     .empty());
+}
+
+TEST_F(MainWindowTest, TheTrayMenuShowsItsEntriesAndGivesTheChosenCommand) {
+    QtTrayMenu menus;
+    const TrayMenu menu = BuildTrayMenu({"/a/One.vx", "/a/Two.vx"}, {"/a/Two.vx"}, {"E:"});
+    QStringList texts;
+    QStringList disabled;
+    QString bold;
+    menus.inspect = [&](QMenu& shown) {
+        auto& xp = dynamic_cast<controls::CMenuXP&>(shown);
+        for (QAction* a : shown.actions()) {
+            const auto* entry = xp.EntryOf(a);
+            if (!entry || entry->m_bSeparator || entry->m_bSideBar) continue;
+            texts << entry->m_strText;
+            if (!a->isEnabled()) disabled << entry->m_strText;
+        }
+        if (QAction* d = shown.defaultAction()) bold = xp.EntryOf(d)->m_strText;
+        QTimer::singleShot(100, &shown, [&shown, &xp] {
+            if (const char* shot = std::getenv("VELMOREX_TRAY_SCREENSHOT")) shown.grab().save(shot);
+            shown.setActiveAction(xp.ActionOf(115));
+            QTest::keyClick(&shown, Qt::Key_Return);
+        });
+    };
+    EXPECT_EQ(menus.Track(menu, {100, 100}), 115);
+    EXPECT_EQ(texts,
+              (QStringList{"1 Mount /a/One.vx", "2 Mount /a/Two.vx", "Dismount /a/Two.vx (E:)",
+                           "Empty recently mounted list", "Velmora Main Program",
+                           "Dismount all Velmora containers", "Help", "Exit"}));
+    EXPECT_EQ(disabled, QStringList{"2 Mount /a/Two.vx"});
+    EXPECT_EQ(bold, "Velmora Main Program");
+}
+
+TEST_F(MainWindowTest, TheExitPathCancelsARunningCreationWhichLeavesNoFile) {
+    CMainProgram& p = start();
+    const fs::path location = dir / "big.vx";
+    bool wasRunning = false;
+    test::OnModal([&](QWidget* w) {
+        auto* wizard = dynamic_cast<CCreateContainerDlg*>(w);
+        ASSERT_TRUE(wizard);
+        test::FillPages(*wizard, w, location, 0, CEncryptionPage::kHashFirst, "Big", false,
+                        "2000000");
+        test::Press(w, ID_WIZFINISH);
+        wasRunning = wizard->creator().isRunning();
+        p.dlg().OnOK();  // as a signal would
+        EXPECT_FALSE(wizard->creator().isRunning());
+        test::Press(w, kWizardCancel);
+    });
+    p.dlg().OnCommand(ID_NEW_CONTAINER);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_EQ(exitCode, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find("big") != std::string::npos)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+}  // namespace
+}  // namespace velmorex::ui
