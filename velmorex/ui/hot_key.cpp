@@ -118,7 +118,11 @@ void X11HotKey::Unregister() {
     if (x.connection) {
         for (const uint16_t variant : grabbed_)
             xcb_ungrab_key(x.connection, static_cast<xcb_keycode_t>(keycode_), x.root, variant);
-        if (!grabbed_.empty()) xcb_flush(x.connection);
+        // A round trip: once this returns the server has let the key go,
+        // so another client (or a new registration) can take it at once.
+        if (!grabbed_.empty())
+            std::free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection),
+                                                nullptr));
     }
     grabbed_.clear();
     keycode_ = 0;
