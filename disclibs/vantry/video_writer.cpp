@@ -159,10 +159,9 @@ class VideoBurn {
     uint32_t parseItems(CVideoNodeList* list, MpegParseProc parse, CDWriterStatusProc status);
     uint32_t record(const VcdPlan& plan, const std::vector<uint8_t>& fileSystem, const DRIVE_INFO& info,
                     CDWriterStatusProc status, CDWriterNotifyProc notify);
-    uint32_t writeFileSystem(const VcdPlan& plan, const std::vector<uint8_t>& fileSystem,
-                             uint32_t blockSize, bool pregapWritten, CDWriterStatusProc status);
-    uint32_t writeItem(const VcdItemPlace& place, const Item& item, bool pregapCounted,
-                       CDWriterStatusProc status);
+    uint32_t writeFileSystem(const std::vector<uint8_t>& fileSystem, uint32_t blockSize, bool pregapWritten,
+                             CDWriterStatusProc status);
+    uint32_t writeItem(const VcdItemPlace& place, const Item& item, CDWriterStatusProc status);
     uint32_t writeEmpty(uint32_t count, void* item, CDWriterStatusProc status);
     uint32_t report(CDWriterStatusProc status, void* item) {
         return Status(status, kStatusWriting, item, done_, total_) == kCancelled ? kCancelled : 0;
@@ -208,9 +207,8 @@ uint32_t VideoBurn::writeEmpty(uint32_t count, void* item, CDWriterStatusProc st
     return 0;
 }
 
-uint32_t VideoBurn::writeFileSystem(const VcdPlan& plan, const std::vector<uint8_t>& fileSystem,
-                                    uint32_t blockSize, bool pregapWritten, CDWriterStatusProc status) {
-    (void)plan;
+uint32_t VideoBurn::writeFileSystem(const std::vector<uint8_t>& fileSystem, uint32_t blockSize, bool pregapWritten,
+                                    CDWriterStatusProc status) {
     uint32_t r = pregapWritten
                      ? recorder_->WriteCDEmptySectors(s_.buffers.first, s_.buffers.bytes, kTrackPregap, blockSize)
                      : recorder_->AddCurWrittenBlks(kTrackPregap);
@@ -234,16 +232,13 @@ uint32_t VideoBurn::writeFileSystem(const VcdPlan& plan, const std::vector<uint8
     return 0;
 }
 
-uint32_t VideoBurn::writeItem(const VcdItemPlace& place, const Item& item, bool pregapCounted,
-                              CDWriterStatusProc status) {
+uint32_t VideoBurn::writeItem(const VcdItemPlace& place, const Item& item, CDWriterStatusProc status) {
     // The pre-gap: empty Form 2 blocks, handed over for drives that write
-    // what they are given.
+    // what they are given (the image-file recorder only counts them).
     auto* blocks = reinterpret_cast<uint8_t*>(s_.buffers.first);
     const uint32_t perRun = s_.buffers.bytes / kForm2Block;
     for (uint32_t i = 0; i < perRun; ++i) EncodeEmptyBlock(blocks + size_t(i) * kForm2Block);
-    uint32_t r = pregapCounted ? recorder_->AddCurWrittenBlks(kTrackPregap)
-                               : recorder_->WriteCDEmptySectors(blocks, perRun * kForm2Block, kTrackPregap,
-                                                                kForm2Block);
+    uint32_t r = recorder_->WriteCDEmptySectors(blocks, perRun * kForm2Block, kTrackPregap, kForm2Block);
     if (r) return r;
     done_ += kTrackPregap;
     if ((r = writeEmpty(place.front, item.node, status))) return r;
@@ -302,14 +297,14 @@ uint32_t VideoBurn::record(const VcdPlan& plan, const std::vector<uint8_t>& file
         if (result == 0) {
             // The pre-gap as the data writer has it: written under
             // disc-at-once and session-at-once on a drive, else counted.
-            result = writeFileSystem(plan, fileSystem, fsBlockSize, discAtOnce && !imageRecorder, status);
+            result = writeFileSystem(fileSystem, fsBlockSize, discAtOnce && !imageRecorder, status);
             closeTrack();
         }
         for (size_t i = 0; result == 0 && i < items_.size(); ++i) {
             result = recorder_->CreateTrack(0, kTrackMode2Form2, kForm2Block, 0, 0, 0, 0, kTrackPregap, nullptr,
                                             nullptr, nullptr);
             if (result) break;
-            result = writeItem(plan.items[i], items_[i], imageRecorder, status);
+            result = writeItem(plan.items[i], items_[i], status);
             closeTrack();
         }
         const uint32_t closed = recorder_->CloseSession();

@@ -111,13 +111,32 @@ TEST_F(VideoWriter, CallOrderBlockSizesAndStatusCodes) {
     Items items;
     items.add(item("short-vcd.mpg"));
     items.add(item("short-vcd.mpg"));
-    DriveTestControl::instance().setJournal(true);
-    ASSERT_EQ(burnVideo(virtualIndex_, items, VideoBurn{}), 0u);
-    std::vector<std::string> expected = {"CreateCD", "CreateSession"};
-    for (int track = 0; track < 3; ++track)
-        expected.insert(expected.end(), {"CreateTrack", "WriteCDEmptySectors", "WriteCD", "CloseTrack"});
-    expected.insert(expected.end(), {"CloseSession", "CloseCD"});
-    EXPECT_EQ(calls(), expected);
+    // Track 1's pre-gap as the data writer's: written under disc-at-once
+    // on a drive, else counted; an item's pre-gap is always handed over.
+    struct Case {
+        bool image;
+        int method;
+        const char* firstPregap;
+    };
+    for (const Case c : {Case{true, 3, "AddCurWrittenBlks"}, Case{false, 0, "AddCurWrittenBlks"},
+                         Case{false, 3, "WriteCDEmptySectors"}}) {
+        SCOPED_TRACE(std::to_string(c.image) + " method " + std::to_string(c.method));
+        ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        StatusLog::instance() = StatusLog{};
+        DriveTestControl::instance().reset();
+        DriveTestControl::instance().setJournal(true);
+        VideoBurn b;
+        b.method = c.method;
+        b.imageFile = (dir_.path() / "out.qzd").string();
+        ASSERT_EQ(burnVideo(c.image ? imageIndex_ : virtualIndex_, items, b), 0u);
+        std::vector<std::string> expected = {"CreateCD", "CreateSession", "CreateTrack", c.firstPregap, "WriteCD",
+                                             "CloseTrack"};
+        if (c.image) expected.insert(expected.begin(), "SetCDImageFileName");
+        for (int track = 0; track < 2; ++track)
+            expected.insert(expected.end(), {"CreateTrack", "WriteCDEmptySectors", "WriteCD", "CloseTrack"});
+        expected.insert(expected.end(), {"CloseSession", "CloseCD"});
+        EXPECT_EQ(calls(), expected);
+    }
 
     const auto journal = DriveTestControl::instance().journal();
     auto arguments = [&](const std::string& operation) {
