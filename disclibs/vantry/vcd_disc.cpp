@@ -254,8 +254,7 @@ void EncodeEmptyBlock(uint8_t* out) {
 
 uint32_t VcdPlan::WrittenBlocks() const {
     // The first pre-gap lies before the start; the run-outs are the drive's.
-    const uint32_t runOuts = runOut * uint32_t(items.size() + 1);
-    return kTrackPregap + Blocks() - runOuts;
+    return kTrackPregap + Blocks() - runOut * uint32_t(items.size() + 1);
 }
 
 VcdPlan PlanVcdDisc(int standard, uint32_t start, uint8_t firstTrack, uint32_t runOut,
@@ -266,21 +265,30 @@ VcdPlan PlanVcdDisc(int standard, uint32_t start, uint8_t firstTrack, uint32_t r
     plan.firstTrack = firstTrack;
     plan.runOut = runOut;
     const bool videoCd = standard != kSuperVideoCD;
-    uint32_t at = start + kFileSystemBlocks + runOut;
+    // Counted in 64 bits: a plan beyond 32-bit addresses is only marked.
+    uint64_t at = uint64_t(start) + kFileSystemBlocks + runOut;
     for (const VcdItemFacts& f : items) {
+        const uint64_t payloads = (f.bytes + kVideoSectorPayload - 1) / kVideoSectorPayload;
+        const uint32_t front = videoCd ? kVideoCdFrontMargin : 0;
+        uint64_t rear = videoCd ? kVideoCdRearMargin : 0;
+        if (front + payloads + rear < kShortestTrack) rear = kShortestTrack - front - payloads;
+        const uint64_t next = at + kTrackPregap + front + payloads + rear + runOut;
+        if (next > UINT32_MAX) {
+            plan.tooLarge = true;
+            break;
+        }
         VcdItemPlace p;
-        p.start = at + kTrackPregap;
-        p.front = videoCd ? kVideoCdFrontMargin : 0;
-        p.data = uint32_t((f.bytes + kVideoSectorPayload - 1) / kVideoSectorPayload);
-        p.rear = videoCd ? kVideoCdRearMargin : 0;
-        if (p.Length() < kShortestTrack) p.rear += kShortestTrack - p.Length();
+        p.start = uint32_t(at + kTrackPregap);
+        p.front = front;
+        p.data = uint32_t(payloads);
+        p.rear = uint32_t(rear);
         p.pal = f.pal;
         p.audio = f.audio;
         p.playSeconds = f.playSeconds;
-        at = p.start + p.Length() + runOut;
         plan.items.push_back(p);
+        at = next;
     }
-    plan.leadOut = at - runOut;
+    plan.leadOut = uint32_t(std::min<uint64_t>(at, UINT32_MAX));
     return plan;
 }
 

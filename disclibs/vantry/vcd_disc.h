@@ -87,10 +87,12 @@ struct VcdPlan {
     uint32_t start = 0;   // track 1's index 1 (its pre-gap lies before)
     uint32_t runOut = 0;  // after every track
     std::vector<VcdItemPlace> items;
-    uint32_t leadOut = 0;
-    // Blocks from the start to the lead-out; with the first pre-gap, what
-    // the recorder counts (run-outs aside).
+    uint32_t leadOut = 0;  // after the last track's run-out
+    bool tooLarge = false;  // beyond 32-bit addresses: items left out
+    // Blocks the disc takes from the start on, run-outs included.
     uint32_t Blocks() const { return leadOut - start; }
+    // What the writer counts: the first pre-gap and every block but the
+    // run-outs.
     uint32_t WrittenBlocks() const;
 };
 

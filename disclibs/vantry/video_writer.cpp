@@ -22,6 +22,7 @@ using brindle::LogText;
 
 constexpr uint32_t kNoMemory = 1;
 constexpr uint32_t kShortRead = 10;
+constexpr uint32_t kTooManyTracks = 16;
 constexpr uint32_t kNoRecorder = 17;
 constexpr uint32_t kInvalidVideoTrack = 231;
 constexpr uint32_t kOutOfSequence = 412;
@@ -34,6 +35,7 @@ constexpr uint16_t kStatusWriting = 4;
 constexpr uint32_t kDataBlock = 2048;
 constexpr uint32_t kRawBlock = 2352;
 constexpr uint32_t kRunOutBlocks = 2;  // a drive's, after every track-at-once track
+constexpr size_t kLastTrack = 99;
 constexpr int kSessionXa = 2;
 constexpr int kTrackMode2Form1 = 3;
 constexpr int kTrackMode2Form2 = 4;
@@ -111,14 +113,9 @@ void WriteSessionLog(int log, const BurnParams& p, const VcdPlan& plan, const st
                          FrameRateName(items[i].info.FrameRate()) + ", " +
                          std::to_string(plan.items[i].data) + " blocks)\r\n");
     LogText(log, "Total Blocks: " + std::to_string(plan.Blocks()) + "\r\n");
-    brindle::RecorderLogSettings settings;
-    settings.test = p.test;
-    settings.speed = p.speed;
-    settings.writeMethod = p.writeMethod;
-    settings.closeDisc = p.closeDisc;
-    settings.freeBlocks = p.freeBlocks;
-    settings.imageFile = p.imageFile;
-    (void)brindle::LogRecorder(log, recorder, info, settings);
+    const brindle::RecorderLogSettings settings{p.test,      p.speed,      p.writeMethod,
+                                               p.closeDisc, p.freeBlocks, p.imageFile};
+    (void)brindle::LogRecorder(log, recorder, info, settings);  // whether it was a drive: not needed
 }
 
 // The MMC cue sheet of the session: lead-in, index 0 and 1 of every track,
@@ -335,12 +332,10 @@ uint32_t VideoBurn::run(CVideoNodeList* list, MpegParseProc parse, CDWriterStatu
         f.playSeconds = item.info.PlayTime();
         facts.push_back(f);
     }
-    // Items beyond the track numbers or addresses a disc holds cannot fit.
-    if (facts.size() + (discByte ? discByte : 1) > 99) return kTooFewFreeBlocks;
-    for (const VcdItemFacts& f : facts)
-        if (f.bytes / kVideoSectorPayload > UINT32_MAX / 2) return kTooFewFreeBlocks;
-    const VcdPlan plan = PlanVcdDisc(CurrentStandard(), start, discByte ? discByte : 1, runOut, facts);
-    if (uint64_t(plan.leadOut) < start || plan.Blocks() > p_.freeBlocks) return kTooFewFreeBlocks;
+    const uint8_t firstTrack = discByte ? discByte : 1;
+    if (facts.size() + firstTrack > kLastTrack) return kTooManyTracks;
+    const VcdPlan plan = PlanVcdDisc(CurrentStandard(), start, firstTrack, runOut, facts);
+    if (plan.tooLarge || plan.Blocks() > p_.freeBlocks) return kTooFewFreeBlocks;
 
     if (s_.log != -1) WriteSessionLog(s_.log, p_, plan, items_, recorder_, info);
     if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());

@@ -11,9 +11,9 @@
 // Results: 0; 201 when a callback answered 201; 412 out of sequence; 17 no
 // recorder at that index; the parse's results (9 an item file cannot be
 // opened, 602, 604, 605 ...); 231 an item whose MPEG version is not the
-// standard's; 1018 the disc needs more blocks than the disc has free; 10 an
-// item file ends before the size it was parsed with; the recorder's own
-// codes as they come.
+// standard's; 16 the items would go beyond track 99; 1018 the disc needs
+// more blocks than the disc has free; 10 an item file ends before the size
+// it was parsed with; the recorder's own codes as they come.
 //
 // Status codes sent to the status procedure (item, value1, value2):
 //   1   (null, 0, 0)        a burn starts

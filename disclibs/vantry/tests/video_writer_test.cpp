@@ -71,6 +71,7 @@ TEST_F(VideoWriter, ResultsOfABurn) {
         {"recorder index beyond the list", [](Items&, VideoBurn&) {}, 17, false},
         {"exactly the free blocks", [](Items&, VideoBurn& b) { b.freeBlocks = kOneItemBlocks; }, 0, true},
         {"one block too many", [](Items&, VideoBurn& b) { b.freeBlocks = kOneItemBlocks - 1; }, 1018, false},
+        {"an item past track 99", [](Items&, VideoBurn& b) { b.discByte = 99; }, 16, false},
         {"the parse procedure cancels", [](Items&, VideoBurn& b) { b.parse = &CancelParse; }, 201, false},
         {"an item file removed after it was added",
          [&](Items&, VideoBurn&) { fs::remove(item("short-vcd.mpg")); }, 9, false},
