@@ -91,6 +91,8 @@ uint32_t Status(CDWriterStatusProc status, uint16_t code, void* item = nullptr, 
     return status ? status(code, item, value1, value2) : 0;
 }
 
+}  // namespace
+
 CDVolumeInfo VolumeTexts(const _CDVolumeInfo* v) {
     CDVolumeInfo out;
     if (!v) return out;
@@ -110,6 +112,8 @@ CDVolumeInfo VolumeTexts(const _CDVolumeInfo* v) {
     out.effectiveDate = text(_CDVolumeInfo::kEffectiveDate);
     return out;
 }
+
+namespace {
 
 // The files whose data the layout writes, as the image lays them out: the
 // list's order, then any file of the tree it left out; nodes already on a
@@ -474,8 +478,9 @@ uint32_t AudioProgress(uint16_t code, uint32_t value1, uint32_t value2, uint32_t
     return progress ? progress(code, reinterpret_cast<void*>(uintptr_t(value1)), value2, value3) : 0;
 }
 
-// Reads the share of each file; the rate in `speed` (0 when nothing was read).
-uint32_t MeasureData(const std::vector<CFileNode*>& files, int percentage, char* buffer,
+}  // namespace
+
+uint32_t MeasureSourceFiles(const std::vector<CFileNode*>& files, int percentage, char* buffer,
                      uint32_t bufferBytes, CDWriterSourceSpeedProc progress, uint32_t* speed) {
     const uint64_t share = uint64_t(std::clamp(percentage, 0, 100));
     // Bytes of each file to read: its share, in whole pieces, at least one
@@ -529,14 +534,40 @@ uint32_t MeasureData(const std::vector<CFileNode*>& files, int percentage, char*
     return 0;
 }
 
-bool ValidRecorder(int index, CDriveEx** recorder) {
+CDriveEx* RecorderAt(int index) {
     const int count = gNumberOfCDWriters();
-    if (index < 0 || index >= count || index >= kMaxRecorders) return false;
-    *recorder = gCDWriterArray(index);
-    return *recorder != nullptr;
+    if (index < 0 || index >= count || index >= kMaxRecorders) return nullptr;
+    return gCDWriterArray(index);
 }
 
-}  // namespace
+bool WriteBuffers::Take(char* callers1, char* callers2, uint32_t callersBytes, uint32_t unit) {
+    if (callers1 && callers2 && callersBytes >= kMinBufferBytes) {
+        first = callers1;
+        second = callers2;
+        bytes = callersBytes - callersBytes % unit;
+        own = false;
+        return true;
+    }
+    first = new (std::nothrow) char[kOwnBufferBytes]();
+    second = new (std::nothrow) char[kOwnBufferBytes]();
+    if (!first || !second) {
+        delete[] first;
+        delete[] second;
+        first = second = nullptr;
+        return false;
+    }
+    bytes = kOwnBufferBytes - kOwnBufferBytes % unit;
+    own = true;
+    return true;
+}
+
+void WriteBuffers::Release() {
+    if (own) {
+        delete[] first;
+        delete[] second;
+    }
+    *this = WriteBuffers{};
+}
 
 void SetMeasurementClock(const platform::ports::Clock* clock) {
     gMeasureClock = clock;
@@ -551,24 +582,12 @@ uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCach
                              char* buffer1, char* buffer2, uint32_t bufferBytes) {
     WriterState& s = gState;
     if (s.initialised) CDWriter_DataCDDeinit();
-    const uint32_t whole = bufferBytes - bufferBytes % kDataBlock;
-    if (buffer1 && buffer2 && bufferBytes >= kMinBufferBytes) {
-        s.buffer1 = buffer1;
-        s.buffer2 = buffer2;
-        s.bufferBytes = whole;
-        s.ownBuffers = false;
-    } else {
-        s.buffer1 = new (std::nothrow) char[kOwnBufferBytes]();
-        s.buffer2 = new (std::nothrow) char[kOwnBufferBytes]();
-        if (!s.buffer1 || !s.buffer2) {
-            delete[] s.buffer1;
-            delete[] s.buffer2;
-            s.buffer1 = s.buffer2 = nullptr;
-            return kNoMemory;
-        }
-        s.bufferBytes = kOwnBufferBytes - kOwnBufferBytes % kDataBlock;
-        s.ownBuffers = true;
-    }
+    WriteBuffers buffers;
+    if (!buffers.Take(buffer1, buffer2, bufferBytes, kDataBlock)) return kNoMemory;
+    s.buffer1 = buffers.first;
+    s.buffer2 = buffers.second;
+    s.bufferBytes = buffers.bytes;
+    s.ownBuffers = buffers.own;
     s.volume = VolumeTexts(volume);
     s.readAhead = smallFileCacheBytes;
     s.copyFromRemovable = copyFromRemovable != 0;
@@ -579,10 +598,7 @@ uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCach
 
 uint32_t CDWriter_DataCDDeinit() {
     WriterState& s = gState;
-    if (s.ownBuffers) {
-        delete[] s.buffer1;
-        delete[] s.buffer2;
-    }
+    WriteBuffers{s.buffer1, s.buffer2, s.bufferBytes, s.ownBuffers}.Release();
     s.buffer1 = s.buffer2 = nullptr;
     s.bufferBytes = 0;
     s.ownBuffers = false;
@@ -604,7 +620,7 @@ uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod
     WriterState& s = gState;
     if (!s.initialised) return kOutOfSequence;
     CDriveEx* recorder = nullptr;
-    if (!ValidRecorder(recorderIndex, &recorder)) return kNoRecorder;
+    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
     BurnParams p;
     p.test = test;
     p.writeMethod = writeMethod;
@@ -628,12 +644,12 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
     WriterState& s = gState;
     if (!s.initialised) return kOutOfSequence;
     CDriveEx* recorder = nullptr;
-    if (!ValidRecorder(recorderIndex, &recorder)) return kNoRecorder;
+    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
     if (!measuredSpeed || !root) return kOpenFailed;
     if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
 
     uint32_t dataSpeed = 0;
-    uint32_t r = MeasureData(FilesToRead(root, list), percentage, s.buffer1, s.bufferBytes, progress,
+    uint32_t r = MeasureSourceFiles(FilesToRead(root, list), percentage, s.buffer1, s.bufferBytes, progress,
                              &dataSpeed);
     uint32_t speed = dataSpeed;
     if (r == 0 && mixed && audio) {

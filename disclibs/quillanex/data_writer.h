@@ -32,9 +32,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/quillan/quillan.h"
+#include "disclibs/quillanex/iso_records.h"
 #include "platform/ports/ports.h"
 
 class CAudioNodeList;
@@ -139,4 +141,35 @@ uint32_t CDWriter_DataCDDeinit();
 namespace quillanex {
 // The clock of the measurement; null restores the system clock.
 void SetMeasurementClock(const platform::ports::Clock* clock);
+
+// What the writers of the disc libraries share.
+
+// The identifiers as the image builder takes them (null: all empty).
+CDVolumeInfo VolumeTexts(const _CDVolumeInfo* volume);
+// The recorder at `index` of the drive list, or null.
+CDriveEx* RecorderAt(int index);
+
+// A writer's two write-cache buffers: the caller's when both are given and
+// hold at least 63,504 bytes (used in whole units), else two of 1,016,064
+// bytes of its own.
+struct WriteBuffers {
+    char* first = nullptr;
+    char* second = nullptr;
+    uint32_t bytes = 0;  // of each, whole units
+    bool own = false;
+
+    // False when buffers of its own cannot be allocated.
+    [[nodiscard]] bool Take(char* callers1, char* callers2, uint32_t callersBytes, uint32_t unit);
+    // Frees buffers of its own; empty afterwards.
+    void Release();
+};
+
+// Reads `percentage` of each file (at least one piece of `bufferBytes`,
+// never more than the file) in order, calling `progress` with 2 and the
+// file before it and with 20, the rate in KB/s (bytes / 1,024 / whole
+// seconds of the measurement clock, at least one), blocks done and in all
+// after each piece. The rate in `speed` (0 when nothing was read); 9 a file
+// cannot be opened, 10 it ends early, 201 `progress` answered 201.
+uint32_t MeasureSourceFiles(const std::vector<CFileNode*>& files, int percentage, char* buffer,
+                            uint32_t bufferBytes, CDWriterSourceSpeedProc progress, uint32_t* speed);
 }  // namespace quillanex

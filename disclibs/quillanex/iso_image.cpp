@@ -21,27 +21,17 @@ namespace quillanex {
 namespace {
 
 using platform::bytes::PutBe16;
-using platform::bytes::PutBe32;
 using platform::bytes::PutLe16;
 using platform::bytes::PutLe32;
 
-constexpr uint32_t kBlock = 2048;
+using iso::kBlock;
+using iso::kRecordDateBytes;
+using iso::kVolumeDateBytes;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
 // A Joliet identifier holds at most 128 bytes: 64 UCS-2 characters, with
 // the version ";1" when it fits.
 constexpr size_t kJolietNameUnits = 64;
-constexpr size_t kRecordDateBytes = 7;
-constexpr size_t kVolumeDateBytes = 17;
 
-void both16(uint8_t* p, uint16_t v) {
-    PutLe16(p, v);
-    PutBe16(p + 2, v);
-}
-void both32(uint8_t* p, uint32_t v) {
-    PutLe32(p, v);
-    PutBe32(p + 4, v);
-}
-uint32_t blocksOf(uint64_t bytes) { return uint32_t((bytes + kBlock - 1) / kBlock); }
 
 // Pieces of file data that go through a buffer when the system cannot copy
 // them from file to file.
@@ -69,93 +59,11 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-// Local time of a moment with its offset in quarter hours.
-struct Local {
-    struct tm tm {};
-    int quarters = 0;
-};
-Local localTime(int64_t seconds) {
-    Local l;
-    const time_t t = time_t(seconds);
-    localtime_r(&t, &l.tm);
-    l.quarters = int(l.tm.tm_gmtoff / 900);
-    return l;
-}
 int64_t fileTimeSeconds(const FILETIME& t) {
     return int64_t(platform::findfile::FileTimeTicks(t) / 10000000ull) - 11644473600LL;
 }
 
-void recordDate(uint8_t* p, const FILETIME& t) {
-    const Local l = localTime(fileTimeSeconds(t));
-    p[0] = uint8_t(std::clamp(l.tm.tm_year, 0, 255));
-    p[1] = uint8_t(l.tm.tm_mon + 1);
-    p[2] = uint8_t(l.tm.tm_mday);
-    p[3] = uint8_t(l.tm.tm_hour);
-    p[4] = uint8_t(l.tm.tm_min);
-    p[5] = uint8_t(l.tm.tm_sec);
-    p[6] = uint8_t(int8_t(l.quarters));
-}
-
-// A 17-byte volume date from a 14-digit text; empty gives `fallback` (the
-// time of writing) or, without one, the unset date.
-void volumeDate(uint8_t* p, const std::string& text, const std::function<int64_t()>& clock, bool useClock) {
-    std::string digits = text.substr(0, std::min<size_t>(text.size(), 14));
-    const bool valid = digits.size() == 14 && std::all_of(digits.begin(), digits.end(), ::isdigit);
-    if (!valid && useClock) {
-        const Local l = localTime(clock ? clock() : int64_t(::time(nullptr)));
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", l.tm.tm_year + 1900, l.tm.tm_mon + 1,
-                      l.tm.tm_mday, l.tm.tm_hour, l.tm.tm_min, l.tm.tm_sec);
-        std::memcpy(p, buf, 14);
-        p[14] = p[15] = '0';
-        p[16] = uint8_t(int8_t(l.quarters));
-        return;
-    }
-    if (!valid) {
-        std::memset(p, '0', 16);
-        p[16] = 0;
-        return;
-    }
-    struct tm tm {};
-    tm.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
-    tm.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
-    tm.tm_mday = std::stoi(digits.substr(6, 2));
-    tm.tm_hour = std::stoi(digits.substr(8, 2));
-    tm.tm_min = std::stoi(digits.substr(10, 2));
-    tm.tm_sec = std::stoi(digits.substr(12, 2));
-    tm.tm_isdst = -1;
-    mktime(&tm);
-    std::memcpy(p, digits.data(), 14);
-    p[14] = p[15] = '0';
-    p[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));
-}
-
-// The 7-byte date of a directory record from a 17-byte volume date.
-void recordDateOf(uint8_t* p, const uint8_t* volume) {
-    auto number = [&](size_t at, size_t digits) {
-        int v = 0;
-        for (size_t i = 0; i < digits; ++i) v = v * 10 + (volume[at + i] - '0');
-        return v;
-    };
-    p[0] = uint8_t(std::clamp(number(0, 4) - 1900, 0, 255));
-    for (size_t i = 1; i < 6; ++i) p[i] = uint8_t(number(2 + 2 * i, 2));
-    p[6] = volume[16];
-}
-
-void aText(uint8_t* p, size_t slot, const std::string& text) {
-    std::memset(p, ' ', slot);
-    std::memcpy(p, text.data(), std::min(slot, text.size()));
-}
-void jText(uint8_t* p, size_t slot, const std::string& text) {
-    for (size_t i = 0; i + 1 < slot; i += 2) {
-        p[i] = 0;
-        p[i + 1] = ' ';
-    }
-    if (slot % 2) p[slot - 1] = 0;
-    std::u16string u;
-    if (!platform::text::Utf8ToUtf16(text, u)) return;
-    for (size_t i = 0; i < u.size() && 2 * i + 1 < slot; ++i) PutBe16(p + 2 * i, u[i]);
-}
+void recordDate(uint8_t* p, const FILETIME& t) { iso::RecordDate(p, fileTimeSeconds(t)); }
 
 bool dChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -359,10 +267,7 @@ std::string IsoImage::Impl::identifier(const Entry& e, bool inJoliet) const {
 }
 
 uint32_t IsoImage::Impl::recordLength(const Dir*, const std::string& id, bool) const {
-    uint32_t length = 33 + uint32_t(id.size());
-    if (length % 2) ++length;
-    if (xa) length += 14;
-    return length;
+    return iso::DirectoryRecordLength(id.size(), xa);
 }
 
 void IsoImage::Impl::sizeDirs(Tree& t, bool inJoliet) {
@@ -385,46 +290,27 @@ void IsoImage::Impl::pathTables(Tree& t, bool) {
     t.pathL.clear();
     t.pathM.clear();
     for (auto& d : t.dirs) {
-        const std::string& id = d->name;
-        const size_t length = 8 + id.size() + (id.size() % 2);
-        const uint32_t address = in.start + d->rel;
         const uint16_t parent = d->parent ? d->parent->number : 1;
-        for (int m = 0; m < 2; ++m) {
-            std::vector<uint8_t>& out = m ? t.pathM : t.pathL;
-            const size_t at = out.size();
-            out.resize(at + length, 0);
-            out[at] = uint8_t(id.size());
-            if (m) {
-                PutBe32(&out[at + 2], address);
-                PutBe16(&out[at + 6], parent);
-            } else {
-                PutLe32(&out[at + 2], address);
-                PutLe16(&out[at + 6], parent);
-            }
-            std::memcpy(&out[at + 8], id.data(), id.size());
-        }
+        iso::AppendPathTableEntry(t.pathL, t.pathM, d->name, in.start + d->rel, parent);
     }
 }
 
 void IsoImage::Impl::writeRecord(uint8_t* p, uint8_t length, const std::string& id, uint32_t address,
                                  uint32_t size, const CFileNode* node, bool dir, bool) const {
-    p[0] = length;
-    both32(p + 2, address);
-    both32(p + 10, size);
+    uint8_t date[kRecordDateBytes];
     if (node == in.root)
-        std::memcpy(p + 18, rootDate, kRecordDateBytes);  // the layout's root has no time of its own
+        std::memcpy(date, rootDate, kRecordDateBytes);  // the layout's root has no time of its own
     else
-        recordDate(p + 18, node->GetLastWriteTime());
-    p[25] = uint8_t((node->IsHidden() ? 0x01 : 0) | (dir ? 0x02 : 0));
-    both16(p + 28, 1);
-    p[32] = uint8_t(id.size());
-    std::memcpy(p + 33, id.data(), id.size());
-    if (xa) {
-        uint8_t* x = p + length - 14;
-        PutBe16(x + 4, dir ? 0x8D55 : 0x0D55);
-        x[6] = 'X';
-        x[7] = 'A';
-    }
+        recordDate(date, node->GetLastWriteTime());
+    iso::DirectoryRecord r;
+    r.id = id;
+    r.extent = address;
+    r.size = size;
+    r.date = date;
+    r.flags = uint8_t((node->IsHidden() ? iso::kFlagHidden : 0) | (dir ? iso::kFlagDirectory : 0));
+    r.xa = xa;
+    r.xaField.attributes = dir ? iso::kXaDirectory : iso::kXaForm1File;
+    iso::EncodeDirectoryRecord(p, length, r);
 }
 
 void IsoImage::Impl::writeDirs(Tree& t, bool inJoliet) {
@@ -452,47 +338,29 @@ void IsoImage::Impl::writeDirs(Tree& t, bool inJoliet) {
 }
 
 void IsoImage::Impl::writeDescriptor(uint8_t* p, int type, const Tree& t) {
-    const bool j = type == 2;
-    const CDVolumeInfo& v = in.volume;
-    p[0] = uint8_t(type);
-    std::memcpy(p + 1, "CD001", 5);
-    p[6] = 1;
-    auto text = [&](size_t at, size_t slot, const std::string& s) { j ? jText(p + at, slot, s) : aText(p + at, slot, s); };
-    text(8, 32, v.systemId);
-    text(40, 32, v.volumeId);
-    both32(p + 80, in.start + total);
-    if (j) std::memcpy(p + 88, "%/E", 3);
-    both16(p + 120, 1);
-    both16(p + 124, 1);
-    both16(p + 128, uint16_t(kBlock));
-    both32(p + 132, uint32_t(t.pathL.size()));
-    PutLe32(p + 140, in.start + t.pathLRel);
-    PutBe32(p + 148, in.start + t.pathMRel);
     const Dir* root = t.dirs.front().get();
+    uint8_t rootRecord[iso::kDescriptorRootRecordBytes] = {};
     const bool keepXa = xa;
     xa = false;  // the root record in a descriptor is exactly 34 bytes
-    writeRecord(p + 156, 34, std::string(1, '\0'), in.start + root->rel, root->size, root->node, true, j);
+    writeRecord(rootRecord, iso::kDescriptorRootRecordBytes, std::string(1, '\0'), in.start + root->rel,
+                root->size, root->node, true, type == iso::kJolietDescriptor);
     xa = keepXa;
-    text(190, 128, v.volumeSetId);
-    text(318, 128, v.publisherId);
-    text(446, 128, v.preparerId);
-    text(574, 128, v.applicationId);
-    text(702, 37, v.copyrightFileId);
-    text(739, 37, v.abstractFileId);
-    text(776, 37, v.bibliographicFileId);
-    volumeDate(p + 813, v.creationDate, in.clock, true);
-    volumeDate(p + 830, v.modificationDate, in.clock, true);
-    volumeDate(p + 847, v.expirationDate, in.clock, false);
-    volumeDate(p + 864, v.effectiveDate, in.clock, false);
-    p[881] = 1;
-    if (xa && !j) std::memcpy(p + 1024, "CD-XA001", 8);
+    iso::VolumeDescriptorFields f;
+    f.volumeBlocks = in.start + total;
+    f.pathTableBytes = uint32_t(t.pathL.size());
+    f.pathL = in.start + t.pathLRel;
+    f.pathM = in.start + t.pathMRel;
+    f.rootRecord = rootRecord;
+    f.xaMark = xa;
+    f.clock = in.clock;
+    iso::EncodeVolumeDescriptor(p, type, in.volume, f);
 }
 
 uint32_t IsoImage::Impl::Build() {
     if (!in.root) return kOpenFailed;
     uint8_t created[kVolumeDateBytes];
-    volumeDate(created, in.volume.creationDate, in.clock, true);
-    recordDateOf(rootDate, created);
+    iso::VolumeDate(created, in.volume.creationDate, in.clock, true);
+    iso::RecordDateOf(rootDate, created);
     xa = in.dataMode == 2;
     const int f = in.fileNameFormat;
     hasJoliet = f == quillan::kFormatJoliet || f == quillan::kFormatRockRidge || f == quillan::kFormatUdf;
@@ -515,7 +383,7 @@ uint32_t IsoImage::Impl::Build() {
             bootMedia = 3;
         else
             return kCannotWrite;
-        bootBlocks = blocksOf(size);
+        bootBlocks = iso::BlocksOf(size);
     }
 
     // Addresses.
@@ -528,7 +396,7 @@ uint32_t IsoImage::Impl::Build() {
     if (hasJoliet) trees.push_back(&joliet);
     for (Tree* t : trees) {
         pathTables(*t, t->joliet);  // sizes only; addresses follow
-        t->pathBlocks = blocksOf(t->pathL.size());
+        t->pathBlocks = iso::BlocksOf(t->pathL.size());
         t->pathLRel = next;
         next += t->pathBlocks;
         t->pathMRel = next;
@@ -570,12 +438,12 @@ uint32_t IsoImage::Impl::Build() {
         }
         const uint64_t size = n->GetFileSize64();
         // Addresses are 32-bit: a layout beyond them cannot be written.
-        if (uint64_t(in.start) + next + blocksOf(size) > 0xFFFFFFFFull) return kCannotWrite;
+        if (uint64_t(in.start) + next + iso::BlocksOf(size) > 0xFFFFFFFFull) return kCannotWrite;
         fileExtent[n] = {in.start + next, size};
         if (size == 0) continue;
         extents.push_back(
-            Extent{next, blocksOf(size), size, in.sourcePath ? in.sourcePath(n) : n->GetSourceFileName(), n});
-        next += blocksOf(size);
+            Extent{next, iso::BlocksOf(size), size, in.sourcePath ? in.sourcePath(n) : n->GetSourceFileName(), n});
+        next += iso::BlocksOf(size);
     }
     total = next;
 
@@ -592,10 +460,7 @@ uint32_t IsoImage::Impl::Build() {
         PutLe32(b + 71, in.start + catalogRel);
     }
     if (hasJoliet) writeDescriptor(&meta[svd * kBlock], 2, joliet);
-    uint8_t* term = &meta[terminator * kBlock];
-    term[0] = 255;
-    std::memcpy(term + 1, "CD001", 5);
-    term[6] = 1;
+    iso::EncodeSetTerminator(&meta[terminator * kBlock]);
     for (Tree* t : trees) {
         std::memcpy(&meta[t->pathLRel * kBlock], t->pathL.data(), t->pathL.size());
         std::memcpy(&meta[t->pathMRel * kBlock], t->pathM.data(), t->pathM.size());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disclibs/quillan/quillan.h"
+#include "disclibs/quillanex/iso_records.h"
 
 namespace quillanex {
 
@@ -30,14 +31,6 @@ inline constexpr uint32_t kWriteFailed = 11;   // the image file cannot be writt
 inline constexpr uint32_t kPathTableTooBig = 301;
 inline constexpr uint32_t kCannotWrite = 405;  // a file of 4 GiB or more, a boot image of another size
 inline constexpr uint32_t kBadName = 413;      // a name or depth the format cannot carry
-
-// The thirteen identifier slots of a layout (UTF-8 texts; dates as
-// 14-digit texts YYYYMMDDhhmmss).
-struct CDVolumeInfo {
-    std::string systemId, volumeId, volumeSetId, publisherId, preparerId, applicationId;
-    std::string copyrightFileId, abstractFileId, bibliographicFileId;
-    std::string creationDate, modificationDate, expirationDate, effectiveDate;
-};
 
 struct IsoImageInput {
     CFileNode* root = nullptr;
