@@ -36,6 +36,12 @@ function(suite_tests name)
   # also reports false array bounds in std::string once the standard headers
   # come from the precompiled header.)
   target_compile_options(${name} PRIVATE -O0)
+  if(SUITE_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(TARGET suite_test_pch)
     # The test framework's headers are compiled once; Qt asks for -fPIC in
     # executables, so every test takes it to share that header.
