@@ -15,7 +15,9 @@ namespace traytools::testing {
 // Once the next modal window is up, `inspect` sees it and `key` is pressed
 // on it (Qt::Key_Enter or Qt::Key_Escape).
 inline void AnswerNextModal(int key, std::function<void(QWidget*)> inspect = {}) {
-    auto* timer = new QTimer;
+    // Owned by the application, so that a window that never came leaves no
+    // timer behind once the test's application ends.
+    auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [timer, key, inspect] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
