@@ -323,6 +323,58 @@ TEST_F(Roads, TheTwoSidesEndInEitherOrderAndProcessingFinishesOnce) {
     }
 }
 
+// Report marks go to the Kivo submitter only with "Use Kivo" on and
+// credentials the client accepts; otherwise they stay for a later run.
+TEST_F(Roads, ReportMarksAreSubmittedWithKivoOnAndKeptWithoutIt) {
+    Start();
+    Account("home").SetOrAddPref("popserver", "127.0.0.1");
+    Account("home").SetOrAddPref("name", "home mail");
+    form->ApplyAccounts();
+    auto reported = Listed("home", 1, "u1", "someone@else.test");
+    reported->SetUserMark(maReport);
+    auto other = Listed("home", 2, "u2", "other@else.test");
+    for (auto& m : {reported, other}) {
+        m->ClearUserMark(maDelete);  // nothing else to do but the report
+        m->ClearUserMark(maBounce);
+        ASSERT_EQ(m->UpdateSuggestedActions() & (ActionBit(maDelete) | ActionBit(maBounce)), 0u);
+    }
+    ASSERT_TRUE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+
+    struct Row {
+        bool useKivo;
+        int32_t number;
+        const char* password;
+        bool queued;
+    };
+    for (const Row& row : {Row{false, 12345, "pw", false}, Row{true, 12, "pw", false},
+                           Row{true, 12345, "", false}, Row{true, 12345, "pw", true}}) {
+        SCOPED_TRACE(std::to_string(row.useKivo) + " " + std::to_string(row.number));
+        kivo.submits.clear();
+        kivo.number = row.number;
+        kivo.password = row.password;
+        form->Prefs().SetOrAddPref("Use Kivo", row.useKivo);
+        ASSERT_TRUE(form->ProcessMailAction.Execute());
+        EXPECT_TRUE(CommandsEnabled());  // nothing else to wait for
+        EXPECT_EQ(form->PendingSides(), row.queued ? TMainForm::psReports : 0);
+        ASSERT_EQ(kivo.submits.size(), row.queued ? 1u : 0u);
+        EXPECT_TRUE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+    }
+    // The whole text goes, headers and body.
+    const auto& [id, lines] = kivo.submits[0];
+    EXPECT_EQ(id, reported->ID);
+    EXPECT_EQ(lines.front(), "From: someone@else.test");
+    EXPECT_EQ(lines.back(), "Hello there.");
+
+    // The submitter's answer marks it reported and ends the side.
+    const int shows = digest.shows;
+    kivo.OnSubmitResult(reported->ID, 0);
+    EXPECT_TRUE(reported->StateFlags & msReported);
+    EXPECT_FALSE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+    EXPECT_EQ(form->PendingSides(), 0);
+    EXPECT_EQ(digest.shows, shows + 1);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});  // no A776
+}
+
 // --- checks against a scripted server ------------------------------------------------------
 
 namespace {
