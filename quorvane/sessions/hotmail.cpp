@@ -10,8 +10,6 @@ namespace quorvane {
 
 namespace {
 
-using namespace httpmail;
-
 constexpr int kCreatedThreads = 15;
 constexpr int kPoolThreads = 5;
 constexpr int kLineTimeoutMs = 60000;
@@ -239,7 +237,7 @@ void TMailSessionHotmail::Run() {
             if (!checkRequested_) acceptingCheck_ = false;
             checkRequested = checkRequested_;
         }
-        std::optional<std::vector<THMMessage>> listing;
+        std::optional<std::vector<httpmail::THMMessage>> listing;
         bool listed = !checkRequested;
         if (checkRequested) {
             listing = List(inbox);
@@ -294,13 +292,13 @@ bool TMailSessionHotmail::LogOn(std::string& inbox, std::string& deleted) {
         THotMail& client = GetHotMail();
         SetStatusAndProgress("logging into Hotmail", shares_.Logon * 0.2f);
         LogSocket("login " + account.UserName + ", <password not logged>", false);
-        std::unique_ptr<THTTPMailTag> root = client.Login(account.UserName, account.Password);
-        if (!root) root = std::make_unique<THTTPMailTag>();  // unreadable: no folders
+        std::unique_ptr<httpmail::THTTPMailTag> root = client.Login(account.UserName, account.Password);
+        if (!root) root = std::make_unique<httpmail::THTTPMailTag>();  // unreadable: no folders
         LogSocket("(" + root->Name + ") " + root->Text, true);
         SetStatusAndProgress("obtaining folder list", shares_.Logon * 0.9f);
-        const PairList folders = client.GetFolderList(*root);
+        const httpmail::PairList folders = client.GetFolderList(*root);
         for (int i = 0; i < folders.Count(); ++i) {
-            const Pair& p = folders.Items(i);
+            const httpmail::Pair& p = folders.Items(i);
             if (platform::text::EqualsIgnoringAsciiCase(p.Name, "inbox") && inbox.empty())
                 inbox = p.Value;
             else if (platform::text::EqualsIgnoringAsciiCase(p.Name, "deleteditems") &&
@@ -312,11 +310,11 @@ bool TMailSessionHotmail::LogOn(std::string& inbox, std::string& deleted) {
             return false;
         }
         return true;
-    } catch (const THotmailAbortedException&) {
+    } catch (const httpmail::THotmailAbortedException&) {
         return false;
-    } catch (const TAuthorisationException&) {
+    } catch (const httpmail::TAuthorisationException&) {
         ReportError(hotmail::BadLogon, "Bad username or password.", "", 0, 0);
-    } catch (const THTTPException& e) {
+    } catch (const httpmail::THTTPException& e) {
         ReportLogonFailure(e);
     } catch (const std::exception& e) {
         ReportConnectFailure(e);
@@ -325,7 +323,7 @@ bool TMailSessionHotmail::LogOn(std::string& inbox, std::string& deleted) {
 }
 
 void TMailSessionHotmail::ReportLogonFailure(const std::exception& error) {
-    const auto& e = static_cast<const THTTPException&>(error);
+    const auto& e = static_cast<const httpmail::THTTPException&>(error);
     const auto& account = static_cast<const TMailSessionHotmailAccountInfo&>(Account());
     switch (e.StatusCode) {
         case 403:
@@ -358,7 +356,7 @@ void TMailSessionHotmail::ReportLogonFailure(const std::exception& error) {
 
 void TMailSessionHotmail::ReportConnectFailure(const std::exception& e) {
     const auto& account = static_cast<const TMailSessionHotmailAccountInfo&>(Account());
-    const std::string message = e.what(), kind = HTTPMailErrorKind(e);
+    const std::string message = e.what(), kind = httpmail::HTTPMailErrorKind(e);
     ProgramLog.Add("[    Error    ] Exception during hotmail connect: " + message + " (" + kind + ")");
     struct Row {
         const char* number;
@@ -401,28 +399,28 @@ void TMailSessionHotmail::ReportConnectFailure(const std::exception& e) {
     Abort();
 }
 
-std::optional<std::vector<THMMessage>> TMailSessionHotmail::List(const std::string& inbox) {
+std::optional<std::vector<httpmail::THMMessage>> TMailSessionHotmail::List(const std::string& inbox) {
     THotMail& client = GetHotMail();
     try {
         SetStatusAndProgress("downloading message information", shares_.Logon);
         LogSocket("getBriefMessageList for " + inbox, false);
-        std::unique_ptr<THTTPMailTag> tag = client.getBriefMessageList(inbox);
-        if (!tag) throw EHTTPMailProtocol("Parsing error.");
+        std::unique_ptr<httpmail::THTTPMailTag> tag = client.getBriefMessageList(inbox);
+        if (!tag) throw httpmail::EHTTPMailProtocol("Parsing error.");
         LogSocket("(" + tag->Name + ") " + tag->Text, true);
         SetStatusAndProgress("Downloaded message information", shares_.List * 0.9f + shares_.Logon);
         return client.MakeMessageList(*tag);
-    } catch (const THotmailAbortedException&) {
-    } catch (const THTTPException& e) {
+    } catch (const httpmail::THotmailAbortedException&) {
+    } catch (const httpmail::THTTPException& e) {
         if (e.StatusCode == 304) return std::nullopt;
         ReportError(hotmail::LogonFailed,
                     "Error while obtaining message list from hotmail: " + std::string(e.what()) +
-                        " (" + HTTPMailErrorKind(e) + ")",
+                        " (" + httpmail::HTTPMailErrorKind(e) + ")",
                     "", 0, 1);
         Abort();
     } catch (const std::exception& e) {
         ReportError(hotmail::LogonFailed,
                     "Error while obtaining message list from hotmail: " + std::string(e.what()) +
-                        " (" + HTTPMailErrorKind(e) + ")",
+                        " (" + httpmail::HTTPMailErrorKind(e) + ")",
                     "", 0, 1);
         Abort();
     }
@@ -451,17 +449,17 @@ void TMailSessionHotmail::QueueRequestedDownloads(const std::string& inbox) {
             Log("queueing message (" + std::to_string(entry.LinesToDownload) + ") " + inbox +
                 entry.UIDL);
             (void)client.QueueMessage(entry.UIDL, inbox, entry.LinesToDownload);
-        } catch (const THotmailAbortedException&) {
+        } catch (const httpmail::THotmailAbortedException&) {
             return;
         } catch (const std::exception& e) {
             if (added) forgetPending(entry.UIDL);
-            Anomaly("Y117b :" + std::string(e.what()) + " (" + HTTPMailErrorKind(e) + ")");
+            Anomaly("Y117b :" + std::string(e.what()) + " (" + httpmail::HTTPMailErrorKind(e) + ")");
         }
     }
 }
 
 void TMailSessionHotmail::QueueCheckDownloads(const std::string& inbox,
-                                              const std::vector<THMMessage>& listing) {
+                                              const std::vector<httpmail::THMMessage>& listing) {
     THotMail& client = GetHotMail();
     for (const auto& m : listing) {
         if (Stopping()) break;
@@ -487,11 +485,11 @@ void TMailSessionHotmail::QueueCheckDownloads(const std::string& inbox,
             Log("queueing message (" + std::to_string(lines) + ") " + m.Href);
             const int n = limit < 0 || limit < m.Size ? lines : kWholeMessageLines;
             (void)client.QueueMessage(id, inbox, n);
-        } catch (const THotmailAbortedException&) {
+        } catch (const httpmail::THotmailAbortedException&) {
             break;
         } catch (const std::exception& e) {
             if (added) forgetPending(id);
-            Anomaly("Y116 :" + std::string(e.what()) + " (" + HTTPMailErrorKind(e) + ")");
+            Anomaly("Y116 :" + std::string(e.what()) + " (" + httpmail::HTTPMailErrorKind(e) + ")");
         }
         std::lock_guard lock(queueLock_);
         checkFetching_ = true;
@@ -557,9 +555,9 @@ void TMailSessionHotmail::ProcessDeletions(const std::string& inbox, const std::
                     Log(line);
                     ProgramLog.Add("[    Error    ] Hotmail: " + line);
                 }
-            } catch (const THotmailAbortedException&) {
+            } catch (const httpmail::THotmailAbortedException&) {
             } catch (const std::exception& e) {
-                Anomaly("Y115 :" + std::string(e.what()) + " (" + HTTPMailErrorKind(e) + ")");
+                Anomaly("Y115 :" + std::string(e.what()) + " (" + httpmail::HTTPMailErrorKind(e) + ")");
             }
         }
         ++deletedCount_;

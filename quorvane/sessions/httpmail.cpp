@@ -14,8 +14,6 @@ namespace quorvane {
 
 namespace {
 
-using namespace httpmail;
-
 std::mutex g_settingsLock;
 THTTPMailSettings g_settings;
 
@@ -52,7 +50,7 @@ bool safeToSend(std::string_view text) {
 
 void requireSafe(std::string_view text, const char* what) {
     if (!safeToSend(text))
-        throw EHTTPMailProtocol(std::string("Refused to send a ") + what +
+        throw httpmail::EHTTPMailProtocol(std::string("Refused to send a ") + what +
                                 " holding blanks or control characters");
 }
 
@@ -71,9 +69,9 @@ std::pair<std::string, uint16_t> splitHostPort(const std::string& host, int defa
     return {host, uint16_t(defaultPort)};
 }
 
-ESocketFailure socketFailure(const platform::net::Outcome& o) {
-    if (o.kind == platform::net::FailureKind::Aborted) throw THotmailAbortedException();
-    return ESocketFailure(o.code, o.text);
+httpmail::ESocketFailure socketFailure(const platform::net::Outcome& o) {
+    if (o.kind == platform::net::FailureKind::Aborted) throw httpmail::THotmailAbortedException();
+    return httpmail::ESocketFailure(o.code, o.text);
 }
 
 }  // namespace
@@ -328,10 +326,10 @@ int ResponseReader::StatusCodeOf(std::string_view statusLine) {
     if (blank == std::string_view::npos || statusLine.size() < blank + 4)
         throw EHTTPMailProtocol("'" + std::string(statusLine.substr(0, 80)) +
                                 "' is not a valid status line");
+    const std::string_view digits = statusLine.substr(blank + 1, 3);
     int code = 0;
-    const char* first = statusLine.data() + blank + 1;
-    auto [end, error] = std::from_chars(first, first + 3, code);
-    if (error != std::errc() || end != first + 3)
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + 3, code);
+    if (error != std::errc() || end != digits.data() + 3 || digits[0] < '0' || digits[0] > '9')
         throw EHTTPMailProtocol("'" + std::string(statusLine.substr(blank + 1, 3)) +
                                 "' is not a valid integer value");
     return code;
@@ -454,7 +452,6 @@ std::unique_ptr<THTTPMailTag> ParseHTTPMailXML(std::string_view text,
 
 // --- the client -------------------------------------------------------------------------
 
-using namespace httpmail;
 
 THotMail::THotMail(std::string url, int threadCount,
                    std::shared_ptr<platform::threads::UiInvoker> invoker,
@@ -563,7 +560,7 @@ void THotMail::status(const std::string& text) const {
 }
 
 void THotMail::check() const {
-    if (aborted_.load()) throw THotmailAbortedException();
+    if (aborted_.load()) throw httpmail::THotmailAbortedException();
 }
 
 void THotMail::setCookie(const std::string& host, const std::string& name,
@@ -584,18 +581,18 @@ std::string THotMail::CookieValueFor(const std::string& host) const {
     return line;
 }
 
-PairList THotMail::Cookies() const {
+httpmail::PairList THotMail::Cookies() const {
     std::lock_guard lock(queueLock_);
-    PairList list;
+    httpmail::PairList list;
     for (const auto& c : cookies_) list.Add(c.Name, c.Value);
     return list;
 }
 
 void THotMail::HTTPRequest(const std::string& method, const std::string& url,
-                           HttpResponse& response, int maxLines, const std::string& body,
+                           httpmail::HttpResponse& response, int maxLines, const std::string& body,
                            const std::string& extraHeaders, const std::string& contentType) {
-    const urlParser parsed(url);
-    response = HttpResponse();
+    const httpmail::urlParser parsed(url);
+    response = httpmail::HttpResponse();
     response.Host = parsed.Host;
     response.Path = parsed.Path;
     requireSafe(parsed.Host + parsed.Path, "URL");
@@ -632,9 +629,9 @@ void THotMail::HTTPRequest(const std::string& method, const std::string& url,
         if (!opened.ok()) throw socketFailure(opened);
         check();
 
-        RequestText request{method, parsed.Host, parsed.Path, body, extraHeaders, contentType,
+        httpmail::RequestText request{method, parsed.Host, parsed.Path, body, extraHeaders, contentType,
                             CookieValueFor(parsed.Host), viaProxy};
-        if (auto sent = connection.writeRaw(BuildRequestText(request)); !sent.ok())
+        if (auto sent = connection.writeRaw(httpmail::BuildRequestText(request)); !sent.ok())
             throw socketFailure(sent);
         check();
 
@@ -642,7 +639,7 @@ void THotMail::HTTPRequest(const std::string& method, const std::string& url,
             LineTimeoutMs == kNoLineLimit || LineTimeoutMs <= 0
                 ? std::chrono::milliseconds(std::chrono::hours(24 * 365))
                 : std::chrono::milliseconds(LineTimeoutMs);
-        ResponseReader reader(
+        httpmail::ResponseReader reader(
             [&](size_t max, bool lineRead) {
                 auto got = connection.readSome(max, lineRead ? lineTimeout : kHeadTimeout);
                 if (got.ok()) return got.value;
@@ -662,7 +659,7 @@ void THotMail::HTTPRequest(const std::string& method, const std::string& url,
         connection.close();
         status("Done.");
         response.Body = std::move(text);
-    } catch (const THotmailAbortedException&) {
+    } catch (const httpmail::THotmailAbortedException&) {
         connection.close();
         status("Aborted.");
         throw;
@@ -670,7 +667,7 @@ void THotMail::HTTPRequest(const std::string& method, const std::string& url,
 }
 
 void THotMail::DigestPropfind(const std::string& url, const std::string& body,
-                              HttpResponse& response, const std::string& password,
+                              httpmail::HttpResponse& response, const std::string& password,
                               const std::string& user) {
     HTTPRequest("PROPFIND", url, response, -1, body, "", "text/xml");
     if (response.StatusCode != 401) return;
@@ -680,17 +677,17 @@ void THotMail::DigestPropfind(const std::string& url, const std::string& body,
         settings_.Random ? *settings_.Random : platform::ports::SystemRandom::instance();
     std::string characters(kNonceLength, ' ');
     for (char& c : characters) c = char(kNonceFirstChar + random.below(kNonceCharCount));
-    const std::string line = DigestHeaderLine(challenge, url, user, password, MD5Hex(characters));
+    const std::string line = httpmail::DigestHeaderLine(challenge, url, user, password, MD5Hex(characters));
     // The server's challenge values go into a header line: no line break or
     // other control character of its making may come with them.
     const std::string_view value = std::string_view(line).substr(0, line.size() - 2);
     if (std::any_of(value.begin(), value.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-        throw EHTTPMailProtocol("Refused to answer a challenge holding control characters");
+        throw httpmail::EHTTPMailProtocol("Refused to answer a challenge holding control characters");
     HTTPRequest("PROPFIND", url, response, -1, body, line, "text/xml");
 }
 
-void THotMail::Propfind(const std::string& url, const std::string& body, HttpResponse& response,
+void THotMail::Propfind(const std::string& url, const std::string& body, httpmail::HttpResponse& response,
                         const std::string& password, const std::string& user) {
     std::string current = url;
     for (int redirects = 0;; ++redirects) {
@@ -700,15 +697,15 @@ void THotMail::Propfind(const std::string& url, const std::string& body, HttpRes
         if (startsWithNoCase(location, kHttpScheme))
             current = "http://" + location.substr(kHttpScheme.size());
         else if (location.starts_with("/"))
-            current = "http://" + urlParser(current).Host + location;
+            current = "http://" + httpmail::urlParser(current).Host + location;
         else
             return;
     }
 }
 
-std::unique_ptr<THTTPMailTag> THotMail::ParseXML(std::string_view text) {
+std::unique_ptr<httpmail::THTTPMailTag> THotMail::ParseXML(std::string_view text) {
     status("Parsing XML...");
-    auto root = ParseHTTPMailXML(text, [this] { check(); });
+    auto root = httpmail::ParseHTTPMailXML(text, [this] { check(); });
     if (!root) {
         status("Parsing error.");
         return nullptr;
@@ -717,28 +714,28 @@ std::unique_ptr<THTTPMailTag> THotMail::ParseXML(std::string_view text) {
     return root;
 }
 
-std::unique_ptr<THTTPMailTag> THotMail::Login(const std::string& user,
+std::unique_ptr<httpmail::THTTPMailTag> THotMail::Login(const std::string& user,
                                               const std::string& password) {
-    HttpResponse response;
+    httpmail::HttpResponse response;
     Propfind(BaseURL, "", response, password, user);
-    if (response.StatusCode == 401) throw TAuthorisationException();
+    if (response.StatusCode == 401) throw httpmail::TAuthorisationException();
     if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw THTTPException(response.StatusCode);
+        throw httpmail::THTTPException(response.StatusCode);
     return ParseXML(response.Body);
 }
 
-std::unique_ptr<THTTPMailTag> THotMail::PropfindXML(const std::string& url,
+std::unique_ptr<httpmail::THTTPMailTag> THotMail::PropfindXML(const std::string& url,
                                                     const std::string& body) {
-    HttpResponse response;
+    httpmail::HttpResponse response;
     Propfind(url, body, response, "", "");
     if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw THTTPException(response.StatusCode);
+        throw httpmail::THTTPException(response.StatusCode);
     return ParseXML(response.Body);
 }
 
-PairList THotMail::GetFolderList(const THTTPMailTag& root) {
-    PairList folders;
-    const THTTPMailTag* tag = &root;
+httpmail::PairList THotMail::GetFolderList(const httpmail::THTTPMailTag& root) {
+    httpmail::PairList folders;
+    const httpmail::THTTPMailTag* tag = &root;
     for (const char* name : {"DAV:multistatus", "DAV:response", "DAV:propstat", "DAV:prop"}) {
         tag = tag->Child(name);
         if (!tag) return folders;
@@ -749,32 +746,32 @@ PairList THotMail::GetFolderList(const THTTPMailTag& root) {
     return folders;
 }
 
-std::unique_ptr<THTTPMailTag> THotMail::getBriefMessageList(const std::string& folderURL) {
+std::unique_ptr<httpmail::THTTPMailTag> THotMail::getBriefMessageList(const std::string& folderURL) {
     return PropfindXML(folderURL, kBriefListBody);
 }
 
-std::vector<THMMessage> THotMail::MakeMessageList(const THTTPMailTag& root) {
+std::vector<httpmail::THMMessage> THotMail::MakeMessageList(const httpmail::THTTPMailTag& root) {
     status("Making message list...");
-    std::vector<THMMessage> list;
-    const THTTPMailTag* multistatus = root.Child("DAV:multistatus");
+    std::vector<httpmail::THMMessage> list;
+    const httpmail::THTTPMailTag* multistatus = root.Child("DAV:multistatus");
     if (multistatus) {
         for (const auto& entry : multistatus->Children) {
             if (!startsWithNoCase(entry->Name, "DAV:response")) continue;
-            const THTTPMailTag* href = entry->Child("DAV:href");
-            const THTTPMailTag* propstat = entry->Child("DAV:propstat");
-            const THTTPMailTag* prop = propstat ? propstat->Child("DAV:prop") : nullptr;
-            const THTTPMailTag* read = prop ? prop->Child("urn:schemas:httpmail:read") : nullptr;
-            const THTTPMailTag* size = prop ? prop->Child("DAV:getcontentlength") : nullptr;
+            const httpmail::THTTPMailTag* href = entry->Child("DAV:href");
+            const httpmail::THTTPMailTag* propstat = entry->Child("DAV:propstat");
+            const httpmail::THTTPMailTag* prop = propstat ? propstat->Child("DAV:prop") : nullptr;
+            const httpmail::THTTPMailTag* read = prop ? prop->Child("urn:schemas:httpmail:read") : nullptr;
+            const httpmail::THTTPMailTag* size = prop ? prop->Child("DAV:getcontentlength") : nullptr;
             if (!href || !read || !size)
-                throw EHTTPMailProtocol("A message of the listing lacks its href, read flag or size");
-            THMMessage m;
+                throw httpmail::EHTTPMailProtocol("A message of the listing lacks its href, read flag or size");
+            httpmail::THMMessage m;
             m.Href = href->Text;
             m.Read = read->Text == "1";
             const std::string sizeText = platform::text::TrimBlanks(size->Text);
             auto [end, error] =
                 std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), m.Size);
             if (sizeText.empty() || error != std::errc() || end != sizeText.data() + sizeText.size())
-                throw EHTTPMailProtocol("'" + sizeText.substr(0, 40) +
+                throw httpmail::EHTTPMailProtocol("'" + sizeText.substr(0, 40) +
                                         "' is not a valid integer value");
             list.push_back(std::move(m));
         }
@@ -787,11 +784,11 @@ void THotMail::GetMessage(const std::string& id, const std::string& folderURL, s
                           int maxLines) {
     requireSafe(id, "message ID");
     requireSafe(folderURL, "folder URL");
-    HttpResponse response;
-    HTTPRequest("GET", MessageURL(id, folderURL), response, maxLines, "",
+    httpmail::HttpResponse response;
+    HTTPRequest("GET", httpmail::MessageURL(id, folderURL), response, maxLines, "",
                 "Accept: message/rfc822\r\n", "");
     if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw THTTPException(response.StatusCode);
+        throw httpmail::THTTPException(response.StatusCode);
     text = std::move(response.Body);
 }
 
@@ -800,8 +797,8 @@ bool THotMail::MoveMessage(const std::string& id, const std::string& folderURL,
     requireSafe(id, "message ID");
     requireSafe(folderURL, "folder URL");
     requireSafe(destinationFolderURL, "folder URL");
-    HttpResponse response;
-    HTTPRequest("MOVE", MessageURL(id, folderURL), response, -1, "",
+    httpmail::HttpResponse response;
+    HTTPRequest("MOVE", httpmail::MessageURL(id, folderURL), response, -1, "",
                 "Destination: " + destinationFolderURL + id + "\r\nAllow-Rename: t\r\n", "");
     lastMoveStatus_ = response.StatusCode;
     return response.StatusCode >= 200 && response.StatusCode <= 299;
@@ -824,7 +821,7 @@ void THotMail::Dispatch() {
         for (auto& t : threads_) {
             if (queue_.empty()) break;
             if (!t || t->Current) continue;
-            t->Current = std::make_unique<TQueuedMessage>(std::move(queue_.front()));
+            t->Current = std::make_unique<httpmail::TQueuedMessage>(std::move(queue_.front()));
             queue_.erase(queue_.begin());
             toWake.push_back(t);
         }
@@ -835,17 +832,17 @@ void THotMail::Dispatch() {
     }
 }
 
-std::unique_ptr<TQueuedMessage> THotMail::TakeNext() {
+std::unique_ptr<httpmail::TQueuedMessage> THotMail::TakeNext() {
     check();
     std::lock_guard lock(queueLock_);
     if (queue_.empty()) return nullptr;
-    auto next = std::make_unique<TQueuedMessage>(std::move(queue_.front()));
+    auto next = std::make_unique<httpmail::TQueuedMessage>(std::move(queue_.front()));
     queue_.erase(queue_.begin());
     return next;
 }
 
 std::string THotMail::RetrieveErrorText(const std::exception& e) {
-    if (const auto* http = dynamic_cast<const THTTPException*>(&e)) {
+    if (const auto* http = dynamic_cast<const httpmail::THTTPException*>(&e)) {
         switch (http->StatusCode) {
             case 404:
                 return "The message was not found, it is unknown whether this is permanent (404)";
@@ -854,13 +851,13 @@ std::string THotMail::RetrieveErrorText(const std::exception& e) {
             case 500:
                 return "Hotmail internal server error (500)";
             default:
-                return std::string(e.what()) + " (" + HTTPMailErrorKind(e) + ")";
+                return std::string(e.what()) + " (" + httpmail::HTTPMailErrorKind(e) + ")";
         }
     }
     if (std::string_view(e.what()).find("10060") != std::string_view::npos)
         return "Could not connect to Hotmail, the connection timed out (10060)";
     return "An unexpected error occurred while connecting to Hotmail to retrieve the message: " +
-           std::string(e.what()) + " (" + HTTPMailErrorKind(e) + ")";
+           std::string(e.what()) + " (" + httpmail::HTTPMailErrorKind(e) + ")";
 }
 
 // --- the pool ---------------------------------------------------------------------------

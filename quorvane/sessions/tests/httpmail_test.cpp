@@ -100,7 +100,7 @@ TEST(HttpMailResponse, StatusHeadersAndCookiesAreRead) {
     EXPECT_EQ(response.Headers.ValueOf("Set-Cookie"), "A=1; path=/; domain=x");
     EXPECT_EQ(reader.ReadBody(length, -1, {}), "abc");
 
-    for (const char* bad : {"HTTP/1.1 2x0 OK\r\n\r\n", "garbage\r\n\r\n"}) {
+    for (const char* bad : {"HTTP/1.1 2x0 OK\r\n\r\n", "garbage\r\n\r\n", "HTTP/1.1 -12 x\r\n\r\n"}) {
         HttpResponse r;
         auto garbage = readerOf(bad);
         EXPECT_THROW((void)garbage.ReadHead(r, {}, {}), EHTTPMailProtocol) << bad;
