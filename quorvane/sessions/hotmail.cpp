@@ -241,6 +241,10 @@ void TMailSessionHotmail::Run() {
         bool listed = !checkRequested;
         if (checkRequested) {
             listing = List(inbox);
+            if (!listing) {
+                std::lock_guard lock(queueLock_);
+                acceptingCheck_ = false;  // a check asked now would never be served
+            }
             // A listing answered 304 gives none and no error; the requested
             // downloads and deletions still run.
             listed = listing.has_value() || (!Stopping() && !HasError(hotmail::LogonFailed));
@@ -429,13 +433,18 @@ std::optional<std::vector<httpmail::THMMessage>> TMailSessionHotmail::List(const
 
 void TMailSessionHotmail::QueueRequestedDownloads(const std::string& inbox) {
     THotMail& client = GetHotMail();
-    for (size_t index = 0;; ++index) {
+    // The entries stay queued until fetched, and fetched ones leave the
+    // queue meanwhile: the walk goes over the queue as it stands now (no
+    // request is accepted any more).
+    std::vector<TMSHQueuedMessageInfo> requested;
+    {
+        std::lock_guard lock(queueLock_);
+        requested = downloadQueue_;
+    }
+    for (const TMSHQueuedMessageInfo& entry : requested) {
         if (Stopping()) return;
-        TMSHQueuedMessageInfo entry;
         {
             std::lock_guard lock(queueLock_);
-            if (index >= downloadQueue_.size()) return;
-            entry = downloadQueue_[index];
             if (checkRequested_) knownUIDLs_.insert(idKey(entry.UIDL));
         }
         // Pending before it is queued: the pool may deliver it at once.

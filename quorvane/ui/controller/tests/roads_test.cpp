@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/testing.h"
+#include "quorvane/sessions/hotmail.h"
 #include "quorvane/sessions/mxlookup.h"
 #include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
@@ -104,8 +105,28 @@ TEST_F(Roads, ThePop3IdentityComesFromTheAccountsFolder) {
         EXPECT_EQ(pop->AccountKey, "home");
         EXPECT_EQ(pop->AuthMode, row.wantAuth);
     }
-    Account("web").SetOrAddPref("account kind", "HotMail");
-    EXPECT_EQ(form->CreateAccountInfoByName("web"), nullptr);
+    // A web-mail account, "account kind" without case.
+    TPrefs& web = Account("web");
+    web.SetOrAddPref("account kind", "HotMail");
+    web.SetOrAddPref("emailaddress", "ann@hotmail.com");
+    web.SetOrAddPref("username", "not this one");
+    web.SetOrAddPref("password", "secret");
+    web.SetOrAddPref("name", "Web mail");
+    web.SetOrAddPref("MSN Hotmail", true);
+    auto info = form->CreateAccountInfoByName("web");
+    auto* hotmail = dynamic_cast<TMailSessionHotmailAccountInfo*>(info.get());
+    ASSERT_NE(hotmail, nullptr);
+    EXPECT_EQ(hotmail->Server, "");
+    EXPECT_EQ(hotmail->Port, 0);
+    EXPECT_EQ(hotmail->UserName, "ann@hotmail.com");
+    EXPECT_EQ(hotmail->Password, "secret");
+    EXPECT_EQ(hotmail->DisplayName, "Web mail");
+    EXPECT_EQ(hotmail->AccountKey, "web");
+    EXPECT_TRUE(hotmail->MSNHotmail);
+    const TProxySettings proxy = form->GetProxySettings(&web);
+    EXPECT_EQ(hotmail->ProxyHost, proxy.Server);
+    EXPECT_EQ(hotmail->ProxyPort, proxy.Port);
+    EXPECT_EQ(hotmail->UseProxy, proxy.Use);
     EXPECT_EQ(form->CreateAccountInfoByName("missing"), nullptr);
     EXPECT_EQ(form->CreateAccountInfoByName("..\\home"), nullptr);
 }
