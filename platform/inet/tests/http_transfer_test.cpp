@@ -24,13 +24,13 @@ namespace {
 // a word.
 class SilentListener {
   public:
-    SilentListener() {
+    explicit SilentListener(int backlog = 8) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, backlog) == 0 &&
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
             port_ = ntohs(a.sin_port);
     }
@@ -254,6 +254,21 @@ TEST(HttpCallRules, ASilentServerTimesOutAndAClosedPortFails) {
     EXPECT_EQ(timedOut.status, 0);
     EXPECT_FALSE(timedOut.error.empty());
     EXPECT_NE(timedOut.error, "cancelled");
+
+    // A listener whose backlog is full drops the next connection attempt:
+    // the connect time-out ends the call.
+    SilentListener full(0);
+    HttpCallRequest filler;
+    filler.url = full.url();
+    filler.transferTimeout = 300ms;
+    (void)http.perform(filler);  // takes the one place of the backlog
+    HttpCallRequest connecting;
+    connecting.url = full.url();
+    connecting.connectTimeout = 300ms;
+    connecting.transferTimeout = 60s;
+    HttpCallResult notConnected = http.perform(connecting);
+    EXPECT_FALSE(notConnected.transported);
+    EXPECT_EQ(notConnected.error, "Timeout was reached");
 
     r.url = "http://127.0.0.1:" + std::to_string(platform::testing::FreeTcpPort()) + "/";
     HttpCallResult closed = http.perform(r);
