@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/net/line_framing.h"
@@ -394,6 +395,49 @@ Result<std::string> LineConnection::readLine(milliseconds timeout) {
     }
 }
 
+std::string LineConnection::takeBuffered(size_t count) {
+    count = std::min(count, buffered());
+    std::string out = input_.substr(inputStart_, count);
+    inputStart_ += count;
+    if (inputStart_ == input_.size()) {
+        input_.clear();
+        inputStart_ = 0;
+    }
+    return out;
+}
+
+Result<std::string> LineConnection::readExactly(size_t count, milliseconds timeout) {
+    if (Outcome state = usable(); !state.ok()) return {{}, std::move(state)};
+    const auto deadline = Clock::now() + timeout;
+    // Nothing is taken until all of it is there: a failure leaves the
+    // buffer as it was.
+    while (buffered() < count) {
+        if (peerClosed_) return {{}, closedGracefully()};
+        if (inputStart_ > 0) {
+            input_.erase(0, inputStart_);
+            inputStart_ = 0;
+        }
+        if (Outcome got = receiveSome(timeout, deadline); !got.ok()) return {{}, std::move(got)};
+    }
+    return {takeBuffered(count), Outcome::success()};
+}
+
+Result<std::string> LineConnection::readSome(size_t maxCount, milliseconds timeout) {
+    if (Outcome state = usable(); !state.ok()) return {{}, std::move(state)};
+    if (maxCount == 0) return {};
+    const auto deadline = Clock::now() + timeout;
+    while (buffered() == 0) {
+        if (peerClosed_) return {{}, closedGracefully()};
+        if (Outcome got = receiveSome(timeout, deadline); !got.ok()) return {{}, std::move(got)};
+    }
+    return {takeBuffered(maxCount), Outcome::success()};
+}
+
+Outcome LineConnection::writeRaw(std::string_view bytes) {
+    if (Outcome state = usable(); !state.ok()) return state;
+    return sendBytes(bytes);
+}
+
 Outcome LineConnection::writeLine(std::string_view line) {
     if (Outcome state = usable(); !state.ok()) return state;
     if (line.find_first_of("\r\n") != std::string_view::npos)
@@ -401,6 +445,11 @@ Outcome LineConnection::writeLine(std::string_view line) {
     std::string bytes;
     bytes.reserve(line.size() + 2);
     bytes.append(line).append("\r\n");
+    return sendBytes(bytes);
+}
+
+Outcome LineConnection::sendBytes(std::string_view bytes) {
+    if (bytes.empty()) return Outcome::success();
     const auto deadline = Clock::now() + settings_.ioTimeout;
     if (!tls_) return sendRaw(bytes, deadline);
     ERR_clear_error();

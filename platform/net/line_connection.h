@@ -6,7 +6,8 @@
 // Lines: readLine() gives one line without its CR LF (see line_framing.h:
 // only CR LF ends a line, over-long lines come in pieces of 16,384 bytes);
 // writeLine() appends CR LF and refuses a line holding CR or LF, writing
-// nothing. Bytes pass unchanged in both directions.
+// nothing. Bytes pass unchanged in both directions. readExactly(),
+// readSome() and writeRaw() move bytes without framing.
 //
 // TLS: the best version the system allows, never below TLS 1.2; the server's
 // chain is verified against the system trust store or the CA file of the
@@ -86,6 +87,20 @@ class LineConnection {
     // Sends `line` followed by CR LF.
     Outcome writeLine(std::string_view line);
 
+    // Reads not framed at CR LF, over the buffer readLine uses, so that the
+    // two may be mixed. readExactly gives `count` bytes, waiting at most
+    // `timeout` for all of them; a peer that closes first fails it with
+    // ClosedGracefully, and a failure takes nothing from the buffer. readSome gives
+    // what is there, at least one byte and at most `maxCount`, waiting at
+    // most `timeout` for the first; ClosedGracefully once the peer has
+    // closed and nothing is left.
+    Result<std::string> readExactly(size_t count,
+                                    std::chrono::milliseconds timeout = kDefaultReadTimeout);
+    Result<std::string> readSome(size_t maxCount,
+                                 std::chrono::milliseconds timeout = kDefaultReadTimeout);
+    // Sends the bytes as given (line ends included), nothing added.
+    Outcome writeRaw(std::string_view bytes);
+
     // The local address of the open connection.
     Result<SocketAddress> localAddress() const;
 
@@ -111,6 +126,10 @@ class LineConnection {
     Outcome recvRaw(std::string& into, std::chrono::milliseconds timeout,
                     std::chrono::steady_clock::time_point deadline);
     Outcome sendRaw(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+    Outcome sendBytes(std::string_view bytes);
+    // Bytes buffered and not yet handed out.
+    size_t buffered() const { return input_.size() - inputStart_; }
+    std::string takeBuffered(size_t count);
 
     ConnectionSettings settings_;
     Resolver resolver_;

@@ -322,12 +322,12 @@ void TMailSessionSMTP::LogOut(int previous) {
 }
 
 void TMailSessionSMTP::QuitReply(int, const std::string& line) {
-    if (!IsPositive(line)) Log("Session did not end gracefully");
+    if (!smtp::IsPositive(line)) Log("Session did not end gracefully");
     SetState(mss::Done);
 }
 
 void TMailSessionSMTP::Greeting(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         Log("error logging in, \"220 ...\" or similar expected");
         ReportSMTPError(mse::CannotConnect,
                         "The SMTP server is not responding appropriately, ensure that you have "
@@ -349,7 +349,7 @@ void TMailSessionSMTP::Greeting(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::HeloReply(int, const std::string& line) {
-    if (IsPositive(line)) {
+    if (smtp::IsPositive(line)) {
         SetState(smtp::NextMessage);
         return;
     }
@@ -362,7 +362,7 @@ void TMailSessionSMTP::HeloReply(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::EhloReply(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         ReportSMTPError(smtp::AuthRequired, "The SMTP server does not support authentication", 0,
                         line);
         SetState(smtp::LogOut);
@@ -377,7 +377,7 @@ void TMailSessionSMTP::EhloReply(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::EhloLines(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         ReportSMTPError(smtp::ProtocolError,
                         std::string(kNonConform) + "negative response inside an EHLO listing", 1,
                         line);
@@ -438,7 +438,7 @@ void TMailSessionSMTP::AuthResult(int, const std::string& line) {
         return;
     }
     SetState(smtp::LogOut);
-    if (IsPositive(line))
+    if (smtp::IsPositive(line))
         ReportSMTPError(smtp::ProtocolError,
                         std::string(kNonConform) + "non-235 positive response to AUTH", 1, line);
     else
@@ -564,7 +564,7 @@ void TMailSessionSMTP::NextMessage(int) {
 }
 
 void TMailSessionSMTP::MailReply(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         CurrentNotSent(ReportSMTPError(
             smtp::MessageRefused,
             "The SMTP server can not or will not send messages from <" + current_->ReturnPath + ">",
@@ -585,7 +585,7 @@ void TMailSessionSMTP::MailReply(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::RcptReply(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         CurrentNotSent(ReportSMTPError(
             smtp::MessageRefused,
             "The SMTP server can not or will not send messages to <" + current_->Recipient + ">", 1,
@@ -598,7 +598,7 @@ void TMailSessionSMTP::RcptReply(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::DataReply(int, const std::string& line) {
-    if (!IsPositive(line)) {
+    if (!smtp::IsPositive(line)) {
         CurrentNotSent(ReportSMTPError(smtp::MessageRefused,
                                        "The SMTP server returned an unexpected error: " + line, 1,
                                        line));
@@ -612,7 +612,7 @@ void TMailSessionSMTP::DataReply(int, const std::string& line) {
 }
 
 void TMailSessionSMTP::DataEndReply(int, const std::string& line) {
-    if (IsPositive(line)) {
+    if (smtp::IsPositive(line)) {
         CurrentSent();
     } else {
         CurrentNotSent(ReportSMTPError(
@@ -629,7 +629,7 @@ void TMailSessionSMTP::SendRset(int) {
 
 void TMailSessionSMTP::RsetReply(int, const std::string& line) {
     SetState(smtp::NextMessage);
-    if (!IsPositive(line))
+    if (!smtp::IsPositive(line))
         ReportSMTPError(smtp::ProtocolError, std::string(kNonConform) + "RSET returned" + line, 1,
                         line);
 }

@@ -11,6 +11,7 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/proxy.h"
 #include "quorvane/core/regex_log.h"
+#include "quorvane/sessions/hotmail.h"
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     // (the controller hands it on); it is shut down after the controller.
     RegisterPOP3SessionClass();
     RegisterSMTPSessionClass();
+    RegisterHotmailSessionClass();
 
     TQtTrayNotice tray;
     TQtMainFormHost host(program);

@@ -60,6 +60,7 @@ struct TestCertificates {
 // nginx serving a few fixed answers:
 //   /ip        the caller's address ($remote_addr)
 //   /via       the Via header the request arrived with
+//   /echo      "<method> <X-Probe header> <Content-Length>", with "X-Answer: two"
 //   /big       the file big.bin of the document folder
 //   /redirect  302 to /ip;  /redirect-loop  302 to itself
 //   /error500  500;  /down  302 to the plain server's /ip; else 404
@@ -79,6 +80,8 @@ class Nginx {
             "    location = /big { default_type application/octet-stream; alias " +
             (d / "docs" / "big.bin").string() +
             "; }\n"
+            "    location = /echo { add_header X-Answer two; default_type text/plain;\n"
+            "      return 200 \"$request_method $http_x_probe $content_length\"; }\n"
             "    location = /redirect { return 302 /ip; }\n"
             "    location = /redirect-loop { return 302 /redirect-loop; }\n"
             "    location = /error500 { return 500; }\n"

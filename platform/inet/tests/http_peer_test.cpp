@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/inet/http.h"
+#include "platform/inet/http_call.h"
 #include "platform/threads/ui_invoker.h"
 
 using namespace platform::inet;
@@ -177,6 +178,109 @@ TEST_F(HttpPeerTest, RedirectFromHttpsDownToHttpIsRefused) {
     HttpResult result = http_->get(r);
     EXPECT_FALSE(result.completed);
     EXPECT_EQ(result.error, inet_error::InvalidServerResponse);
+}
+
+// --- the blocking call any thread may make -------------------------------------------------
+
+class HttpCallPeerTest : public HttpPeerTest {
+  protected:
+    static HttpCallRequest call(const std::string& url) {
+        HttpCallRequest r;
+        r.url = url;
+        r.connectTimeout = 10s;
+        r.transferTimeout = 30s;
+        return r;
+    }
+    HttpCall http;
+};
+
+TEST_F(HttpCallPeerTest, MethodHeadersAndBodyGoOutAndTheAnswerComesBackWhole) {
+    HttpCallRequest post = call(nginx_->url("/echo"));
+    post.method = "POST";
+    post.headers = {{"X-Probe", "probe-value"}, {"Content-Type", "text/xml"}};
+    post.body = "hello";
+    HttpCallResult r = http.perform(post);
+    ASSERT_TRUE(r.transported) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.reason, "OK");
+    EXPECT_EQ(r.body, "POST probe-value 5");
+    EXPECT_EQ(r.headerValues("x-answer"), std::vector<std::string>{"two"});
+
+    HttpCallResult big = http.perform(call(nginx_->url("/big")));
+    ASSERT_TRUE(big.transported) << big.error;
+    EXPECT_TRUE(big.body == bigBody_);
+
+    // An error status is an answer like any other.
+    HttpCallResult missing = http.perform(call(nginx_->url("/error500")));
+    ASSERT_TRUE(missing.transported) << missing.error;
+    EXPECT_EQ(missing.status, 500);
+}
+
+TEST_F(HttpCallPeerTest, RedirectsAreFollowedOnlyWhenAsked) {
+    HttpCallRequest r = call(nginx_->url("/redirect"));
+    HttpCallResult first = http.perform(r);
+    ASSERT_TRUE(first.transported) << first.error;
+    EXPECT_EQ(first.status, 302);
+    ASSERT_EQ(first.headerValues("Location").size(), 1u);
+    EXPECT_NE(first.headerValues("Location")[0].find("/ip"), std::string::npos);
+    r.followRedirects = true;
+    HttpCallResult followed = http.perform(r);
+    ASSERT_TRUE(followed.transported) << followed.error;
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "127.0.0.1");
+}
+
+TEST_F(HttpCallPeerTest, ABodyPastTheLargestFailsAndKeepsNothing) {
+    HttpCallRequest r = call(nginx_->url("/big"));
+    r.maxBodyBytes = 100 * 1024;
+    HttpCallResult result = http.perform(r);
+    EXPECT_FALSE(result.transported);
+    EXPECT_EQ(result.error, "response body too long");
+    EXPECT_TRUE(result.body.empty());
+    r.maxBodyBytes = bigBody_.size();  // exactly the largest is fine
+    EXPECT_TRUE(http.perform(r).transported);
+}
+
+TEST_F(HttpCallPeerTest, TheNamedProxyCarriesTheCallAndNoProxyIgnoresTheEnvironment) {
+    HttpCallRequest viaProxy = call(nginx_->url("/via"));
+    viaProxy.proxyHost = "127.0.0.1";
+    viaProxy.proxyPort = authProxy_->port();
+    viaProxy.proxyUser = "alice";
+    viaProxy.proxyPassword = "pa55word";
+    HttpCallResult r = http.perform(viaProxy);
+    ASSERT_TRUE(r.transported) << r.error;
+    EXPECT_NE(r.body.find("suite-proxy"), std::string::npos) << r.body;
+
+    viaProxy.proxyPassword = "wrong";
+    r = http.perform(viaProxy);
+    ASSERT_TRUE(r.transported) << r.error;
+    EXPECT_TRUE(r.status == 407 || r.status == 401) << r.status;
+
+    const std::string proxyVar = "http://" + proxy_->hostPort();
+    ::setenv("http_proxy", proxyVar.c_str(), 1);
+    HttpCallResult direct = http.perform(call(nginx_->url("/via")));
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(direct.transported) << direct.error;
+    EXPECT_EQ(direct.body, "");
+}
+
+TEST_F(HttpCallPeerTest, TlsIsVerifiedAndABadCertificateIsRefused) {
+    HttpCallRequest trusted = call(tlsUrl("localhost", "/ip"));
+    trusted.caFile = certs_->caFile.string();
+    HttpCallResult ok = http.perform(trusted);
+    ASSERT_TRUE(ok.transported) << ok.error;
+    EXPECT_EQ(ok.body, "127.0.0.1");
+
+    HttpCallRequest unknownAuthority = call(tlsUrl("localhost", "/ip"));
+    HttpCallRequest wrongName = call(tlsUrl("127.0.0.1", "/ip"));
+    wrongName.caFile = certs_->caFile.string();
+    for (const auto& r : {unknownAuthority, wrongName}) {
+        HttpCallResult refused = http.perform(r);
+        EXPECT_FALSE(refused.transported) << r.url;
+        EXPECT_EQ(refused.status, 0) << r.url;
+        EXPECT_TRUE(refused.body.empty()) << r.url;
+        EXPECT_FALSE(refused.error.empty()) << r.url;
+    }
 }
 
 }  // namespace

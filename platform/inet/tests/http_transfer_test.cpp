@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/inet/fake_http_transfer.h"
 #include "platform/inet/ftp.h"
 #include "platform/inet/http.h"
+#include "platform/inet/http_call.h"
 #include "platform/testing/testing.h"
 #include "platform/threads/ui_invoker.h"
 
@@ -22,18 +24,23 @@ namespace {
 // a word.
 class SilentListener {
   public:
-    SilentListener() {
+    explicit SilentListener(int backlog = 8) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, backlog) == 0 &&
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
             port_ = ntohs(a.sin_port);
     }
     ~SilentListener() { ::close(fd_); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ip"; }
+    // Whether a connection is waiting in the backlog within `limit`.
+    bool connectionArrives(std::chrono::milliseconds limit) const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+    }
 
   private:
     int fd_ = -1;
@@ -232,6 +239,67 @@ TEST_F(TransferRules, DestroyingARunningTransferJoinsItsWorker) {
     http.reset();
     invoker_.pumpFor(50ms);
     EXPECT_TRUE(events_.results.empty());
+}
+
+// --- the blocking call any thread may make -------------------------------------------------
+
+TEST(HttpCallRules, ASilentServerTimesOutAndAClosedPortFails) {
+    SilentListener silent;
+    HttpCall http;
+    HttpCallRequest r;
+    r.url = silent.url();
+    r.transferTimeout = 300ms;
+    HttpCallResult timedOut = http.perform(r);
+    EXPECT_FALSE(timedOut.transported);
+    EXPECT_EQ(timedOut.status, 0);
+    EXPECT_FALSE(timedOut.error.empty());
+    EXPECT_NE(timedOut.error, "cancelled");
+
+    // A listener whose backlog is full drops the next connection attempt:
+    // the connect time-out ends the call.
+    SilentListener full(0);
+    HttpCallRequest filler;
+    filler.url = full.url();
+    filler.transferTimeout = 300ms;
+    (void)http.perform(filler);  // takes the one place of the backlog
+    HttpCallRequest connecting;
+    connecting.url = full.url();
+    connecting.connectTimeout = 300ms;
+    connecting.transferTimeout = 60s;
+    HttpCallResult notConnected = http.perform(connecting);
+    EXPECT_FALSE(notConnected.transported);
+    EXPECT_EQ(notConnected.error, "Timeout was reached");
+
+    r.url = "http://127.0.0.1:" + std::to_string(platform::testing::FreeTcpPort()) + "/";
+    HttpCallResult closed = http.perform(r);
+    EXPECT_FALSE(closed.transported);
+    EXPECT_FALSE(closed.error.empty());
+
+    r.url = "ftp://127.0.0.1/";  // only http and https
+    EXPECT_FALSE(http.perform(r).transported);
+}
+
+TEST(HttpCallRules, CancelFromAnotherThreadEndsTheCallUntilReset) {
+    SilentListener silent;
+    HttpCall http;
+    HttpCallRequest r;
+    r.url = silent.url();
+    r.transferTimeout = 120s;
+    HttpCallResult result;
+    std::thread caller([&] { result = http.perform(r); });
+    // The call is connected and waiting for an answer that never comes.
+    const bool connected = silent.connectionArrives(30s);
+    http.cancel();
+    caller.join();
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(result.transported);
+    EXPECT_EQ(result.error, "cancelled");
+
+    // Still cancelled: the next call ends at once, without connecting.
+    r.transferTimeout = 300ms;
+    EXPECT_EQ(http.perform(r).error, "cancelled");
+    http.reset();
+    EXPECT_NE(http.perform(r).error, "cancelled");  // times out on its own
 }
 
 }  // namespace

@@ -132,6 +132,75 @@ TEST(LineConnection, WritesLinesUnchangedAndRefusesEmbeddedLineBreaks) {
     EXPECT_EQ(received, binary + "\r\n\r\nQUIT\r\n");
 }
 
+// Reads by byte count share the buffer with the line reads: a status line
+// read as a line, a body read by count, the rest as it comes.
+TEST(LineConnection, RawReadsShareTheLineBufferAndStopAtTheirCount) {
+    const std::string body("0123\r\n\0\xff" "89", 10);
+    ScriptedPeer peer(sendSegments({"HTTP/1.1 200 OK\r\n", body.substr(0, 3), body.substr(3),
+                                    "tail", "-end"}));
+    ASSERT_TRUE(peer.ok());
+    LineConnection conn(quick());
+    ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
+    auto status = conn.readLine(5s);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value, "HTTP/1.1 200 OK");
+    auto exact = conn.readExactly(body.size(), 5s);
+    ASSERT_TRUE(exact.ok()) << exact.outcome.text;
+    EXPECT_EQ(exact.value, body);
+    std::string rest;
+    for (;;) {
+        auto some = conn.readSome(3, 5s);
+        if (!some.ok()) {
+            EXPECT_EQ(some.outcome.kind, FailureKind::ClosedGracefully);
+            break;
+        }
+        ASSERT_GE(some.value.size(), 1u);
+        ASSERT_LE(some.value.size(), 3u);
+        rest += some.value;
+    }
+    EXPECT_EQ(rest, "tail-end");
+}
+
+TEST(LineConnection, ReadExactlyFailsWhenThePeerClosesOrTimesOutFirst) {
+    {
+        ScriptedPeer peer(sendSegments({"short"}));
+        LineConnection conn(quick());
+        ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
+        auto r = conn.readExactly(100, 5s);
+        EXPECT_EQ(r.outcome.kind, FailureKind::ClosedGracefully);
+        EXPECT_TRUE(r.value.empty());
+    }
+    {
+        ScriptedPeer peer([](int fd, ScriptedPeer& p) {
+            net_peers::sendAll(fd, "ab");
+            p.waitForStop();
+        });
+        LineConnection conn(quick());
+        ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
+        auto r = conn.readExactly(3, 200ms);
+        EXPECT_EQ(r.outcome.kind, FailureKind::TimedOut);
+        EXPECT_EQ(r.outcome.code, winsock::TimedOut);
+        auto some = conn.readSome(10, 200ms);  // the two bytes are still there
+        ASSERT_TRUE(some.ok());
+        EXPECT_EQ(some.value, "ab");
+        EXPECT_EQ(conn.readSome(10, 200ms).outcome.kind, FailureKind::TimedOut);
+    }
+}
+
+TEST(LineConnection, WriteRawSendsBytesAsGiven) {
+    std::string received;
+    ScriptedPeer peer([&](int fd, ScriptedPeer&) { received = net_peers::readUntil(fd, "END"); });
+    LineConnection conn(quick());
+    ASSERT_TRUE(conn.connect("127.0.0.1", peer.port()).ok());
+    const std::string bytes("MOVE /a HTTP/1.1\r\nX: 1\r\n\r\n\0\n\rEND", 32);
+    EXPECT_TRUE(conn.writeRaw(bytes).ok());
+    EXPECT_TRUE(conn.writeRaw("").ok());
+    conn.close();
+    peer.join();
+    EXPECT_EQ(received, bytes);
+    EXPECT_EQ(conn.writeRaw("x").code, winsock::NotSocket);
+}
+
 TEST(LineConnection, LocalAddressIsTheSocketsOwn) {
     std::string seen;
     ScriptedPeer peer([&](int fd, ScriptedPeer&) {
@@ -482,6 +551,9 @@ TEST(LineConnectionAbort, WakesEveryWaitAndFailsEveryLaterCall) {
         EXPECT_TRUE(conn.aborted());
         EXPECT_EQ(conn.readLine().outcome.kind, FailureKind::Aborted);
         EXPECT_EQ(conn.writeLine("QUIT").kind, FailureKind::Aborted);
+        EXPECT_EQ(conn.readSome(1).outcome.kind, FailureKind::Aborted);
+        EXPECT_EQ(conn.readExactly(1).outcome.kind, FailureKind::Aborted);
+        EXPECT_EQ(conn.writeRaw("QUIT\r\n").kind, FailureKind::Aborted);
         EXPECT_EQ(conn.localAddress().outcome.kind, FailureKind::Aborted);
         ::close(full);
     }

@@ -35,6 +35,22 @@ TEST(KivoAnonymizer, KeepsContentHeadersAndBodyAndRemovesAddresses) {
     EXPECT_EQ(AnonymizeMessage({"abc"}), "abc\r\n");
 }
 
+// A body the address expression cannot finish within its limits: an "@"
+// followed by a dotted run that never ends in a word, long enough that the
+// matcher's backtracking passes its bound.
+std::vector<std::string> messagePastTheExpressionLimit() {
+    std::string run = "reach me at someone@";
+    for (int i = 0; i < 60000; ++i) run += "a.";
+    return {"Subject: s", "", "mail bob@example.com", run};
+}
+
+TEST(KivoAnonymizer, AMessagePastTheExpressionLimitIsRefusedNotPassedOnHalfCleaned) {
+    EXPECT_THROW((void)AnonymizeMessage(messagePastTheExpressionLimit()), EAnonymizeLimit);
+    // The same expression still works on the next message.
+    EXPECT_EQ(AnonymizeMessage({"Subject: s", "", "mail bob@example.com"}),
+              "Subject: s\r\n\r\nmail \r\n");
+}
+
 TEST(KivoSignatures, ChecksumAndDigestOfTheAnonymizedText) {
     EXPECT_EQ(TKivoSignatureChecksum("abc").Value, "294");
     TKivoSignatureChecksum sum(AnonymizeMessage({"abc"}));

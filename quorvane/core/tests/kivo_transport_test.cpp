@@ -134,6 +134,19 @@ TEST(KivoTransport, FailuresMapToTheirCodes) {
         transport.SetCredentials(kAccount, "pw");
         EXPECT_EQ(transport.GetTime(), kKivoInvalidResponse);
     }
+    {
+        // A report whose addresses cannot all be removed is not uploaded.
+        FakeKivoService service;
+        ASSERT_TRUE(service.started) << service.why;
+        TKivoSOAPVer1Transport transport(random);
+        transport.SetServiceURL(service.url());
+        transport.SetCredentials(kAccount, "pw");
+        std::string run = "someone@";
+        for (int i = 0; i < 60000; ++i) run += "a.";
+        EXPECT_EQ(transport.UploadContent({"Subject: s", "", run}), kKivoNotAttempted);
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_EQ(service.uploads(), "");
+    }
     TKivoSOAPVer1Transport closed(random);
     closed.SetServiceURL("http://127.0.0.1:" + std::to_string(platform::testing::FreeTcpPort()) + "/");
     EXPECT_EQ(closed.GetTime(), kKivoNoConnection);

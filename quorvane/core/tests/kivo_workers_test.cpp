@@ -155,6 +155,23 @@ TEST_F(KivoCheckerTest, EveryMessageIsAnsweredWithoutTransportOrLibrary) {
     EXPECT_EQ(log, std::vector<std::string>{"Kivo signature algorithm DLL not available"});
 }
 
+// An address the anonymizer could not remove must never reach the service:
+// that message is answered 5 and left out of the call, the others go.
+TEST_F(KivoCheckerTest, AMessagePastTheAnonymizerLimitIsAnsweredNotAttemptedAndNotSent) {
+    std::string run = "someone@";
+    for (int i = 0; i < 60000; ++i) run += "a.";
+    queue(0, 1);
+    checker.QueueMessage({"long", {"Subject: s", "", run}});
+    queue(1, 2);
+    checker.Flush();
+    checker.RunRound();
+    EXPECT_EQ(transport.callSizes, std::vector<size_t>{2});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results["long"].code, kKivoNotAttempted);
+    EXPECT_EQ(results["m0"].code, kKivoSuccess);
+    EXPECT_EQ(results["m1"].code, kKivoSuccess);
+}
+
 TEST_F(KivoCheckerTest, ThreadDeliversThroughTheUserInterfaceThread) {
     const auto uiThread = std::this_thread::get_id();
     checker.OnCheckResult = [&](const std::string& id, int code, const std::vector<int32_t>&) {

@@ -11,6 +11,7 @@
 #include "quorvane/core/log.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
+#include "quorvane/sessions/hotmail.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/ui/controller/main_form.h"
 
@@ -208,9 +209,17 @@ void TMainForm::CheckRequested() {
 std::unique_ptr<TMailSessionAccountInfo> TMainForm::CreateAccountInfo(const TPrefs& accountFolder) {
     const TPrefs& f = accountFolder;
     if (SameTextAscii(TrimBlanks(ReadStringPref(f, InFolder(pref::AccountKind))), "hotmail")) {
-        ProgramLog.Add("[    Error    ] The account '" + f.Name() +
-                       "' is an HTTPMail account, which cannot be checked yet");
-        return nullptr;
+        auto web = std::make_unique<TMailSessionHotmailAccountInfo>();
+        web->UserName = ReadStringPref(f, InFolder(pref::EmailAddress));
+        web->Password = ReadStringPref(f, InFolder(pref::Password));
+        web->DisplayName = ReadStringPref(f, InFolder(pref::AccountName));
+        web->AccountKey = f.Name();
+        web->MSNHotmail = ReadBoolPref(f, InFolder(pref::MSNHotmail));
+        const TProxySettings proxy = GetProxySettings(&f);
+        web->ProxyHost = proxy.Server;
+        web->ProxyPort = proxy.Port;
+        web->UseProxy = proxy.Use;
+        return web;
     }
     auto info = std::make_unique<TMailSessionPOP3AccountInfo>();
     info->Server = ReadStringPref(f, InFolder(pref::PopServer));
@@ -380,7 +389,8 @@ void TMainForm::POP3ReceivedMessage(TMailSession* sender, TMailSessionAccountInf
         message->ApplyFilters(*filterList_);
         message->CheckBlacklist(*blacklist_);
         TPrefs* folder = FindAccountFolder(key);
-        if (dynamic_cast<TMailSessionPOP3AccountInfo*>(&account)) {
+        if (dynamic_cast<TMailSessionPOP3AccountInfo*>(&account) ||
+            dynamic_cast<TMailSessionHotmailAccountInfo*>(&account)) {
             message->SetAccountPrefs(folder);
         } else {
             ShowInternalError("J492.2");

@@ -311,6 +311,9 @@ class TMainForm {
     // that carries the mark; the number counted as queued.
     int QueueBounces(const std::vector<std::string>& accounts);
     int QueueDeletes(const std::vector<std::string>& accounts);
+    // Hands every listed message with the report mark to the Kivo submitter
+    // (with "Use Kivo" on and credentials the client accepts); the number queued.
+    int QueueReports();
     // The SMTP identity of an account's folder, owned by the caller.
     std::unique_ptr<TMailSessionSMTPAccountInfo> CreateSMTPAccountInfo(const TPrefs& accountFolder);
     // Clear their side; the last of the bounce and delete sides finishes.

@@ -71,6 +71,7 @@ void TMainForm::ProcessMail() {
 
     const int bounces = QueueBounces(accounts);
     const int deletes = QueueDeletes(accounts);
+    (void)QueueReports();  // the submitter's answers end that side on their own
     // A side whose group runs nothing and waits for nothing (every folder
     // missing, no session made, every bounce failed at once) hears no end
     // from its group: it ends here, once both sides are queued.
@@ -147,6 +148,23 @@ int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
         pendingSides_ |= psDeletes;
         incoming_->StartSessions();
     }
+    return count;
+}
+
+int TMainForm::QueueReports() {
+    IKivoClient* kivo = services_.KivoClient;
+    if (!kivo || !ReadBoolPref(*prefs_, pref::UseKivo) ||
+        !kivo->AccountNumberValid(kivo->AccountNumber()) || kivo->Password().empty())
+        return 0;  // the marks stay for a later run
+    int count = 0;
+    for (int i = 0; i < messageList_->Count(); ++i) {
+        auto m = messageList_->GetEmail(i);
+        if (!m || !HasMark(*m, maReport)) continue;
+        kivo->QueueSubmit(m->ID, SplitListLines(m->GetRawText()));
+        ProgramLog.Add("[ Process mail] queued for report " + MessageLogTail(*m));
+        ++count;
+    }
+    if (count > 0) pendingSides_ |= psReports;
     return count;
 }
 

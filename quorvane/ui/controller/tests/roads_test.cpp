@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/testing.h"
+#include "quorvane/sessions/hotmail.h"
 #include "quorvane/sessions/mxlookup.h"
 #include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
@@ -104,8 +105,28 @@ TEST_F(Roads, ThePop3IdentityComesFromTheAccountsFolder) {
         EXPECT_EQ(pop->AccountKey, "home");
         EXPECT_EQ(pop->AuthMode, row.wantAuth);
     }
-    Account("web").SetOrAddPref("account kind", "HotMail");
-    EXPECT_EQ(form->CreateAccountInfoByName("web"), nullptr);
+    // A web-mail account, "account kind" without case.
+    TPrefs& web = Account("web");
+    web.SetOrAddPref("account kind", "HotMail");
+    web.SetOrAddPref("emailaddress", "ann@hotmail.com");
+    web.SetOrAddPref("username", "not this one");
+    web.SetOrAddPref("password", "secret");
+    web.SetOrAddPref("name", "Web mail");
+    web.SetOrAddPref("MSN Hotmail", true);
+    auto info = form->CreateAccountInfoByName("web");
+    auto* hotmail = dynamic_cast<TMailSessionHotmailAccountInfo*>(info.get());
+    ASSERT_NE(hotmail, nullptr);
+    EXPECT_EQ(hotmail->Server, "");
+    EXPECT_EQ(hotmail->Port, 0);
+    EXPECT_EQ(hotmail->UserName, "ann@hotmail.com");
+    EXPECT_EQ(hotmail->Password, "secret");
+    EXPECT_EQ(hotmail->DisplayName, "Web mail");
+    EXPECT_EQ(hotmail->AccountKey, "web");
+    EXPECT_TRUE(hotmail->MSNHotmail);
+    const TProxySettings proxy = form->GetProxySettings(&web);
+    EXPECT_EQ(hotmail->ProxyHost, proxy.Server);
+    EXPECT_EQ(hotmail->ProxyPort, proxy.Port);
+    EXPECT_EQ(hotmail->UseProxy, proxy.Use);
     EXPECT_EQ(form->CreateAccountInfoByName("missing"), nullptr);
     EXPECT_EQ(form->CreateAccountInfoByName("..\\home"), nullptr);
 }
@@ -321,6 +342,58 @@ TEST_F(Roads, TheTwoSidesEndInEitherOrderAndProcessingFinishesOnce) {
         EXPECT_EQ(form->MessageList().Count(), 2);
         EXPECT_TRUE(n->StateFlags & msBounceFailed);
     }
+}
+
+// Report marks go to the Kivo submitter only with "Use Kivo" on and
+// credentials the client accepts; otherwise they stay for a later run.
+TEST_F(Roads, ReportMarksAreSubmittedWithKivoOnAndKeptWithoutIt) {
+    Start();
+    Account("home").SetOrAddPref("popserver", "127.0.0.1");
+    Account("home").SetOrAddPref("name", "home mail");
+    form->ApplyAccounts();
+    auto reported = Listed("home", 1, "u1", "someone@else.test");
+    reported->SetUserMark(maReport);
+    auto other = Listed("home", 2, "u2", "other@else.test");
+    for (auto& m : {reported, other}) {
+        m->ClearUserMark(maDelete);  // nothing else to do but the report
+        m->ClearUserMark(maBounce);
+        ASSERT_EQ(m->UpdateSuggestedActions() & (ActionBit(maDelete) | ActionBit(maBounce)), 0u);
+    }
+    ASSERT_TRUE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+
+    struct Row {
+        bool useKivo;
+        int32_t number;
+        const char* password;
+        bool queued;
+    };
+    for (const Row& row : {Row{false, 12345, "pw", false}, Row{true, 12, "pw", false},
+                           Row{true, 12345, "", false}, Row{true, 12345, "pw", true}}) {
+        SCOPED_TRACE(std::to_string(row.useKivo) + " " + std::to_string(row.number));
+        kivo.submits.clear();
+        kivo.number = row.number;
+        kivo.password = row.password;
+        form->Prefs().SetOrAddPref("Use Kivo", row.useKivo);
+        ASSERT_TRUE(form->ProcessMailAction.Execute());
+        EXPECT_TRUE(CommandsEnabled());  // nothing else to wait for
+        EXPECT_EQ(form->PendingSides(), row.queued ? TMainForm::psReports : 0);
+        ASSERT_EQ(kivo.submits.size(), row.queued ? 1u : 0u);
+        EXPECT_TRUE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+    }
+    // The whole text goes, headers and body.
+    const auto& [id, lines] = kivo.submits[0];
+    EXPECT_EQ(id, reported->ID);
+    EXPECT_EQ(lines.front(), "From: someone@else.test");
+    EXPECT_EQ(lines.back(), "Hello there.");
+
+    // The submitter's answer marks it reported and ends the side.
+    const int shows = digest.shows;
+    kivo.OnSubmitResult(reported->ID, 0);
+    EXPECT_TRUE(reported->StateFlags & msReported);
+    EXPECT_FALSE(reported->UpdateSuggestedActions() & ActionBit(maReport));
+    EXPECT_EQ(form->PendingSides(), 0);
+    EXPECT_EQ(digest.shows, shows + 1);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});  // no A776
 }
 
 // --- checks against a scripted server ------------------------------------------------------
