@@ -81,6 +81,8 @@ class TErrorsDigest : public ISessionDigest {
     TErrorsDigest(const TErrorsDigest&) = delete;
     TErrorsDigest& operator=(const TErrorsDigest&) = delete;
 
+    // The windows, when they could not be given at construction.
+    void SetWindows(TDigestWindows windows) { windows_ = std::move(windows); }
     // The controller whose preferences, prompts and commands the digest
     // uses (not owned; none: no logon prompts, and the options are read
     // from an empty tree).

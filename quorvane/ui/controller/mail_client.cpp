@@ -231,6 +231,17 @@ void SplitCommandLine(const std::string& commandLine, std::string& program,
     arguments = line.substr(rest);
 }
 
+std::string ChosenMailClientCommand(const std::string& path) {
+    std::string command = path.find(' ') != std::string::npos ? "\"" + path + "\"" : path;
+    const std::string lower = LowerAscii(path);
+    if (lower.find("netscape.exe") != std::string::npos ||
+        lower.find("mozilla.exe") != std::string::npos)
+        command += " -mail";
+    else if (lower.find("msimn.exe") != std::string::npos)
+        command += " /mail";
+    return command;
+}
+
 int LaunchMailClient(const TPrefs& prefs) {
     std::string name;
     std::string command;

@@ -63,6 +63,12 @@ void SplitCommandLine(const std::string& commandLine, std::string& program,
 // program's name and logs four lines.
 [[nodiscard]] int LaunchMailClient(const TPrefs& prefs);
 
+// The command for a program the user chose as a file: in double quotes
+// when the path holds a blank, followed by " -mail" for a name holding
+// "netscape.exe" or "mozilla.exe", " /mail" for one holding "msimn.exe"
+// (letter case aside).
+std::string ChosenMailClientCommand(const std::string& path);
+
 // The controller's launcher port on LaunchMailClient.
 class TMailClientLauncher : public IMailClientLauncher {
   public:
