@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -22,11 +23,36 @@ constexpr int kClientWidth = 335, kClientHeight = 251;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The widest texts and the reference width of the place each one takes.
+struct PlacedText {
+    const char* Text;
+    bool Indicator;  // beside a check box's indicator
+    int Width;
+};
+constexpr PlacedText kWidestTexts[] = {
+    {"Hotmail address:", false, 78},
+    {"Use secure authentication", true, 158},
+    {"Remember Password", true, 161},
+};
+
 }  // namespace
+
+// The reference geometry grows with the font: its height, and the room the
+// widest texts need in their places.
+double TPasswordForm::LayoutScale() const {
+    double k = std::max(1.0, fontMetrics().height() / kReferenceFontHeight);
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4;
+    for (const PlacedText& t : kWidestTexts) {
+        const int needed = fontMetrics().horizontalAdvance(t.Text) + (t.Indicator ? indicator : 4);
+        k = std::max(k, double(needed) / t.Width);
+    }
+    return k;
+}
 
 TPasswordForm::TPasswordForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    const double k = std::max(1.0, fontMetrics().height() / kReferenceFontHeight);
+    const double k = LayoutScale();
     auto at = [k](QWidget* w, int x, int y, int width, int height) {
         w->setGeometry(int(x * k), int(y * k), int(width * k), int(height * k));
     };

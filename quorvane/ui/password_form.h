@@ -66,6 +66,7 @@ class TPasswordForm : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    double LayoutScale() const;
     void AfterShow();
     TPrefs* prefs_ = nullptr;
     bool isIncoming_ = true;

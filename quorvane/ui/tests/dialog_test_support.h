@@ -22,7 +22,7 @@ namespace quorvane_dialog_tests {
 class DialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("XDG_DATA_HOME", (tmp.path() / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (tmp.path() / "system").c_str(), 1);
