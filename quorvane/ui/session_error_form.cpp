@@ -31,8 +31,7 @@ TSessionErrorForm::TSessionErrorForm(TErrorsDigest& digest, std::function<QWidge
                                      std::function<void()> optionsAction)
     : digest_(digest), mainWindow_(std::move(mainWindow)) {
     setWindowTitle("Session encountered errors");
-    setSizeGripEnabled(false);
-    resize(kWidth, kHeight);
+    setFixedSize(kWidth, kHeight);
     ErrorListGrid = new QTableWidget(0, kColumns, this);
     ErrorListGrid->setHorizontalHeaderLabels({"Account", "Session details", "Error"});
     ErrorListGrid->setWordWrap(true);
