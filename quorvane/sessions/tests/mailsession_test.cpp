@@ -764,7 +764,8 @@ TEST_F(SessionTest, ANoticeReceiverThatRunsTheQueueKeepsItsSessionAlive) {
     // session's thread holds it.
     for (int i = 0; i < 3000 && !ended.load(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(ended.load());
+    const std::weak_ptr<TTestLineSession> released = session;
     session.reset();
-    ASSERT_TRUE(PumpUntil([&] { return terminated.load() && LiveMailSessions() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return terminated.load() && released.expired(); }));
     EXPECT_EQ(notices, 4);  // 0>1000, 1000>1001, 1001>1003, 1003>1002
 }
