@@ -396,3 +396,34 @@ TEST_F(ErrorsDigest, ExtendedLoggingListsTheRowsWithTheirLineBreaksMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ErrorsDigest, InDebugModeClosingWithLogonFailuresPendingSaysSo) {
+    DebugMode = true;
+    const struct {
+        bool ok;
+        const char* code;
+        int entriesLeft;
+    } cases[] = {{false, "J653", 1}, {true, "J654", 0}};
+    for (const auto& c : cases) {
+        boxes2.shown.clear();
+        // Held back: the report stays pending while the window is closed.
+        digestCore.OKButtonClick();
+        digestCore.BeginUpdate();
+        digestCore.AddSessionReport(*DigestReport("home", {{2201, "-ERR", 0}}));
+        ASSERT_EQ(digestCore.PendingAuthCount(), 1);
+        if (c.ok)
+            digestCore.OKButtonClick();
+        else
+            digestCore.HideButtonClick();
+        digestCore.EndUpdate();
+        ASSERT_EQ(boxes2.shown.size(), 1u) << c.code;
+        EXPECT_EQ(boxes2.shown[0].text, c.code);
+        EXPECT_EQ(digestCore.PendingAuthCount(), 0);
+        EXPECT_EQ(digestCore.EntryCount(), c.entriesLeft);
+        EXPECT_TRUE(prompt2.asked.empty());
+    }
+}
+
+}  // namespace
