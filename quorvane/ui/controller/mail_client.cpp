@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "quorvane/core/prefs.h"
 #include "quorvane/core/utils.h"
 #include "quorvane/ui/controller/controller_boxes.h"
+#include "quorvane/ui/controller/desktop_entry.h"
 
 namespace quorvane {
 
@@ -48,76 +48,11 @@ std::vector<fs::path> ApplicationFolders() {
     return out;
 }
 
-// A string value of a desktop entry with its escapes (\s \n \t \r \\) undone.
-std::string UnescapeValue(const std::string& value) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        switch (value[++i]) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default:
-                out += '\\';
-                out += value[i];
-        }
-    }
-    return out;
-}
-
-// The keys of one group of a key file ("[Desktop Entry]", "[Default
-// Applications]"); the first of a key wins.
+// The keys of one group of a key file; none when it cannot be read.
 std::map<std::string, std::string> ReadGroup(const fs::path& file, const std::string& group) {
-    std::map<std::string, std::string> keys;
-    std::ifstream in(file);
-    bool inGroup = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            inGroup = TrimBlanks(line) == group;
-            continue;
-        }
-        if (!inGroup) continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        keys.emplace(TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
-    }
-    return keys;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ';');)
-        if (!item.empty()) out.push_back(item);
-    return out;
-}
-
-// The Exec line without its field codes ("%%" stays, for the split).
-std::string RemoveFieldCodes(const std::string& exec) {
-    static const std::string codes = "fFuUdDnNickvm";
-    std::string out;
-    for (size_t i = 0; i < exec.size(); ++i) {
-        if (exec[i] == '%' && i + 1 < exec.size()) {
-            if (exec[i + 1] == '%') {
-                out += "%%";
-                ++i;
-                continue;
-            }
-            if (codes.find(exec[i + 1]) != std::string::npos) {
-                ++i;
-                continue;
-            }
-        }
-        out += exec[i];
-    }
-    return TrimBlanks(out);
+    std::string text;
+    if (!ReadWholeFile(file, text)) return {};
+    return DesktopFileGroup(text, group);
 }
 
 struct DesktopMailEntry {
@@ -146,11 +81,11 @@ std::vector<DesktopMailEntry> MailEntries() {
             if (!seenIds.insert(id).second) continue;
             auto keys = ReadGroup(file, kDesktopEntryGroup);
             if (SameTextAscii(keys["Hidden"], "true")) continue;
-            const auto types = SplitList(keys["MimeType"]);
+            const auto types = DesktopList(keys["MimeType"]);
             if (std::find(types.begin(), types.end(), kMailtoHandler) == types.end()) continue;
-            const std::string name = UnescapeValue(keys["Name"]);
+            const std::string name = UnescapeDesktopValue(keys["Name"]);
             if (name.empty()) continue;
-            out.push_back({id, {name, RemoveFieldCodes(UnescapeValue(keys["Exec"])), file}});
+            out.push_back({id, {name, RemoveExecFieldCodes(UnescapeDesktopValue(keys["Exec"])), file}});
         }
     }
     return out;
@@ -190,7 +125,7 @@ std::string DefaultMailClientName() {
         lists.push_back(d / "applications" / "mimeapps.list");
     for (const fs::path& list : lists) {
         auto defaults = ReadGroup(list, kDefaultsGroup);
-        for (const auto& id : SplitList(defaults[kMailtoHandler]))
+        for (const auto& id : DesktopList(defaults[kMailtoHandler]))
             for (const auto& e : entries)
                 if (e.Id == id) return e.Client.Name;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "quorvane/core/prefs.h"
+#include "quorvane/ui/controller/desktop_entry.h"
 #include "quorvane/ui/controller/tests/controller_fixture.h"
 
 using namespace quorvane;
@@ -85,6 +86,33 @@ TEST(SplitCommandLine, SeparatesTheProgramFromItsArguments) {
         EXPECT_EQ(program, c.program) << c.line;
         EXPECT_EQ(arguments, c.arguments) << c.line;
     }
+}
+
+TEST(DesktopEntry, ValuesFieldCodesAndGroups) {
+    const struct {
+        const char* value;
+        const char* unescaped;
+        const char* exec;
+    } cases[] = {
+        {"a\\sb", "a b", "a\\sb"},
+        {"a\\s", "a ", "a\\s"},
+        {"mutt\\s%u", "mutt %u", "mutt\\s"},
+        {"x\\", "x\\", "x\\"},
+        {"\\q%", "\\q%", "\\q%"},
+        {"prog %U %%s %x %", "prog %U %%s %x %", "prog  %%s %x %"},
+        {"%f%F%u%U%d%D%n%N%i%c%k%v%m", "%f%F%u%U%d%D%n%N%i%c%k%v%m", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UnescapeDesktopValue(c.value), c.unescaped) << c.value;
+        EXPECT_EQ(RemoveExecFieldCodes(c.value), c.exec) << c.value;
+    }
+    EXPECT_EQ(UnescapeDesktopValue("a\\sb\\n\\t\\r\\\\c\\"), "a b\n\t\r\\c\\");
+    EXPECT_EQ(DesktopList(";a;;b;"), (std::vector<std::string>{"a", "b"}));
+    const auto keys = DesktopFileGroup(
+        "Name=outside\r\n[Desktop Entry]\r\n# Name=comment\r\n Name = first \r\nName=second\r\n"
+        "junk\r\n[Other]\r\nExec=other\r\n",
+        "[Desktop Entry]");
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Name", "first"}}));
 }
 
 TEST_F(MailClient, TheDesktopsMailProgramsAndItsDefault) {
