@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Draws Quorvane's dialog icons (32 x 32 RGBA PNG files): a coloured round
-tile with a white sign on it. The errors digest shows the first three
-(outgoing sessions, incoming sessions, the services), the logon prompt the
-last. Run it to write the PNG files beside it; they are kept in the
-repository."""
+"""Draws the icons of Quorvane's dialogs (32 x 32 RGBA PNG files): a
+coloured round tile with a white sign on it. The errors digest shows the
+first three (outgoing sessions, incoming sessions, the services), the logon
+prompt the last. Run it to write the PNG files beside it; they are kept in
+the repository."""
 import pathlib
 import struct
 import zlib
