@@ -183,6 +183,10 @@ void TMailSession::PostNotice(std::function<void()> fn) {
 }
 
 void TMailSession::DeliverNotices() {
+    // A receiver may run the user-interface queue (a window's pending
+    // events), in which the session can end and its thread let go of it:
+    // the session lives until every notice taken here is delivered.
+    const std::shared_ptr<TMailSession> keep = weak_from_this().lock();
     std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(noticeLock_);

@@ -15,11 +15,15 @@
 #include "quorvane/sessions/mailsession.h"
 #include "quorvane/sessions/pop3.h"
 #include "quorvane/sessions/smtp.h"
+#include "quorvane/ui/controller/errors_digest.h"
 #include "quorvane/ui/controller/kivo_client.h"
+#include "quorvane/ui/controller/mail_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/password_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
+#include "quorvane/ui/session_error_form.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
@@ -112,7 +116,21 @@ int main(int argc, char** argv) {
                          TSignatureLibrary::DefaultPath(services.ProgramFolder));
         kivo.OnLog = [](const std::string& line) { ProgramLog.Add("[    Kivo     ] " + line); };
         services.KivoClient = &kivo;
+        // The errors digest, the logon prompt and the mail program; the
+        // digest outlives the controller, which names it to the judging.
+        TErrorsDigest digest({});
+        digest.SetWindows(QtDigestWindows(
+            digest, [&host]() -> QWidget* { return host.MainWindow(); },
+            [&controller] {
+                if (TMainForm* form = controller.load()) (void)form->ErrorsDigestOptionsAction.Execute();
+            }));
+        TQtLogonPrompt logonPrompt;
+        TMailClientLauncher mailClient;
+        services.Digest = &digest;
+        services.LogonPrompt = &logonPrompt;
+        services.MailClient = &mailClient;
         auto form = std::make_unique<TMainForm>(services);
+        digest.SetController(form.get());
         tray.Bind(*form, [&host] { host.RestoreApplication(); });
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
@@ -120,6 +138,7 @@ int main(int argc, char** argv) {
         // The window goes first: the controller lets it go, then it is freed.
         form->SetWindow(nullptr);
         host.DestroyVisibleWindow();
+        digest.SetController(nullptr);
         form.reset();
         kivo.Stop();
     }

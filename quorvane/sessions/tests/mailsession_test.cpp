@@ -728,3 +728,44 @@ TEST(SessionMessage, CloneKeepsTheClassAndEveryField) {
     EXPECT_EQ(typed->Recipient, "c@d.test");
     EXPECT_EQ(typed->Extra, "kept");
 }
+
+// A receiver of the session's notices that runs the user-interface queue
+// (as the program's window does for its pending events) lets the session
+// end and its thread drop it meanwhile; the notices after it still reach a
+// live session.
+TEST_F(SessionTest, ANoticeReceiverThatRunsTheQueueKeepsItsSessionAlive) {
+    LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start("S +hello\nW\n", &why)) << why;
+    auto account = TestAccount(server.port());
+    auto session = MakeSession(account);
+    std::atomic<bool> ended{false}, terminated{false};
+    int notices = 0;
+    bool pumped = false;
+    session->OnStateChange = [&](TMailSession&, TMailSessionAccountInfo&, int, int) {
+        ++notices;
+        if (pumped) return;
+        pumped = true;
+        // Its thread's last events and the session's release run here.
+        invoker_->pumpUntil([&] { return terminated.load(); },
+                            platform::threads::UiInvoker::Clock::now() + 30s);
+        invoker_->pumpFor(20ms);
+    };
+    session->OnTerminate = [&](TMailSession&) { terminated = true; };
+    session->Begin = [&](TTestLineSession& s) {
+        s.AddGNLState(1003, [&](int, const std::string&) {
+            ended = true;
+            s.SetState(mss::Done);
+        });
+        s.SetState(1003);
+    };
+    session->Start();
+    // The state notices gather while nobody runs the queue; then only the
+    // session's thread holds it.
+    for (int i = 0; i < 3000 && !ended.load(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(ended.load());
+    const std::weak_ptr<TTestLineSession> released = session;
+    session.reset();
+    ASSERT_TRUE(PumpUntil([&] { return terminated.load() && released.expired(); }));
+    EXPECT_EQ(notices, 4);  // 0>1000, 1000>1001, 1001>1003, 1003>1002
+}

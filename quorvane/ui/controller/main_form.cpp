@@ -157,6 +157,7 @@ TMainForm::~TMainForm() {
     ports.CreateHeuristicRBL = nullptr;
     if (ports.BounceCheck == &bounceCheck_) ports.BounceCheck = nullptr;
     if (ports.Preferences == judgingPrefs_.get()) ports.Preferences = nullptr;
+    if (services_.Digest && ports.ErrorsDigest == services_.Digest) ports.ErrorsDigest = nullptr;
     SetHeuristicPorts(ports);
     host_.UpdateStatusBarTimer().SetEnabled(false);
     if (window_) statusBar_->SetWindow(nullptr);
@@ -177,6 +178,9 @@ TMainForm::~TMainForm() {
 void TMainForm::InstallHeuristicPorts() {
     THeuristicPorts ports = HeuristicPorts();
     ports.BounceCheck = &bounceCheck_;
+    // The digest is the judging's errors digest too (none: the judging's
+    // notices go to no window).
+    if (services_.Digest) ports.ErrorsDigest = services_.Digest;
     judgingPrefs_ = std::make_unique<TPrefsJudgingPreferences>(*prefs_);
     ports.Preferences = judgingPrefs_.get();
     ports.CreateHeuristicRBL = services_.CreateHeuristicRBL;
