@@ -231,7 +231,7 @@ void CBrislexView::help() {
 }
 
 void CBrislexView::launch(const std::string& program, uint32_t failureString) {
-    if (program.empty() || platform::shell::launch(program, {}) < 0) {
+    if (program.empty() || platform::shell::launchDetached(program, {}) < 0) {
         LogLine("main view: " + (program.empty() ? std::string("no program") : program) +
                 " could not be started");
         ShowMessageId(failureString);

@@ -227,13 +227,15 @@ std::optional<int> runAndWait(const fs::path& program, const std::vector<std::st
     return WEXITSTATUS(status);
 }
 
+int launchDetached(const fs::path& program, const std::vector<std::string>& arguments) {
+    const pid_t pid = launch(program, arguments);
+    if (pid > 0) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return pid;
+}
+
 bool openUrl(const std::string& url) {
     // The URL is one argument; xdg-open never sees it through a shell.
-    pid_t pid = launch("xdg-open", {url});
-    if (pid < 0) return false;
-    // Reap it in the background so that no zombie stays.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    return launchDetached("xdg-open", {url}) > 0;
 }
 
 }  // namespace platform::shell

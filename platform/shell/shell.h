@@ -44,6 +44,11 @@ std::vector<std::string> splitExecLine(const std::string& line);
 // Returns the child's pid, or -1.
 int launch(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// Starts a program nobody waits for (a mail program, a helper the user
+// asked for): it is reaped in the background once it ends, so that it never
+// stays behind as a zombie. Returns the child's pid, or -1.
+int launchDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
 struct LaunchOptions {
     // The child leads a process group of its own.
     bool newProcessGroup = false;

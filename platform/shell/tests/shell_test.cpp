@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/testing/testing.h"
 
@@ -70,4 +71,17 @@ TEST_F(ShellTest, RunAndWaitPassesArgumentsVerbatim) {
     EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exit 3"}), 3);
     EXPECT_EQ(runAndWait("/no/such/program", {}), std::nullopt);
     EXPECT_EQ(runAndWait("/bin/sleep", {"5"}, std::chrono::milliseconds(100)), std::nullopt);
+}
+
+TEST_F(ShellTest, ADetachedProgramIsReapedOnceItEnds) {
+    const fs::path marker = dir_ / "ran";
+    const int pid = launchDetached("/bin/sh", {"-c", "printf x > \"$1\"", "sh", marker.string()});
+    ASSERT_GT(pid, 0);
+    // Gone from the process table once it ended: no zombie stays behind.
+    const fs::path entry = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 2000 && fs::exists(entry); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(launchDetached("/no/such/program", {}), -1);
 }

@@ -194,7 +194,7 @@ int LaunchMailClient(const TPrefs& prefs) {
     const std::vector<std::string> programWords = platform::shell::splitExecLine(program);
     const std::string executable = programWords.empty() ? std::string() : programWords.front();
     if (!executable.empty() &&
-        platform::shell::launch(executable, platform::shell::splitExecLine(arguments)) > 0)
+        platform::shell::launchDetached(executable, platform::shell::splitExecLine(arguments)) > 0)
         return mlStarted;
     ShowPlainMessage("Error occurred while trying to launch " + name);
     LogLaunchFailure(name, program, arguments);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         {*transfer, connection, hint, platform::ports::SystemClock::instance(),
          platform::ports::SystemRandom::instance(),
          [](const std::string& program, const std::vector<std::string>& arguments) {
-             (void)platform::shell::launch(program, arguments);
+             (void)platform::shell::launchDetached(program, arguments);
          }});
     hint.setParent(&window, hint.windowFlags());
     app.setMainWindow(&window);
