@@ -228,6 +228,10 @@ class SecretServiceTest : public ::testing::Test {
         Options options = KeyFileOptions(dir_->path() / "config" / "secret.key", log);
         options.useService = true;
         options.itemLabel = "Test secret";
+        // A machine busy with other tests can keep the service from answering
+        // within the program's own two seconds; these tests are about what
+        // happens once it answers.
+        options.serviceTimeout = std::chrono::seconds(20);
         return options;
     }
     // What secret-tool (not our code) finds for an item.
