@@ -232,7 +232,8 @@ void TAboutProForm::ExtendedLoggingCheckBoxClick() {
 }
 
 void TQtAboutBox::ShowAbout(TPrefs& prefs) {
-    TAboutForm form(extendedLogging_, QApplication::activeWindow());
+    if (!extendedLogging_) return;
+    TAboutForm form(*extendedLogging_, QApplication::activeWindow());
     form.Prefs = &prefs;
     form.exec();
 }

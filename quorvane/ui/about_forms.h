@@ -89,12 +89,14 @@ void SyncExtendedLogging(QCheckBox& box, TControllerAction& action);
 
 class TQtAboutBox : public IAboutBox {
   public:
-    explicit TQtAboutBox(TControllerAction& extendedLogging) : extendedLogging_(extendedLogging) {}
-    // Over the active window, modal; freed when it closes.
+    // The controller's ExtendedLoggingAction, once the controller exists.
+    void Bind(TControllerAction* extendedLogging) { extendedLogging_ = extendedLogging; }
+    // A new box over the active window, modal; freed when it closes.
+    // Nothing before Bind.
     void ShowAbout(TPrefs& prefs) override;
 
   private:
-    TControllerAction& extendedLogging_;
+    TControllerAction* extendedLogging_ = nullptr;
 };
 
 }  // namespace quorvane

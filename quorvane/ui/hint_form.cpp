@@ -100,7 +100,7 @@ void THintForm::OkayButtonClick() {
 }
 
 void TQtQuickStartGuide::ShowGuide() {
-    form_.exec();
+    if (form_) form_->exec();
 }
 
 }  // namespace quorvane

@@ -44,11 +44,13 @@ class THintForm : public QDialog {
 
 class TQtQuickStartGuide : public IQuickStartGuide {
   public:
-    explicit TQtQuickStartGuide(THintForm& form) : form_(form) {}
+    // The program's guide, once it exists (null: none).
+    void Bind(THintForm* form) { form_ = form; }
+    // Shows the guide modally; nothing before Bind.
     void ShowGuide() override;
 
   private:
-    THintForm& form_;
+    THintForm* form_ = nullptr;
 };
 
 }  // namespace quorvane

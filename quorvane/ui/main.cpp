@@ -17,6 +17,8 @@
 #include "quorvane/ui/controller/kivo_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/about_forms.h"
+#include "quorvane/ui/hint_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
 
@@ -109,7 +111,18 @@ int main(int argc, char** argv) {
                          TSignatureLibrary::DefaultPath(services.ProgramFolder));
         kivo.OnLog = [](const std::string& line) { ProgramLog.Add("[    Kivo     ] " + line); };
         services.KivoClient = &kivo;
+        // The About box and the guide serve the controller's commands once
+        // it exists.
+        TQtAboutBox aboutBox;
+        TQtQuickStartGuide guide;
+        services.About = &aboutBox;
+        services.QuickStartGuide = &guide;
         auto form = std::make_unique<TMainForm>(services);
+        // The second About box and the quick-start guide; neither is shown here.
+        auto aboutPro = std::make_unique<TAboutProForm>(form->ExtendedLoggingAction);
+        auto hintForm = std::make_unique<THintForm>(form->Prefs());
+        aboutBox.Bind(&form->ExtendedLoggingAction);
+        guide.Bind(hintForm.get());
         tray.Bind(*form, [&host] { host.RestoreApplication(); });
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
@@ -117,6 +130,10 @@ int main(int argc, char** argv) {
         // The window goes first: the controller lets it go, then it is freed.
         form->SetWindow(nullptr);
         host.DestroyVisibleWindow();
+        guide.Bind(nullptr);
+        aboutBox.Bind(nullptr);
+        hintForm.reset();
+        aboutPro.reset();
         form.reset();
         kivo.Stop();
     }
