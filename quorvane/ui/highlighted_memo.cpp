@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 namespace quorvane {
 
@@ -153,6 +154,16 @@ void THighlightedMemo::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
     spans_.Paint();
     if ((up || down) && CaretLine() == lineBefore && OnScrollBeyondBounds) OnScrollBeyondBounds(up);
+}
+
+void THighlightedMemo::wheelEvent(QWheelEvent* event) {
+    const int dy = event->angleDelta().y();
+    const std::function<bool()>& handler = dy < 0 ? OnMouseWheelDown : OnMouseWheelUp;
+    if (dy != 0 && handler && handler()) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::wheelEvent(event);
 }
 
 void THighlightedMemo::focusInEvent(QFocusEvent* event) {

@@ -48,6 +48,11 @@ class THighlightedMemo : public QPlainTextEdit {
     // or the caret where it was (true at the upper end).
     std::function<void(bool onUpperBound)> OnScrollBeyondBounds;
 
+    // A turn of the mouse wheel down or up; a handler that returns true has
+    // handled it and the memo does not scroll.
+    std::function<bool()> OnMouseWheelDown;
+    std::function<bool()> OnMouseWheelUp;
+
     // Tab stops every n average character widths (default 8).
     int TabAmount() const { return tabAmount_; }
     void SetTabAmount(int amount);
@@ -66,6 +71,7 @@ class THighlightedMemo : public QPlainTextEdit {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,13 @@ TEST_F(MessageTextWidgetsTest, MemoDetectsAddressesAndReportsScrollsPastItsEnds)
     memo.moveCursor(QTextCursor::End);
     QTest::keyClick(&memo, Qt::Key_PageDown);
     EXPECT_EQ(beyond, (std::vector<bool>{true, false}));
+
+    int wheelsDown = 0;
+    memo.OnMouseWheelDown = [&] { return ++wheelsDown > 0; };
+    QWheelEvent wheel(QPointF(5, 5), memo.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo.viewport(), &wheel);
+    EXPECT_EQ(wheelsDown, 1);
 
     memo.SetMaxTextLength(10);
     EXPECT_FALSE(memo.SetText("12345678901"));
