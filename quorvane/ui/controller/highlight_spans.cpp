@@ -5,7 +5,6 @@
 
 #include "platform/regex/regex.h"
 #include "platform/text/ascii.h"
-#include "platform/text/charset.h"
 #include "platform/text/utf16.h"
 
 namespace quorvane {
@@ -13,6 +12,7 @@ namespace quorvane {
 namespace {
 
 constexpr uint32_t kFirstSupplementary = 0x10000;
+constexpr uint32_t kReplacementChar = 0xFFFD;
 
 const platform::regex::Regex& urlRegex() {
     static const platform::regex::Regex r(kURLPattern);
@@ -30,7 +30,7 @@ int clampInt(size_t n) {
 }  // namespace
 
 bool THighlightSpans::SetText(std::string_view utf8) {
-    std::string text = platform::text::SanitizeUtf8(utf8);
+    std::string text(utf8);
     std::u16string display;
     std::vector<int> toDisplay(text.size() + 1, 0);
     std::vector<int> toByte;
@@ -48,7 +48,12 @@ bool THighlightSpans::SetText(std::string_view utf8) {
             continue;
         }
         uint32_t cp = 0;
-        const size_t n = platform::text::NextUtf8Char(text, i, cp);  // valid after sanitising
+        size_t n = platform::text::NextUtf8Char(text, i, cp);
+        if (n == 0) {
+            // A byte that starts no valid character shows as U+FFFD.
+            n = 1;
+            cp = kReplacementChar;
+        }
         for (size_t k = 0; k < n; ++k) toDisplay[i + k] = at;
         if (cp >= kFirstSupplementary) {
             const uint32_t v = cp - kFirstSupplementary;

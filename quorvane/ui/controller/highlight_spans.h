@@ -53,7 +53,8 @@ class THighlightSpans {
 
     int MaxTextLength = kDefaultMaxTextLength;
 
-    // Takes a new text (invalid UTF-8 shown as U+FFFD). A text longer than
+    // Takes a new text as it is; each byte that starts no valid UTF-8
+    // character is shown as U+FFFD, so byte offsets stay. A text longer than
     // MaxTextLength is refused whole: false, and nothing changes. The spans
     // stay; detection runs again for each address handler that is set.
     [[nodiscard]] bool SetText(std::string_view utf8);

@@ -64,9 +64,11 @@ TEST(SpanList, ByteOffsetsMapToCharactersOfNonAsciiText) {
     for (size_t i = 0; i < std::size(bytes); ++i) EXPECT_EQ(m.DisplayPosition(bytes[i]), display[i]) << i;
     EXPECT_EQ(m.ByteOffset(2), 3);
     EXPECT_EQ(m.ByteOffset(5), 10);
-    // Invalid UTF-8 is shown as U+FFFD.
-    ASSERT_TRUE(m.SetText("x\xFFy"));
-    EXPECT_EQ(m.DisplayText(), u"x\uFFFDy");
+    // Invalid UTF-8 is shown as U+FFFD, one per byte, and keeps its offsets.
+    ASSERT_TRUE(m.SetText("x\xFF\xC3y"));
+    EXPECT_EQ(m.DisplayText(), u"x\uFFFD\uFFFDy");
+    EXPECT_EQ(m.DisplayPosition(3), 3);
+    EXPECT_EQ(m.Text(), "x\xFF\xC3y");
 }
 
 TEST(SpanList, ATextOverTheLargestLengthIsRefusedWhole) {
