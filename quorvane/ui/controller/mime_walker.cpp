@@ -243,6 +243,10 @@ std::string HeaderParameter(std::string_view value, std::string_view name) {
         while (i < value.size() && IsBlankOrControl(value[i])) ++i;
         const size_t eq = value.find('=', i);
         if (eq == std::string_view::npos) return {};
+        if (const size_t semi = value.find(';', i); semi < eq) {
+            i = semi;  // a parameter without a value
+            continue;
+        }
         const std::string key = TrimBlanks(value.substr(i, eq - i));
         size_t v = eq + 1;
         while (v < value.size() && IsBlankOrControl(value[v])) ++v;

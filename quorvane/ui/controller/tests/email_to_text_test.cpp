@@ -177,6 +177,7 @@ TEST(HeaderParameter, ReadsQuotedAndPlainValuesByName) {
     EXPECT_EQ(HeaderParameter("a; name=\"say \\\"hi\\\"; no\"", "name"), "say \"hi\"; no");
     EXPECT_EQ(HeaderParameter("text/plain", "charset"), "");
     EXPECT_EQ(HeaderParameter("text/plain; xcharset=a; charset=b", "charset"), "b");
+    EXPECT_EQ(HeaderParameter("text/plain; flowed; charset=c", "charset"), "c");
 }
 
 }  // namespace
