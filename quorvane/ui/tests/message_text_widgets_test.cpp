@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -283,6 +284,36 @@ TEST_F(MessageTextWidgetsTest, AboutBoxShowsItsTextsAndOpensItsLinks) {
     QTest::mouseClick(pro.ExtendedLoggingCheckBox, Qt::LeftButton);
     EXPECT_EQ(executed, 2);
     EXPECT_FALSE(logging.Checked());
+}
+
+TEST_F(MessageTextWidgetsTest, ThePortsShowANewAboutBoxAndTheOneGuideModally) {
+    TControllerAction logging("ExtendedLoggingAction");
+    TPrefs prefs;
+    TQtAboutBox aboutPort;
+    aboutPort.ShowAbout(prefs);  // before Bind: nothing (and no wait)
+    aboutPort.Bind(&logging);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle();
+            box->accept();
+        }
+    });
+    aboutPort.ShowAbout(prefs);
+    EXPECT_EQ(shown, QStringLiteral("About Quorvane"));
+
+    THintForm guide(prefs);
+    TQtQuickStartGuide guidePort;
+    guidePort.Bind(&guide);
+    shown.clear();
+    QTimer::singleShot(0, [&] {
+        if (QApplication::activeModalWidget() == &guide) {
+            shown = guide.windowTitle();
+            guide.OkayButton->click();
+        }
+    });
+    guidePort.ShowGuide();
+    EXPECT_EQ(shown, QStringLiteral("Quick Start Guide"));
 }
 
 TEST_F(MessageTextWidgetsTest, BetaBuildsShowTheBetaFeedbackAddress) {
