@@ -20,6 +20,8 @@
 #include "quorvane/ui/controller/mail_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/about_forms.h"
+#include "quorvane/ui/hint_form.h"
 #include "quorvane/ui/password_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
@@ -129,8 +131,19 @@ int main(int argc, char** argv) {
         services.Digest = &digest;
         services.LogonPrompt = &logonPrompt;
         services.MailClient = &mailClient;
+        // The About box and the guide serve the controller's commands once
+        // it exists.
+        TQtAboutBox aboutBox;
+        TQtQuickStartGuide guide;
+        services.About = &aboutBox;
+        services.QuickStartGuide = &guide;
         auto form = std::make_unique<TMainForm>(services);
         digest.SetController(form.get());
+        // The second About box and the quick-start guide; neither is shown here.
+        auto aboutPro = std::make_unique<TAboutProForm>(form->ExtendedLoggingAction);
+        auto hintForm = std::make_unique<THintForm>(form->Prefs());
+        aboutBox.Bind(&form->ExtendedLoggingAction);
+        guide.Bind(hintForm.get());
         tray.Bind(*form, [&host] { host.RestoreApplication(); });
         controller = form.get();
         if (!closeRequested || !form->Close()) QApplication::exec();
@@ -139,6 +152,10 @@ int main(int argc, char** argv) {
         form->SetWindow(nullptr);
         host.DestroyVisibleWindow();
         digest.SetController(nullptr);
+        guide.Bind(nullptr);
+        aboutBox.Bind(nullptr);
+        hintForm.reset();
+        aboutPro.reset();
         form.reset();
         kivo.Stop();
     }

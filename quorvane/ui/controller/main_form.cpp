@@ -11,6 +11,7 @@
 #include "quorvane/core/kivo_calls.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
+#include "quorvane/ui/controller/help_links.h"
 
 namespace fs = std::filesystem;
 
@@ -270,6 +271,12 @@ void TMainForm::AfterStartup() {
     // Count the program starts (the counter stops at its top).
     const int32_t sessions = prefs_->GetPrefInteger("sessions", 0);
     prefs_->SetOrAddPref("sessions", sessions < INT32_MAX ? sessions + 1 : sessions);
+    // Last, the quick-start guide is offered (it shows while "Show hint
+    // dialog" is set, once per run): after the accounts dialog of an empty
+    // start has closed, and not once a close has begun.
+    host_.Post(Guarded([this] {
+        if (!closing_) (void)ShowHintAction.Execute();
+    }));
 }
 
 std::shared_ptr<platform::registry::Store> OpenUserSettings(std::string& warning) {
@@ -312,6 +319,7 @@ bool TMainForm::FormClose() {
         closing_ = true;
         SaveColumnOrder();
         SaveSettings();
+        CloseHelpWindows();
     }
     if (busy && !closeTimerFired_) {
         host_.CloseTimer().SetEnabled(true);

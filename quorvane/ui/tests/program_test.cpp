@@ -42,8 +42,19 @@ class ProgramTest : public ::testing::Test {
         env["XDG_CONFIG_HOME"] = (tmp / "config").string();
         env["XDG_DATA_HOME"] = (tmp / "data").string();
         env["XDG_RUNTIME_DIR"] = (tmp / "runtime").string();
-        env["SETTINGS_STORE_MACHINE"] = (tmp / "no-machine-store.sqlite").string();
         env["QT_QPA_PLATFORM"] = "offscreen";
+        // The machine-wide settings hold only "Show hint dialog" false: these
+        // starts do not look at the quick-start guide, which would wait for
+        // an answer. (The user's store stays for the program to make.)
+        const fs::path machine = tmp / "machine-store.sqlite";
+        {
+            auto store =
+                platform::registry::Store::open(machine, platform::registry::Store::Mode::ReadWrite);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->write(kPrefsKey, "Show hint dialog",
+                                     platform::registry::Value::string("false")));
+        }
+        env["SETTINGS_STORE_MACHINE"] = machine.string();
     }
     void TearDown() override {
         for (pid_t pid : running) {

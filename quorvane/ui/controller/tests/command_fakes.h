@@ -60,8 +60,12 @@ class FakeAbout : public quorvane::IAboutBox,
         debugRows = messages.Count();
         ++debugTables;
     }
-    void ShowGuide() override { ++guides; }
+    void ShowGuide() override {
+        ++guides;
+        if (onGuide) onGuide();
+    }
     int abouts = 0, debugTables = 0, guides = 0, debugRows = -1;
+    std::function<void()> onGuide;
 };
 
 class FakeTellAFriendForm : public quorvane::ITellAFriendForm {

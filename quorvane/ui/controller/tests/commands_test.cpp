@@ -496,15 +496,35 @@ TEST_F(Commands, TheDigestAboutDebugAndGuideCommandsShowTheirWindows) {
     ASSERT_TRUE(form->ProgramHelpAction.Execute());
     EXPECT_EQ(web.opened, std::vector<std::string>{"https://www.quorvane.example/main.php"});
 
-    // The guide: once a run, and only while "Show hint dialog" is true.
-    form->Prefs().SetOrAddPref("Show hint dialog", false);
+    // The guide was offered at the end of start-up ("Show hint dialog" is
+    // true by default); it shows once a run.
+    EXPECT_EQ(about.guides, 1);
+    EXPECT_TRUE(form->QuickStartShown());
     ASSERT_TRUE(form->ShowHintAction.Execute());
+    EXPECT_EQ(about.guides, 1);
+}
+
+TEST_F(Commands, TheGuideIsOfferedAfterTheStartUpActionsWhileShowHintDialogIsSet) {
+    Start();
+    form->Prefs().SetOrAddPref("Show hint dialog", false);
+    host.RunPosted();
+    EXPECT_EQ(accounts.edits, 1);  // the accounts dialog of an empty start
     EXPECT_EQ(about.guides, 0);
+    EXPECT_FALSE(form->QuickStartShown());
     form->Prefs().SetOrAddPref("Show hint dialog", true);
     ASSERT_TRUE(form->ShowHintAction.Execute());
     ASSERT_TRUE(form->ShowHintAction.Execute());
     EXPECT_EQ(about.guides, 1);
-    EXPECT_TRUE(form->QuickStartShown());
+}
+
+TEST_F(Commands, AStartWithShowHintDialogSetShowsTheGuideAfterTheAccountsDialog) {
+    std::vector<std::string> order;
+    accounts.onEdit = [&](quorvane::TPrefs&) { order.push_back("accounts"); };
+    about.onGuide = [&] { order.push_back("guide"); };
+    Start();
+    host.RunPosted();
+    host.RunPosted();
+    EXPECT_EQ(order, (std::vector<std::string>{"accounts", "guide"}));
 }
 
 TEST_F(Commands, ACommandWhoseWindowIsMissingOnlyLogs) {
