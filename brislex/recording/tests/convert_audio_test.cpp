@@ -49,9 +49,13 @@ class CancellingUi : public brislex::testing::FakeUiHost {
     void runPendingEvents() override {
         FakeUiHost::runPendingEvents();
         if (dialog && pumps == cancelAtPump) dialog->OnCancel();
+        if (clock) clock->advance(perPump);
     }
     CDlgConvertAudio* dialog = nullptr;
     int cancelAtPump = -1;
+    // Time passing while events are handled.
+    platform::ports::FakeClock* clock = nullptr;
+    std::chrono::milliseconds perPump{0};
 };
 
 std::string readBytes(const fs::path& file) { return platform::testing::ReadFile(file); }
@@ -360,6 +364,24 @@ TEST_F(ConvertAudio, CancelAsksWhetherToDeleteTheTarget) {
         }
         boxes_.verifyAllShown();
     }
+}
+
+TEST_F(ConvertAudio, SpeedTextComesEveryEighthChunkOverTheWholeTime) {
+    const fs::path wav = At("long.wav");
+    audio_tools::TwoToneWave(wav, "3");  // 529,200 bytes: 17 chunks of 32,000
+    ui_.clock = &clock_;
+    ui_.perPump = std::chrono::seconds(1);
+    RecordingView view;
+    CDlgConvertAudio dlg(wav.string(), At("s.mp3").string(), 128, 0, Kind::Wave, Kind::Mp3, env_);
+    dlg.OnInitDialog(view);
+    ui_.dialog = &dlg;
+    dlg.OnTimer(CDlgConvertAudio::kTimer);
+    ui_.clock = nullptr;
+    EXPECT_EQ(view.ended, IDOK);
+    // The 16th chunk: 96 % of the data after 15 s (one per earlier chunk):
+    // 0.96 x 529,200 / 15 / 1024 = 33.07 KB/s, 0.22 x single speed.
+    EXPECT_EQ(view.controls[CDlgConvertAudio::kSpeedText].text,
+              "Conversion speed:  33 KB/sec. ( 0.2x )");
 }
 
 TEST_F(ConvertAudio, TinyWaveReportsFullProgressWithoutDividingByZero) {
