@@ -131,8 +131,8 @@ class Mp3Sink : public RawSink {
         return started_;
     }
     bool write(const uint8_t* data, size_t size) override {
-        const uint32_t n = tamsin::EncodeBuffer(data, out_.data(), uint32_t(out_.size()),
-                                                uint32_t(size));
+        const uint32_t n =
+            tamsin::EncodeBuffer(data, out_.data(), uint32_t(out_.size()), uint32_t(size));
         return file_->write(out_.data(), n);
     }
     bool finish(bool flush) override {
@@ -256,8 +256,7 @@ void CDlgConvertAudio::finishDialog() {
 }
 
 void CDlgConvertAudio::OnCancel() {
-    if (ShowMessageId(IDS_CANCEL_OPERATION, MsgButtons::YesNo, MsgIcon::Question) ==
-        MsgResult::Yes)
+    if (ShowMessageId(IDS_CANCEL_OPERATION, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes)
         cancel_ = true;
 }
 
@@ -354,7 +353,8 @@ uint32_t CDlgConvertAudio::ConvertCDTrack() {
         if (m_sourceKind == Kind::DiscTrack) start = 0;
         if (m_sourceKind == Kind::CdaFile && !findCdaTrack(start, count)) return St::SourceFailed;
     }
-    if (m_targetKind == Kind::Wave) return ExtractTrack(drive, start, count, kCdBlock, 0, m_targetPath);
+    if (m_targetKind == Kind::Wave)
+        return ExtractTrack(drive, start, count, kCdBlock, 0, m_targetPath);
 
     const platform::audio::PcmWaveFormat cd;
     uint8_t format[16];
@@ -476,7 +476,8 @@ uint32_t CDlgConvertAudio::decodeInto(Sink& sink,
 }
 
 uint32_t CDlgConvertAudio::ConvertMp3() {
-    corvel::Mp3Handle mp3 = fileOpens(m_sourceName) ? corvel::Mp3Open(m_sourceName.c_str()) : nullptr;
+    corvel::Mp3Handle mp3 =
+        fileOpens(m_sourceName) ? corvel::Mp3Open(m_sourceName.c_str()) : nullptr;
     if (!mp3) {
         ShowMessage(kSourceOpenError);
         return St::SourceFailed;

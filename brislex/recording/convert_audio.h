@@ -86,8 +86,7 @@ class CDlgConvertAudio : public DialogController {
     ~CDlgConvertAudio() override;
 
     // The block range of a track; callers pass 2352 and 0 for audio.
-    void SetSourceTrack(CDrive* drive, uint32_t start, uint32_t count, uint32_t blockSize,
-                        int raw);
+    void SetSourceTrack(CDrive* drive, uint32_t start, uint32_t count, uint32_t blockSize, int raw);
 
     int dialogId() const override { return IDD; }
     void onInitDialog(DialogView& view) override { OnInitDialog(view); }
@@ -121,8 +120,8 @@ class CDlgConvertAudio : public DialogController {
     bool afterChunk(int percent, double bytesForSpeed, double bytesPerKb);
     // Completes or abandons the target after its loop and sets the status.
     uint32_t closeTarget(Sink& sink, uint32_t status, bool flushEncoder);
-    uint32_t readBlocks(CDrive* drive, uint32_t start, uint32_t count, uint32_t blockSize,
-                        bool raw, bool retryLast, Sink& sink);
+    uint32_t readBlocks(CDrive* drive, uint32_t start, uint32_t count, uint32_t blockSize, bool raw,
+                        bool retryLast, Sink& sink);
     uint32_t decodeInto(Sink& sink, const std::function<uint32_t(uint8_t*, uint32_t)>& next,
                         const std::function<uint32_t()>& percent);
     bool findCdaTrack(uint32_t& start, uint32_t& count);

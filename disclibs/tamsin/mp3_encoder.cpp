@@ -19,7 +19,7 @@ constexpr int kMaxBitRate = 320;
 
 struct Job {
     lame_global_flags* lame = nullptr;
-    int channels = 2;     // of the PCM fed in
+    int channels = 2;  // of the PCM fed in
     int mode = kStereo;
     bool monoOut = false;
     bool flushed = false;
@@ -120,8 +120,9 @@ uint32_t EncodeBuffer(const void* pcm, uint8_t* output, uint32_t capacity, uint3
     if (bytes > 0 && pcm) {
         const size_t frames = splitChannels(j, static_cast<const uint8_t*>(pcm), bytes);
         j.encoded.resize(OutputBound(uint32_t(frames * 4)));
-        const int n = lame_encode_buffer(j.lame, j.left.data(), j.monoOut ? nullptr : j.right.data(),
-                                         int(frames), j.encoded.data(), int(j.encoded.size()));
+        const int n =
+            lame_encode_buffer(j.lame, j.left.data(), j.monoOut ? nullptr : j.right.data(),
+                               int(frames), j.encoded.data(), int(j.encoded.size()));
         if (n > 0) j.pending.Add(j.encoded.data(), size_t(n));
     } else if (bytes == 0 && !j.flushed) {
         j.flushed = true;

@@ -58,7 +58,9 @@ class CancellingUi : public brislex::testing::FakeUiHost {
     std::chrono::milliseconds perPump{0};
 };
 
-std::string readBytes(const fs::path& file) { return platform::testing::ReadFile(file); }
+std::string readBytes(const fs::path& file) {
+    return platform::testing::ReadFile(file);
+}
 
 // The sample bytes of a wave file's data chunk.
 std::string waveData(const fs::path& wav) {
@@ -96,8 +98,9 @@ class ConvertAudio : public image_test::ImageDriveTest {
 
     // Two-tone audio of kAudioBlocks blocks, then a MODE1/2352 data track.
     CDrive* DiscDrive() {
-        Tool({"sox", "-n", "-t", "raw", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed",
-              "-L", At("audio.raw").string(), "synth", "2", "sine", "440", "sine", "1000", "remix",
+        Tool({"sox",   "-n",   "-t",   "raw", "-r",     "44100", "-c",
+              "2",     "-b",   "16",   "-e",  "signed", "-L",    At("audio.raw").string(),
+              "synth", "2",    "sine", "440", "sine",   "1000",  "remix",
               "1v0.8", "2v0.2"});
         const std::string audio = readBytes(At("audio.raw"));
         EXPECT_EQ(audio.size(), size_t(kAudioBlocks) * 2352);
@@ -240,7 +243,8 @@ TEST_F(ConvertAudio, DiscTracksConvertByBlockRangeAndByCdaFile) {
         EXPECT_EQ(run.caption, brislex::LoadString(c.title)) << c.target;
         if (c.to == Kind::Wave) {
             EXPECT_TRUE(waveData(target) == audio) << c.target;
-            EXPECT_EQ(Tool({"soxi", "-s", target.string()}), std::to_string(kAudioBlocks * 588) + "\n");
+            EXPECT_EQ(Tool({"soxi", "-s", target.string()}),
+                      std::to_string(kAudioBlocks * 588) + "\n");
         } else {
             expectProbe(target, c.to == Kind::Mp3 ? "mp3" : "wmav2", 2.0);
         }
@@ -305,6 +309,26 @@ TEST_F(ConvertAudio, BlockRangesReadInChunksRetryTheLastAndRestoreTheSpeed) {
     EXPECT_FALSE(fs::exists(wav));
 }
 
+TEST_F(ConvertAudio, MissingCdaTrackIsLookedForSixTimesThenFails) {
+    ASSERT_NE(DiscDrive(), nullptr);
+    struct Case {
+        const char* source;
+        std::chrono::milliseconds waited;
+    };
+    const Case cases[] = {
+        {"R:\\Track07.cda", std::chrono::milliseconds(5 * 100)},  // five retries 100 ms apart
+        {"Q:\\Track01.cda", std::chrono::milliseconds(0)},        // no such drive
+    };
+    for (const auto& c : cases) {
+        const auto before = clock_.monotonic();
+        const Run run = Convert(c.source, At("x.wav"), Kind::CdaFile, Kind::Wave);
+        EXPECT_EQ(run.result, IDCANCEL) << c.source;
+        EXPECT_EQ(run.status, St::SourceFailed) << c.source;
+        EXPECT_EQ(clock_.monotonic() - before, c.waited) << c.source;
+        EXPECT_FALSE(fs::exists(At("x.wav")));
+    }
+}
+
 TEST_F(ConvertAudio, FailuresEndWithCancelTheirStatusAndTheirMessage) {
     const fs::path wav = At("tones.wav");
     audio_tools::TwoToneWave(wav, "1");
@@ -350,7 +374,8 @@ TEST_F(ConvertAudio, CancelAsksWhetherToDeleteTheTarget) {
     for (MsgResult answer : {MsgResult::Yes, MsgResult::No}) {
         const fs::path target = At(answer == MsgResult::Yes ? "yes.mp3" : "no.mp3");
         ui_.cancelAtPump = ui_.pumps + 2;
-        boxes_.expect(MsgIcon::Question, "Would you like to cancel this operation?", MsgResult::Yes);
+        boxes_.expect(MsgIcon::Question, "Would you like to cancel this operation?",
+                      MsgResult::Yes);
         boxes_.expect(MsgIcon::Question,
                       "Would you like to delete the output file \"" + target.string() + "\"?",
                       answer);

@@ -49,14 +49,17 @@ TEST(WmaEncoder, WritesWmaThatOutsideToolsReadLikeTheSource) {
         ASSERT_EQ(enc.Initialize(f, bitRate, wma.string()), 1);
         EXPECT_FALSE(fs::exists(wma));  // only at the end
         for (size_t at = 0; at < pcm.size(); at += 32000)
-            ASSERT_EQ(enc.EncodeAndWriteBuffer(pcm.data() + at, uint32_t(std::min<size_t>(32000, pcm.size() - at))), 1);
+            ASSERT_EQ(enc.EncodeAndWriteBuffer(pcm.data() + at,
+                                               uint32_t(std::min<size_t>(32000, pcm.size() - at))),
+                      1);
         ASSERT_EQ(enc.EndEncode(), 1);
         const auto probe = audio_tools::ProbeAudio(wma);
         EXPECT_EQ(probe.codec, "wmav2");
         EXPECT_EQ(probe.rate, 44100);
         EXPECT_EQ(probe.channels, 2);
         EXPECT_NEAR(probe.duration, 2.0, 2048.0 / 44100 + 0.01) << bitRate;
-        audio_tools::Tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wma.string(), back.string()});
+        audio_tools::Tool(
+            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wma.string(), back.string()});
         for (int ch : {1, 2})
             EXPECT_NEAR(audio_tools::ChannelRms(back, ch), audio_tools::ChannelRms(wav, ch), 0.03)
                 << bitRate << " channel " << ch;

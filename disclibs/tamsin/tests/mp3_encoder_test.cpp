@@ -83,10 +83,8 @@ TEST(Mp3Encoder, ChannelModesShapeTheChannels) {
     };
     const double mixed = std::sqrt((left * left + right * right) / 4);
     const Case cases[] = {
-        {tamsin::kStereo, 2, left, right},
-        {tamsin::kSwapStereo, 2, right, left},
-        {tamsin::kMonoDownMix, 1, mixed, 0},
-        {tamsin::kLeftOnly, 1, left, 0},
+        {tamsin::kStereo, 2, left, right},   {tamsin::kSwapStereo, 2, right, left},
+        {tamsin::kMonoDownMix, 1, mixed, 0}, {tamsin::kLeftOnly, 1, left, 0},
         {tamsin::kRightOnly, 1, right, 0},
     };
     for (const auto& c : cases) {
@@ -138,7 +136,7 @@ TEST(Mp3Encoder, RefusesWhatItCannotEncode) {
         int bitRate, mode;
     };
     const Case cases[] = {
-        {"float", 3, 2, 32, 128, 0},     {"eight bits", 1, 2, 8, 128, 0},
+        {"float", 3, 2, 32, 128, 0},        {"eight bits", 1, 2, 8, 128, 0},
         {"six channels", 1, 6, 16, 128, 0}, {"bit rate", 1, 2, 16, 1000, 0},
         {"mode", 1, 2, 16, 128, 5},
     };
