@@ -3,7 +3,11 @@
 #include <mpg123.h>
 #include <syn123.h>
 
+#include <sys/stat.h>
+
 #include <vector>
+
+#include "platform/audio/riff.h"
 
 #include "platform/bytes/byte_queue.h"
 
@@ -26,6 +30,7 @@ struct Decoder {
     long rate = 0;
     bool resampling = false;
     bool ended = false;
+    off_t fileSize = 0;
     std::vector<unsigned char> decoded;
     std::vector<float> resampled;
     platform::bytes::ByteQueue pending;  // CD audio not yet delivered
@@ -62,6 +67,8 @@ struct Decoder {
         for (size_t i = 0; i < count; ++i)
             mpg123_format(mh, rates[i], MPG123_STEREO,
                           rates[i] == kCdRate ? MPG123_ENC_SIGNED_16 : MPG123_ENC_FLOAT_32);
+        struct stat st {};
+        if (::stat(path, &st) == 0) fileSize = st.st_size;
         return mpg123_open(mh, path) == MPG123_OK && configure();
     }
 
@@ -123,5 +130,23 @@ uint32_t GetNextBuffer(Mp3Handle handle, void* buffer, uint32_t bytes) {
 void Mp3Close(Mp3Handle handle) {
     delete static_cast<Decoder*>(handle);
 }
+
+namespace MPEG_Args {
+
+void GetHeaderInfo(Mp3Handle handle, uint8_t* waveFormat) {
+    if (!handle || !waveFormat) return;
+    platform::audio::PcmWaveFormat{}.toBytes(waveFormat);
+}
+
+uint32_t GetPercentPos(Mp3Handle handle) {
+    if (!handle) return 0;
+    auto& d = *static_cast<Decoder*>(handle);
+    if (d.ended && d.pending.empty()) return 100;
+    const off_t at = mpg123_tell_stream(d.mh);
+    if (at <= 0 || d.fileSize <= 0) return 0;
+    return at >= d.fileSize ? 100 : uint32_t(uint64_t(at) * 100 / uint64_t(d.fileSize));
+}
+
+}  // namespace MPEG_Args
 
 }  // namespace corvel

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "platform/audio/riff.h"
 #include "platform/bytes/byte_order.h"
 #include "platform/bytes/byte_queue.h"
 
@@ -185,6 +186,23 @@ uint32_t CWmaPlayer::GetNextBuffer(void* buffer, uint32_t bytes) {
     return uint32_t(d.pending.Take(buffer, bytes));
 }
 
+bool CWmaPlayer::GetTrackHeaderInfo(uint8_t* waveFormat) const {
+    if (!waveFormat || (probed_.empty() && !decoder_)) return false;
+    platform::audio::PcmWaveFormat{}.toBytes(waveFormat);
+    return true;
+}
+
+uint32_t CWmaPlayer::GetPercentPos() const {
+    if (!decoder_) return 0;
+    const Decoder& d = *decoder_;
+    if (d.decoderDone && d.ended && d.pending.empty()) return 100;
+    if (!d.format || !d.format->pb) return 0;
+    const int64_t size = avio_size(d.format->pb);
+    const int64_t at = avio_tell(d.format->pb);
+    if (size <= 0 || at <= 0) return 0;
+    return at >= size ? 100 : uint32_t(at * 100 / size);
+}
+
 void CWmaPlayer::Close() {
     decoder_.reset();
 }
@@ -211,6 +229,7 @@ uint32_t CWmaPlayer::Sectors() const {
 bool CWmaPlayer::IsWmaFile(const std::string& path) {
     sectors_.reset();
     headerSectors_ = 0;
+    durationMs_ = 0;
     probed_.clear();
     waveFormat_.fill(0);
     if (!initialised_) return false;
@@ -230,6 +249,8 @@ bool CWmaPlayer::IsWmaFile(const std::string& path) {
             else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
                 duration = ctx->duration;
             if (duration != AV_NOPTS_VALUE) {
+                const int64_t ms = duration / 1000;
+                durationMs_ = ms > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(ms);
                 const int64_t cdSamples =
                     av_rescale_rnd(duration, 44100, AV_TIME_BASE, AV_ROUND_UP);
                 const int64_t sectors = (cdSamples * 4 + 2351) / 2352;

@@ -34,6 +34,15 @@ class CWmaPlayer {
     // alignment, bits per sample, extra size (little-endian), then zeros.
     const std::array<uint8_t, 32>& TrackWaveFormat() const { return waveFormat_; }
 
+    // Length of the probed track in milliseconds, from its container (0
+    // when it gives none or nothing was probed).
+    uint32_t GetTotalDuration() const { return durationMs_; }
+    // The 16-byte PCM wave format record of the audio GetNextBuffer
+    // delivers: CD audio (tag 1, 2 channels, 44,100 Hz, 176,400 bytes/s,
+    // block align 4, 16 bits). False (nothing written) when no WMA track
+    // was probed or opened.
+    bool GetTrackHeaderInfo(uint8_t* waveFormat) const;
+
     // Opens `path` for decoding to CD audio (44,100 Hz, 2 channels, 16-bit
     // little-endian, the audio Sectors measures); 0 when it cannot be
     // decoded, else 1.
@@ -43,6 +52,9 @@ class CWmaPlayer {
     // bytes delivered (whole sample frames; only the last answer before the
     // end is short).
     uint32_t GetNextBuffer(void* buffer, uint32_t bytes);
+    // How much of the open file has been decoded, 0 to 100 (by the input
+    // read so far; 100 once the audio has ended); 0 when none is open.
+    uint32_t GetPercentPos() const;
     void Close();
 
   private:
@@ -52,6 +64,7 @@ class CWmaPlayer {
     bool initialised_ = false;
     std::string probed_;             // the WMA file last probed
     uint32_t headerSectors_ = 0;     // from the container's duration
+    uint32_t durationMs_ = 0;        // likewise
     mutable std::optional<uint32_t> sectors_;
     std::array<uint8_t, 32> waveFormat_{};
 };

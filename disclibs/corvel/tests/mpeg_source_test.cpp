@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "disclibs/corvel/mp3_decoder.h"
+#include "platform/audio/riff.h"
 #include "platform/testing/testing.h"
 
 namespace fs = std::filesystem;
@@ -70,4 +73,36 @@ TEST(MpegSource, NoHeaderIsReported) {
         EXPECT_EQ(error, "Error getting header") << p;
         EXPECT_EQ(src.Sectors(), 0u);
     }
+}
+
+TEST(Mp3Decoder, GivesCdFormatAndProgressToTheEnd) {
+    TempDir dir;
+    const auto wav = dir.path() / "in.wav";
+    const auto mp3 = dir.path() / "in.mp3";
+    sh("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 3 sine 440");
+    sh("lame --quiet '" + wav.string() + "' '" + mp3.string() + "'");
+    corvel::Mp3Handle h = corvel::Mp3Open(mp3.string().c_str());
+    ASSERT_NE(h, nullptr);
+    uint8_t format[16] = {};
+    corvel::MPEG_Args::GetHeaderInfo(h, format);
+    const auto f = platform::audio::PcmWaveFormat::fromBytes(format);
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(f.avgBytesPerSec, 176400u);
+    EXPECT_EQ(f.blockAlign, 4);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(corvel::MPEG_Args::GetPercentPos(h), 0u);
+    std::vector<uint8_t> buffer(37632);
+    uint32_t last = 0, steps = 0;
+    while (corvel::GetNextBuffer(h, buffer.data(), uint32_t(buffer.size())) > 0) {
+        const uint32_t p = corvel::MPEG_Args::GetPercentPos(h);
+        EXPECT_GE(p, last);
+        EXPECT_LE(p, 100u);
+        last = p;
+        ++steps;
+    }
+    EXPECT_GT(steps, 3u);
+    EXPECT_EQ(corvel::MPEG_Args::GetPercentPos(h), 100u);
+    corvel::Mp3Close(h);
 }
