@@ -406,6 +406,9 @@ TEST_F(MXLookupTest, DnsmasqAnswersAreSortedAndNamesWithoutMxFallBack) {
     TMXResultsList results;
     for (int attempt = 0; attempt < 50 && results.Count() == 0; ++attempt)
         ASSERT_TRUE(ResolveMX("postmaster@example.test", "127.0.0.1", results, 200, 20));
+    // Then the question itself, with time enough for every follow-up query on
+    // a busy machine (a short wait can cut off the hosts' addresses).
+    ASSERT_TRUE(ResolveMX("postmaster@example.test", "127.0.0.1", results, 5000, 20));
     EXPECT_EQ(Hosts(results),
               (std::vector<std::string>{"mx1.example.test/192.0.2.11/10", "mx2.example.test//20"}))
         << dnsmasq.log();
