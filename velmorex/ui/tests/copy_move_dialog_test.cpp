@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/testing/testing.h"
@@ -215,6 +216,25 @@ TEST_F(CopyMoveDialog, CancelDuringARunClosesOnlyAfterTheWorkerStopped) {
     // The run ended after the record in hand: b was never touched.
     EXPECT_TRUE(fs::exists(dir / "src" / "b.txt"));
     EXPECT_FALSE(fs::exists(dir / "dest" / "b.txt"));
+}
+
+TEST_F(CopyMoveDialog, LooksWhole) {
+    const char* folder = std::getenv("VELMOREX_SCREENSHOT_DIR");
+    if (!folder) GTEST_SKIP() << "VELMOREX_SCREENSHOT_DIR names where the pictures go";
+    auto ctx = context({});
+    CCopyMoveDlg dialog(ctx, "/media/velmorex/F/Documents", kModeMoveWipe);
+    dialog.show();
+    control<QLabel>(dialog, CCopyMoveDlg::kWipeLabel)->show();
+    control<QProgressBar>(dialog, CCopyMoveDlg::kWipeBar)->show();
+    control<QProgressBar>(dialog, CCopyMoveDlg::kFileBar)->setValue(40);
+    control<QProgressBar>(dialog, CCopyMoveDlg::kTotalBar)->setValue(70);
+    control<QLabel>(dialog, CCopyMoveDlg::kStatus)->setText("/home/user/Documents/report.odt");
+    QTest::qWait(100);
+    dialog.grab().save(QString(folder) + "/copy_move.png");
+    COverwriteDlg question("/media/velmorex/F/Documents/report.odt");
+    question.show();
+    QTest::qWait(100);
+    question.grab().save(QString(folder) + "/overwrite.png");
 }
 
 TEST_F(CopyMoveDialog, CancelWithoutAWorkerClosesAtOnceAndTheOverwriteQuestionAnswers) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 
 #include "velmorex/ui/tests/ui_test.h"
 
@@ -94,6 +95,10 @@ TEST_F(WipePage, ZapFileNameEnablesItsEditAndRestoreSetsTheDefaults) {
                    CWipeOptionsPage::kZeroSize, CWipeOptionsPage::kZap})
         EXPECT_TRUE(control<QCheckBox>(page, id)->isChecked()) << id;
 
+    if (const char* folder = std::getenv("VELMOREX_SCREENSHOT_DIR")) {
+        QTest::qWait(100);
+        page.grab().save(QString(folder) + "/wipe_page.png");
+    }
     control<QLineEdit>(page, CWipeOptionsPage::kBuffer)->setText("500");
     EXPECT_EQ(page.CheckRanges(), "Please enter an integer between 10 and 200.");
 }
