@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "platform/testing/testing.h"
+#include "platform/threads/ui_invoker.h"
 #include "velmorex/driver/volumed/testing/volume_service_peer.h"
 #include "velmorex/engine/container_file.h"
 #include "velmorex/engine/driver_client.h"
@@ -449,6 +452,92 @@ TEST(CopyMoveFiles, CopiesKeepThePermissionBitsOfTheSource) {
     EXPECT_TRUE(CopyMoveFiles(run, dialog));
     EXPECT_EQ(fs::status(dir / "dest" / "private.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The worker's port as the dialog builds it: questions and messages are
+// answered on the user-interface thread through the invoker; bars wait for
+// it too here, so that the test can press Cancel at a known point.
+struct InvokingDialog : CopyMoveDialogPort {
+    platform::threads::UiInvoker& invoker;
+    CopyMoveRun& run;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    int cancelAtFileBar = -1;
+    // Touched on the user-interface thread only.
+    int fileBars = 0, questions = 0, refreshes = 0;
+    bool everythingOnUi = true;
+
+    InvokingDialog(platform::threads::UiInvoker& i, CopyMoveRun& r) : invoker(i), run(r) {}
+    void onUi(const std::function<void()>& fn) {
+        invoker.invoke([&] {
+            everythingOnUi = everythingOnUi && std::this_thread::get_id() == uiThread;
+            fn();
+        });
+    }
+    void EnableInputs(bool) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetFileBar(int) override {
+        onUi([&] {
+            if (++fileBars == cancelAtFileBar) run.cancelRequested = true;
+        });
+    }
+    void SetTotalBar(int) override {}
+    void ShowWipeBar(bool) override {}
+    void SetWipeBar(int) override {}
+    bool WipeCancelled() const override { return run.cancelRequested; }
+    int AskOverwrite(const std::string&) override {
+        onUi([&] { ++questions; });
+        return kOverwriteYes;
+    }
+    MsgResult Message(const MessageBoxRequest&) override {
+        onUi([] {});
+        return MsgResult::Yes;
+    }
+    void ShowLastError(int) override { onUi([] {}); }
+    void Refresh() override {
+        onUi([&] { ++refreshes; });
+    }
+};
+
+TEST(CopyMoveWorker, RunsOnItsOwnThreadAsksOnTheUiThreadAndStopsWithinAChunkOfCancel) {
+    for (int cancelAt : {-1, 3}) {
+        TempDir dir("copy-worker");
+        const std::string big(30720 * 8, 'w');
+        WriteFile(dir / "src" / "big.bin", big);
+        WriteFile(dir / "src" / "small.txt", "s");
+        WriteFile(dir / "dest" / "big.bin", "old");
+        platform::threads::TestUiInvoker invoker;
+        CopyMoveRun run;
+        run.destination = (dir / "dest").string();
+        run.mode = kModeCopy;
+        Collect(run, {Item(dir / "src" / "big.bin", false), Item(dir / "src" / "small.txt", false)});
+        InvokingDialog dialog(invoker, run);
+        dialog.cancelAtFileBar = cancelAt;
+        std::atomic<bool> done{false}, result{false};
+        std::thread worker([&] {
+            result = CopyMoveFiles(run, dialog);
+            done = true;
+        });
+        const bool ended = invoker.pumpUntil([&] { return done.load(); },
+                                             platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(60));
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(dialog.everythingOnUi);
+        EXPECT_EQ(dialog.questions, 1);
+        EXPECT_EQ(dialog.refreshes, 1);
+        EXPECT_EQ(ReadFile(dir / "src" / "big.bin"), big);
+        if (cancelAt < 0) {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(ReadFile(dir / "dest" / "big.bin"), big);
+            EXPECT_EQ(ReadFile(dir / "dest" / "small.txt"), "s");
+            EXPECT_EQ(dialog.fileBars, 9);
+        } else {
+            EXPECT_FALSE(result);
+            // The chunk in hand when Cancel came is the last one written.
+            EXPECT_EQ(dialog.fileBars, cancelAt);
+            EXPECT_EQ(fs::file_size(dir / "dest" / "big.bin"), 30720u * cancelAt);
+            EXPECT_FALSE(fs::exists(dir / "dest" / "small.txt"));
+        }
+    }
 }
 
 TEST(EnsureDirectory, CreatesMissingParents) {
