@@ -221,7 +221,7 @@ CCopyMoveDlg::~CCopyMoveDlg() {
         // The worker may wait for the user-interface thread: serve it.
         context_.invoker.pumpUntil([this] { return workerFinished_.load(); },
                                    platform::threads::UiInvoker::Clock::now() + std::chrono::minutes(2));
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
     }
 }
 
@@ -289,7 +289,7 @@ void CCopyMoveDlg::workerDone(bool ok) {
     // The worker's last step: it ends right after this.
     QPointer<CCopyMoveDlg> self = this;
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->worker_.joinable()) return;
+        if (!self || self->destroying_ || !self->worker_.joinable()) return;
         self->worker_.join();
         self->port_.reset();
         if (self->run_->cancelRequested) {
