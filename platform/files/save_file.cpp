@@ -84,13 +84,7 @@ bool SaveFile::finish(const fs::path& name, bool replace) {
     if (replace) {
         rc = ::rename(temp_.c_str(), name.c_str());
     } else {
-        rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the exclusive rename: a hard link never
-            // replaces a name either.
-            rc = ::link(temp_.c_str(), name.c_str());
-            if (rc == 0) ::unlink(temp_.c_str());
-        }
+        rc = RenameNoReplace(temp_, name) ? 0 : -1;
     }
     if (rc != 0) {
         const int err = errno;
@@ -101,6 +95,16 @@ bool SaveFile::finish(const fs::path& name, bool replace) {
     committed_ = true;
     temp_.clear();
     return SyncFolder(folderOf(name)) || fail(errno);
+}
+
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a hard link never replaces
+    // a name either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 bool SaveFile::commit() { return finish(target_, true); }

@@ -67,6 +67,11 @@ class SaveFile {
 [[nodiscard]] bool SaveFileContents(const std::filesystem::path& file, std::string_view bytes,
                                     mode_t mode = 0600, std::error_code* error = nullptr);
 
+// Renames `from` to `to` only where no file of that name exists: the
+// exclusive rename, or a hard link and an unlink where the file system has
+// none. False with errno set (EEXIST for a taken name).
+[[nodiscard]] bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // fsync of a folder, so that a rename in it survives a power cut. File
 // systems that cannot sync folders count as success.
 [[nodiscard]] bool SyncFolder(const std::filesystem::path& folder);

@@ -16,6 +16,7 @@
 #include "velmorex/ui/controls/menu_xp.h"
 #include "velmorex/ui/controls/resources.h"
 #include "velmorex/ui/controls/system_colours.h"
+#include "velmorex/ui/copy_move_dialog.h"
 #include "velmorex/ui/create_container.h"
 #include "velmorex/ui/engine_dialogs.h"
 #include "velmorex/ui/file_dialog.h"
@@ -345,6 +346,12 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
         dialog.SetContainer(folder, fileName);
         dialog.exec();
     };
+    dialogs.copyMove = [this, &invoker, &boxes](const std::string& destination, int mode) {
+        RunCopyMove(invoker, boxes, destination, mode);
+    };
+    window_->views().SetCopyMovePort([this, &invoker, &boxes](const std::filesystem::path& destination) {
+        RunCopyMove(invoker, boxes, destination.string(), kModeCopy);
+    });
     MainDialogPorts ports{boxes,         *this,
                           *timers_,      *hotKey,
                           p.cursor,      *tray,
@@ -363,6 +370,15 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
 CMainProgram::~CMainProgram() {
     // The logic goes first: its tray unhooks itself from the ports.
     dlg_.reset();
+}
+
+void CMainProgram::RunCopyMove(platform::threads::UiInvoker& invoker, platform::ports::MessageBoxPort& boxes,
+                               const std::string& destination, int mode) {
+    CopyMoveContext context{boxes, invoker, dlg_->settings(),
+                            [this] { return window_->views().list().SelectedItemsInOrder(); },
+                            [this] { dlg_->OnRefresh(); }};
+    CCopyMoveDlg dialog(context, destination, mode, window_.get());
+    dialog.exec();
 }
 
 bool CMainProgram::Start(int argc, char** argv) {

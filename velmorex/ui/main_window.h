@@ -155,6 +155,10 @@ class CMainProgram : public ProcessPort {
 
   private:
     struct Parts;
+    // The Copy/Move dialog over the list's selection, modal.
+    void RunCopyMove(platform::threads::UiInvoker& invoker, platform::ports::MessageBoxPort& boxes,
+                     const std::string& destination, int mode);
+
     ProgramEnvironment env_;
     std::unique_ptr<Parts> parts_;
     std::unique_ptr<ShellNamespace> ns_;

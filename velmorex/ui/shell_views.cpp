@@ -323,6 +323,13 @@ bool CFileListCtrl::SetupImageLists() {
 
 int CFileListCtrl::CountSelected() const { return int(selectedItems().size()); }
 
+std::vector<ShellItem> CFileListCtrl::SelectedItemsInOrder() const {
+    std::vector<ShellItem> items;
+    for (int row = 0; row < count(); ++row)
+        if (item(row)->isSelected()) items.push_back(DataOf(item(row)));
+    return items;
+}
+
 const ShellItem& CFileListCtrl::DataOf(const QListWidgetItem* item) {
     auto* shell = dynamic_cast<const ShellListItem*>(item);
     return shell ? shell->data() : nullItem();

@@ -119,6 +119,8 @@ class CFileListCtrl : public QListWidget {
     // Small and large icons from the system's provider; false without.
     bool SetupImageLists();
     int CountSelected() const;
+    // The namespace records of the selected items, in list order.
+    std::vector<ShellItem> SelectedItemsInOrder() const;
     // The text a list item shows: a folder its display name; a file its
     // name after the last "/", except ".lnk" names and "::{...}" names,
     // which show their display name.

@@ -13,6 +13,7 @@
 #include "platform/testing/testing.h"
 #include "platform/threads/qt_ui_invoker.h"
 #include "velmorex/ui/controls/icon_button.h"
+#include "velmorex/ui/copy_move_dialog.h"
 #include "velmorex/ui/controls/menu_xp.h"
 #include "velmorex/ui/shell_views.h"
 #include "velmorex/ui/tests/ui_test.h"
@@ -103,9 +104,9 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
                    {32819, "Dismount...", true},
                    {34828, "AutoMount containers...", true},
                    {32821, "Exit", true},
-                   {32822, "Copy to...", false},
-                   {32823, "Move to...", false},
-                   {32824, "Move to/Wipe...", false},
+                   {32822, "Copy to...", true},
+                   {32823, "Move to...", true},
+                   {32824, "Move to/Wipe...", true},
                    {32810, "Send via e-mail...", false},
                    {32773, "Dele&te", false},
                    {32774, "Wipe", false},
@@ -165,6 +166,33 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
         QTest::qWait(200);
         w.grab().save(shot);
     }
+}
+
+TEST_F(MainWindowTest, CopyAndMoveCommandsAndADropOpenTheCopyMoveDialog) {
+    CMainDlgWindow& w = start().window();
+    std::vector<std::pair<std::string, int>> opened;
+    auto answerNext = [&] {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<CCopyMoveDlg*>(top);
+                if (!dialog || !dialog->isVisible()) continue;
+                opened.emplace_back(dialog->destination(), dialog->mode());
+                dialog->reject();
+            }
+        });
+    };
+    QTreeWidgetItem* root = w.views().tree().topLevelItem(0);
+    w.views().tree().setCurrentItem(root);
+    const std::string selected = w.SelectedFileSystemPath();
+    ASSERT_FALSE(selected.empty());
+    for (int id : {ID_COPY_TO, ID_MOVE_TO, ID_MOVE_WIPE}) {
+        answerNext();
+        program->dlg().OnCommand(id);
+    }
+    answerNext();
+    w.views().tree().DropOnItem(root);
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{
+                          {selected, 0}, {selected, 1}, {selected, 2}, {selected, 0}}));
 }
 
 TEST_F(MainWindowTest, TheCloseBoxHidesIntoTheTrayOrMinimisesWithoutOne) {
