@@ -186,10 +186,17 @@ class SecretServiceTest : public ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
         ::unsetenv("DISPLAY");
         peer_ = new platform::testing::PeerProcess;
+        // The address is handed out only once our daemon owns the service's
+        // name: a client asking earlier would have the bus start a second
+        // daemon, one without the password, whose keyring stays locked.
         const std::string script =
             "printf %s unlock-pw | gnome-keyring-daemon --unlock --foreground "
-            "--components=secrets & echo \"$DBUS_SESSION_BUS_ADDRESS\" > address.tmp && "
-            "mv address.tmp address; wait";
+            "--components=secrets & "
+            "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+            "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+            "string:org.freedesktop.secrets | grep -q 'boolean true'; do "
+            "i=$((i+1)); [ $i -gt 1000 ] && break; sleep 0.02; done; "
+            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > address.tmp && mv address.tmp address; wait";
         std::string why;
         if (!peer_->start({"dbus-run-session", "--", "sh", "-c", script}, home, home / "peer.log",
                           &why)) {
@@ -212,7 +219,20 @@ class SecretServiceTest : public ::testing::Test {
         SecretStore store(probe);
         for (int i = 0; i < 100 && !store.serviceAnswers(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!store.serviceAnswers()) skip_ = "gnome-keyring did not answer: " + peer_->log();
+        if (!store.serviceAnswers()) {
+            skip_ = "gnome-keyring did not answer: " + peer_->log();
+            return;
+        }
+        // The daemon answers before it has unlocked its login keyring: wait
+        // until another client (secret-tool) can store an item there.
+        bool ready = false;
+        for (int i = 0; i < 100 && !ready; ++i) {
+            ready = platform::testing::RunProgram(
+                        {"sh", "-c", "printf probe | secret-tool store --label=probe readiness probe"},
+                        nullptr, std::chrono::seconds(20)) == 0;
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ready) skip_ = "gnome-keyring's login keyring took no item: " + peer_->log();
     }
     static void TearDownTestSuite() {
         ReleaseServiceConnection();
@@ -254,7 +274,7 @@ TEST_F(SecretServiceTest, SecretsLiveInTheServiceAndAreForgottenThere) {
     SecretStore store(ServiceOptions(log));
     const auto stored = store.protect(kName, kSecret);
     ASSERT_TRUE(stored);
-    ASSERT_EQ(stored->rfind("vxs1:", 0), 0u) << *stored;
+    ASSERT_EQ(stored->rfind("vxs1:", 0), 0u) << *stored << "\n" << ::testing::PrintToString(log.lines);
     EXPECT_EQ(stored->find(kSecret), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_->path() / "config" / "secret.key"));
     const std::string id = stored->substr(5);
