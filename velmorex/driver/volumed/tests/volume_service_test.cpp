@@ -186,7 +186,9 @@ TEST(VolumeService, LockDismountAndLetterRulesFollowThePresenter) {
 
 TEST(VolumeService, LettersNeverMountOverSomethingAndRemoveOnlyWhenIdle) {
     Fixture f;
-    ASSERT_EQ(f.mount(MakeContainer(f.dir / "a.vx", "pw"), 7), 0u);
+    // A password no temporary folder name can hold by chance.
+    const std::string password = "Tulip-3318-secret";
+    ASSERT_EQ(f.mount(MakeContainer(f.dir / "a.vx", password), 7, password), 0u);
     DeviceHandle root = f.open(kRootDeviceName);
     const fs::path folder = f.dir / "drives" / "H";
     fs::create_directories(folder);
@@ -227,7 +229,7 @@ TEST(VolumeService, LettersNeverMountOverSomethingAndRemoveOnlyWhenIdle) {
     f.service.closeAll();
     EXPECT_TRUE(f.presenter.attached.empty());
     EXPECT_EQ(f.service.dismount(7), 6u);
-    for (const auto& line : f.lines) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+    for (const auto& line : f.lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 // A tiny client of the socket.
