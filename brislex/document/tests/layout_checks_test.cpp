@@ -83,6 +83,13 @@ class LayoutChecks : public AppFixture {
         std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
         return doc().AddFileNode(&data, "", parent ? parent : &doc().m_root, 0);
     }
+    // The recorder's disc information as the Record routines read it.
+    void readRecorderDisc() {
+        int changed = 0;
+        ASSERT_EQ(app().m_currentWriter->GetDiscSessionTrackInfo(&app().m_recorderDiscInfo, nullptr,
+                                                                 nullptr, changed, 1),
+                  0u);
+    }
     void newLayout(uint8_t type) {
         doc().InitNewLayout(type);
         doc().SetModifiedFlag(false);
@@ -101,6 +108,42 @@ class LayoutChecks : public AppFixture {
     platform::ports::FakeSleeper sleeper{clock};
     RecordingView view;
 };
+
+// A disc of one session in the virtual recorder: one track of 300 blocks
+// per mode given (15 audio, 1 Mode 1, 2 Mode 2).
+void putDisc(ferrowex::VirtualRecorderBackend& recorder, ferrowex::Medium medium,
+             ferrowex::DiscState state, const std::vector<uint8_t>& modes) {
+    constexpr uint32_t kLength = 300;
+    ferrowex::VirtualDisc disc;
+    disc.medium = medium;
+    disc.capacity = 359849;
+    disc.state = state;
+    ferrowex::VirtualSession session;
+    session.format = modes.empty() || modes[0] == 15 ? 0 : modes[0] == 2 ? 2 : 1;
+    session.firstTrack = 1;
+    session.lastTrack = uint16_t(modes.size());
+    session.leadOut = kLength * uint32_t(modes.size());
+    session.complete = true;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        ferrowex::VirtualTrack track;
+        track.number = uint16_t(i + 1);
+        track.start = kLength * uint32_t(i);
+        track.length = kLength;
+        track.mode = modes[i];
+        track.control = modes[i] == 15 ? 0 : 4;
+        disc.tracks.push_back(track);
+    }
+    if (!modes.empty()) disc.sessions.push_back(session);
+    const fs::path folder = recorder.Folder();
+    recorder.Eject();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (!modes.empty())
+        platform::testing::WriteFile(ferrowex::SessionFile(folder, 1, ".bin"),
+                                     std::string(size_t(session.leadOut) * 2352, '\0'));
+    ASSERT_TRUE(ferrowex::SaveVirtualDisc(folder, disc));
+    ASSERT_EQ(recorder.Insert(), 0u);
+}
 
 // --- Data check ------------------------------------------------------------
 
@@ -427,6 +470,277 @@ TEST_F(LayoutChecks, CanRetryAtLowerSpeedFollowsTheSettingExceptForFinalStatuses
     EXPECT_EQ(app().m_discPolling, 0u);
     app().EnableDiscPolling(true);
     EXPECT_EQ(app().m_discPolling, 1u);
+}
+
+// --- Disc tests on the virtual recorder ----------------------------------------
+
+TEST_F(LayoutChecks, DataModeAndAudioSessionAgainstTheDiscInTheRecorder) {
+    const std::string mode1On2 =
+        "Mode 1 is used in the Data Track layout, but the target CD is Mode 2.  Please change to Mode 2 "
+        "in the Data Track layout under the menu File->CD Layout Properties->Data Format, or insert "
+        "another recordable disc.";
+    const std::string mode2On1 =
+        "Mode 2 is used in the Data Track layout, but the target CD is Mode 1.  Please change to Mode 1 "
+        "in the Data Track layout under the menu File->CD Layout Properties->Data Format, or insert "
+        "another recordable disc.";
+    const std::string incompatible =
+        "The session in CD is incompatible with the current writing.  Please insert another "
+        "recordable or blank disc.";
+    struct Row {
+        std::vector<uint8_t> disc;
+        uint8_t layoutMode;
+        bool modeFits;
+        std::string modeText;
+        bool audioFits;
+    };
+    const Row rows[] = {
+        {{}, 1, true, "", true},
+        {{1}, 1, true, "", false},
+        {{15, 2}, 1, false, mode1On2, false},
+        {{1}, 2, false, mode2On1, false},
+        {{2}, 2, true, "", false},
+        {{15}, 1, true, "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.disc.size());
+        if (row.disc.empty())
+            ASSERT_EQ(recorder->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        else
+            putDisc(*recorder, ferrowex::Medium::CdR, ferrowex::DiscState::Appendable, row.disc);
+        readRecorderDisc();
+        doc().m_dataMode = row.layoutMode;
+        if (!row.modeFits) desktop.boxes.expect(MsgIcon::None, row.modeText);
+        EXPECT_EQ(doc().CheckDataModeAgainstDisc(), row.modeFits);
+        if (!row.audioFits) desktop.boxes.expect(MsgIcon::None, incompatible);
+        EXPECT_EQ(doc().CheckDiscForAudioSession(), row.audioFits);
+        desktop.boxes.verifyAllShown();
+    }
+}
+
+TEST_F(LayoutChecks, PromptForDiscAcceptsAFittingDiscAndElseAsks) {
+    using ferrowex::DiscState;
+    using ferrowex::Medium;
+    struct Row {
+        uint32_t kind;
+        DiscState state;
+        Medium medium;
+        bool fits;
+    };
+    const Row rows[] = {
+        {1, DiscState::Blank, Medium::CdR, true},         {1, DiscState::Appendable, Medium::CdR, false},
+        {10, DiscState::Blank, Medium::CdRw, true},       {10, DiscState::Complete, Medium::CdR, false},
+        {2, DiscState::Appendable, Medium::CdR, true},    {2, DiscState::Complete, Medium::CdRw, false},
+        {11, DiscState::Blank, Medium::CdRw, true},       {3, DiscState::Appendable, Medium::CdR, true},
+        {3, DiscState::Blank, Medium::CdRw, false},       {4, DiscState::Appendable, Medium::CdRw, true},
+        {4, DiscState::Blank, Medium::CdR, false},        {4, DiscState::Complete, Medium::CdRw, false},
+        {7, DiscState::Blank, Medium::CdR, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.kind) + " " + std::to_string(int(row.state)));
+        if (row.state == DiscState::Blank)
+            ASSERT_EQ(recorder->InsertBlank(row.medium, 359849), 0u);
+        else
+            putDisc(*recorder, row.medium, row.state, {1});
+        for (int answer : {IDOK, IDCANCEL}) {
+            insertDisc.asked.clear();
+            insertDisc.answer = answer;
+            EXPECT_EQ(app().PromptForDisc(app().m_currentWriter, row.kind, 0), row.fits || answer == IDOK);
+            EXPECT_EQ(insertDisc.asked.size(), row.fits ? 0u : 1u);
+        }
+    }
+    // Kind 21: the disc of the given identifier.
+    putDisc(*recorder, Medium::CdR, DiscState::Appendable, {1});
+    uint32_t id = 0;
+    ASSERT_EQ(app().m_currentWriter->GetDiscID(&id), 0u);
+    insertDisc.asked.clear();
+    insertDisc.answer = IDCANCEL;
+    EXPECT_TRUE(app().PromptForDisc(app().m_currentWriter, 21, id));
+    EXPECT_FALSE(app().PromptForDisc(app().m_currentWriter, 21, id + 1));
+    ASSERT_EQ(insertDisc.asked.size(), 1u);
+    EXPECT_EQ(insertDisc.asked[0], std::make_pair(21u, id + 1));
+}
+
+TEST_F(LayoutChecks, SelectWriteMethodFollowsTheTable) {
+    struct Row {
+        const char* name;
+        uint8_t layout;
+        uint8_t targetType;
+        uint8_t targetTracks;
+        uint8_t sourceSessions;
+        uint8_t sourceType;
+        bool dao, sao, chipset220;
+        uint8_t method;
+        int close;
+    };
+    const Row rows[] = {
+        {"DVD copy", kLayoutCDCopy, kDiscTypeDvd, 0, 1, 1, true, true, false, 3, 1},
+        {"DVD data", kLayoutData, kDiscTypeDvd, 0, 0, 0, false, true, false, 4, 0},
+        // The recorder finds Session-At-Once invalid for the disc (it
+        // answers by its Session-At-Once flag).
+        {"DVD data, SAO refused", kLayoutData, kDiscTypeDvd, 0, 0, 0, true, false, false, 0, 0},
+        {"copy one session", kLayoutCDCopy, 0, 0, 1, 1, true, false, false, 3, 1},
+        {"copy one session no DAO", kLayoutCDCopy, 0, 0, 1, 1, false, true, false, 0, 1},
+        {"copy XA on 220", kLayoutCDCopy, 0, 0, 1, kDiscTypeXa, true, true, true, 0, 1},
+        {"copy CD-ROM on 220", kLayoutCDCopy, 0, 0, 1, 1, true, true, true, 3, 1},
+        {"copy sessions", kLayoutCDCopy, 0, 0, 2, 2, false, true, false, 4, 1},
+        {"copy sessions no SAO", kLayoutCDCopy, 0, 0, 2, 2, true, false, false, 0, 1},
+        {"data", kLayoutData, 0, 0, 0, 0, true, true, false, 0, 0},
+        {"live audio", kLayoutLiveAudio, 0, 0, 0, 0, true, true, false, 0, 0},
+        {"session explorer", kLayoutSessionExplorer, 0, 0, 0, 0, true, true, false, 0, 0},
+        {"audio blank SAO", kLayoutAudio, 0, 0, 0, 0, false, true, false, 3, 1},
+        {"audio blank DAO", kLayoutAudio, 0, 0, 0, 0, true, false, false, 3, 1},
+        {"audio blank neither", kLayoutAudio, 0, 0, 0, 0, false, false, false, 0, 0},
+        {"audio tracks SAO", kLayoutAudio, 0, 2, 0, 0, true, true, false, 4, 0},
+        {"audio tracks no SAO", kLayoutAudio, 0, 2, 0, 0, true, false, false, 0, 0},
+        {"mixed blank", kLayoutMixedMode, 0, 0, 0, 0, true, false, false, 3, 1},
+        {"mixed blank neither", kLayoutMixedMode, 0, 0, 0, 0, false, false, false, 0, 1},
+        {"mixed tracks SAO", kLayoutMixedMode, 0, 1, 0, 0, false, true, false, 4, 1},
+        {"mixed tracks no SAO", kLayoutMixedMode, 0, 1, 0, 0, true, false, false, 0, 1},
+        {"extra SAO", kLayoutCDExtra, 0, 0, 0, 0, false, true, false, 4, 1},
+        {"extra no SAO", kLayoutCDExtra, 0, 0, 0, 0, true, false, false, 0, 1},
+        {"video", kLayoutVideo, 0, 0, 0, 0, true, false, false, 3, 1},
+        {"video on 220", kLayoutVideo, 0, 0, 0, 0, true, true, true, 0, 1},
+        {"video no DAO", kLayoutVideo, 0, 0, 0, 0, false, true, false, 0, 1},
+        {"custom", kLayoutCustom, 0, 0, 0, 0, true, false, false, 3, 1},
+        {"custom no DAO", kLayoutCustom, 0, 0, 0, 0, false, true, false, 0, 1},
+    };
+    DRIVE_INFO& info = app().m_currentWriter->m_DriveInfo;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        doc().m_layoutType = row.layout;
+        app().m_recorderDiscInfo = DISC_SESSION_TRACK_INFO();
+        app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, row.targetType);
+        app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kTrackCount, row.targetTracks);
+        app().m_readerDiscInfo = DISC_SESSION_TRACK_INFO();
+        app().m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kSessionCount, row.sourceSessions);
+        app().m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, row.sourceType);
+        info.setU8(DRIVE_INFO::kDiscAtOnce, row.dao);
+        info.setU8(DRIVE_INFO::kSessionAtOnce, row.sao);
+        info.setU16(DRIVE_INFO::kChipset, row.chipset220 ? kChipset220 : 0);
+        uint8_t method = 99;
+        int close = 99;
+        doc().SelectWriteMethod(&method, &close);
+        EXPECT_EQ(method, row.method);
+        EXPECT_EQ(close, row.close);
+    }
+}
+
+// --- Import and merge --------------------------------------------------------
+
+TEST_F(LayoutChecks, ImportIsOfferedOnlyWhenEveryPreconditionHolds) {
+    auto prepare = [&] {
+        newLayout(kLayoutData);
+        app().m_recorderDiscInfo = DISC_SESSION_TRACK_INFO();
+        app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kSessionCount, 1);
+        app().m_recorderDiscInfo.setU32(DISC_SESSION_TRACK_INFO::kFreeBlocks, 1000);
+        app().m_currentWriter->m_DriveInfo.setU16(DRIVE_INFO::kDriveType, 1);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"image recorder",
+         [&] { app().m_currentWriter->m_DriveInfo.setU16(DRIVE_INFO::kDriveType, DRIVE_INFO::kImageFileRecorder); }},
+        {"not data", [&] { doc().m_layoutType = kLayoutAudio; }},
+        {"bootable", [&] { doc().m_bootable = 1; }},
+        {"imported", [&] { doc().m_sessionImported = 1; }},
+        {"declined", [&] { doc().m_doNotOfferImport = 1; }},
+        {"no session", [&] { app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kSessionCount, 0); }},
+        {"no free blocks", [&] { app().m_recorderDiscInfo.setU32(DISC_SESSION_TRACK_INFO::kFreeBlocks, 0); }},
+    };
+    for (const auto& [name, change] : rows) {
+        SCOPED_TRACE(name);
+        prepare();
+        change();
+        doc().ImportPreviousSession();  // a box here fails the script
+        EXPECT_EQ(loading.runs, 0);
+    }
+    desktop.boxes.verifyAllShown();
+    app().m_currentWriter->m_DriveInfo.setU16(DRIVE_INFO::kDriveType, 1);
+}
+
+TEST_F(LayoutChecks, ImportAsksOnceAndReportsAFailedLoad) {
+    const std::string question =
+        "Would you like to add the data session already written on the target CD to make an "
+        "incremental multisession CD?\nRecommendation: Yes.";
+    newLayout(kLayoutData);
+    app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kSessionCount, 1);
+    app().m_recorderDiscInfo.setU32(DISC_SESSION_TRACK_INFO::kFreeBlocks, 1000);
+    desktop.boxes.expect(MsgIcon::Question, question, MsgResult::No);
+    doc().ImportPreviousSession();
+    doc().ImportPreviousSession();
+    EXPECT_EQ(doc().m_doNotOfferImport, 1u);
+    EXPECT_EQ(loading.runs, 0);
+
+    newLayout(kLayoutData);
+    desktop.boxes.expect(MsgIcon::Question, question, MsgResult::Yes);
+    doc().ImportPreviousSession();
+    EXPECT_EQ(loading.runs, 1);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"command 32800"});
+
+    newLayout(kLayoutData);
+    loading.answer = IDCANCEL;
+    desktop.boxes.expect(MsgIcon::Question, question, MsgResult::Yes);
+    desktop.boxes.expect(MsgIcon::None, "Unable to load existing session on the CD");
+    doc().ImportPreviousSession();
+    EXPECT_EQ(loading.runs, 2);
+    desktop.boxes.verifyAllShown();
+}
+
+CFileNode* sessionNode(CFileNode* parent, const std::string& name, bool folder, uint32_t sectors = 0) {
+    WIN32_FIND_DATAA data{};
+    data.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    data.nFileSizeLow = sectors * 2048;
+    std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
+    auto* node = new CFileNodeEx(&data, 0, "", parent, 0, 0);
+    node->SetWrittenInCD(1);
+    EXPECT_EQ(parent->AddChild(node), quillan::kAdded);
+    return node;
+}
+
+TEST_F(LayoutChecks, MergingASessionAsksToReplaceAndMarksTheLayoutAsContinuingTheDisc) {
+    newLayout(kLayoutData);
+    addSource("same.txt");
+    addSource("mine.txt");
+    const uint32_t counter = doc().m_nodeCounter;
+    const uint32_t sizeBefore = doc().m_layoutSize;
+    CFileNodeEx session;
+    CFileNode* docs = sessionNode(&session, "docs", true);
+    sessionNode(docs, "d1.txt", false, 2);
+    sessionNode(&session, "same.txt", false, 3);
+    sessionNode(&session, "after.txt", false, 4);
+    app().m_recorderDiscId = 0x1234;
+    app().m_recorderDiscInfo.setU32(DISC_SESSION_TRACK_INFO::kUsedBlocks, 5000);
+    replace.answers = {kAnswerCancel};
+    int answers[2] = {0, 0};
+    (void)doc().MergePreviousSession(&session, answers);
+    EXPECT_EQ(replace.asked, std::vector<std::string>{"same.txt"});
+    EXPECT_EQ(answers[1], int(kAnswerCancel));
+    CFileNode* merged = doc().m_root.FindChildNode("docs");
+    ASSERT_NE(merged, nullptr);
+    EXPECT_GT(merged->GetNodeNum(), counter);
+    EXPECT_NE(merged->FindChildNode("d1.txt"), nullptr);
+    EXPECT_EQ(doc().m_root.FindChildNode("after.txt"), nullptr);  // left out after Cancel
+    EXPECT_NE(doc().m_root.FindChildNode("mine.txt"), nullptr);
+    EXPECT_EQ(doc().m_sessionImported, 1);
+    EXPECT_EQ(doc().m_importedDiscId, 0x1234u);
+    EXPECT_EQ(doc().m_previousSessionsSize, 5000u);
+    EXPECT_EQ(doc().m_layoutSize, sizeBefore + 5000);
+    EXPECT_TRUE(session.GetChildListPtr()->IsEmpty());
+}
+
+TEST_F(LayoutChecks, MergingWithYesReplacesTheLayoutsFileAndClashesOfKindAreNamed) {
+    newLayout(kLayoutData);
+    CFileNode* same = addSource("same.txt");
+    addFolder("both");
+    CFileNodeEx session;
+    sessionNode(&session, "same.txt", false, 3);
+    sessionNode(&session, "both", false, 1);
+    replace.answers = {kAnswerYes};
+    desktop.boxes.expect(MsgIcon::None, "Cannot create file (or folder) both.");
+    int answers[2] = {0, 0};
+    (void)doc().MergeSessionFolder(&doc().m_root, &session, 1, answers);
+    desktop.boxes.verifyAllShown();
+    EXPECT_TRUE(same->IsWrittenInCD());
+    EXPECT_EQ(same->GetSectors(), 3u);
+    EXPECT_TRUE(doc().m_root.FindChildNode("both")->IsDirNode());
 }
 
 TEST(DiscAcceptance, KindsAgainstDiscStates) {
