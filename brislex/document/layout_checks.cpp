@@ -81,10 +81,10 @@ bool sameTextNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The disc serial of a ".cda" track file when the file can be found.
+// The disc serial of a ".cda" track file when the file can be found (its
+// record is there only while its disc is in the drive).
 std::optional<uint32_t> discOfTrackFile(const std::string& path) {
-    WIN32_FIND_DATAA entry{};
-    if (path.empty() || !Sonwick_FindFileData(path.c_str(), &entry)) return std::nullopt;
+    if (path.empty()) return std::nullopt;
     CCdaFile cda;
     cdaformat_tag info;
     if (cda.GetCdaInfo(path.c_str(), &info) != 0) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "brislex/document/testing/check_fakes.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/document/tests/app_fixture.h"
+#include "disclibs/ferrow/image_reader.h"
 #include "disclibs/ferrowex/real_drives.h"
 #include "disclibs/ferrowex/virtual_disc.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -389,6 +390,136 @@ TEST_F(LayoutChecks, ConvertTrackToWaveNeedsRoomAndMakesPrivateFiles) {
 
     app().m_checkPorts.conversion = nullptr;  // the unplugged converter
     EXPECT_EQ(doc().ConvertTrackToWave(same), kStatusInvalidMode);
+}
+
+// --- Audio check ---------------------------------------------------------------
+
+class AudioCheck : public LayoutChecks {
+  protected:
+    void SetUp() override {
+        LayoutChecks::SetUp();
+        reader = ferrow::ImageReaderOf(CDReader_GetDriveFromDriveLetter('R'));
+        ASSERT_NE(reader, nullptr);
+        app().m_checkPorts.freeSpace = [](const fs::path&) { return uint64_t(4) << 30; };
+        otherDisc = image("disc1", 450);
+        thisSerial = serialOf(kTrack);
+        ASSERT_EQ(reader->Insert(otherDisc), 0u);
+        otherSerial = serialOf(kTrack);
+        ASSERT_EQ(reader->Insert(dir_ / "disc0.cue"), 0u);
+        ASSERT_NE(thisSerial, otherSerial);
+        newLayout(kLayoutAudio);
+    }
+    static uint32_t serialOf(const char* path) {
+        CCdaFile cda;
+        cdaformat_tag info;
+        EXPECT_EQ(cda.GetCdaInfo(path, &info), 0) << path;
+        return info.discSerial;
+    }
+    CAudioNode* cdTrack(const char* name, uint32_t serial, uint8_t type = audiotype::CdaTrack,
+                        const char* source = kTrack) {
+        return doc().AddAudioTrack(name, source, serial, 1, 0, 0, 300, 0, type);
+    }
+    static constexpr const char* kTrack = "R:\\Track01.cda";
+    ferrow::ImageReaderBackend* reader = nullptr;
+    fs::path otherDisc;
+    uint32_t thisSerial = 0, otherSerial = 0;
+};
+
+TEST_F(AudioCheck, ATrackOnTheDiscInItsDriveIsReadWhileWriting) {
+    CAudioNode* track = cdTrack("one", thisSerial);
+    EXPECT_EQ(doc().ValidateLayout(), 0u);
+    EXPECT_TRUE(conversion.targets.empty());
+    EXPECT_TRUE(track->m_tempWavePath.empty());
+    EXPECT_EQ(progress.updates, std::vector<std::string>{"Track 1: one"});
+}
+
+TEST_F(AudioCheck, TracksOfTheDiscInTheDriveAreConvertedBeforeTheOwnDiscIsAskedFor) {
+    const std::string ask = "Please insert the source CD of track 'mine' into drive R.";
+    for (MsgResult answer : {MsgResult::Retry, MsgResult::Cancel}) {
+        SCOPED_TRACE(int(answer));
+        newLayout(kLayoutAudio);
+        ASSERT_EQ(reader->Insert(dir_ / "disc0.cue"), 0u);
+        CAudioNode* mine = cdTrack("mine", otherSerial);
+        CAudioNode* present = cdTrack("present", thisSerial);
+        CAudioNode* mineToo = cdTrack("mine too", otherSerial);
+        conversion.tracks.clear();
+        const auto before = clock.monotonic();
+        reader->SwapWhenTrayOpens(otherDisc);
+        desktop.boxes.expect(MsgIcon::Information, ask, answer);
+        const uint32_t status = doc().ValidateLayout();
+        desktop.boxes.verifyAllShown();
+        // Five looks one second apart before the question.
+        EXPECT_EQ(clock.monotonic() - before, std::chrono::seconds(4));
+        ASSERT_FALSE(conversion.tracks.empty());
+        EXPECT_EQ(conversion.tracks[0], present);
+        if (answer == MsgResult::Retry) {
+            EXPECT_EQ(status, 0u);
+            EXPECT_EQ(conversion.tracks, (std::vector<const CAudioNode*>{present, mine, mineToo}));
+        } else {
+            EXPECT_EQ(status, kResultCancelled);
+            EXPECT_EQ(conversion.tracks.size(), 1u);
+        }
+    }
+}
+
+TEST_F(AudioCheck, AMissingWaveIsAskedAboutAndOkRecordsWithoutIt) {
+    const fs::path wave = sources() / "song.wav";
+    WIN32_FIND_DATAA data{};
+    std::snprintf(data.cFileName, sizeof data.cFileName, "song.wav");
+    CAudioNode* track = doc().AddAudioTrack("song", wave.c_str(), 0, 0, 0, 0, 100, 0, audiotype::Wave);
+    ASSERT_NE(track, nullptr);
+    cdTrack("kept", thisSerial);
+    desktop.boxes.expect(MsgIcon::Question,
+                         "The source file \"" + wave.string() +
+                             "\" is not found.\nWould you like to delete it from the CD layout?",
+                         MsgResult::Ok);
+    EXPECT_EQ(doc().ValidateLayout(), 0u);
+    desktop.boxes.verifyAllShown();
+    EXPECT_EQ(doc().GetTrackCount(), 1);
+    EXPECT_TRUE(doc().IsModified());
+}
+
+TEST_F(AudioCheck, DiscAtOnceWithAnAbsentDiscOffersTrackAtOnceOnce) {
+    const std::string offer =
+        "The source of track 1 is not found in the current location (CD). So it is impossible to "
+        "write in Disc-At-Once or Session-At-Once mode.\nWould you like to write in Track-At-Once "
+        "mode instead?";
+    for (MsgResult answer : {MsgResult::Ok, MsgResult::Cancel}) {
+        newLayout(kLayoutAudio);
+        app().m_writeMethod = kDiscAtOnce;
+        cdTrack("one", otherSerial, audiotype::DiscTrack, "Q:");
+        cdTrack("two", otherSerial, audiotype::DiscTrack, "Q:");
+        desktop.boxes.expect(MsgIcon::Question, offer, answer);
+        EXPECT_EQ(doc().ValidateLayout(), answer == MsgResult::Ok ? 0u : kResultCancelled);
+        desktop.boxes.verifyAllShown();
+        EXPECT_EQ(app().m_writeMethod, answer == MsgResult::Ok ? kTrackAtOnce : kDiscAtOnce);
+    }
+    // A disc track whose disc is in its drive needs no question.
+    newLayout(kLayoutAudio);
+    app().m_writeMethod = kDiscAtOnce;
+    cdTrack("here", thisSerial, audiotype::DiscTrack, "R:");
+    EXPECT_EQ(doc().ValidateLayout(), 0u);
+    EXPECT_EQ(app().m_writeMethod, kDiscAtOnce);
+}
+
+TEST_F(AudioCheck, AFailedDiscQueryAfterTheSwitchIsNotTheResult) {
+    app().m_writeMethod = kDiscAtOnce;
+    cdTrack("one", thisSerial, audiotype::DiscTrack, "R:");
+    reader->NotReadyFor(1);
+    desktop.boxes.expect(MsgIcon::Question,
+                         "The source of track 1 is not found in the current location (CD). So it is "
+                         "impossible to write in Disc-At-Once or Session-At-Once mode.\nWould you like "
+                         "to write in Track-At-Once mode instead?",
+                         MsgResult::Ok);
+    EXPECT_EQ(doc().ValidateLayout(), 0u);
+    desktop.boxes.verifyAllShown();
+}
+
+TEST_F(AudioCheck, WithoutTheConverterATrackToConvertEndsTheCheckWith402) {
+    app().m_checkPorts.conversion = nullptr;
+    cdTrack("mine", otherSerial);
+    cdTrack("present", thisSerial);
+    EXPECT_EQ(doc().ValidateLayout(), kStatusInvalidMode);
 }
 
 // --- Video and custom checks ---------------------------------------------------
