@@ -370,13 +370,21 @@ uint32_t CBrislexDoc::ConformIsoFileName(CFileNode* node) {
         request.proposal = proposal;
 
         IsoNamePort::Answer answer{kAnswerIsoYesToAll, request.proposal};
-        if (Chain().LastAnswer != kAnswerIsoYesToAll) {
+        const bool shown = Chain().LastAnswer != kAnswerIsoYesToAll;
+        if (shown) {
             IsoNamePort* port = portsOf(app_).isoName;
             answer = port ? port->AskIsoName(request) : IsoNamePort::Answer{};
             Chain().LastAnswer = answer.result;
         }
         if (answer.result == IDOK || answer.result == kAnswerIsoYesToAll) {
-            if (!answer.name.empty()) candidate = answer.name;
+            const std::string next = answer.name.empty() ? candidate : answer.name;
+            // Without a dialog nothing else could change the name: a
+            // proposal that does not help would be proposed for ever.
+            if (!shown && next == candidate) {
+                LogLine("checks: no ISO name for " + candidate);
+                break;
+            }
+            candidate = next;
             continue;
         }
         if (answer.result == IDCANCEL) return kResultCancelled;

@@ -42,7 +42,7 @@ std::optional<fs::path> PrivateTempFolder::CreateFile(const fs::path& parent, st
     if (!folder) return std::nullopt;
     for (int n = 0; n < kMaxNameTries; ++n) {
         std::string name(prefix);
-        if (n) name += std::to_string(n);
+        if (n) name += "-" + std::to_string(n);
         name += suffix;
         const fs::path path = *folder / name;
         const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

@@ -20,9 +20,9 @@ class PrivateTempFolder {
     // The folder, made under `parent` when there is none yet (a later
     // parent is not looked at); nullopt when it cannot be made.
     std::optional<std::filesystem::path> Folder(const std::filesystem::path& parent);
-    // A new empty file "<prefix><n><suffix>" (the first free n, from none)
-    // in the folder, created exclusively with mode 0600; nullopt when no
-    // such file can be made.
+    // A new empty file "<prefix><suffix>", else "<prefix>-<n><suffix>" with
+    // the first free n, in the folder, created exclusively with mode 0600;
+    // nullopt when no such file can be made.
     std::optional<std::filesystem::path> CreateFile(const std::filesystem::path& parent,
                                                     std::string_view prefix,
                                                     std::string_view suffix);

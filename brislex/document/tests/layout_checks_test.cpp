@@ -479,6 +479,25 @@ TEST_F(AudioCheck, AMissingWaveIsAskedAboutAndOkRecordsWithoutIt) {
     EXPECT_TRUE(doc().IsModified());
 }
 
+TEST_F(AudioCheck, AMixedModeLayoutChecksItsDataThenItsAudio) {
+    newLayout(kLayoutMixedMode);
+    addSource("data.dat");
+    const fs::path wave = sources() / "gone.wav";
+    ASSERT_NE(doc().AddAudioTrack("gone", wave.c_str(), 0, 0, 0, 0, 100, 0, audiotype::Wave), nullptr);
+    cdTrack("kept", thisSerial);
+    desktop.boxes.expect(MsgIcon::Question,
+                         "The source file \"" + wave.string() +
+                             "\" is not found.\nWould you like to delete it from the CD layout?",
+                         MsgResult::Ok);
+    EXPECT_EQ(doc().ValidateLayout(), 0u);
+    desktop.boxes.verifyAllShown();
+    EXPECT_EQ(doc().m_audioList.GetCount(), 1u);
+    EXPECT_EQ(doc().m_orderedNodes.GetCount(), 2u);
+    EXPECT_EQ(progress.opened, 2);
+    EXPECT_EQ(progress.closed, 2);
+    EXPECT_EQ(desktop.frame.calls, (std::vector<std::string>{"update info bar", "update info bar"}));
+}
+
 TEST_F(AudioCheck, DiscAtOnceWithAnAbsentDiscOffersTrackAtOnceOnce) {
     const std::string offer =
         "The source of track 1 is not found in the current location (CD). So it is impossible to "
