@@ -11,6 +11,7 @@
 #include "brislex/document/testing/check_fakes.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/document/tests/app_fixture.h"
+#include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrow/image_reader.h"
 #include "disclibs/ferrowex/real_drives.h"
 #include "disclibs/ferrowex/virtual_disc.h"
@@ -694,9 +695,15 @@ TEST_F(LayoutChecks, PromptForDiscAcceptsAFittingDiscAndElseAsks) {
         for (int answer : {IDOK, IDCANCEL}) {
             insertDisc.asked.clear();
             insertDisc.answer = answer;
+            ferrow::DriveTestControl::instance().reset();
+            ferrow::DriveTestControl::instance().setJournal(true);
             EXPECT_EQ(app().PromptForDisc(app().m_currentWriter, row.kind, 0), row.fits || answer == IDOK);
             EXPECT_EQ(insertDisc.asked.size(), row.fits ? 0u : 1u);
+            const auto trays = ferrow::DriveTestControl::instance().journal("OpenTray");
+            ASSERT_EQ(trays.size(), row.fits ? 0u : 1u);
+            if (!row.fits) EXPECT_EQ(trays[0].arguments, "0");
         }
+        ferrow::DriveTestControl::instance().reset();
     }
     // Kind 21: the disc of the given identifier.
     putDisc(*recorder, Medium::CdR, DiscState::Appendable, {1});
