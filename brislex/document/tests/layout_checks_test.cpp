@@ -544,22 +544,35 @@ TEST_F(AudioCheck, WithoutTheConverterATrackToConvertEndsTheCheckWith402) {
 
 // --- Video and custom checks ---------------------------------------------------
 
-TEST_F(LayoutChecks, CustomTracksOnTheRecorderOrMissingAreAskedAbout) {
+TEST_F(LayoutChecks, VideoItemsAndCustomTracksOnTheRecorderOrMissingAreAskedAbout) {
     struct Row {
+        uint8_t layout;
         bool onRecorder;
         MsgResult answer;
         uint32_t status;
     };
-    for (const Row& row : {Row{true, MsgResult::Ok, 0}, Row{true, MsgResult::Cancel, kResultCancelled},
-                           Row{false, MsgResult::Ok, 0}}) {
-        newLayout(kLayoutCustom);
+    const Row rows[] = {
+        {kLayoutCustom, true, MsgResult::Ok, 0},
+        {kLayoutCustom, true, MsgResult::Cancel, kResultCancelled},
+        {kLayoutCustom, false, MsgResult::Ok, 0},
+        {kLayoutVideo, true, MsgResult::Ok, 0},
+        {kLayoutVideo, false, MsgResult::Cancel, kResultCancelled},
+        {kLayoutVideo, false, MsgResult::Ok, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.layout) + (row.onRecorder ? " on recorder" : " missing"));
+        newLayout(row.layout);
+        const bool custom = row.layout == kLayoutCustom;
         const fs::path folder = row.onRecorder ? recorderFolder() : sources();
-        const fs::path path = folder / "track.iso";
+        const fs::path path = folder / (custom ? "track.iso" : "movie.mpg");
         platform::testing::WriteFile(path, std::string(2048 * 4, '\0'));
         WIN32_FIND_DATAA data{};
-        std::snprintf(data.cFileName, sizeof data.cFileName, "track.iso");
+        std::snprintf(data.cFileName, sizeof data.cFileName, "%s", path.filename().c_str());
         data.nFileSizeLow = 2048 * 4;
-        ASSERT_NE(doc().AddCustomTrack(&data, path.c_str()), nullptr);
+        if (custom)
+            ASSERT_NE(doc().AddCustomTrack(&data, path.c_str()), nullptr);
+        else
+            ASSERT_NE(doc().AddVideoItem(&data, path.c_str(), nullptr), nullptr);
         if (!row.onRecorder) fs::remove(path);
         const std::string text =
             row.onRecorder ? "Cannot write the source file " + path.string() +
@@ -570,7 +583,9 @@ TEST_F(LayoutChecks, CustomTracksOnTheRecorderOrMissingAreAskedAbout) {
         desktop.boxes.expect(MsgIcon::Question, text, row.answer);
         EXPECT_EQ(doc().ValidateLayout(), row.status);
         desktop.boxes.verifyAllShown();
-        EXPECT_EQ(doc().m_customList.IsEmpty(), row.answer == MsgResult::Ok);
+        const CFileNodeList& items = custom ? doc().m_customList : doc().m_videoList;
+        EXPECT_EQ(items.IsEmpty(), row.answer == MsgResult::Ok);
+        EXPECT_EQ(doc().IsModified(), row.answer == MsgResult::Ok);
     }
 }
 
