@@ -569,10 +569,9 @@ TEST_F(LayoutChecks, VideoItemsAndCustomTracksOnTheRecorderOrMissingAreAskedAbou
         WIN32_FIND_DATAA data{};
         std::snprintf(data.cFileName, sizeof data.cFileName, "%s", path.filename().c_str());
         data.nFileSizeLow = 2048 * 4;
-        if (custom)
-            ASSERT_NE(doc().AddCustomTrack(&data, path.c_str()), nullptr);
-        else
-            ASSERT_NE(doc().AddVideoItem(&data, path.c_str(), nullptr), nullptr);
+        const CFileNode* item = custom ? static_cast<CFileNode*>(doc().AddCustomTrack(&data, path.c_str()))
+                                       : doc().AddVideoItem(&data, path.c_str(), nullptr);
+        ASSERT_NE(item, nullptr);
         if (!row.onRecorder) fs::remove(path);
         const std::string text =
             row.onRecorder ? "Cannot write the source file " + path.string() +
@@ -669,10 +668,11 @@ TEST_F(LayoutChecks, DataModeAndAudioSessionAgainstTheDiscInTheRecorder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.disc.size());
-        if (row.disc.empty())
+        if (row.disc.empty()) {
             ASSERT_EQ(recorder->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
-        else
+        } else {
             putDisc(*recorder, ferrowex::Medium::CdR, ferrowex::DiscState::Appendable, row.disc);
+        }
         readRecorderDisc();
         doc().m_dataMode = row.layoutMode;
         if (!row.modeFits) desktop.boxes.expect(MsgIcon::None, row.modeText);
@@ -703,10 +703,11 @@ TEST_F(LayoutChecks, PromptForDiscAcceptsAFittingDiscAndElseAsks) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.kind) + " " + std::to_string(int(row.state)));
-        if (row.state == DiscState::Blank)
+        if (row.state == DiscState::Blank) {
             ASSERT_EQ(recorder->InsertBlank(row.medium, 359849), 0u);
-        else
+        } else {
             putDisc(*recorder, row.medium, row.state, {1});
+        }
         for (int answer : {IDOK, IDCANCEL}) {
             insertDisc.asked.clear();
             insertDisc.answer = answer;
@@ -716,7 +717,9 @@ TEST_F(LayoutChecks, PromptForDiscAcceptsAFittingDiscAndElseAsks) {
             EXPECT_EQ(insertDisc.asked.size(), row.fits ? 0u : 1u);
             const auto trays = ferrow::DriveTestControl::instance().journal("OpenTray");
             ASSERT_EQ(trays.size(), row.fits ? 0u : 1u);
-            if (!row.fits) EXPECT_EQ(trays[0].arguments, "0");
+            if (!row.fits) {
+                EXPECT_EQ(trays[0].arguments, "0");
+            }
         }
         ferrow::DriveTestControl::instance().reset();
     }
