@@ -149,6 +149,7 @@ bool CBrislexApp::openMainWindow(const std::vector<std::string>& arguments) {
     view_ = std::make_unique<CBrislexView>(*this, *ports_.forms, *ports_.viewWindow);
     docPorts.mainView = view_.get();
     doc_ = std::make_unique<CBrislexDoc>(docPorts);
+    doc_->SetApplication(this);
     view_->SetDocument(doc_.get());
     if (!ports_.host->CreateMainWindow(*doc_, *view_)) return false;
     // The framework's shell command: a new layout, or the file named after

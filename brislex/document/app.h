@@ -20,8 +20,10 @@
 
 #include "brislex/document/app_settings.h"
 #include "brislex/document/command_line.h"
+#include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
 #include "brislex/document/main_view.h"
+#include "brislex/document/temp_folder.h"
 #include "disclibs/ferrow/drive.h"
 #include "platform/ports/ports.h"
 
@@ -171,6 +173,18 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     std::string ProgramDirectory() const override { return m_programDirectory; }
     const CCreateContext& CreateContext() const override { return m_createContext; }
 
+    // --- Before recording (layout_checks.cpp) ------------------------------
+    // TRUE when the disc in `drive` suits `kind` (DiscFitsKind), else the
+    // tray opens and the Insert Disc port decides (TRUE on OK).
+    bool PromptForDisc(CDrive* drive, uint32_t kind, uint32_t id);
+    // FALSE for 0, 1, 2, 201, 1015, 1018 and 1019; else TryLowerSpeed.
+    bool CanRetryAtLowerSpeed(uint32_t status) const;
+    void EnableDiscPolling(bool enable) { m_discPolling = enable ? 1 : 0; }
+    // The installed conversion port, or the unplugged one (402).
+    ConversionPort& Conversion();
+    // The process's private temporary folder (wave files, floppy images).
+    PrivateTempFolder& PrivateTemp() { return privateTemp_; }
+
     CBrislexDoc* Document() const { return doc_.get(); }
     CBrislexView* View() const { return view_.get(); }
     const CBrislexCommandLineInfo& CommandLine() const { return m_cmdInfo; }
@@ -211,6 +225,10 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     int32_t m_windowX = 0, m_windowY = 0, m_windowWidth = 0, m_windowHeight = 0;
     uint32_t m_topPaneSize = 0, m_topPaneHigh = 0;
     CBrislexCommandLineInfo m_cmdInfo;
+    // The checks' ports (the windows install them).
+    LayoutCheckPorts m_checkPorts;
+    // The last answers of a session merge (the Loading session dialog's pair).
+    int m_mergeAnswers[2] = {0, 0};
 
   private:
     class SonwickBoxes;
@@ -230,6 +248,8 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     std::unique_ptr<SettingsStorePort> ownSettings_;
     std::unique_ptr<LockedMemoryPort> ownMemory_;
     std::unique_ptr<SonwickBoxes> sonwickBoxes_;
+    UnpluggedConversion unplugged_;
+    PrivateTempFolder privateTemp_;
     SettingsFolders folders_;
     std::unique_ptr<CBrislexDoc> doc_;
     std::unique_ptr<CBrislexView> view_;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brislex/document/btree.h"
 #include "brislex/document/layout_kinds.h"
 #include "brislex/document/ui_ports.h"
 #include "disclibs/quillan/quillan.h"
@@ -170,6 +171,8 @@ class LayoutView {
     virtual void RunRecord() {}
     // The data folder tree selects its root.
     virtual void SelectRoot() {}
+    // A command sent to the pane (the data folder tree's Refresh, 32800).
+    virtual void OnViewCommand(uint32_t /*command*/) {}
 };
 inline constexpr int kHintLayoutChanged = 3;
 
@@ -203,6 +206,8 @@ struct LayoutDocumentPorts {
     LayoutSheetPort* sheet = nullptr;
     SaveQuestionPort* save = nullptr;
 };
+
+class CBrislexApp;
 
 class CBrislexDoc {
   public:
@@ -296,6 +301,29 @@ class CBrislexDoc {
     void SetPathName(const std::filesystem::path& path);
     const std::string& GetTitle() const { return m_title; }
     LayoutChainState& Chain() { return *chain_; }
+    // The application whose recorder, settings, buffers and check ports
+    // the checks before recording use (null: none; the checks then ask
+    // nothing of drives and answer questions with Cancel).
+    void SetApplication(CBrislexApp* app) { app_ = app; }
+
+    // --- Checks before recording (layout_checks.cpp) -----------------------
+    // 0, 201 after a Cancel, or the status of the check that failed.
+    [[nodiscard]] uint32_t ValidateLayout();
+    bool HasSourcesOnRecorder();
+    bool CheckCDTextComplete();
+    // 0, 201, 11 when no image file could be made, or the copy's status.
+    [[nodiscard]] uint32_t PrepareBootFloppyImage();
+    bool CheckDataModeAgainstDisc();
+    bool CheckDiscForAudioSession();
+    // 0 or 201.
+    [[nodiscard]] uint32_t ConformIsoFileName(CFileNode* node);
+    // 0, 2 (no room), 11 (no temporary file) or the conversion's status.
+    [[nodiscard]] uint32_t ConvertTrackToWave(CAudioNode* node);
+    void SelectWriteMethod(uint8_t* method, int* closeDisc);
+    void ImportPreviousSession();
+    [[nodiscard]] uint32_t MergePreviousSession(CFileNode* sessionRoot, int* answers);
+    [[nodiscard]] uint32_t MergeSessionFolder(CFileNode* destination, CFileNode* source, int flags,
+                                              int* answers);
 
     // --- Members ----------------------------------------------------------
     uint32_t m_activeExplorerPane = 1;
@@ -336,8 +364,23 @@ class CBrislexDoc {
     _VCDVolumeInfo m_album;
     uint32_t m_videoBlocks = 0;
     CFileNodeList m_customList;
+    // The data check's index of the nodes by number (empty outside it).
+    CBTree m_nodeTree;
 
   private:
+    struct CheckRun;
+    uint32_t checkData(CheckRun& run);
+    uint32_t walkFolder(CheckRun& run, CFileNode* folder);
+    uint32_t checkFile(CheckRun& run, CFileNode* file, bool& removed);
+    bool readable(const CFileNode& file);
+    uint32_t checkAudio(CheckRun& run);
+    uint32_t askForSourceDisc(CAudioNode* track, std::vector<CAudioNode*>& done);
+    uint32_t checkDiscTrack(CAudioNode* track, std::vector<CAudioNode*>& done, bool& askedTao);
+    uint32_t checkItems(CheckRun& run, CFileNodeList& list, bool custom);
+    void finishCheck(CheckRun& run);
+    bool liesOnRecorder(const std::string& source) const;
+    bool sourcesOnRecorderIn(CheckRun& run, CFileNode* folder, bool& cancelled);
+
     struct RegisteredView {
         ViewClass cls;
         LayoutView* view;
@@ -354,6 +397,7 @@ class CBrislexDoc {
     bool readFile(const std::filesystem::path& path);
 
     LayoutDocumentPorts ports_;
+    CBrislexApp* app_ = nullptr;
     LayoutChainState ownChain_;
     LayoutChainState* chain_;
     std::vector<RegisteredView> views_;

@@ -25,7 +25,10 @@ constexpr Entry kStrings[] = {
      "Unable to add any more files or folders.\n"},
     {168, "The maximum number of levels (8) in directory hierarchy has been reached.  Unable to add directory %1."},
     {182, "Invalid CD layout."},
+    {191, "Track"},
     {199, "Data CD Properties"},
+    {208, "Would you like to add the data session already written on the target CD to make an incremental "
+     "multisession CD?\nRecommendation: Yes."},
     {223, "Failed to open file \"%1\"."},
     {224, "File IO error."},
     {225, "Would you like to delete the output file \"%1\"?"},
@@ -36,6 +39,13 @@ constexpr Entry kStrings[] = {
     {238, "Options"},
     {249, "Reading track in progress"},
     {250, "Extracting CDDA to Wave"},
+    {257, "The source file \"%1\" is not found.\nWould you like to delete it from the CD layout?"},
+    {258, "Read permission is denied for file %1.\nWould you like to remove it from the current CD layout?"},
+    {262, "Cannot rename %1: The specified filename already exists."},
+    {263, "Invalid ISO 9660 Level 1 compliant directory name:"},
+    {264, "Invalid ISO 9660 Level 1 compliant filename:"},
+    {273, "Cannot write the source file %1 which is from the selected target CD Recorder .\nWould you like to "
+     "remove it from the current CD layout?"},
     {276, "Joliet"},
     {277, "MS-DOS"},
     {278, "ISO 9660"},
@@ -55,13 +65,27 @@ constexpr Entry kStrings[] = {
     {344,
      "The session in CD is incompatible with the current writing.  Please insert another "
      "recordable or blank disc."},
+    {346, "Unable to load existing session on the CD"},
     {350, "CD-ROM"},
+    {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
     {389, "CD Extra Properties"},
+    {393, "Mode 1 is used in the Data Track layout, but the target CD is Mode 2.  Please change to Mode 2 in the "
+     "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
+     "recordable disc."},
+    {394, "Mode 2 is used in the Data Track layout, but the target CD is Mode 1.  Please change to Mode 1 in the "
+     "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
+     "recordable disc."},
+    {402, "Invalid mode for operation."},
+    {428, "The Disc CD Text information is incomplete."},
+    {429, "The CD Text information on Track %1 is incomplete."},
+    {436, "The source of track %1 is not found in the current location (CD). So it is impossible to write in "
+     "Disc-At-Once or Session-At-Once mode.\nWould you like to write in Track-At-Once mode instead?"},
+    {439, "Please insert the source CD of track '%1' into drive %2."},
     {464, "DVD"},
     {470, "Converting WMA to MP3 ..."},
     {471, "Converting MP3 to WMA ..."},

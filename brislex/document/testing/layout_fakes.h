@@ -111,6 +111,7 @@ class RecordingView : public LayoutView {
     void OnAddItems() override { calls.push_back("add"); }
     void RunRecord() override { calls.push_back("record"); }
     void SelectRoot() override { calls.push_back("select root"); }
+    void OnViewCommand(uint32_t command) override { calls.push_back("command " + std::to_string(command)); }
     std::vector<std::string> calls;
 };
 

@@ -88,6 +88,7 @@ class AppFixture : public ::testing::Test {
         ports.settings = otherSettings ? otherSettings : &settings;
         ports.memory = &memory;
         ports.save = &save;
+        ports.replace = &replace;
         ports.dataFolder = dataDir();
         ports.resourceFolder = resourceDir();
         app_ = std::make_unique<CBrislexApp>(ports);
@@ -120,6 +121,7 @@ class AppFixture : public ::testing::Test {
     FakeFormFactory forms{journal};
     FakeViewWindow window{journal};
     FakeSaveQuestion save;
+    ScriptedReplace replace;
 
   private:
     std::unique_ptr<CBrislexApp> app_;
