@@ -332,7 +332,7 @@ bool CBrislexDoc::readable(const CFileNode& file) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 LogLine("checks: reading " + source + ": " + std::generic_category().message(errno));
-                ShowMessageId(IDS_FILE_IO_ERROR);
+                ShowMessageId(IDS_CHECK_FILE_IO_ERROR);
                 ok = false;
                 break;
             }

@@ -30,7 +30,8 @@ inline constexpr uint32_t IDS_ISO_FILE_PROMPT = 264;
 inline constexpr uint32_t IDS_SOURCE_ON_RECORDER = 273;
 inline constexpr uint32_t IDS_SESSION_INCOMPATIBLE = 344;
 inline constexpr uint32_t IDS_CANNOT_LOAD_SESSION = 346;
-inline constexpr uint32_t IDS_FILE_IO_ERROR = 370;
+// "File IO error!" (the conversion dialog has its own, 224).
+inline constexpr uint32_t IDS_CHECK_FILE_IO_ERROR = 370;
 inline constexpr uint32_t IDS_MODE1_ON_MODE2_DISC = 393;
 inline constexpr uint32_t IDS_MODE2_ON_MODE1_DISC = 394;
 inline constexpr uint32_t IDS_DISC_CDTEXT_INCOMPLETE = 428;
