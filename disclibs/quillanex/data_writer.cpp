@@ -64,12 +64,18 @@ constexpr uint32_t kTooFewFreeBlocks = 1018;
 
 constexpr uint16_t kStatusStart = 1;
 constexpr uint16_t kStatusPreparing = 2;
+constexpr uint16_t kStatusAudioTrack = 3;
 constexpr uint16_t kStatusWriting = 4;
 constexpr uint16_t kStatusMeasuring = 20;
 constexpr uint16_t kStatusCopying = 21;
 
+// The writer families sharing the state; each family's entries need its
+// own Init.
+enum class Family { None, Data, MixedMode };
+
 struct WriterState {
     bool initialised = false;
+    Family family = Family::None;
     CDVolumeInfo volume;
     uint32_t readAhead = 0;
     bool copyFromRemovable = false;
@@ -242,13 +248,15 @@ struct BurnParams {
     int closeDisc = 0;
     uint32_t freeBlocks = 0;
     std::string imageFile;
+    CAudioNodeList* audio = nullptr;  // the audio tracks after the data track
 };
 
 void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
                      uint32_t totalBlocks) {
-    LogText(log, "\r\nCD Layout: Data CD\r\n");
+    LogText(log, std::string("\r\nCD Layout: ") + (p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
+    if (p.audio) LogText(log, "Audio Tracks: " + std::to_string(p.audio->Nodes().size()) + "\r\n");
     LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
     brindle::RecorderLogSettings settings;
     settings.test = p.test;
@@ -283,6 +291,53 @@ std::vector<uint8_t> DataCueSheet(uint8_t track, int dataMode, uint32_t start, u
     return sheet;
 }
 
+// The MMC cue sheet of a Mixed-Mode session: the data track `track` with
+// its pre-gap, then every audio node with its pause; addresses absolute.
+// The DATA FORM bytes follow the recorder: raw disc-at-once recorders, the
+// chipsets 54 and 55, and all others.
+std::vector<uint8_t> MixedCueSheet(const DRIVE_INFO& info, uint8_t track, int dataMode,
+                                   uint32_t start, uint32_t blocks,
+                                   const std::vector<CAudioNode*>& audio) {
+    enum class Column { Raw, Chipset, Other };
+    const Column column = info.RawDiscAtOnce() ? Column::Raw
+                          : (info.ChipsetId() == 54 || info.ChipsetId() == 55) ? Column::Chipset
+                                                                                 : Column::Other;
+    const uint8_t dataForm = dataMode == 2 ? 0x21 : 0x10;  // 2,048-byte blocks
+    uint8_t leadIn = 0x01;
+    if (column == Column::Raw) leadIn = dataForm;
+    if (column == Column::Other) leadIn = dataMode == 2 ? 0x24 : 0x14;
+    std::vector<uint8_t> sheet;
+    auto entry = [&](uint8_t control, uint8_t number, uint8_t index, uint8_t form, uint32_t address) {
+        const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
+        sheet.insert(sheet.end(), {control, number, index, form, 0, msf.minute, msf.second, msf.frame});
+    };
+    entry(0x41, 0, 0, leadIn, 0);
+    entry(0x41, track, 0, dataForm, start);
+    uint32_t at = start + kPregap;
+    entry(0x41, track, 1, dataForm, at);
+    at += blocks;
+    uint8_t lastControl = 0x41, lastForm = dataForm;
+    uint8_t number = track;
+    for (CAudioNode* n : audio) {
+        ++number;
+        const uint8_t control = uint8_t(n->m_control | 0x01);
+        if (n->GetPauseLength() > 0) {
+            entry(control, number, 0, 0x00, at);
+            at += n->GetPauseLength();
+        }
+        entry(control, number, 1, 0x00, at);
+        at += n->GetSectors();
+        lastControl = control;
+        lastForm = 0x00;
+    }
+    uint8_t leadOut = 0x01;
+    if (column == Column::Raw) leadOut = lastForm;
+    if (column == Column::Other && lastForm >= 0x10 && lastForm <= 0x14) leadOut = 0x14;
+    if (column == Column::Other && lastForm >= 0x20 && lastForm <= 0x24) leadOut = 0x24;
+    entry(lastControl, 0xAA, 1, leadOut, at);
+    return sheet;
+}
+
 // --- The burn ----------------------------------------------------------------
 class Burn {
   public:
@@ -304,6 +359,8 @@ class Burn {
                          CDWriterStatusProc status);
     uint32_t writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
                         CDWriterStatusProc status);
+    uint32_t writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
+                        uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify);
 
     WriterState& s_;
     CDriveEx* recorder_;
@@ -392,11 +449,24 @@ uint32_t Burn::writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INF
     return 0;
 }
 
+uint32_t Burn::writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
+                          uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify) {
+    for (CAudioNode* node : audio) {
+        if (Status(status, kStatusAudioTrack, node, written, total) == kCancelled) return kCancelled;
+        const AudioTrackWriter write = AudioTrackWriterFor(node->GetType());
+        if (!write) return cdwr::InvalidForCdda;
+        const uint32_t r = write(node, s_.buffer1, s_.bufferBytes, 0, recorder_, p_.writeMethod, format,
+                                 p_.underrunProtection, written, total, status, notify);
+        if (r != 0 && r != cdwr::TrackSkipped) return r;
+    }
+    return 0;
+}
+
 uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                    CDWriterStatusProc status, CDWriterNotifyProc notify,
                    CDWriterInsertDiscProc insertDisc, int bootKind, const std::string& bootImage,
                    uint8_t discByte, uint32_t discValue) {
-    if (p_.dataMode != 1 && p_.dataMode != 2 && p_.dataMode != 10) return fail(kInvalidMode);
+    if (p_.dataMode != 1 && p_.dataMode != 2 && (p_.dataMode != 10 || p_.audio)) return fail(kInvalidMode);
     if (!root) return fail(kOpenFailed);
     if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
 
@@ -425,23 +495,35 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
     IsoImage image;
     if (uint32_t r = build(image, root, list, bootKind, bootImage, start)) return fail(r);
     const uint32_t trackBlocks = std::max(image.TotalBlocks(), kMinTrackBlocks);
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    std::vector<CAudioNode*> audio;
+    if (p_.audio) {
+        // A two-second pause after the data track, none between songs.
+        if (discAtOnce) SetAudioCDPauseLength(p_.audio, kPregap, 0);
+        audio = p_.audio->Nodes();
+    }
+    uint64_t audioBlocks = 0;
+    for (const CAudioNode* n : audio) audioBlocks += uint64_t(n->GetPauseLength()) + n->GetSectors();
     // Compared in 64 bits; the count with the pre-gap must fit the recorder's.
-    if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks) || uint64_t(trackBlocks) + kPregap > UINT32_MAX)
+    const uint64_t allBlocks = uint64_t(trackBlocks) + audioBlocks;
+    if (allBlocks > uint64_t(p_.freeBlocks) || allBlocks + kPregap > UINT32_MAX)
         return fail(kTooFewFreeBlocks);
 
-    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks);
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(allBlocks));
     if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
 
-    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
     const uint8_t track = discByte ? discByte : 1;
     std::vector<uint8_t> cue;
-    if (discAtOnce) cue = DataCueSheet(track, p_.dataMode, start, trackBlocks);
+    if (discAtOnce)
+        cue = p_.audio ? MixedCueSheet(info, track, p_.dataMode, start, trackBlocks, audio)
+                       : DataCueSheet(track, p_.dataMode, start, trackBlocks);
     const void* cueData = cue.empty() ? nullptr : cue.data();
     const uint32_t cueBytes = uint32_t(cue.size());
     const int format = p_.dataMode == 10 ? 10 : p_.dataMode;
     const int trackMode = p_.dataMode == 2 ? 3 : 1;
 
-    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, kPregap + trackBlocks,
+    const uint32_t total = uint32_t(kPregap + allBlocks);
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, total,
                                           p_.closeDisc, p_.underrunProtection, status, notify,
                                           reinterpret_cast<void*>(intptr_t(s_.log)), cueData, cueBytes, 1);
     if (result == 0) {
@@ -456,6 +538,8 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
                 const uint32_t closed = recorder_->CloseTrack();
                 if (result == 0) result = closed;
             }
+            if (result == 0 && !audio.empty())
+                result = writeAudio(audio, format, kPregap + trackBlocks, total, status, notify);
             const uint32_t closed = recorder_->CloseSession();
             if (result == 0) result = closed;
         }
@@ -577,9 +661,11 @@ void SetMeasurementClock(const platform::ports::Clock* clock) {
 
 using namespace quillanex;
 
-uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
-                             int copyFromRemovable, const char* logFile, const char* productTitle,
-                             char* buffer1, char* buffer2, uint32_t bufferBytes) {
+namespace {
+
+uint32_t InitFamily(Family family, const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                    int copyFromRemovable, const char* logFile, const char* productTitle,
+                    char* buffer1, char* buffer2, uint32_t bufferBytes) {
     WriterState& s = gState;
     if (s.initialised) CDWriter_DataCDDeinit();
     WriteBuffers buffers;
@@ -592,33 +678,19 @@ uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCach
     s.readAhead = smallFileCacheBytes;
     s.copyFromRemovable = copyFromRemovable != 0;
     s.initialised = true;
+    s.family = family;
     s.log = CreateLogFile(logFile, productTitle);
     return 0;
 }
 
-uint32_t CDWriter_DataCDDeinit() {
+// The common part of the data and Mixed-Mode burns.
+uint32_t BurnLayout(int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+                    int fileNameFormat, int dataMode, int closeDisc, CFileNode* root,
+                    CFileNodeList* list, CAudioNodeList* audio, const char* tempDir,
+                    CDWriterStatusProc status, CDWriterNotifyProc notify,
+                    CDWriterInsertDiscProc insertDisc, int bootKind, const char* bootImage,
+                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
     WriterState& s = gState;
-    WriteBuffers{s.buffer1, s.buffer2, s.bufferBytes, s.ownBuffers}.Release();
-    s.buffer1 = s.buffer2 = nullptr;
-    s.bufferBytes = 0;
-    s.ownBuffers = false;
-    if (s.log != -1) CloseLogFile(s.log);
-    s.log = -1;
-    s.initialised = false;
-    s.volume = CDVolumeInfo{};
-    return 0;
-}
-
-uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
-                                    int underrunProtection, int fileNameFormat, int dataMode,
-                                    int closeDisc, CFileNode* root, CFileNodeList* list,
-                                    const char* tempDir, CDWriterStatusProc status,
-                                    CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
-                                    int bootKind, const char* bootImage, int /*firstAttempt*/,
-                                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
-                                    const char* imageFile) {
-    WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
     CDriveEx* recorder = nullptr;
     if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
     BurnParams p;
@@ -631,9 +703,70 @@ uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod
     p.closeDisc = closeDisc;
     p.freeBlocks = freeBlocks;
     p.imageFile = Str(imageFile);
+    p.audio = audio;
     Burn burn(s, recorder, p);
     return burn.run(root, list, Str(tempDir), status, notify, insertDisc, bootKind, Str(bootImage),
                     discByte, discValue);
+}
+
+}  // namespace
+
+uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                             int copyFromRemovable, const char* logFile, const char* productTitle,
+                             char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::Data, volume, smallFileCacheBytes, copyFromRemovable, logFile,
+                      productTitle, buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_MixedModeCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                                  int copyFromRemovable, const char* logFile, const char* productTitle,
+                                  char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::MixedMode, volume, smallFileCacheBytes, copyFromRemovable, logFile,
+                      productTitle, buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_MixedModeCDDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                         int underrunProtection, int fileNameFormat, int dataMode,
+                                         int closeDisc, CFileNode* root, CFileNodeList* list,
+                                         CAudioNodeList* audio, const char* tempDir,
+                                         CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                         int /*firstAttempt*/, uint8_t discByte, uint32_t discValue,
+                                         uint32_t freeBlocks, const char* imageFile) {
+    if (gState.family != Family::MixedMode) return kOutOfSequence;
+    CAudioNodeList none;
+    return BurnLayout(test, recorderIndex, writeMethod, speed, underrunProtection, fileNameFormat,
+                      dataMode, closeDisc, root, list, audio ? audio : &none, tempDir, status, notify,
+                      nullptr, 0, nullptr, discByte, discValue, freeBlocks, imageFile);
+}
+
+uint32_t CDWriter_DataCDDeinit() {
+    WriterState& s = gState;
+    WriteBuffers{s.buffer1, s.buffer2, s.bufferBytes, s.ownBuffers}.Release();
+    s.buffer1 = s.buffer2 = nullptr;
+    s.bufferBytes = 0;
+    s.ownBuffers = false;
+    if (s.log != -1) CloseLogFile(s.log);
+    s.log = -1;
+    s.initialised = false;
+    s.family = Family::None;
+    s.volume = CDVolumeInfo{};
+    return 0;
+}
+
+uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                    int underrunProtection, int fileNameFormat, int dataMode,
+                                    int closeDisc, CFileNode* root, CFileNodeList* list,
+                                    const char* tempDir, CDWriterStatusProc status,
+                                    CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
+                                    int bootKind, const char* bootImage, int /*firstAttempt*/,
+                                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                    const char* imageFile) {
+    if (gState.family != Family::Data) return kOutOfSequence;
+    return BurnLayout(test, recorderIndex, writeMethod, speed, underrunProtection, fileNameFormat,
+                      dataMode, closeDisc, root, list, nullptr, tempDir, status, notify, insertDisc,
+                      bootKind, bootImage, discByte, discValue, freeBlocks, imageFile);
 }
 
 uint32_t CDWriter_DataCDSourceSpeedMeasurement(
@@ -642,7 +775,8 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
     const char*, int mixed, CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
     uint32_t* measuredSpeed) {
     WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
+    // Mixed-Mode layouts are measured here too.
+    if (s.family != Family::Data && s.family != Family::MixedMode) return kOutOfSequence;
     CDriveEx* recorder = nullptr;
     if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
     if (!measuredSpeed || !root) return kOpenFailed;
@@ -657,8 +791,8 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
         uint32_t sectorsRead = 0;
         const uint32_t budget = uint32_t(uint64_t(std::max(percentage, 0)) * audio->GetTotalSectors() / 100u);
         s.measureProgress = progress;
-        r = MeasureSourceSpeedAudioTracks(NowSeconds(), audio, s.buffer1, s.bufferBytes, budget,
-                                          sectorsRead, &AudioProgress, percentage, &audioSpeed);
+        r = MeasureSourceSpeedAudioTracksFor(recorder, NowSeconds(), audio, s.buffer1, s.bufferBytes,
+                                             budget, sectorsRead, &AudioProgress, percentage, &audioSpeed);
         s.measureProgress = nullptr;
         if (audioSpeed && (!speed || audioSpeed < speed)) speed = audioSpeed;
     }
@@ -674,7 +808,7 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
                                                CDWriterStatusProc progress, CDWriterNotifyProc,
                                                int bootKind, const char* bootImage) {
     WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
+    if (s.family != Family::Data) return kOutOfSequence;
     if (!path || !*path || !root) return kCannotWriteFile;
     IsoImageInput in;
     in.root = root;

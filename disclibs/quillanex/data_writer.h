@@ -138,6 +138,27 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
 // Releases the buffers the writer allocated and closes the log; always 0.
 uint32_t CDWriter_DataCDDeinit();
 
+// Mixed-Mode discs: one session with the layout's data track first (track
+// 1, or the disc byte), then the audio tracks, written by the audio
+// library's track writers with this writer's buffers. Init takes the data
+// writer's arguments; the data measurement (mixed flag set) measures these
+// layouts. Data modes 1 (session format 1) and 2 (CD-ROM XA); others give
+// 402. Under disc-at-once and session-at-once the first audio track gets a
+// 150-block pause and the others none. No CD-Text.
+// Besides the data burn's status codes: 3 (audio node, blocks written,
+// total) before each audio track, and the audio library's 22 per buffer.
+uint32_t CDWriter_MixedModeCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                                  int copyFromRemovable, const char* logFile, const char* productTitle,
+                                  char* buffer1, char* buffer2, uint32_t bufferBytes);
+uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                         int underrunProtection, int fileNameFormat, int dataMode,
+                                         int closeDisc, CFileNode* root, CFileNodeList* list,
+                                         CAudioNodeList* audio, const char* tempDir,
+                                         CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                         int firstAttempt, uint8_t discByte, uint32_t discValue,
+                                         uint32_t freeBlocks, const char* imageFile);
+uint32_t CDWriter_MixedModeCDDeinit();
+
 namespace quillanex {
 // The clock of the measurement; null restores the system clock.
 void SetMeasurementClock(const platform::ports::Clock* clock);

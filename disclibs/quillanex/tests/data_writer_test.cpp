@@ -334,6 +334,20 @@ TEST_F(Measurement, AMixedLayoutTakesTheLowerOfTheDataAndAudioRates) {
     EXPECT_EQ(speed, 62u);
 }
 
+TEST_F(Measurement, AMixedLayoutSkipsDiscTracksInTheMeasuredRecorder) {
+    // A track of the disc in the recorder itself cannot be read while it
+    // is written: skipped, though the audio library never saw a recorder.
+    struct OwnedList : CAudioNodeList {
+        ~OwnedList() override { RemoveFreeAll(); }
+    } audio;
+    auto* track = new CAudioNode("Track 1", "", 0, 1, 0, 0, 320, 0, audiotype::CdaTrack);
+    track->m_sourceFileName = "R:\\Track01.cda";
+    audio.AddTail(track);
+    uint32_t speed = 0;
+    ASSERT_EQ(measure(10, &speed, 1, &audio), 0u);
+    EXPECT_EQ(speed, 62u);
+}
+
 TEST_F(DataWriter, SessionLog) {
     WriteSources(dir_ / "src");
     platform::ports::FakeClock logClock(std::chrono::system_clock::from_time_t(1700000000));
