@@ -52,6 +52,8 @@ constexpr uint32_t kOwnBufferBytes = 432 * 2352;  // 1,016,064
 constexpr int kMaxRecorders = 27;
 constexpr uint32_t kPregap = 150;
 constexpr uint32_t kMinTrackBlocks = 300;
+// Between the first session's lead-out and the second session.
+constexpr uint32_t kSecondSessionGap = 11400;
 
 constexpr uint32_t kNoMemory = 1;
 constexpr uint32_t kCannotWriteFile = 11;
@@ -71,7 +73,7 @@ constexpr uint16_t kStatusCopying = 21;
 
 // The writer families sharing the state; each family's entries need its
 // own Init.
-enum class Family { None, Data, MixedMode };
+enum class Family { None, Data, MixedMode, CDExtra };
 
 struct WriterState {
     bool initialised = false;
@@ -249,11 +251,12 @@ struct BurnParams {
     uint32_t freeBlocks = 0;
     std::string imageFile;
     CAudioNodeList* audio = nullptr;  // the audio tracks after the data track
+    bool cdExtra = false;             // or in a session before it
 };
 
 void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
                      uint32_t totalBlocks) {
-    LogText(log, std::string("\r\nCD Layout: ") + (p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
+    LogText(log, std::string("\r\nCD Layout: ") + (p.cdExtra ? "CD Extra" : p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
     if (p.audio) LogText(log, "Audio Tracks: " + std::to_string(p.audio->Nodes().size()) + "\r\n");
@@ -338,6 +341,28 @@ std::vector<uint8_t> MixedCueSheet(const DRIVE_INFO& info, uint8_t track, int da
     return sheet;
 }
 
+// The CD-Text of a CD Extra disc: whether it is written, its byte and the
+// five disc texts.
+struct CDExtraTexts {
+    int write = 0;
+    uint8_t language = 0;
+    std::string title, performer, songwriter, composer, arranger;
+};
+
+// The audio library's cue sheet and CD-Text packs, released on every exit.
+struct AudioSessionData {
+    char* cue = nullptr;
+    uint32_t cueBytes = 0;
+    uint8_t* text = nullptr;
+    uint32_t textBytes = 0;
+    ~AudioSessionData() {
+        if (cue) FreeAudioCDCueSheet(cue, cueBytes);
+        if (text) FreeCDTextData(text, textBytes);
+    }
+};
+
+SessionCloseWait gCloseWait;
+
 // --- The burn ----------------------------------------------------------------
 class Burn {
   public:
@@ -346,6 +371,9 @@ class Burn {
     uint32_t run(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                  CDWriterStatusProc status, CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
                  int bootKind, const std::string& bootImage, uint8_t discByte, uint32_t discValue);
+    uint32_t runCDExtra(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                        CDWriterStatusProc status, CDWriterNotifyProc notify, const CDExtraTexts& texts,
+                        uint32_t discValue);
 
   private:
     uint32_t fail(uint32_t result) {
@@ -358,7 +386,8 @@ class Burn {
     uint32_t copySources(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                          CDWriterStatusProc status);
     uint32_t writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
-                        CDWriterStatusProc status);
+                        CDWriterStatusProc status, uint32_t blockSize);
+    uint32_t awaitClosedSession(CDWriterStatusProc status);
     uint32_t writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
                         uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify);
 
@@ -427,23 +456,30 @@ uint32_t Burn::copySources(CFileNode* root, CFileNodeList* list, const std::stri
 }
 
 uint32_t Burn::writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
-                          CDWriterStatusProc status) {
+                          CDWriterStatusProc status, uint32_t blockSize) {
     // The pre-gap as the audio writer's rule has it: written as silence
     // under disc-at-once and session-at-once on a drive, else only counted.
     const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
     const bool silence = discAtOnce && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
     uint32_t r =
-        silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, kDataBlock)
+        silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, blockSize)
                 : recorder_->AddCurWrittenBlks(kPregap);
     if (r) return r;
-    const uint32_t perRun = s_.bufferBytes / kDataBlock;
+    // Blocks of another size than the image's are Mode 2 Form 1 sectors
+    // made in the second buffer.
+    const bool convert = blockSize != kDataBlock;
+    const uint32_t perRun = s_.bufferBytes / std::max(blockSize, kDataBlock);
     const uint32_t total = kPregap + trackBlocks;
+    auto* in = reinterpret_cast<uint8_t*>(s_.buffer1);
     for (uint32_t at = 0; at < trackBlocks;) {
         const uint32_t n = std::min(perRun, trackBlocks - at);
         if (Status(status, kStatusWriting, image.NodeAt(at), kPregap + at, total) == kCancelled)
             return kCancelled;
-        if ((r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s_.buffer1)))) return r;
-        if ((r = recorder_->WriteCD(s_.buffer1, n, kDataBlock))) return r;
+        if ((r = image.ReadBlocks(at, n, in))) return r;
+        if (convert &&
+            (r = ConvertDataMode2Form1(in, kDataBlock, reinterpret_cast<uint8_t*>(s_.buffer2), blockSize, n)))
+            return r;
+        if ((r = recorder_->WriteCD(convert ? s_.buffer2 : s_.buffer1, n, blockSize))) return r;
         at += n;
     }
     return 0;
@@ -534,12 +570,121 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
             result = recorder_->CreateTrack(0, trackMode, kDataBlock, 0, 0, 0, 0, kPregap, nullptr,
                                             nullptr, nullptr);
             if (result == 0) {
-                result = writeTrack(image, trackBlocks, info, status);
+                result = writeTrack(image, trackBlocks, info, status, kDataBlock);
                 const uint32_t closed = recorder_->CloseTrack();
                 if (result == 0) result = closed;
             }
             if (result == 0 && !audio.empty())
                 result = writeAudio(audio, format, kPregap + trackBlocks, total, status, notify);
+            const uint32_t closed = recorder_->CloseSession();
+            if (result == 0) result = closed;
+        }
+    }
+    if (result) recorder_->StopCD();
+    const uint32_t closed = recorder_->CloseCD();
+    return result ? result : closed;
+}
+
+uint32_t Burn::awaitClosedSession(CDWriterStatusProc status) {
+    const SessionCloseWait& w = gCloseWait;
+    const platform::ports::Clock& clock = w.clock ? *w.clock : platform::ports::SystemClock::instance();
+    platform::ports::Sleeper& sleeper = w.sleeper ? *w.sleeper : platform::ports::SystemSleeper::instance();
+    const auto until = clock.monotonic() + w.limit;
+    while (!recorder_->IsCurrentSessionClosed()) {
+        if (clock.monotonic() >= until) return cdwr::TimeOut;
+        if (Status(status, kStatusPreparing) == kCancelled) return kCancelled;
+        sleeper.sleepFor(w.poll);
+    }
+    return 0;
+}
+
+uint32_t Burn::runCDExtra(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                          CDWriterStatusProc status, CDWriterNotifyProc notify, const CDExtraTexts& texts,
+                          uint32_t discValue) {
+    if (!root) return fail(kOpenFailed);
+    if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
+    DRIVE_INFO info;
+    recorder_->GetDriveInfo(&info);
+    const bool imageRecorder = info.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    const uint32_t start = imageRecorder ? 0 : discValue;
+
+    if (Status(status, kStatusPreparing) == kCancelled) return fail(kCancelled);
+    // The data session is CD-ROM XA; its size does not depend on where it
+    // starts, which only the recorder knows once the audio session is closed.
+    uint32_t trackBlocks = 0;
+    {
+        IsoImage check;
+        if (uint32_t r = build(check, root, list, 0, std::string(), 0)) return fail(r);
+        trackBlocks = std::max(check.TotalBlocks(), kMinTrackBlocks);
+    }
+    if (uint32_t r = copySources(root, list, tempDir, status)) return fail(r);
+
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    if (discAtOnce) SetAudioCDPauseLength(p_.audio, kPregap, 0);
+    const std::vector<CAudioNode*> audio = p_.audio->Nodes();
+    uint64_t audioBlocks = 0;
+    for (const CAudioNode* n : audio) audioBlocks += uint64_t(n->GetPauseLength()) + n->GetSectors();
+    const uint64_t written = audioBlocks + kPregap + trackBlocks;
+    // The second session starts 11,400 blocks after the first lead-out.
+    if (written + kSecondSessionGap > uint64_t(p_.freeBlocks) || written > UINT32_MAX)
+        return fail(kTooFewFreeBlocks);
+
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(written));
+    if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
+
+    AudioSessionData data;
+    if (discAtOnce) {
+        if (uint32_t r = PrepareAudioCDCueSheet(recorder_, p_.audio, 1, start, texts.write, data.cue,
+                                                data.cueBytes))
+            return fail(r);
+    }
+    if (texts.write) {
+        uint32_t r = 0;
+        data.text = CreateCDTextData(texts.language, p_.audio, texts.title, texts.performer, texts.songwriter,
+                                     texts.composer, texts.arranger, data.textBytes, &r);
+        if (!data.text) {
+            data.textBytes = 0;
+            if (r) return fail(r);
+        }
+    }
+    const int audioFormat = recorder_->NeedXAMode2TocForCDExtra() ? 2 : 0;
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 2, uint32_t(written), p_.closeDisc,
+                                          p_.underrunProtection, status, notify,
+                                          reinterpret_cast<void*>(intptr_t(s_.log)), nullptr, 0, 1);
+    if (result == 0) {
+        // Session 1: the songs; closed, the disc left open.
+        result = recorder_->CreateSession(audioFormat, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, start,
+                                          data.cue, data.cueBytes, data.text, data.textBytes, 1);
+        if (result == 0) {
+            result = writeAudio(audio, audioFormat, 0, uint32_t(written), status, notify);
+            const uint32_t closed = recorder_->CloseSession();
+            if (result == 0) result = closed;
+        }
+    }
+    uint8_t track = 0;
+    uint32_t second = 0;
+    if (result == 0) result = awaitClosedSession(status);
+    if (result == 0) result = recorder_->GetNextWritableAddress(&track, &second);
+    IsoImage image;
+    if (result == 0) result = build(image, root, list, 0, std::string(), second);
+    if (result == 0 && std::max(image.TotalBlocks(), kMinTrackBlocks) != trackBlocks) result = kTooFewFreeBlocks;
+    if (result == 0) {
+        // Session 2: the file system as Mode 2 Form 1 blocks of the size
+        // the recorder writes.
+        const int blockSize = recorder_->GetWriteBlockSize(p_.writeMethod, 3);
+        const uint32_t size = blockSize > 0 ? uint32_t(blockSize) : kDataBlock;
+        std::vector<uint8_t> cue;
+        if (discAtOnce) cue = DataCueSheet(track ? track : 1, 2, second, trackBlocks);
+        result = recorder_->CreateSession(2, 3, size, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, second,
+                                          cue.empty() ? nullptr : cue.data(), uint32_t(cue.size()), nullptr, 0,
+                                          p_.closeDisc ? 1 : 0);
+        if (result == 0) {
+            result = recorder_->CreateTrack(0, 3, size, 0, 0, 0, 0, kPregap, nullptr, nullptr, nullptr);
+            if (result == 0) {
+                result = writeTrack(image, trackBlocks, info, status, size);
+                const uint32_t closed = recorder_->CloseTrack();
+                if (result == 0) result = closed;
+            }
             const uint32_t closed = recorder_->CloseSession();
             if (result == 0) result = closed;
         }
@@ -653,6 +798,10 @@ void WriteBuffers::Release() {
     *this = WriteBuffers{};
 }
 
+void SetSessionCloseWait(const SessionCloseWait* wait) {
+    gCloseWait = wait ? *wait : SessionCloseWait{};
+}
+
 void SetMeasurementClock(const platform::ports::Clock* clock) {
     gMeasureClock = clock;
 }
@@ -660,6 +809,42 @@ void SetMeasurementClock(const platform::ports::Clock* clock) {
 }  // namespace quillanex
 
 using namespace quillanex;
+
+namespace {
+
+// The measurement of the data files and, with `mixed`, of the audio list;
+// the lower rate stands.
+uint32_t MeasureLayout(int recorderIndex, CFileNode* root, CFileNodeList* list, bool mixed,
+                       CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
+                       uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    CDriveEx* recorder = nullptr;
+    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
+    if (!measuredSpeed || !root) return kOpenFailed;
+    if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
+
+    uint32_t dataSpeed = 0;
+    uint32_t r = MeasureSourceFiles(FilesToRead(root, list), percentage, s.buffer1, s.bufferBytes, progress,
+                             &dataSpeed);
+    uint32_t speed = dataSpeed;
+    if (r == 0 && mixed && audio) {
+        uint32_t audioSpeed = 0;
+        uint32_t sectorsRead = 0;
+        const uint32_t budget = uint32_t(uint64_t(std::max(percentage, 0)) * audio->GetTotalSectors() / 100u);
+        s.measureProgress = progress;
+        r = MeasureSourceSpeedAudioTracksFor(recorder, NowSeconds(), audio, s.buffer1, s.bufferBytes,
+                                             budget, sectorsRead, &AudioProgress, percentage, &audioSpeed);
+        s.measureProgress = nullptr;
+        if (audioSpeed && (!speed || audioSpeed < speed)) speed = audioSpeed;
+    }
+    *measuredSpeed = speed;
+    if (s.log != -1)
+        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
+                           std::to_string(speed) + " KB/sec. (" + std::to_string(speed / 150) + "x)\r\n");
+    return r;
+}
+
+}  // namespace
 
 namespace {
 
@@ -727,6 +912,61 @@ uint32_t CDWriter_MixedModeCDInit(const _CDVolumeInfo* volume, uint32_t smallFil
 
 uint32_t CDWriter_MixedModeCDDeinit() { return CDWriter_DataCDDeinit(); }
 
+uint32_t CDWriter_CDExtraInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes, int copyFromRemovable,
+                              const char* logFile, const char* productTitle, char* buffer1, char* buffer2,
+                              uint32_t bufferBytes) {
+    return InitFamily(Family::CDExtra, volume, smallFileCacheBytes, copyFromRemovable, logFile, productTitle,
+                      buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_CDExtraDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                     int underrunProtection, int fileNameFormat, int /*dataMode*/,
+                                     int closeDisc, int writeCDText, uint8_t language, const char* title,
+                                     const char* performer, const char* songwriter, const char* composer,
+                                     const char* arranger, CAudioNodeList* audio, CFileNode* root,
+                                     CFileNodeList* list, const char* tempDir, CDWriterStatusProc status,
+                                     CDWriterNotifyProc notify, int /*firstAttempt*/, uint8_t /*discByte*/,
+                                     uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    if (s.family != Family::CDExtra) return kOutOfSequence;
+    CDriveEx* recorder = RecorderAt(recorderIndex);
+    if (!recorder) return kNoRecorder;
+    BurnParams p;
+    p.test = test;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.fileNameFormat = fileNameFormat;
+    p.dataMode = 2;  // the data session is always CD-ROM XA
+    p.closeDisc = closeDisc;
+    p.freeBlocks = freeBlocks;
+    p.imageFile = Str(imageFile);
+    CAudioNodeList none;
+    p.audio = audio ? audio : &none;
+    p.cdExtra = true;
+    CDExtraTexts texts;
+    texts.write = writeCDText;
+    texts.language = language;
+    texts.title = Str(title);
+    texts.performer = Str(performer);
+    texts.songwriter = Str(songwriter);
+    texts.composer = Str(composer);
+    texts.arranger = Str(arranger);
+    Burn burn(s, recorder, p);
+    return burn.runCDExtra(root, list, Str(tempDir), status, notify, texts, discValue);
+}
+
+uint32_t CDWriter_CDExtraSourceSpeedMeasurement(
+    int, int recorderIndex, int, int, int, int, int, int, int, uint8_t, const char*, const char*, const char*,
+    const char*, const char*, CAudioNodeList* audio, CFileNode* root, CFileNodeList* list, const char*, int,
+    uint8_t, uint32_t, uint32_t, const char*, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed) {
+    if (gState.family != Family::CDExtra) return kOutOfSequence;
+    return MeasureLayout(recorderIndex, root, list, true, audio, progress, percentage, measuredSpeed);
+}
+
 uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
                                          int underrunProtection, int fileNameFormat, int dataMode,
                                          int closeDisc, CFileNode* root, CFileNodeList* list,
@@ -777,30 +1017,7 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
     WriterState& s = gState;
     // Mixed-Mode layouts are measured here too.
     if (s.family != Family::Data && s.family != Family::MixedMode) return kOutOfSequence;
-    CDriveEx* recorder = nullptr;
-    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
-    if (!measuredSpeed || !root) return kOpenFailed;
-    if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
-
-    uint32_t dataSpeed = 0;
-    uint32_t r = MeasureSourceFiles(FilesToRead(root, list), percentage, s.buffer1, s.bufferBytes, progress,
-                             &dataSpeed);
-    uint32_t speed = dataSpeed;
-    if (r == 0 && mixed && audio) {
-        uint32_t audioSpeed = 0;
-        uint32_t sectorsRead = 0;
-        const uint32_t budget = uint32_t(uint64_t(std::max(percentage, 0)) * audio->GetTotalSectors() / 100u);
-        s.measureProgress = progress;
-        r = MeasureSourceSpeedAudioTracksFor(recorder, NowSeconds(), audio, s.buffer1, s.bufferBytes,
-                                             budget, sectorsRead, &AudioProgress, percentage, &audioSpeed);
-        s.measureProgress = nullptr;
-        if (audioSpeed && (!speed || audioSpeed < speed)) speed = audioSpeed;
-    }
-    *measuredSpeed = speed;
-    if (s.log != -1)
-        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
-                           std::to_string(speed) + " KB/sec. (" + std::to_string(speed / 150) + "x)\r\n");
-    return r;
+    return MeasureLayout(recorderIndex, root, list, mixed != 0, audio, progress, percentage, measuredSpeed);
 }
 
 uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFormat, CFileNode* root,

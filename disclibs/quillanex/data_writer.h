@@ -28,6 +28,7 @@
 // and the recorder's own codes (5 and 7 per write, 8, 9, 10) through the
 // same procedure. The measurement sends 1, 2 with each file it reads, and
 // 20 with (KB/s, done, total).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -159,7 +160,53 @@ uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeM
                                          uint32_t freeBlocks, const char* imageFile);
 uint32_t CDWriter_MixedModeCDDeinit();
 
+// CD Extra discs: a first session of the audio list (CD-DA, or CD-ROM XA
+// when the recorder asks for an XA table of contents; under disc-at-once
+// and session-at-once the audio library's cue sheet, pauses 150 then 0;
+// with `writeCDText` its CD-Text of the five disc texts and the nodes'),
+// closed with the disc left open; then, once the recorder reports the
+// session closed, a CD-ROM XA session at the next writable address holding
+// the layout's file system ("CD-XA001") as Mode 2 Form 1 blocks of the
+// recorder's write block size; it closes the disc as `closeDisc` says.
+// Init takes the data writer's arguments. Results besides the data burn's:
+// 23 the first session was not reported closed in time (SetSessionCloseWait),
+// the audio library's 406 and 413 and its track writers' codes. Status
+// codes as Mixed-Mode's, and 2 with each look at the closing session.
+uint32_t CDWriter_CDExtraInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes, int copyFromRemovable,
+                              const char* logFile, const char* productTitle, char* buffer1, char* buffer2,
+                              uint32_t bufferBytes);
+uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                     int underrunProtection, int fileNameFormat, int dataMode,
+                                     int closeDisc, int writeCDText, uint8_t language, const char* title,
+                                     const char* performer, const char* songwriter, const char* composer,
+                                     const char* arranger, CAudioNodeList* audio, CFileNode* root,
+                                     CFileNodeList* list, const char* tempDir, CDWriterStatusProc status,
+                                     CDWriterNotifyProc notify, int firstAttempt, uint8_t discByte,
+                                     uint32_t discValue, uint32_t freeBlocks, const char* imageFile);
+// Measures the data files as the data measurement does and the audio list
+// through the audio library (disc tracks in this recorder skipped); the
+// lower rate stands. Writes nothing.
+uint32_t CDWriter_CDExtraSourceSpeedMeasurement(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection, int fileNameFormat,
+    int dataMode, int closeDisc, int writeCDText, uint8_t language, const char* title, const char* performer,
+    const char* songwriter, const char* composer, const char* arranger, CAudioNodeList* audio, CFileNode* root,
+    CFileNodeList* list, const char* tempDir, int firstAttempt, uint8_t discByte, uint32_t discValue,
+    uint32_t freeBlocks, const char* imageFile, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed);
+uint32_t CDWriter_CDExtraDeinit();
+
 namespace quillanex {
+// How long a CD Extra burn waits for the recorder to report its first
+// session closed, looking every `poll`; time from `clock`, waits through
+// `sleeper` (null: the system's). Null restores the defaults.
+struct SessionCloseWait {
+    std::chrono::milliseconds poll{500};
+    std::chrono::milliseconds limit{std::chrono::minutes(15)};
+    const platform::ports::Clock* clock = nullptr;
+    platform::ports::Sleeper* sleeper = nullptr;
+};
+void SetSessionCloseWait(const SessionCloseWait* wait);
+
 // The clock of the measurement; null restores the system clock.
 void SetMeasurementClock(const platform::ports::Clock* clock);
 
