@@ -175,6 +175,23 @@ TEST_F(CDExtraTools, ImageFileRecorderHoldsTwoSessions) {
     run({"python3", IMAGE_TOC_SCRIPT, "toc", b.imageFile, all.string()});
     const std::string first = run({"cdrdao", "show-toc", all.string()});
     EXPECT_TRUE(Contains(first, "AUDIO")) << first;
+
+    // The data track's file system was built for the second session's
+    // start: 11,400 blocks after the first lead-out, as on a disc.
+    const uint32_t second = audio_.Nodes()[0]->GetSectors() + audio_.Nodes()[1]->GetSectors() + 11400;
+    const fs::path track = dir_ / "track3";
+    run({"python3", IMAGE_TOC_SCRIPT, "cut", b.imageFile, "3", track.string()});
+    const std::string stored = ReadFile(track);
+    const size_t block = stored.size() % 2048 == 0 ? 2048 : 2336;  // user data, or with the sub-header
+    ASSERT_EQ(stored.size() % block, 0u);
+    const fs::path whole = dir_ / "whole.iso";
+    {
+        std::ofstream out(whole, std::ios::binary | std::ios::trunc);
+        out.seekp(std::streamoff(second) * 2048);
+        for (size_t at = 0; at < stored.size(); at += block) out.write(stored.data() + at + (block == 2336 ? 8 : 0), 2048);
+    }
+    const std::string l = run({"isoinfo", "-l", "-i", whole.string(), "-T", std::to_string(second)});
+    EXPECT_TRUE(Contains(l, "  OVER.BIN;1 ")) << l;
 }
 
 TEST_F(CDExtraTools, AFirstSessionNeverReportedClosedGives23) {
