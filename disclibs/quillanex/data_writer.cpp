@@ -61,6 +61,7 @@ constexpr uint32_t kFileIoError = 12;
 constexpr uint32_t kNoRecorder = 17;
 constexpr uint32_t kCancelled = 201;
 constexpr uint32_t kInvalidMode = 402;
+constexpr uint32_t kCannotConvert = 411;
 constexpr uint32_t kOutOfSequence = 412;
 constexpr uint32_t kTooFewFreeBlocks = 1018;
 
@@ -73,7 +74,7 @@ constexpr uint16_t kStatusCopying = 21;
 
 // The writer families sharing the state; each family's entries need its
 // own Init.
-enum class Family { None, Data, MixedMode, CDExtra };
+enum class Family { None, Data, MixedMode, CDExtra, Custom };
 
 struct WriterState {
     bool initialised = false;
@@ -252,11 +253,12 @@ struct BurnParams {
     std::string imageFile;
     CAudioNodeList* audio = nullptr;  // the audio tracks after the data track
     bool cdExtra = false;             // or in a session before it
+    bool custom = false;              // tracks from image files
 };
 
 void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
                      uint32_t totalBlocks) {
-    LogText(log, std::string("\r\nCD Layout: ") + (p.cdExtra ? "CD Extra" : p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
+    LogText(log, std::string("\r\nCD Layout: ") + (p.custom ? "Custom CD" : p.cdExtra ? "CD Extra" : p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
     if (p.audio) LogText(log, "Audio Tracks: " + std::to_string(p.audio->Nodes().size()) + "\r\n");
@@ -294,51 +296,70 @@ std::vector<uint8_t> DataCueSheet(uint8_t track, int dataMode, uint32_t start, u
     return sheet;
 }
 
-// The MMC cue sheet of a Mixed-Mode session: the data track `track` with
-// its pre-gap, then every audio node with its pause; addresses absolute.
-// The DATA FORM bytes follow the recorder: raw disc-at-once recorders, the
-// chipsets 54 and 55, and all others.
-std::vector<uint8_t> MixedCueSheet(const DRIVE_INFO& info, uint8_t track, int dataMode,
-                                   uint32_t start, uint32_t blocks,
-                                   const std::vector<CAudioNode*>& audio) {
+// A track of a session's cue sheet: mode 0 audio, 1 Mode 1, 2 to 5 Mode 2.
+struct CueTrack {
+    int mode;
+    uint32_t blockSize;  // the write block size
+    uint32_t pregap;
+    uint32_t length;
+    uint8_t control = 0;  // extra control bits of an audio track
+};
+
+// The MMC cue sheet of one session of `tracks`, numbered from `first`:
+// lead-in, index 0 (a pre-gap) and index 1 of each track, lead-out;
+// addresses absolute. The DATA FORM bytes follow the recorder: raw
+// disc-at-once recorders, the chipsets 54 and 55, and all others.
+std::vector<uint8_t> SessionCueSheet(const DRIVE_INFO& info, uint8_t first, uint32_t start,
+                                     const std::vector<CueTrack>& tracks) {
     enum class Column { Raw, Chipset, Other };
     const Column column = info.RawDiscAtOnce() ? Column::Raw
                           : (info.ChipsetId() == 54 || info.ChipsetId() == 55) ? Column::Chipset
                                                                                  : Column::Other;
-    const uint8_t dataForm = dataMode == 2 ? 0x21 : 0x10;  // 2,048-byte blocks
-    uint8_t leadIn = 0x01;
-    if (column == Column::Raw) leadIn = dataForm;
-    if (column == Column::Other) leadIn = dataMode == 2 ? 0x24 : 0x14;
-    std::vector<uint8_t> sheet;
-    auto entry = [&](uint8_t control, uint8_t number, uint8_t index, uint8_t form, uint32_t address) {
-        const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
-        sheet.insert(sheet.end(), {control, number, index, form, 0, msf.minute, msf.second, msf.frame});
+    auto trackForm = [](const CueTrack& t) -> uint8_t {
+        if (t.mode == 0) return 0x00;
+        if (t.mode == 1) return t.blockSize == 2048 ? 0x10 : 0x11;
+        return t.blockSize == 2336 ? 0x20 : 0x21;
     };
-    entry(0x41, 0, 0, leadIn, 0);
-    entry(0x41, track, 0, dataForm, start);
-    uint32_t at = start + kPregap;
-    entry(0x41, track, 1, dataForm, at);
-    at += blocks;
-    uint8_t lastControl = 0x41, lastForm = dataForm;
-    uint8_t number = track;
-    for (CAudioNode* n : audio) {
-        ++number;
-        const uint8_t control = uint8_t(n->m_control | 0x01);
-        if (n->GetPauseLength() > 0) {
-            entry(control, number, 0, 0x00, at);
-            at += n->GetPauseLength();
+    auto control = [](const CueTrack& t) { return uint8_t(t.mode == 0 ? (t.control | 0x01) : 0x41); };
+    const CueTrack& one = tracks.front();
+    uint8_t leadIn = 0x01;
+    if (column == Column::Raw) leadIn = one.mode == 0 ? 0x00 : one.mode == 1 ? trackForm(one) : 0x21;
+    if (column == Column::Other) leadIn = one.mode == 0 ? 0x01 : one.mode == 1 ? 0x14 : 0x24;
+    std::vector<uint8_t> sheet;
+    auto entry = [&](uint8_t ctl, uint8_t number, uint8_t index, uint8_t form, uint32_t address) {
+        const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
+        sheet.insert(sheet.end(), {ctl, number, index, form, 0, msf.minute, msf.second, msf.frame});
+    };
+    entry(control(one), 0, 0, leadIn, 0);
+    uint32_t at = start;
+    uint8_t number = first;
+    uint8_t lastForm = 0;
+    for (const CueTrack& t : tracks) {
+        lastForm = trackForm(t);
+        if (t.pregap > 0) {
+            entry(control(t), number, 0, lastForm, at);
+            at += t.pregap;
         }
-        entry(control, number, 1, 0x00, at);
-        at += n->GetSectors();
-        lastControl = control;
-        lastForm = 0x00;
+        entry(control(t), number, 1, lastForm, at);
+        at += t.length;
+        ++number;
     }
     uint8_t leadOut = 0x01;
     if (column == Column::Raw) leadOut = lastForm;
     if (column == Column::Other && lastForm >= 0x10 && lastForm <= 0x14) leadOut = 0x14;
     if (column == Column::Other && lastForm >= 0x20 && lastForm <= 0x24) leadOut = 0x24;
-    entry(lastControl, 0xAA, 1, leadOut, at);
+    entry(control(tracks.back()), 0xAA, 1, leadOut, at);
     return sheet;
+}
+
+// The cue sheet of a Mixed-Mode session: the data track, then the songs.
+std::vector<uint8_t> MixedCueSheet(const DRIVE_INFO& info, uint8_t track, int dataMode,
+                                   uint32_t start, uint32_t blocks,
+                                   const std::vector<CAudioNode*>& audio) {
+    std::vector<CueTrack> tracks{{dataMode == 2 ? 2 : 1, kDataBlock, kPregap, blocks}};
+    for (const CAudioNode* n : audio)
+        tracks.push_back({0, 2352, n->GetPauseLength(), n->GetSectors(), n->m_control});
+    return SessionCueSheet(info, track, start, tracks);
 }
 
 // The CD-Text of a CD Extra disc: whether it is written, its byte and the
@@ -374,6 +395,8 @@ class Burn {
     uint32_t runCDExtra(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                         CDWriterStatusProc status, CDWriterNotifyProc notify, const CDExtraTexts& texts,
                         uint32_t discValue);
+    uint32_t runCustom(CFileNodeList* tracks, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                       uint8_t discByte, uint32_t discValue);
 
   private:
     uint32_t fail(uint32_t result) {
@@ -388,6 +411,8 @@ class Burn {
     uint32_t writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
                         CDWriterStatusProc status, uint32_t blockSize);
     uint32_t awaitClosedSession(CDWriterStatusProc status);
+    uint32_t writeCustomTrack(CTrackNode* track, uint32_t writeSize, const DRIVE_INFO& info, uint32_t& written,
+                              uint32_t total, CDWriterStatusProc status);
     uint32_t writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
                         uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify);
 
@@ -694,6 +719,119 @@ uint32_t Burn::runCDExtra(CFileNode* root, CFileNodeList* list, const std::strin
     return result ? result : closed;
 }
 
+uint32_t Burn::runCustom(CFileNodeList* tracks, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                         uint8_t discByte, uint32_t discValue) {
+    std::vector<CTrackNode*> nodes;
+    if (tracks)
+        for (platform::archive::CObject* o : *tracks)
+            if (auto* t = dynamic_cast<CTrackNode*>(o)) nodes.push_back(t);
+    if (nodes.empty()) return fail(kOpenFailed);
+    // The session format: CD-DA for audio alone, else by the data mode;
+    // CD-ROM XA whenever a track is Mode 2.
+    bool allAudio = true, modeTwo = false;
+    for (const CTrackNode* t : nodes) {
+        allAudio = allAudio && t->GetTrackMode() == quillan::kTrackAudio;
+        modeTwo = modeTwo || (t->GetTrackMode() >= 3 && t->GetTrackMode() <= 5);
+    }
+    if (!allAudio && p_.dataMode != 1 && p_.dataMode != 2 && p_.dataMode != 3 && p_.dataMode != 10)
+        return fail(kInvalidMode);
+    const int format = allAudio ? 0 : modeTwo ? 2 : p_.dataMode;
+    if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
+    DRIVE_INFO info;
+    recorder_->GetDriveInfo(&info);
+    const bool imageRecorder = info.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    const uint32_t start = imageRecorder ? 0 : discValue;
+    if (Status(status, kStatusPreparing) == kCancelled) return fail(kCancelled);
+
+    std::vector<CueTrack> cueTracks;
+    uint64_t blocks = 0;
+    for (CTrackNode* t : nodes) {
+        const int size = imageRecorder ? t->GetBlockSize() : recorder_->GetWriteBlockSize(p_.writeMethod, t->GetTrackMode());
+        cueTracks.push_back(CueTrack{t->GetTrackMode(), uint32_t(size > 0 ? size : t->GetBlockSize()),
+                                     t->GetPregap(), t->GetLength()});
+        blocks += uint64_t(t->GetPregap()) + t->GetLength();
+    }
+    if (blocks > uint64_t(p_.freeBlocks) || blocks > UINT32_MAX) return fail(kTooFewFreeBlocks);
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(blocks));
+    if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
+
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    std::vector<uint8_t> cue;
+    if (discAtOnce) cue = SessionCueSheet(info, discByte ? discByte : 1, start, cueTracks);
+    const void* cueData = cue.empty() ? nullptr : cue.data();
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, uint32_t(blocks), p_.closeDisc,
+                                          p_.underrunProtection, status, notify,
+                                          reinterpret_cast<void*>(intptr_t(s_.log)), cueData, uint32_t(cue.size()), 1);
+    if (result == 0) {
+        result = recorder_->CreateSession(format, nodes[0]->GetTrackMode(), cueTracks[0].blockSize, 0, 0, 0, 0, 0,
+                                          nullptr, nullptr, nullptr, start, cueData, uint32_t(cue.size()), nullptr,
+                                          0, 1);
+        uint32_t written = 0;
+        for (size_t i = 0; result == 0 && i < nodes.size(); ++i)
+            result = writeCustomTrack(nodes[i], cueTracks[i].blockSize, info, written, uint32_t(blocks), status);
+        const uint32_t closed = result == 0 ? recorder_->CloseSession() : 0;
+        if (result == 0) result = closed;
+    }
+    if (result) recorder_->StopCD();
+    const uint32_t closed = recorder_->CloseCD();
+    return result ? result : closed;
+}
+
+uint32_t Burn::writeCustomTrack(CTrackNode* t, uint32_t writeSize, const DRIVE_INFO& info, uint32_t& written,
+                                uint32_t total, CDWriterStatusProc status) {
+    const int mode = t->GetTrackMode();
+    const uint32_t fileSize = t->GetBlockSize();
+    uint32_t r = recorder_->CreateTrack(0, mode, writeSize, 0, 0, 0, 0, t->GetPregap(), nullptr, nullptr, nullptr);
+    if (r) return r;
+    // The pre-gap by the audio writer's rule: silence under disc-at-once
+    // on a drive, else only counted.
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    const bool silence = discAtOnce && t->GetPregap() > 0 && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
+    r = silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, t->GetPregap(), writeSize)
+                : recorder_->AddCurWrittenBlks(t->GetPregap());
+    written += t->GetPregap();
+    if (r == 0 && fileSize != writeSize && !(fileSize == 2352 || (fileSize == 2048 && mode >= 3 && mode <= 5)))
+        r = kCannotConvert;
+    const int fd = r ? -1 : ::open(t->GetSourceFileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (r == 0 && fd < 0) r = kOpenFailed;
+    const uint32_t perRun = s_.bufferBytes / std::max<uint32_t>(fileSize, 2352);
+    auto* in = reinterpret_cast<uint8_t*>(s_.buffer1);
+    auto* out = reinterpret_cast<uint8_t*>(s_.buffer2);
+    for (uint32_t at = 0; r == 0 && at < t->GetLength();) {
+        const uint32_t n = std::min(perRun, t->GetLength() - at);
+        if (Status(status, kStatusWriting, t, written, total) == kCancelled) {
+            r = kCancelled;
+            break;
+        }
+        const size_t want = size_t(n) * fileSize;
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t k = ::read(fd, in + got, want - got);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += size_t(k);
+        }
+        // The file may end inside its last block; nowhere else.
+        if (got + fileSize <= want) {
+            r = kShortRead;
+            break;
+        }
+        std::memset(in + got, 0, want - got);
+        const uint8_t* data = in;
+        if (fileSize != writeSize) {
+            r = fileSize == 2352 ? FilterSectors(in, out, writeSize, mode == 1 ? 1 : 2, n)
+                                 : ConvertDataMode2Form1(in, fileSize, out, writeSize, n);
+            data = out;
+        }
+        if (r == 0) r = recorder_->WriteCD(reinterpret_cast<const char*>(data), n, writeSize);
+        written += n;
+        at += n;
+    }
+    if (fd >= 0) ::close(fd);
+    const uint32_t closed = recorder_->CloseTrack();
+    return r ? r : closed;
+}
+
 // --- Measurement -------------------------------------------------------------
 int64_t NowSeconds() {
     const platform::ports::Clock* c = gMeasureClock.load();
@@ -920,6 +1058,37 @@ uint32_t CDWriter_CDExtraInit(const _CDVolumeInfo* volume, uint32_t smallFileCac
 }
 
 uint32_t CDWriter_CDExtraDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CustomCDInit(int copyFromRemovable, const char* logFile, const char* productTitle, char* buffer1,
+                               char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::Custom, nullptr, 0, copyFromRemovable, logFile, productTitle, buffer1, buffer2,
+                      bufferBytes);
+}
+
+uint32_t CDWriter_CustomCDDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                      int underrunProtection, int dataMode, int closeDisc, CFileNodeList* tracks,
+                                      const char* /*tempDir*/, CDWriterStatusProc status,
+                                      CDWriterNotifyProc notify, int /*firstAttempt*/, uint8_t discByte,
+                                      uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    if (s.family != Family::Custom) return kOutOfSequence;
+    CDriveEx* recorder = RecorderAt(recorderIndex);
+    if (!recorder) return kNoRecorder;
+    BurnParams p;
+    p.test = test;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.dataMode = dataMode;
+    p.closeDisc = closeDisc;
+    p.freeBlocks = freeBlocks;
+    p.imageFile = Str(imageFile);
+    p.custom = true;
+    Burn burn(s, recorder, p);
+    return burn.runCustom(tracks, status, notify, discByte, discValue);
+}
 
 uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
                                      int underrunProtection, int fileNameFormat, int /*dataMode*/,

@@ -195,6 +195,24 @@ uint32_t CDWriter_CDExtraSourceSpeedMeasurement(
     uint32_t* measuredSpeed);
 uint32_t CDWriter_CDExtraDeinit();
 
+// Custom discs: one session of tracks taken from image files (the list's
+// CTrackNode entries) with their own modes and block sizes. The session
+// format is 0 for audio alone, else the data mode (1, 2, 3, 10; others
+// 402), and 2 whenever a track is Mode 2 (track modes 3 to 5). Each file is
+// written in its track's write block size (the file's own on the
+// image-file recorder), behind its pre-gap; 2,352-byte sectors are
+// filtered and 2,048-byte Mode 2 data made Mode 2 Form 1 blocks where the
+// sizes differ, any other pair giving 411. Status 4 (track, blocks
+// written, total) before each write. Sources are read where they are.
+uint32_t CDWriter_CustomCDInit(int copyFromRemovable, const char* logFile, const char* productTitle, char* buffer1,
+                               char* buffer2, uint32_t bufferBytes);
+uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                      int underrunProtection, int dataMode, int closeDisc, CFileNodeList* tracks,
+                                      const char* tempDir, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                      int firstAttempt, uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                      const char* imageFile);
+uint32_t CDWriter_CustomCDDeinit();
+
 namespace quillanex {
 // How long a CD Extra burn waits for the recorder to report its first
 // session closed, looking every `poll`; time from `clock`, waits through
