@@ -1067,6 +1067,27 @@ uint32_t CDWriter_CustomCDInit(int copyFromRemovable, const char* logFile, const
 
 uint32_t CDWriter_CustomCDDeinit() { return CDWriter_DataCDDeinit(); }
 
+uint32_t CDWriter_CustomCDSourceSpeedMeasurement(int, int recorderIndex, int, int, int, int, int,
+                                                 CFileNodeList* tracks, const char*, int, uint8_t, uint32_t,
+                                                 uint32_t, const char*, CDWriterSourceSpeedProc progress,
+                                                 int percentage, uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    if (s.family != Family::Custom) return kOutOfSequence;
+    if (!RecorderAt(recorderIndex)) return kNoRecorder;
+    if (!measuredSpeed) return kOpenFailed;
+    if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
+    std::vector<CFileNode*> files;
+    if (tracks)
+        for (platform::archive::CObject* o : *tracks)
+            if (auto* t = dynamic_cast<CTrackNode*>(o); t && t->GetFileSize64() > 0) files.push_back(t);
+    const uint32_t r = MeasureSourceFiles(files, percentage, s.buffer1, s.bufferBytes, progress, measuredSpeed);
+    if (s.log != -1)
+        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
+                           std::to_string(*measuredSpeed) + " KB/sec. (" + std::to_string(*measuredSpeed / 150) +
+                           "x)\r\n");
+    return r;
+}
+
 uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
                                       int underrunProtection, int dataMode, int closeDisc, CFileNodeList* tracks,
                                       const char* /*tempDir*/, CDWriterStatusProc status,

@@ -211,6 +211,14 @@ uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMeth
                                       const char* tempDir, CDWriterStatusProc status, CDWriterNotifyProc notify,
                                       int firstAttempt, uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
                                       const char* imageFile);
+// Reads `percentage` of every track file, as the data measurement reads
+// files, and stores the rate in KB/s. Writes nothing.
+uint32_t CDWriter_CustomCDSourceSpeedMeasurement(int test, int recorderIndex, int writeMethod, int speed,
+                                                 int underrunProtection, int dataMode, int closeDisc,
+                                                 CFileNodeList* tracks, const char* tempDir, int firstAttempt,
+                                                 uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                                 const char* imageFile, CDWriterSourceSpeedProc progress,
+                                                 int percentage, uint32_t* measuredSpeed);
 uint32_t CDWriter_CustomCDDeinit();
 
 namespace quillanex {
