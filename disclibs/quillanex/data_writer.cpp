@@ -1006,16 +1006,9 @@ uint32_t InitFamily(Family family, const _CDVolumeInfo* volume, uint32_t smallFi
     return 0;
 }
 
-// The common part of the data and Mixed-Mode burns.
-uint32_t BurnLayout(int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
-                    int fileNameFormat, int dataMode, int closeDisc, CFileNode* root,
-                    CFileNodeList* list, CAudioNodeList* audio, const char* tempDir,
-                    CDWriterStatusProc status, CDWriterNotifyProc notify,
-                    CDWriterInsertDiscProc insertDisc, int bootKind, const char* bootImage,
-                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
-    WriterState& s = gState;
-    CDriveEx* recorder = nullptr;
-    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
+// The recording parameters every family's burn takes.
+BurnParams Params(int test, int writeMethod, int speed, int underrunProtection, int fileNameFormat, int dataMode,
+                  int closeDisc, uint32_t freeBlocks, const char* imageFile) {
     BurnParams p;
     p.test = test;
     p.writeMethod = writeMethod;
@@ -1026,6 +1019,21 @@ uint32_t BurnLayout(int test, int recorderIndex, int writeMethod, int speed, int
     p.closeDisc = closeDisc;
     p.freeBlocks = freeBlocks;
     p.imageFile = Str(imageFile);
+    return p;
+}
+
+// The common part of the data and Mixed-Mode burns.
+uint32_t BurnLayout(int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+                    int fileNameFormat, int dataMode, int closeDisc, CFileNode* root,
+                    CFileNodeList* list, CAudioNodeList* audio, const char* tempDir,
+                    CDWriterStatusProc status, CDWriterNotifyProc notify,
+                    CDWriterInsertDiscProc insertDisc, int bootKind, const char* bootImage,
+                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    CDriveEx* recorder = nullptr;
+    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, fileNameFormat, dataMode, closeDisc,
+                          freeBlocks, imageFile);
     p.audio = audio;
     Burn burn(s, recorder, p);
     return burn.run(root, list, Str(tempDir), status, notify, insertDisc, bootKind, Str(bootImage),
@@ -1097,15 +1105,7 @@ uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMeth
     if (s.family != Family::Custom) return kOutOfSequence;
     CDriveEx* recorder = RecorderAt(recorderIndex);
     if (!recorder) return kNoRecorder;
-    BurnParams p;
-    p.test = test;
-    p.writeMethod = writeMethod;
-    p.speed = speed;
-    p.underrunProtection = underrunProtection;
-    p.dataMode = dataMode;
-    p.closeDisc = closeDisc;
-    p.freeBlocks = freeBlocks;
-    p.imageFile = Str(imageFile);
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, 0, dataMode, closeDisc, freeBlocks, imageFile);
     p.custom = true;
     Burn burn(s, recorder, p);
     return burn.runCustom(tracks, status, notify, discByte, discValue);
@@ -1123,16 +1123,9 @@ uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMetho
     if (s.family != Family::CDExtra) return kOutOfSequence;
     CDriveEx* recorder = RecorderAt(recorderIndex);
     if (!recorder) return kNoRecorder;
-    BurnParams p;
-    p.test = test;
-    p.writeMethod = writeMethod;
-    p.speed = speed;
-    p.underrunProtection = underrunProtection;
-    p.fileNameFormat = fileNameFormat;
-    p.dataMode = 2;  // the data session is always CD-ROM XA
-    p.closeDisc = closeDisc;
-    p.freeBlocks = freeBlocks;
-    p.imageFile = Str(imageFile);
+    // The data session is always CD-ROM XA.
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, fileNameFormat, 2, closeDisc, freeBlocks,
+                          imageFile);
     CAudioNodeList none;
     p.audio = audio ? audio : &none;
     p.cdExtra = true;

@@ -24,15 +24,6 @@ using platform::testing::FindProgram;
 using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The start (LSN) of track `n` in cd-info's track list; -1 when missing.
-int ListedLsn(const std::string& info, int n) {
-    const std::string key = "\n  " + std::to_string(n) + ": ";
-    const size_t at = info.find(key);
-    if (at == std::string::npos) return -1;
-    return std::stoi(info.substr(at + key.size() + 10, 6));
-}
 
 class CDExtraTools : public WriterFixture {
   protected:
@@ -126,20 +117,20 @@ TEST_F(CDExtraTools, VirtualDiscHoldsAnAudioSessionThenAnXaDataSession) {
     const fs::path disc = dir_ / "disc";
     const std::string one = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file",
                                  (disc / "session-1.cue").string()});
-    EXPECT_TRUE(Contains(one, "CD-ROM Track List (1 - 2)")) << one;
-    EXPECT_TRUE(Contains(one, "Disc mode is listed as: CD-DA")) << one;
+    EXPECT_TRUE(TextHas(one, "CD-ROM Track List (1 - 2)")) << one;
+    EXPECT_TRUE(TextHas(one, "Disc mode is listed as: CD-DA")) << one;
     const std::string two = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file",
                                  (disc / "session-2.cue").string()});
-    EXPECT_TRUE(Contains(two, "CD-ROM Track List (1 - 1)")) << two;
-    EXPECT_TRUE(Contains(two, " XA ")) << two;
+    EXPECT_TRUE(TextHas(two, "CD-ROM Track List (1 - 1)")) << two;
+    EXPECT_TRUE(TextHas(two, " XA ")) << two;
 
     // Session 2 starts 11,400 blocks after the first lead-out, with its
     // track (its pre-gap lies before the session's start).
     const uint32_t leadOut = audio_.Nodes()[0]->GetSectors() + audio_.Nodes()[1]->GetSectors();
     const uint32_t second = leadOut + 11400;
     const std::string ini = ReadFile(disc / "disc.ini");
-    EXPECT_TRUE(Contains(ini, "LeadOut=" + std::to_string(leadOut))) << ini;
-    EXPECT_TRUE(Contains(ini, "\nStart=" + std::to_string(second))) << ini;
+    EXPECT_TRUE(TextHas(ini, "LeadOut=" + std::to_string(leadOut))) << ini;
+    EXPECT_TRUE(TextHas(ini, "\nStart=" + std::to_string(second))) << ini;
 
     // The file system was built for that start: its extents are absolute.
     const fs::path whole = placeSession(disc / "session-2.bin", second);
@@ -147,10 +138,10 @@ TEST_F(CDExtraTools, VirtualDiscHoldsAnAudioSessionThenAnXaDataSession) {
     EXPECT_EQ(pvd.substr(1024, 8), "CD-XA001");
     const std::string start = std::to_string(second);
     const std::string d = run({"isoinfo", "-d", "-i", whole.string(), "-T", start});
-    EXPECT_TRUE(Contains(d, "Volume id: EXTRA_DISC")) << d;
+    EXPECT_TRUE(TextHas(d, "Volume id: EXTRA_DISC")) << d;
     const std::string l = run({"isoinfo", "-l", "-i", whole.string(), "-T", start});
-    EXPECT_TRUE(Contains(l, "  OVER.BIN;1 ")) << l;
-    EXPECT_TRUE(Contains(l, "  BIG.DAT;1 ")) << l;
+    EXPECT_TRUE(TextHas(l, "  OVER.BIN;1 ")) << l;
+    EXPECT_TRUE(TextHas(l, "  BIG.DAT;1 ")) << l;
 
     const std::string sheet = ferrowex::testing::CdTextSheet((disc / "session-1.cdt").string());
     EXPECT_EQ(ferrowex::testing::SheetValue(sheet, "Album Title"), "Album") << sheet;
@@ -170,11 +161,11 @@ TEST_F(CDExtraTools, ImageFileRecorderHoldsTwoSessions) {
     const fs::path toc = dir_ / "extra.toc";
     run({"python3", IMAGE_TOC_SCRIPT, "toc", b.imageFile, toc.string(), "--session", "2"});
     const std::string shown = run({"cdrdao", "show-toc", toc.string()});
-    EXPECT_TRUE(Contains(shown, "CD_ROM_XA")) << shown;
+    EXPECT_TRUE(TextHas(shown, "CD_ROM_XA")) << shown;
     const fs::path all = dir_ / "all.toc";
     run({"python3", IMAGE_TOC_SCRIPT, "toc", b.imageFile, all.string()});
     const std::string first = run({"cdrdao", "show-toc", all.string()});
-    EXPECT_TRUE(Contains(first, "AUDIO")) << first;
+    EXPECT_TRUE(TextHas(first, "AUDIO")) << first;
 
     // The data track's file system was built for the second session's
     // start: 11,400 blocks after the first lead-out, as on a disc.
@@ -191,7 +182,7 @@ TEST_F(CDExtraTools, ImageFileRecorderHoldsTwoSessions) {
         for (size_t at = 0; at < stored.size(); at += block) out.write(stored.data() + at + (block == 2336 ? 8 : 0), 2048);
     }
     const std::string l = run({"isoinfo", "-l", "-i", whole.string(), "-T", std::to_string(second)});
-    EXPECT_TRUE(Contains(l, "  OVER.BIN;1 ")) << l;
+    EXPECT_TRUE(TextHas(l, "  OVER.BIN;1 ")) << l;
 }
 
 TEST_F(CDExtraTools, AFirstSessionNeverReportedClosedGives23) {

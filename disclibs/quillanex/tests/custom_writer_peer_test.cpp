@@ -19,7 +19,6 @@ using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 using platform::testing::WriteFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CustomTools : public WriterFixture {
   protected:
@@ -81,14 +80,14 @@ TEST_F(CustomTools, AnIsoAModeTwoAndAnAudioTrackReadBack) {
     ASSERT_EQ(burnCustom(virtualIndex_, 0), 0u);
     const fs::path cue = dir_ / "disc" / "session-1.cue";
     const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue.string()});
-    EXPECT_TRUE(Has(info, "CD-ROM Track List (1 - 3)")) << info;
-    EXPECT_TRUE(Has(info, "  1: 00:02:00  000000 data ")) << info;
-    EXPECT_TRUE(Has(info, "  2: ") && Has(info, " XA ")) << info;
-    EXPECT_TRUE(Has(info, "  3: ") && Has(info, " audio ")) << info;
+    EXPECT_TRUE(TextHas(info, "CD-ROM Track List (1 - 3)")) << info;
+    EXPECT_TRUE(TextHas(info, "  1: 00:02:00  000000 data ")) << info;
+    EXPECT_TRUE(TextHas(info, "  2: ") && TextHas(info, " XA ")) << info;
+    EXPECT_TRUE(TextHas(info, "  3: ") && TextHas(info, " audio ")) << info;
     const std::string sheet = ReadFile(cue);
-    EXPECT_TRUE(Has(sheet, "TRACK 01 MODE")) << sheet;
-    EXPECT_TRUE(Has(sheet, "TRACK 02 MODE2")) << sheet;
-    EXPECT_TRUE(Has(sheet, "TRACK 03 AUDIO")) << sheet;
+    EXPECT_TRUE(TextHas(sheet, "TRACK 01 MODE")) << sheet;
+    EXPECT_TRUE(TextHas(sheet, "TRACK 02 MODE2")) << sheet;
+    EXPECT_TRUE(TextHas(sheet, "TRACK 03 AUDIO")) << sheet;
 
     const std::string base = (dir_ / "cut-").string();
     run({"bchunk", (dir_ / "disc" / "session-1.bin").string(), cue.string(), base});

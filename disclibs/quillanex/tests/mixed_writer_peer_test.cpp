@@ -21,15 +21,6 @@ using platform::testing::FindProgram;
 using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The start (LSN) of track `n` in cd-info's track list; -1 when missing.
-int TrackLsn(const std::string& info, int n) {
-    const std::string key = "\n  " + std::to_string(n) + ": ";
-    const size_t at = info.find(key);
-    if (at == std::string::npos) return -1;
-    return std::stoi(info.substr(at + key.size() + 10, 6));
-}
 
 class MixedModeTools : public WriterFixture {
   protected:
@@ -86,18 +77,18 @@ TEST_F(MixedModeTools, VirtualDiscHoldsTheDataTrackThenTheSongs) {
 
         const fs::path cue = dir_ / "disc" / "session-1.cue";
         const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue.string()});
-        EXPECT_TRUE(Has(info, "CD-ROM Track List (1 - 3)")) << info;
-        EXPECT_TRUE(Has(info, c.mode == 2 ? "  1: 00:02:00  000000 XA " : "  1: 00:02:00  000000 data ")) << info;
-        EXPECT_TRUE(Has(info, "  3: ") && Has(info, " audio ")) << info;
+        EXPECT_TRUE(TextHas(info, "CD-ROM Track List (1 - 3)")) << info;
+        EXPECT_TRUE(TextHas(info, c.mode == 2 ? "  1: 00:02:00  000000 XA " : "  1: 00:02:00  000000 data ")) << info;
+        EXPECT_TRUE(TextHas(info, "  3: ") && TextHas(info, " audio ")) << info;
         const std::string sheet = ReadFile(cue);
-        EXPECT_TRUE(Has(sheet, c.mode == 2 ? "MODE2" : "MODE1/2")) << sheet;
-        EXPECT_TRUE(Has(sheet, "TRACK 02 AUDIO")) << sheet;
+        EXPECT_TRUE(TextHas(sheet, c.mode == 2 ? "MODE2" : "MODE1/2")) << sheet;
+        EXPECT_TRUE(TextHas(sheet, "TRACK 02 AUDIO")) << sheet;
         if (c.method == 3) {
             // Two seconds after the data track, none between the songs:
             // the second song starts right where the first one ends.
             EXPECT_EQ(audio_.Nodes()[0]->GetPauseLength(), 150);
             EXPECT_EQ(audio_.Nodes()[1]->GetPauseLength(), 0);
-            EXPECT_EQ(TrackLsn(info, 3) - TrackLsn(info, 2), int(audio_.Nodes()[0]->GetSectors())) << info;
+            EXPECT_EQ(CdInfoTrackLsn(info, 3) - CdInfoTrackLsn(info, 2), int(audio_.Nodes()[0]->GetSectors())) << info;
         }
 
         // The data track, then the songs, as bchunk cuts them.
@@ -105,9 +96,9 @@ TEST_F(MixedModeTools, VirtualDiscHoldsTheDataTrackThenTheSongs) {
         run({"bchunk", "-w", (dir_ / "disc" / "session-1.bin").string(), cue.string(), base});
         const fs::path iso = base + "01.iso";
         const std::string d = run({"isoinfo", "-d", "-i", iso.string()});
-        EXPECT_TRUE(Has(d, "Volume id: MIXED_DISC")) << d;
+        EXPECT_TRUE(TextHas(d, "Volume id: MIXED_DISC")) << d;
         const std::string j = run({"isoinfo", "-J", "-l", "-i", iso.string()});
-        EXPECT_TRUE(Has(j, "A rather long file name for Joliet.txt")) << j;
+        EXPECT_TRUE(TextHas(j, "A rather long file name for Joliet.txt")) << j;
         const fs::path out = dir_ / "extracted";
         fs::remove_all(out);
         run({"osirrox", "-indev", iso.string(), "-extract", "/", out.string()});
@@ -146,15 +137,15 @@ TEST_F(MixedModeTools, ImageFileRecorderWritesATocCdrdaoReads) {
     const fs::path toc = dir_ / "mixed.toc";
     run({"python3", IMAGE_TOC_SCRIPT, "toc", b.imageFile, toc.string()});
     const std::string shown = run({"cdrdao", "show-toc", toc.string()});
-    EXPECT_TRUE(Has(shown, "TRACK  1")) << shown;
-    EXPECT_TRUE(Has(shown, "TRACK  3")) << shown;
-    EXPECT_FALSE(Has(shown, "TRACK  4")) << shown;
-    EXPECT_TRUE(Has(shown, "MODE1")) << shown;
-    EXPECT_TRUE(Has(shown, "AUDIO")) << shown;
+    EXPECT_TRUE(TextHas(shown, "TRACK  1")) << shown;
+    EXPECT_TRUE(TextHas(shown, "TRACK  3")) << shown;
+    EXPECT_FALSE(TextHas(shown, "TRACK  4")) << shown;
+    EXPECT_TRUE(TextHas(shown, "MODE1")) << shown;
+    EXPECT_TRUE(TextHas(shown, "AUDIO")) << shown;
     const fs::path track = dir_ / "track1.iso";
     run({"python3", IMAGE_TOC_SCRIPT, "cut", b.imageFile, "1", track.string()});
     const std::string d = run({"isoinfo", "-d", "-i", track.string()});
-    EXPECT_TRUE(Has(d, "Volume id: MIXED_DISC")) << d;
+    EXPECT_TRUE(TextHas(d, "Volume id: MIXED_DISC")) << d;
 }
 
 }  // namespace

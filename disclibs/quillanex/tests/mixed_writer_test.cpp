@@ -125,7 +125,9 @@ TEST_F(MixedModeWriter, Results) {
             EXPECT_EQ(calls[calls.size() - 2], "StopCD");
             EXPECT_EQ(calls.back(), "CloseCD");
         }
-        if (index != virtualIndex_) EXPECT_TRUE(calls.empty());
+        if (index != virtualIndex_) {
+            EXPECT_TRUE(calls.empty());
+        }
         if (c.result == 0) {
             // One session: the data track, then two audio tracks.
             EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateSession"), 1);
@@ -262,8 +264,12 @@ TEST_F(CDExtraWriter, Results) {
             EXPECT_EQ(calls[calls.size() - 2], "StopCD");
             EXPECT_EQ(calls.back(), "CloseCD");
         }
-        if (index != virtualIndex_) EXPECT_TRUE(calls.empty());
-        if (c.result == 0) EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateSession"), 2);
+        if (index != virtualIndex_) {
+            EXPECT_TRUE(calls.empty());
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateSession"), 2);
+        }
         EXPECT_TRUE(tmpEmpty(dir_ / "tmp"));
     }
 }

@@ -66,6 +66,19 @@ inline void WriteSources(const fs::path& src) {
     platform::testing::WriteFile(src / "Sub Folder" / "deeper" / "big.dat", big);
 }
 
+// Whether a tool's output holds `part`.
+inline bool TextHas(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The start (LSN) of track `n` in cd-info's track list; -1 when missing.
+inline int CdInfoTrackLsn(const std::string& info, int n) {
+    const std::string key = "\n  " + std::to_string(n) + ": ";
+    const size_t at = info.find(key);
+    if (at == std::string::npos) return -1;
+    return std::stoi(info.substr(at + key.size() + 10, 6));
+}
+
 struct StatusCall {
     uint16_t code;
     void* item;
