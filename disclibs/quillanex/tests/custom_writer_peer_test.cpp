@@ -3,6 +3,8 @@
 // for the modes, bchunk cuts the ISO track out again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,9 @@ class CustomTools : public WriterFixture {
         buffers_.assign(2, std::vector<char>(27 * 2352));
         return CDWriter_CustomCDInit(0, nullptr, nullptr, buffers_[0].data(), buffers_[1].data(), 27 * 2352);
     }
-    uint32_t burnCustom(int index, int method, int dataMode = 1) {
+    uint32_t burnCustom(int index, int method, int dataMode = 1, uint32_t freeBlocks = 359849) {
         return CDWriter_CustomCDBurnProcess(0, index, method, 8, 0, dataMode, 1, &tracks_,
-                                            (dir_ / "tmp").c_str(), &StatusLog::Proc, nullptr, 1, 1, 0, 359849,
+                                            (dir_ / "tmp").c_str(), &StatusLog::Proc, nullptr, 1, 1, 0, freeBlocks,
                                             (dir_ / "MyCustomCD.qzd").c_str());
     }
 
@@ -106,6 +108,45 @@ TEST_F(CustomTools, Results) {
     addTrack("data.iso");
     EXPECT_EQ(burnCustom(5, 0), 17u);
     EXPECT_EQ(burnCustom(virtualIndex_, 0, 4), 402u);
+    addTrack("song.pcm");
+    const uint32_t all = 150 + static_cast<CTrackNode*>(tracks_.GetHead())->GetLength() + 150 + 320;
+    struct Case {
+        const char* what;
+        uint32_t freeBlocks;
+        std::function<void()> arm;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"exactly the free blocks", all, [] {}, 0},
+        {"one block too many", all - 1, [] {}, 1018},
+        {"201 to status 4",
+         all,
+         [] {
+             StatusLog::instance().stopAtCode = 4;
+             StatusLog::instance().stopAtCall = 2;
+         },
+         201},
+        {"a write error", all, [] { ferrowex::RecorderTestControl::instance().failAtBlock("", 200, 1014); }, 1014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        StatusLog::instance() = StatusLog{};
+        DriveTestControl::instance().reset();
+        ferrowex::RecorderTestControl::instance().reset();
+        DriveTestControl::instance().setJournal(true);
+        c.arm();
+        EXPECT_EQ(burnCustom(virtualIndex_, 0, 1, c.freeBlocks), c.result);
+        const auto calls = writingCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateCD"), c.result == 1018 ? 0 : 1);
+        if (c.result) {
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[calls.size() - 2], "StopCD");
+            EXPECT_EQ(calls.back(), "CloseCD");
+        }
+    }
+    tracks_.RemoveFreeAll();
+    addTrack("data.iso");
     // A raw disc-at-once recorder writes 2,352-byte Mode 1 blocks: a
     // 2,048-byte track cannot be made one.
     startDrives("", "RawDiscAtOnce=1\n");
