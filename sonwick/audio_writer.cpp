@@ -405,22 +405,6 @@ uint32_t WriteFromSource(const TrackJob& j, const std::string& path,
     return write(j, source);
 }
 
-using TrackWriter = uint32_t (*)(CAudioNode*, char*, uint32_t, uint32_t, CDriveEx*, int, int, int,
-                                 uint32_t&, uint32_t, CDWriterStatusProc, CDWriterNotifyProc);
-
-// The writer of a node type; null for a type no writer handles.
-TrackWriter WriterFor(uint8_t type) {
-    switch (type) {
-        case audiotype::Raw: return &WriteRawFile;
-        case audiotype::CdaTrack:
-        case audiotype::DiscTrack: return &WriteAudioTrack;
-        case audiotype::Wave: return &WriteWaveFile;
-        case audiotype::Mp3: return &WriteMP3File;
-        case audiotype::Wma: return &WriteWmaFile;
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 }  // namespace sonwick
@@ -585,7 +569,7 @@ uint32_t BurnAudioTracks(CDriveEx* recorder, CAudioNodeList* list, char* buffer,
         for (platform::archive::CObject* entry : *list) {
             auto* node = static_cast<CAudioNode*>(entry);
             if (!node) break;  // a null entry ends the walk
-            const TrackWriter write = WriterFor(node->GetType());
+            const AudioTrackWriter write = AudioTrackWriterFor(node->GetType());
             const uint32_t r = write ? write(node, buffer, bufferBytes, sectorsPerWrite, recorder,
                                              writeMethod, discFormat, underrunProtection,
                                              writtenSectors, 0, status, notify)
@@ -768,6 +752,7 @@ struct Measure {
     uint32_t& sectorsRead;
     SourceSpeedProc progress;
     int percentage;
+    CDriveEx* recorder;  // disc tracks in its drive are skipped
     uint32_t speed = 0;  // of the current node
     uint32_t round = 0;
     uint32_t answer = 0;
@@ -877,7 +862,7 @@ uint32_t MeasureNode(Measure& m, CAudioNode* node, char* buffer, uint32_t buffer
                 break;
             }
             const std::string& src = node->m_sourceFileName;
-            CDriveEx* recorder = gState.recorder;
+            CDriveEx* recorder = m.recorder;
             if (recorder && recorder->DriveLetter() && !src.empty() &&
                 UpperLetter(recorder->DriveLetter()) == UpperLetter(src[0]))
                 return 0;  // skipped: the disc is read while it is written
@@ -913,8 +898,17 @@ uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList* list, char
                                        uint32_t bufferBytes, uint32_t budget,
                                        uint32_t& sectorsRead, SourceSpeedProc progress,
                                        int percentage, uint32_t* speed) {
+    return MeasureSourceSpeedAudioTracksFor(sonwick::gState.recorder, start, list, buffer,
+                                            bufferBytes, budget, sectorsRead, progress, percentage,
+                                            speed);
+}
+
+uint32_t MeasureSourceSpeedAudioTracksFor(CDriveEx* recorder, int64_t start, CAudioNodeList* list,
+                                          char* buffer, uint32_t bufferBytes, uint32_t budget,
+                                          uint32_t& sectorsRead, SourceSpeedProc progress,
+                                          int percentage, uint32_t* speed) {
     if (!list || !buffer || !speed) return cdwr::InvalidParameter;
-    sonwick::Measure m{start, budget, sectorsRead, progress, percentage};
+    sonwick::Measure m{start, budget, sectorsRead, progress, percentage, recorder};
     for (CAudioNode* node : list->Nodes())
         if (const uint32_t r = sonwick::MeasureNode(m, node, buffer, bufferBytes, speed)) return r;
     return 0;

@@ -314,6 +314,23 @@ SONWICK_API uint32_t WriteRawFile(CAudioNode* node, char* buffer, uint32_t buffe
                           uint32_t totalSectors, CDWriterStatusProc status,
                           CDWriterNotifyProc notify);
 
+// The track writer of a node type (raw, ".cda" and disc tracks, wave, MP3,
+// WMA); null for a type no writer handles.
+using AudioTrackWriter = uint32_t (*)(CAudioNode*, char*, uint32_t, uint32_t, CDriveEx*, int,
+                                      int, int, uint32_t&, uint32_t, CDWriterStatusProc,
+                                      CDWriterNotifyProc);
+inline AudioTrackWriter AudioTrackWriterFor(uint8_t type) {
+    switch (type) {
+        case audiotype::Raw: return &WriteRawFile;
+        case audiotype::CdaTrack:
+        case audiotype::DiscTrack: return &WriteAudioTrack;
+        case audiotype::Wave: return &WriteWaveFile;
+        case audiotype::Mp3: return &WriteMP3File;
+        case audiotype::Wma: return &WriteWmaFile;
+        default: return nullptr;
+    }
+}
+
 // --- Source speed measurement ------------------------------------------------
 // Reads (or decodes) the first `percentage` of each track's source along
 // the writers' paths, writes nothing, and stores the speed in KB/s (a
@@ -334,6 +351,15 @@ SONWICK_API uint32_t MeasureSourceSpeedAudioTracks(int64_t start, CAudioNodeList
                                                    uint32_t budget, uint32_t& sectorsRead,
                                                    SourceSpeedProc progress, int percentage,
                                                    uint32_t* speed);
+// The same walk for a writer of another library: disc tracks lying in the
+// drive of `recorder` (may be null) are skipped, whatever recorder this
+// library's own entries used last. The form above takes that last one.
+SONWICK_API uint32_t MeasureSourceSpeedAudioTracksFor(CDriveEx* recorder, int64_t start,
+                                                      CAudioNodeList* list, char* buffer,
+                                                      uint32_t bufferBytes, uint32_t budget,
+                                                      uint32_t& sectorsRead,
+                                                      SourceSpeedProc progress, int percentage,
+                                                      uint32_t* speed);
 // The clock the measurement reads; null restores the system clock.
 SONWICK_API void Sonwick_SetMeasurementClock(const platform::ports::Clock* clock);
 

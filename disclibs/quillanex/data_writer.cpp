@@ -52,6 +52,8 @@ constexpr uint32_t kOwnBufferBytes = 432 * 2352;  // 1,016,064
 constexpr int kMaxRecorders = 27;
 constexpr uint32_t kPregap = 150;
 constexpr uint32_t kMinTrackBlocks = 300;
+// Between the first session's lead-out and the second session.
+constexpr uint32_t kSecondSessionGap = 11400;
 
 constexpr uint32_t kNoMemory = 1;
 constexpr uint32_t kCannotWriteFile = 11;
@@ -59,17 +61,24 @@ constexpr uint32_t kFileIoError = 12;
 constexpr uint32_t kNoRecorder = 17;
 constexpr uint32_t kCancelled = 201;
 constexpr uint32_t kInvalidMode = 402;
+constexpr uint32_t kCannotConvert = 411;
 constexpr uint32_t kOutOfSequence = 412;
 constexpr uint32_t kTooFewFreeBlocks = 1018;
 
 constexpr uint16_t kStatusStart = 1;
 constexpr uint16_t kStatusPreparing = 2;
+constexpr uint16_t kStatusAudioTrack = 3;
 constexpr uint16_t kStatusWriting = 4;
 constexpr uint16_t kStatusMeasuring = 20;
 constexpr uint16_t kStatusCopying = 21;
 
+// The writer families sharing the state; each family's entries need its
+// own Init.
+enum class Family { None, Data, MixedMode, CDExtra, Custom };
+
 struct WriterState {
     bool initialised = false;
+    Family family = Family::None;
     CDVolumeInfo volume;
     uint32_t readAhead = 0;
     bool copyFromRemovable = false;
@@ -242,13 +251,17 @@ struct BurnParams {
     int closeDisc = 0;
     uint32_t freeBlocks = 0;
     std::string imageFile;
+    CAudioNodeList* audio = nullptr;  // the audio tracks after the data track
+    bool cdExtra = false;             // or in a session before it
+    bool custom = false;              // tracks from image files
 };
 
 void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRIVE_INFO& info,
                      uint32_t totalBlocks) {
-    LogText(log, "\r\nCD Layout: Data CD\r\n");
+    LogText(log, std::string("\r\nCD Layout: ") + (p.custom ? "Custom CD" : p.cdExtra ? "CD Extra" : p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
     LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
+    if (p.audio) LogText(log, "Audio Tracks: " + std::to_string(p.audio->Nodes().size()) + "\r\n");
     LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
     brindle::RecorderLogSettings settings;
     settings.test = p.test;
@@ -283,6 +296,94 @@ std::vector<uint8_t> DataCueSheet(uint8_t track, int dataMode, uint32_t start, u
     return sheet;
 }
 
+// A track of a session's cue sheet: mode 0 audio, 1 Mode 1, 2 to 5 Mode 2.
+struct CueTrack {
+    int mode;
+    uint32_t blockSize;  // the write block size
+    uint32_t pregap;
+    uint32_t length;
+    uint8_t control = 0;  // extra control bits of an audio track
+};
+
+// The MMC cue sheet of one session of `tracks`, numbered from `first`:
+// lead-in, index 0 (a pre-gap) and index 1 of each track, lead-out;
+// addresses absolute. The DATA FORM bytes follow the recorder: raw
+// disc-at-once recorders, the chipsets 54 and 55, and all others.
+std::vector<uint8_t> SessionCueSheet(const DRIVE_INFO& info, uint8_t first, uint32_t start,
+                                     const std::vector<CueTrack>& tracks) {
+    enum class Column { Raw, Chipset, Other };
+    const Column column = info.RawDiscAtOnce() ? Column::Raw
+                          : (info.ChipsetId() == 54 || info.ChipsetId() == 55) ? Column::Chipset
+                                                                                 : Column::Other;
+    auto trackForm = [](const CueTrack& t) -> uint8_t {
+        if (t.mode == 0) return 0x00;
+        if (t.mode == 1) return t.blockSize == 2048 ? 0x10 : 0x11;
+        return t.blockSize == 2336 ? 0x20 : 0x21;
+    };
+    auto control = [](const CueTrack& t) { return uint8_t(t.mode == 0 ? (t.control | 0x01) : 0x41); };
+    const CueTrack& one = tracks.front();
+    uint8_t leadIn = 0x01;
+    if (column == Column::Raw) leadIn = one.mode == 0 ? 0x00 : one.mode == 1 ? trackForm(one) : 0x21;
+    if (column == Column::Other) leadIn = one.mode == 0 ? 0x01 : one.mode == 1 ? 0x14 : 0x24;
+    std::vector<uint8_t> sheet;
+    auto entry = [&](uint8_t ctl, uint8_t number, uint8_t index, uint8_t form, uint32_t address) {
+        const platform::bytes::Msf msf = platform::bytes::FramesToMsf(address);
+        sheet.insert(sheet.end(), {ctl, number, index, form, 0, msf.minute, msf.second, msf.frame});
+    };
+    entry(control(one), 0, 0, leadIn, 0);
+    uint32_t at = start;
+    uint8_t number = first;
+    uint8_t lastForm = 0;
+    for (const CueTrack& t : tracks) {
+        lastForm = trackForm(t);
+        if (t.pregap > 0) {
+            entry(control(t), number, 0, lastForm, at);
+            at += t.pregap;
+        }
+        entry(control(t), number, 1, lastForm, at);
+        at += t.length;
+        ++number;
+    }
+    uint8_t leadOut = 0x01;
+    if (column == Column::Raw) leadOut = lastForm;
+    if (column == Column::Other && lastForm >= 0x10 && lastForm <= 0x14) leadOut = 0x14;
+    if (column == Column::Other && lastForm >= 0x20 && lastForm <= 0x24) leadOut = 0x24;
+    entry(control(tracks.back()), 0xAA, 1, leadOut, at);
+    return sheet;
+}
+
+// The cue sheet of a Mixed-Mode session: the data track, then the songs.
+std::vector<uint8_t> MixedCueSheet(const DRIVE_INFO& info, uint8_t track, int dataMode,
+                                   uint32_t start, uint32_t blocks,
+                                   const std::vector<CAudioNode*>& audio) {
+    std::vector<CueTrack> tracks{{dataMode == 2 ? 2 : 1, kDataBlock, kPregap, blocks}};
+    for (const CAudioNode* n : audio)
+        tracks.push_back({0, 2352, n->GetPauseLength(), n->GetSectors(), n->m_control});
+    return SessionCueSheet(info, track, start, tracks);
+}
+
+// The CD-Text of a CD Extra disc: whether it is written, its byte and the
+// five disc texts.
+struct CDExtraTexts {
+    int write = 0;
+    uint8_t language = 0;
+    std::string title, performer, songwriter, composer, arranger;
+};
+
+// The audio library's cue sheet and CD-Text packs, released on every exit.
+struct AudioSessionData {
+    char* cue = nullptr;
+    uint32_t cueBytes = 0;
+    uint8_t* text = nullptr;
+    uint32_t textBytes = 0;
+    ~AudioSessionData() {
+        if (cue) FreeAudioCDCueSheet(cue, cueBytes);
+        if (text) FreeCDTextData(text, textBytes);
+    }
+};
+
+SessionCloseWait gCloseWait;
+
 // --- The burn ----------------------------------------------------------------
 class Burn {
   public:
@@ -291,6 +392,11 @@ class Burn {
     uint32_t run(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                  CDWriterStatusProc status, CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
                  int bootKind, const std::string& bootImage, uint8_t discByte, uint32_t discValue);
+    uint32_t runCDExtra(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                        CDWriterStatusProc status, CDWriterNotifyProc notify, const CDExtraTexts& texts,
+                        uint32_t discValue);
+    uint32_t runCustom(CFileNodeList* tracks, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                       uint8_t discByte, uint32_t discValue);
 
   private:
     uint32_t fail(uint32_t result) {
@@ -303,7 +409,12 @@ class Burn {
     uint32_t copySources(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
                          CDWriterStatusProc status);
     uint32_t writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
-                        CDWriterStatusProc status);
+                        CDWriterStatusProc status, uint32_t blockSize);
+    uint32_t awaitClosedSession(CDWriterStatusProc status);
+    uint32_t writeCustomTrack(CTrackNode* track, uint32_t writeSize, const DRIVE_INFO& info, uint32_t& written,
+                              uint32_t total, CDWriterStatusProc status);
+    uint32_t writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
+                        uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify);
 
     WriterState& s_;
     CDriveEx* recorder_;
@@ -370,24 +481,44 @@ uint32_t Burn::copySources(CFileNode* root, CFileNodeList* list, const std::stri
 }
 
 uint32_t Burn::writeTrack(IsoImage& image, uint32_t trackBlocks, const DRIVE_INFO& info,
-                          CDWriterStatusProc status) {
+                          CDWriterStatusProc status, uint32_t blockSize) {
     // The pre-gap as the audio writer's rule has it: written as silence
     // under disc-at-once and session-at-once on a drive, else only counted.
     const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
     const bool silence = discAtOnce && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
     uint32_t r =
-        silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, kDataBlock)
+        silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, kPregap, blockSize)
                 : recorder_->AddCurWrittenBlks(kPregap);
     if (r) return r;
-    const uint32_t perRun = s_.bufferBytes / kDataBlock;
+    // Blocks of another size than the image's are Mode 2 Form 1 sectors
+    // made in the second buffer.
+    const bool convert = blockSize != kDataBlock;
+    const uint32_t perRun = s_.bufferBytes / std::max(blockSize, kDataBlock);
     const uint32_t total = kPregap + trackBlocks;
+    auto* in = reinterpret_cast<uint8_t*>(s_.buffer1);
     for (uint32_t at = 0; at < trackBlocks;) {
         const uint32_t n = std::min(perRun, trackBlocks - at);
         if (Status(status, kStatusWriting, image.NodeAt(at), kPregap + at, total) == kCancelled)
             return kCancelled;
-        if ((r = image.ReadBlocks(at, n, reinterpret_cast<uint8_t*>(s_.buffer1)))) return r;
-        if ((r = recorder_->WriteCD(s_.buffer1, n, kDataBlock))) return r;
+        if ((r = image.ReadBlocks(at, n, in))) return r;
+        if (convert &&
+            (r = ConvertDataMode2Form1(in, kDataBlock, reinterpret_cast<uint8_t*>(s_.buffer2), blockSize, n)))
+            return r;
+        if ((r = recorder_->WriteCD(convert ? s_.buffer2 : s_.buffer1, n, blockSize))) return r;
         at += n;
+    }
+    return 0;
+}
+
+uint32_t Burn::writeAudio(const std::vector<CAudioNode*>& audio, int format, uint32_t written,
+                          uint32_t total, CDWriterStatusProc status, CDWriterNotifyProc notify) {
+    for (CAudioNode* node : audio) {
+        if (Status(status, kStatusAudioTrack, node, written, total) == kCancelled) return kCancelled;
+        const AudioTrackWriter write = AudioTrackWriterFor(node->GetType());
+        if (!write) return cdwr::InvalidForCdda;
+        const uint32_t r = write(node, s_.buffer1, s_.bufferBytes, 0, recorder_, p_.writeMethod, format,
+                                 p_.underrunProtection, written, total, status, notify);
+        if (r != 0 && r != cdwr::TrackSkipped) return r;
     }
     return 0;
 }
@@ -396,7 +527,7 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
                    CDWriterStatusProc status, CDWriterNotifyProc notify,
                    CDWriterInsertDiscProc insertDisc, int bootKind, const std::string& bootImage,
                    uint8_t discByte, uint32_t discValue) {
-    if (p_.dataMode != 1 && p_.dataMode != 2 && p_.dataMode != 10) return fail(kInvalidMode);
+    if (p_.dataMode != 1 && p_.dataMode != 2 && (p_.dataMode != 10 || p_.audio)) return fail(kInvalidMode);
     if (!root) return fail(kOpenFailed);
     if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
 
@@ -425,23 +556,35 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
     IsoImage image;
     if (uint32_t r = build(image, root, list, bootKind, bootImage, start)) return fail(r);
     const uint32_t trackBlocks = std::max(image.TotalBlocks(), kMinTrackBlocks);
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    std::vector<CAudioNode*> audio;
+    if (p_.audio) {
+        // A two-second pause after the data track, none between songs.
+        if (discAtOnce) SetAudioCDPauseLength(p_.audio, kPregap, 0);
+        audio = p_.audio->Nodes();
+    }
+    uint64_t audioBlocks = 0;
+    for (const CAudioNode* n : audio) audioBlocks += uint64_t(n->GetPauseLength()) + n->GetSectors();
     // Compared in 64 bits; the count with the pre-gap must fit the recorder's.
-    if (uint64_t(trackBlocks) > uint64_t(p_.freeBlocks) || uint64_t(trackBlocks) + kPregap > UINT32_MAX)
+    const uint64_t allBlocks = uint64_t(trackBlocks) + audioBlocks;
+    if (allBlocks > uint64_t(p_.freeBlocks) || allBlocks + kPregap > UINT32_MAX)
         return fail(kTooFewFreeBlocks);
 
-    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, trackBlocks);
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(allBlocks));
     if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
 
-    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
     const uint8_t track = discByte ? discByte : 1;
     std::vector<uint8_t> cue;
-    if (discAtOnce) cue = DataCueSheet(track, p_.dataMode, start, trackBlocks);
+    if (discAtOnce)
+        cue = p_.audio ? MixedCueSheet(info, track, p_.dataMode, start, trackBlocks, audio)
+                       : DataCueSheet(track, p_.dataMode, start, trackBlocks);
     const void* cueData = cue.empty() ? nullptr : cue.data();
     const uint32_t cueBytes = uint32_t(cue.size());
     const int format = p_.dataMode == 10 ? 10 : p_.dataMode;
     const int trackMode = p_.dataMode == 2 ? 3 : 1;
 
-    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, kPregap + trackBlocks,
+    const uint32_t total = uint32_t(kPregap + allBlocks);
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, total,
                                           p_.closeDisc, p_.underrunProtection, status, notify,
                                           reinterpret_cast<void*>(intptr_t(s_.log)), cueData, cueBytes, 1);
     if (result == 0) {
@@ -452,7 +595,118 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
             result = recorder_->CreateTrack(0, trackMode, kDataBlock, 0, 0, 0, 0, kPregap, nullptr,
                                             nullptr, nullptr);
             if (result == 0) {
-                result = writeTrack(image, trackBlocks, info, status);
+                result = writeTrack(image, trackBlocks, info, status, kDataBlock);
+                const uint32_t closed = recorder_->CloseTrack();
+                if (result == 0) result = closed;
+            }
+            if (result == 0 && !audio.empty())
+                result = writeAudio(audio, format, kPregap + trackBlocks, total, status, notify);
+            const uint32_t closed = recorder_->CloseSession();
+            if (result == 0) result = closed;
+        }
+    }
+    if (result) recorder_->StopCD();
+    const uint32_t closed = recorder_->CloseCD();
+    return result ? result : closed;
+}
+
+uint32_t Burn::awaitClosedSession(CDWriterStatusProc status) {
+    const SessionCloseWait& w = gCloseWait;
+    const platform::ports::Clock& clock = w.clock ? *w.clock : platform::ports::SystemClock::instance();
+    platform::ports::Sleeper& sleeper = w.sleeper ? *w.sleeper : platform::ports::SystemSleeper::instance();
+    const auto until = clock.monotonic() + w.limit;
+    while (!recorder_->IsCurrentSessionClosed()) {
+        if (clock.monotonic() >= until) return cdwr::TimeOut;
+        if (Status(status, kStatusPreparing) == kCancelled) return kCancelled;
+        sleeper.sleepFor(w.poll);
+    }
+    return 0;
+}
+
+uint32_t Burn::runCDExtra(CFileNode* root, CFileNodeList* list, const std::string& tempDir,
+                          CDWriterStatusProc status, CDWriterNotifyProc notify, const CDExtraTexts& texts,
+                          uint32_t discValue) {
+    if (!root) return fail(kOpenFailed);
+    if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
+    DRIVE_INFO info;
+    recorder_->GetDriveInfo(&info);
+    const bool imageRecorder = info.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    const uint32_t start = imageRecorder ? 0 : discValue;
+
+    if (Status(status, kStatusPreparing) == kCancelled) return fail(kCancelled);
+    // The data session is CD-ROM XA; its size does not depend on where it
+    // starts, which only the recorder knows once the audio session is closed.
+    uint32_t trackBlocks = 0;
+    {
+        IsoImage check;
+        if (uint32_t r = build(check, root, list, 0, std::string(), 0)) return fail(r);
+        trackBlocks = std::max(check.TotalBlocks(), kMinTrackBlocks);
+    }
+    if (uint32_t r = copySources(root, list, tempDir, status)) return fail(r);
+
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    if (discAtOnce) SetAudioCDPauseLength(p_.audio, kPregap, 0);
+    const std::vector<CAudioNode*> audio = p_.audio->Nodes();
+    uint64_t audioBlocks = 0;
+    for (const CAudioNode* n : audio) audioBlocks += uint64_t(n->GetPauseLength()) + n->GetSectors();
+    const uint64_t written = audioBlocks + kPregap + trackBlocks;
+    // The second session starts 11,400 blocks after the first lead-out.
+    if (written + kSecondSessionGap > uint64_t(p_.freeBlocks) || written > UINT32_MAX)
+        return fail(kTooFewFreeBlocks);
+
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(written));
+    if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
+
+    AudioSessionData data;
+    if (discAtOnce) {
+        if (uint32_t r = PrepareAudioCDCueSheet(recorder_, p_.audio, 1, start, texts.write, data.cue,
+                                                data.cueBytes))
+            return fail(r);
+    }
+    if (texts.write) {
+        uint32_t r = 0;
+        data.text = CreateCDTextData(texts.language, p_.audio, texts.title, texts.performer, texts.songwriter,
+                                     texts.composer, texts.arranger, data.textBytes, &r);
+        if (!data.text) {
+            data.textBytes = 0;
+            if (r) return fail(r);
+        }
+    }
+    const int audioFormat = recorder_->NeedXAMode2TocForCDExtra() ? 2 : 0;
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 2, uint32_t(written), p_.closeDisc,
+                                          p_.underrunProtection, status, notify,
+                                          reinterpret_cast<void*>(intptr_t(s_.log)), nullptr, 0, 1);
+    if (result == 0) {
+        // Session 1: the songs; closed, the disc left open.
+        result = recorder_->CreateSession(audioFormat, 0, 2352, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, start,
+                                          data.cue, data.cueBytes, data.text, data.textBytes, 1);
+        if (result == 0) {
+            result = writeAudio(audio, audioFormat, 0, uint32_t(written), status, notify);
+            const uint32_t closed = recorder_->CloseSession();
+            if (result == 0) result = closed;
+        }
+    }
+    uint8_t track = 0;
+    uint32_t second = 0;
+    if (result == 0) result = awaitClosedSession(status);
+    if (result == 0) result = recorder_->GetNextWritableAddress(&track, &second);
+    IsoImage image;
+    if (result == 0) result = build(image, root, list, 0, std::string(), second);
+    if (result == 0 && std::max(image.TotalBlocks(), kMinTrackBlocks) != trackBlocks) result = kTooFewFreeBlocks;
+    if (result == 0) {
+        // Session 2: the file system as Mode 2 Form 1 blocks of the size
+        // the recorder writes.
+        const int blockSize = recorder_->GetWriteBlockSize(p_.writeMethod, 3);
+        const uint32_t size = blockSize > 0 ? uint32_t(blockSize) : kDataBlock;
+        std::vector<uint8_t> cue;
+        if (discAtOnce) cue = DataCueSheet(track ? track : 1, 2, second, trackBlocks);
+        result = recorder_->CreateSession(2, 3, size, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, second,
+                                          cue.empty() ? nullptr : cue.data(), uint32_t(cue.size()), nullptr, 0,
+                                          p_.closeDisc ? 1 : 0);
+        if (result == 0) {
+            result = recorder_->CreateTrack(0, 3, size, 0, 0, 0, 0, kPregap, nullptr, nullptr, nullptr);
+            if (result == 0) {
+                result = writeTrack(image, trackBlocks, info, status, size);
                 const uint32_t closed = recorder_->CloseTrack();
                 if (result == 0) result = closed;
             }
@@ -463,6 +717,119 @@ uint32_t Burn::run(CFileNode* root, CFileNodeList* list, const std::string& temp
     if (result) recorder_->StopCD();
     const uint32_t closed = recorder_->CloseCD();
     return result ? result : closed;
+}
+
+uint32_t Burn::runCustom(CFileNodeList* tracks, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                         uint8_t discByte, uint32_t discValue) {
+    std::vector<CTrackNode*> nodes;
+    if (tracks)
+        for (platform::archive::CObject* o : *tracks)
+            if (auto* t = dynamic_cast<CTrackNode*>(o)) nodes.push_back(t);
+    if (nodes.empty()) return fail(kOpenFailed);
+    // The session format: CD-DA for audio alone, else by the data mode;
+    // CD-ROM XA whenever a track is Mode 2.
+    bool allAudio = true, modeTwo = false;
+    for (const CTrackNode* t : nodes) {
+        allAudio = allAudio && t->GetTrackMode() == quillan::kTrackAudio;
+        modeTwo = modeTwo || (t->GetTrackMode() >= 3 && t->GetTrackMode() <= 5);
+    }
+    if (!allAudio && p_.dataMode != 1 && p_.dataMode != 2 && p_.dataMode != 3 && p_.dataMode != 10)
+        return fail(kInvalidMode);
+    const int format = allAudio ? 0 : modeTwo ? 2 : p_.dataMode;
+    if (Status(status, kStatusStart) == kCancelled) return fail(kCancelled);
+    DRIVE_INFO info;
+    recorder_->GetDriveInfo(&info);
+    const bool imageRecorder = info.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    const uint32_t start = imageRecorder ? 0 : discValue;
+    if (Status(status, kStatusPreparing) == kCancelled) return fail(kCancelled);
+
+    std::vector<CueTrack> cueTracks;
+    uint64_t blocks = 0;
+    for (CTrackNode* t : nodes) {
+        const int size = imageRecorder ? t->GetBlockSize() : recorder_->GetWriteBlockSize(p_.writeMethod, t->GetTrackMode());
+        cueTracks.push_back(CueTrack{t->GetTrackMode(), uint32_t(size > 0 ? size : t->GetBlockSize()),
+                                     t->GetPregap(), t->GetLength()});
+        blocks += uint64_t(t->GetPregap()) + t->GetLength();
+    }
+    if (blocks > uint64_t(p_.freeBlocks) || blocks > UINT32_MAX) return fail(kTooFewFreeBlocks);
+    if (s_.log != -1) WriteSessionLog(s_.log, p_, recorder_, info, uint32_t(blocks));
+    if (imageRecorder) recorder_->SetCDImageFileName(p_.imageFile.c_str());
+
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    std::vector<uint8_t> cue;
+    if (discAtOnce) cue = SessionCueSheet(info, discByte ? discByte : 1, start, cueTracks);
+    const void* cueData = cue.empty() ? nullptr : cue.data();
+    uint32_t result = recorder_->CreateCD(p_.test, p_.speed, p_.writeMethod, 1, uint32_t(blocks), p_.closeDisc,
+                                          p_.underrunProtection, status, notify,
+                                          reinterpret_cast<void*>(intptr_t(s_.log)), cueData, uint32_t(cue.size()), 1);
+    if (result == 0) {
+        result = recorder_->CreateSession(format, nodes[0]->GetTrackMode(), cueTracks[0].blockSize, 0, 0, 0, 0, 0,
+                                          nullptr, nullptr, nullptr, start, cueData, uint32_t(cue.size()), nullptr,
+                                          0, 1);
+        uint32_t written = 0;
+        for (size_t i = 0; result == 0 && i < nodes.size(); ++i)
+            result = writeCustomTrack(nodes[i], cueTracks[i].blockSize, info, written, uint32_t(blocks), status);
+        const uint32_t closed = result == 0 ? recorder_->CloseSession() : 0;
+        if (result == 0) result = closed;
+    }
+    if (result) recorder_->StopCD();
+    const uint32_t closed = recorder_->CloseCD();
+    return result ? result : closed;
+}
+
+uint32_t Burn::writeCustomTrack(CTrackNode* t, uint32_t writeSize, const DRIVE_INFO& info, uint32_t& written,
+                                uint32_t total, CDWriterStatusProc status) {
+    const int mode = t->GetTrackMode();
+    const uint32_t fileSize = t->GetBlockSize();
+    uint32_t r = recorder_->CreateTrack(0, mode, writeSize, 0, 0, 0, 0, t->GetPregap(), nullptr, nullptr, nullptr);
+    if (r) return r;
+    // The pre-gap by the audio writer's rule: silence under disc-at-once
+    // on a drive, else only counted.
+    const bool discAtOnce = p_.writeMethod == 3 || p_.writeMethod == 4;
+    const bool silence = discAtOnce && t->GetPregap() > 0 && info.DriveType() != DRIVE_INFO::kImageFileRecorder;
+    r = silence ? recorder_->WriteCDEmptySectors(s_.buffer1, s_.bufferBytes, t->GetPregap(), writeSize)
+                : recorder_->AddCurWrittenBlks(t->GetPregap());
+    written += t->GetPregap();
+    if (r == 0 && fileSize != writeSize && !(fileSize == 2352 || (fileSize == 2048 && mode >= 3 && mode <= 5)))
+        r = kCannotConvert;
+    const int fd = r ? -1 : ::open(t->GetSourceFileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (r == 0 && fd < 0) r = kOpenFailed;
+    const uint32_t perRun = s_.bufferBytes / std::max<uint32_t>(fileSize, 2352);
+    auto* in = reinterpret_cast<uint8_t*>(s_.buffer1);
+    auto* out = reinterpret_cast<uint8_t*>(s_.buffer2);
+    for (uint32_t at = 0; r == 0 && at < t->GetLength();) {
+        const uint32_t n = std::min(perRun, t->GetLength() - at);
+        if (Status(status, kStatusWriting, t, written, total) == kCancelled) {
+            r = kCancelled;
+            break;
+        }
+        const size_t want = size_t(n) * fileSize;
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t k = ::read(fd, in + got, want - got);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += size_t(k);
+        }
+        // The file may end inside its last block; nowhere else.
+        if (got + fileSize <= want) {
+            r = kShortRead;
+            break;
+        }
+        std::memset(in + got, 0, want - got);
+        const uint8_t* data = in;
+        if (fileSize != writeSize) {
+            r = fileSize == 2352 ? FilterSectors(in, out, writeSize, mode == 1 ? 1 : 2, n)
+                                 : ConvertDataMode2Form1(in, fileSize, out, writeSize, n);
+            data = out;
+        }
+        if (r == 0) r = recorder_->WriteCD(reinterpret_cast<const char*>(data), n, writeSize);
+        written += n;
+        at += n;
+    }
+    if (fd >= 0) ::close(fd);
+    const uint32_t closed = recorder_->CloseTrack();
+    return r ? r : closed;
 }
 
 // --- Measurement -------------------------------------------------------------
@@ -569,6 +936,10 @@ void WriteBuffers::Release() {
     *this = WriteBuffers{};
 }
 
+void SetSessionCloseWait(const SessionCloseWait* wait) {
+    gCloseWait = wait ? *wait : SessionCloseWait{};
+}
+
 void SetMeasurementClock(const platform::ports::Clock* clock) {
     gMeasureClock = clock;
 }
@@ -577,72 +948,14 @@ void SetMeasurementClock(const platform::ports::Clock* clock) {
 
 using namespace quillanex;
 
-uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
-                             int copyFromRemovable, const char* logFile, const char* productTitle,
-                             char* buffer1, char* buffer2, uint32_t bufferBytes) {
-    WriterState& s = gState;
-    if (s.initialised) CDWriter_DataCDDeinit();
-    WriteBuffers buffers;
-    if (!buffers.Take(buffer1, buffer2, bufferBytes, kDataBlock)) return kNoMemory;
-    s.buffer1 = buffers.first;
-    s.buffer2 = buffers.second;
-    s.bufferBytes = buffers.bytes;
-    s.ownBuffers = buffers.own;
-    s.volume = VolumeTexts(volume);
-    s.readAhead = smallFileCacheBytes;
-    s.copyFromRemovable = copyFromRemovable != 0;
-    s.initialised = true;
-    s.log = CreateLogFile(logFile, productTitle);
-    return 0;
-}
+namespace {
 
-uint32_t CDWriter_DataCDDeinit() {
+// The measurement of the data files and, with `mixed`, of the audio list;
+// the lower rate stands.
+uint32_t MeasureLayout(int recorderIndex, CFileNode* root, CFileNodeList* list, bool mixed,
+                       CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
+                       uint32_t* measuredSpeed) {
     WriterState& s = gState;
-    WriteBuffers{s.buffer1, s.buffer2, s.bufferBytes, s.ownBuffers}.Release();
-    s.buffer1 = s.buffer2 = nullptr;
-    s.bufferBytes = 0;
-    s.ownBuffers = false;
-    if (s.log != -1) CloseLogFile(s.log);
-    s.log = -1;
-    s.initialised = false;
-    s.volume = CDVolumeInfo{};
-    return 0;
-}
-
-uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
-                                    int underrunProtection, int fileNameFormat, int dataMode,
-                                    int closeDisc, CFileNode* root, CFileNodeList* list,
-                                    const char* tempDir, CDWriterStatusProc status,
-                                    CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
-                                    int bootKind, const char* bootImage, int /*firstAttempt*/,
-                                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
-                                    const char* imageFile) {
-    WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
-    CDriveEx* recorder = nullptr;
-    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
-    BurnParams p;
-    p.test = test;
-    p.writeMethod = writeMethod;
-    p.speed = speed;
-    p.underrunProtection = underrunProtection;
-    p.fileNameFormat = fileNameFormat;
-    p.dataMode = dataMode;
-    p.closeDisc = closeDisc;
-    p.freeBlocks = freeBlocks;
-    p.imageFile = Str(imageFile);
-    Burn burn(s, recorder, p);
-    return burn.run(root, list, Str(tempDir), status, notify, insertDisc, bootKind, Str(bootImage),
-                    discByte, discValue);
-}
-
-uint32_t CDWriter_DataCDSourceSpeedMeasurement(
-    int, int recorderIndex, int, int, int, int, int, int, CFileNode* root, CFileNodeList* list,
-    const char*, CDWriterInsertDiscProc, int, const char*, int, uint8_t, uint32_t, uint32_t,
-    const char*, int mixed, CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
-    uint32_t* measuredSpeed) {
-    WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
     CDriveEx* recorder = nullptr;
     if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
     if (!measuredSpeed || !root) return kOpenFailed;
@@ -657,8 +970,8 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
         uint32_t sectorsRead = 0;
         const uint32_t budget = uint32_t(uint64_t(std::max(percentage, 0)) * audio->GetTotalSectors() / 100u);
         s.measureProgress = progress;
-        r = MeasureSourceSpeedAudioTracks(NowSeconds(), audio, s.buffer1, s.bufferBytes, budget,
-                                          sectorsRead, &AudioProgress, percentage, &audioSpeed);
+        r = MeasureSourceSpeedAudioTracksFor(recorder, NowSeconds(), audio, s.buffer1, s.bufferBytes,
+                                             budget, sectorsRead, &AudioProgress, percentage, &audioSpeed);
         s.measureProgress = nullptr;
         if (audioSpeed && (!speed || audioSpeed < speed)) speed = audioSpeed;
     }
@@ -669,12 +982,233 @@ uint32_t CDWriter_DataCDSourceSpeedMeasurement(
     return r;
 }
 
+}  // namespace
+
+namespace {
+
+uint32_t InitFamily(Family family, const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                    int copyFromRemovable, const char* logFile, const char* productTitle,
+                    char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    WriterState& s = gState;
+    if (s.initialised) CDWriter_DataCDDeinit();
+    WriteBuffers buffers;
+    if (!buffers.Take(buffer1, buffer2, bufferBytes, kDataBlock)) return kNoMemory;
+    s.buffer1 = buffers.first;
+    s.buffer2 = buffers.second;
+    s.bufferBytes = buffers.bytes;
+    s.ownBuffers = buffers.own;
+    s.volume = VolumeTexts(volume);
+    s.readAhead = smallFileCacheBytes;
+    s.copyFromRemovable = copyFromRemovable != 0;
+    s.initialised = true;
+    s.family = family;
+    s.log = CreateLogFile(logFile, productTitle);
+    return 0;
+}
+
+// The recording parameters every family's burn takes.
+BurnParams Params(int test, int writeMethod, int speed, int underrunProtection, int fileNameFormat, int dataMode,
+                  int closeDisc, uint32_t freeBlocks, const char* imageFile) {
+    BurnParams p;
+    p.test = test;
+    p.writeMethod = writeMethod;
+    p.speed = speed;
+    p.underrunProtection = underrunProtection;
+    p.fileNameFormat = fileNameFormat;
+    p.dataMode = dataMode;
+    p.closeDisc = closeDisc;
+    p.freeBlocks = freeBlocks;
+    p.imageFile = Str(imageFile);
+    return p;
+}
+
+// The common part of the data and Mixed-Mode burns.
+uint32_t BurnLayout(int test, int recorderIndex, int writeMethod, int speed, int underrunProtection,
+                    int fileNameFormat, int dataMode, int closeDisc, CFileNode* root,
+                    CFileNodeList* list, CAudioNodeList* audio, const char* tempDir,
+                    CDWriterStatusProc status, CDWriterNotifyProc notify,
+                    CDWriterInsertDiscProc insertDisc, int bootKind, const char* bootImage,
+                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    CDriveEx* recorder = nullptr;
+    if (!(recorder = RecorderAt(recorderIndex))) return kNoRecorder;
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, fileNameFormat, dataMode, closeDisc,
+                          freeBlocks, imageFile);
+    p.audio = audio;
+    Burn burn(s, recorder, p);
+    return burn.run(root, list, Str(tempDir), status, notify, insertDisc, bootKind, Str(bootImage),
+                    discByte, discValue);
+}
+
+}  // namespace
+
+uint32_t CDWriter_DataCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                             int copyFromRemovable, const char* logFile, const char* productTitle,
+                             char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::Data, volume, smallFileCacheBytes, copyFromRemovable, logFile,
+                      productTitle, buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_MixedModeCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                                  int copyFromRemovable, const char* logFile, const char* productTitle,
+                                  char* buffer1, char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::MixedMode, volume, smallFileCacheBytes, copyFromRemovable, logFile,
+                      productTitle, buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_MixedModeCDDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CDExtraInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes, int copyFromRemovable,
+                              const char* logFile, const char* productTitle, char* buffer1, char* buffer2,
+                              uint32_t bufferBytes) {
+    return InitFamily(Family::CDExtra, volume, smallFileCacheBytes, copyFromRemovable, logFile, productTitle,
+                      buffer1, buffer2, bufferBytes);
+}
+
+uint32_t CDWriter_CDExtraDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CustomCDInit(int copyFromRemovable, const char* logFile, const char* productTitle, char* buffer1,
+                               char* buffer2, uint32_t bufferBytes) {
+    return InitFamily(Family::Custom, nullptr, 0, copyFromRemovable, logFile, productTitle, buffer1, buffer2,
+                      bufferBytes);
+}
+
+uint32_t CDWriter_CustomCDDeinit() { return CDWriter_DataCDDeinit(); }
+
+uint32_t CDWriter_CustomCDSourceSpeedMeasurement(int, int recorderIndex, int, int, int, int, int,
+                                                 CFileNodeList* tracks, const char*, int, uint8_t, uint32_t,
+                                                 uint32_t, const char*, CDWriterSourceSpeedProc progress,
+                                                 int percentage, uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    if (s.family != Family::Custom) return kOutOfSequence;
+    if (!RecorderAt(recorderIndex)) return kNoRecorder;
+    if (!measuredSpeed) return kOpenFailed;
+    if (progress && progress(kStatusStart, nullptr, 0, 0) == kCancelled) return kCancelled;
+    std::vector<CFileNode*> files;
+    if (tracks)
+        for (platform::archive::CObject* o : *tracks)
+            if (auto* t = dynamic_cast<CTrackNode*>(o); t && t->GetFileSize64() > 0) files.push_back(t);
+    const uint32_t r = MeasureSourceFiles(files, percentage, s.buffer1, s.bufferBytes, progress, measuredSpeed);
+    if (s.log != -1)
+        LogText(s.log, "\r\nSource Speed Measurement: " + std::to_string(percentage) + "%, " +
+                           std::to_string(*measuredSpeed) + " KB/sec. (" + std::to_string(*measuredSpeed / 150) +
+                           "x)\r\n");
+    return r;
+}
+
+uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                      int underrunProtection, int dataMode, int closeDisc, CFileNodeList* tracks,
+                                      const char* /*tempDir*/, CDWriterStatusProc status,
+                                      CDWriterNotifyProc notify, int /*firstAttempt*/, uint8_t discByte,
+                                      uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    if (s.family != Family::Custom) return kOutOfSequence;
+    CDriveEx* recorder = RecorderAt(recorderIndex);
+    if (!recorder) return kNoRecorder;
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, 0, dataMode, closeDisc, freeBlocks, imageFile);
+    p.custom = true;
+    Burn burn(s, recorder, p);
+    return burn.runCustom(tracks, status, notify, discByte, discValue);
+}
+
+uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                     int underrunProtection, int fileNameFormat, int /*dataMode*/,
+                                     int closeDisc, int writeCDText, uint8_t language, const char* title,
+                                     const char* performer, const char* songwriter, const char* composer,
+                                     const char* arranger, CAudioNodeList* audio, CFileNode* root,
+                                     CFileNodeList* list, const char* tempDir, CDWriterStatusProc status,
+                                     CDWriterNotifyProc notify, int /*firstAttempt*/, uint8_t /*discByte*/,
+                                     uint32_t discValue, uint32_t freeBlocks, const char* imageFile) {
+    WriterState& s = gState;
+    if (s.family != Family::CDExtra) return kOutOfSequence;
+    CDriveEx* recorder = RecorderAt(recorderIndex);
+    if (!recorder) return kNoRecorder;
+    // The data session is always CD-ROM XA.
+    BurnParams p = Params(test, writeMethod, speed, underrunProtection, fileNameFormat, 2, closeDisc, freeBlocks,
+                          imageFile);
+    CAudioNodeList none;
+    p.audio = audio ? audio : &none;
+    p.cdExtra = true;
+    CDExtraTexts texts;
+    texts.write = writeCDText;
+    texts.language = language;
+    texts.title = Str(title);
+    texts.performer = Str(performer);
+    texts.songwriter = Str(songwriter);
+    texts.composer = Str(composer);
+    texts.arranger = Str(arranger);
+    Burn burn(s, recorder, p);
+    return burn.runCDExtra(root, list, Str(tempDir), status, notify, texts, discValue);
+}
+
+uint32_t CDWriter_CDExtraSourceSpeedMeasurement(
+    int, int recorderIndex, int, int, int, int, int, int, int, uint8_t, const char*, const char*, const char*,
+    const char*, const char*, CAudioNodeList* audio, CFileNode* root, CFileNodeList* list, const char*, int,
+    uint8_t, uint32_t, uint32_t, const char*, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed) {
+    if (gState.family != Family::CDExtra) return kOutOfSequence;
+    return MeasureLayout(recorderIndex, root, list, true, audio, progress, percentage, measuredSpeed);
+}
+
+uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                         int underrunProtection, int fileNameFormat, int dataMode,
+                                         int closeDisc, CFileNode* root, CFileNodeList* list,
+                                         CAudioNodeList* audio, const char* tempDir,
+                                         CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                         int /*firstAttempt*/, uint8_t discByte, uint32_t discValue,
+                                         uint32_t freeBlocks, const char* imageFile) {
+    if (gState.family != Family::MixedMode) return kOutOfSequence;
+    CAudioNodeList none;
+    return BurnLayout(test, recorderIndex, writeMethod, speed, underrunProtection, fileNameFormat,
+                      dataMode, closeDisc, root, list, audio ? audio : &none, tempDir, status, notify,
+                      nullptr, 0, nullptr, discByte, discValue, freeBlocks, imageFile);
+}
+
+uint32_t CDWriter_DataCDDeinit() {
+    WriterState& s = gState;
+    WriteBuffers{s.buffer1, s.buffer2, s.bufferBytes, s.ownBuffers}.Release();
+    s.buffer1 = s.buffer2 = nullptr;
+    s.bufferBytes = 0;
+    s.ownBuffers = false;
+    if (s.log != -1) CloseLogFile(s.log);
+    s.log = -1;
+    s.initialised = false;
+    s.family = Family::None;
+    s.volume = CDVolumeInfo{};
+    return 0;
+}
+
+uint32_t CDWriter_DataCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                    int underrunProtection, int fileNameFormat, int dataMode,
+                                    int closeDisc, CFileNode* root, CFileNodeList* list,
+                                    const char* tempDir, CDWriterStatusProc status,
+                                    CDWriterNotifyProc notify, CDWriterInsertDiscProc insertDisc,
+                                    int bootKind, const char* bootImage, int /*firstAttempt*/,
+                                    uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                    const char* imageFile) {
+    if (gState.family != Family::Data) return kOutOfSequence;
+    return BurnLayout(test, recorderIndex, writeMethod, speed, underrunProtection, fileNameFormat,
+                      dataMode, closeDisc, root, list, nullptr, tempDir, status, notify, insertDisc,
+                      bootKind, bootImage, discByte, discValue, freeBlocks, imageFile);
+}
+
+uint32_t CDWriter_DataCDSourceSpeedMeasurement(
+    int, int recorderIndex, int, int, int, int, int, int, CFileNode* root, CFileNodeList* list,
+    const char*, CDWriterInsertDiscProc, int, const char*, int, uint8_t, uint32_t, uint32_t,
+    const char*, int mixed, CAudioNodeList* audio, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed) {
+    WriterState& s = gState;
+    // Mixed-Mode layouts are measured here too.
+    if (s.family != Family::Data && s.family != Family::MixedMode) return kOutOfSequence;
+    return MeasureLayout(recorderIndex, root, list, mixed != 0, audio, progress, percentage, measuredSpeed);
+}
+
 uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFormat, CFileNode* root,
                                                CFileNodeList* list, const char*,
                                                CDWriterStatusProc progress, CDWriterNotifyProc,
                                                int bootKind, const char* bootImage) {
     WriterState& s = gState;
-    if (!s.initialised) return kOutOfSequence;
+    if (s.family != Family::Data) return kOutOfSequence;
     if (!path || !*path || !root) return kCannotWriteFile;
     IsoImageInput in;
     in.root = root;

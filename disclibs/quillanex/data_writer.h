@@ -28,6 +28,7 @@
 // and the recorder's own codes (5 and 7 per write, 8, 9, 10) through the
 // same procedure. The measurement sends 1, 2 with each file it reads, and
 // 20 with (KB/s, done, total).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -138,7 +139,100 @@ uint32_t CDWriter_DataCDImageFileCreateProcess(const char* path, int fileNameFor
 // Releases the buffers the writer allocated and closes the log; always 0.
 uint32_t CDWriter_DataCDDeinit();
 
+// Mixed-Mode discs: one session with the layout's data track first (track
+// 1, or the disc byte), then the audio tracks, written by the audio
+// library's track writers with this writer's buffers. Init takes the data
+// writer's arguments; the data measurement (mixed flag set) measures these
+// layouts. Data modes 1 (session format 1) and 2 (CD-ROM XA); others give
+// 402. Under disc-at-once and session-at-once the first audio track gets a
+// 150-block pause and the others none. No CD-Text.
+// Besides the data burn's status codes: 3 (audio node, blocks written,
+// total) before each audio track, and the audio library's 22 per buffer.
+uint32_t CDWriter_MixedModeCDInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes,
+                                  int copyFromRemovable, const char* logFile, const char* productTitle,
+                                  char* buffer1, char* buffer2, uint32_t bufferBytes);
+uint32_t CDWriter_MixedModeCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                         int underrunProtection, int fileNameFormat, int dataMode,
+                                         int closeDisc, CFileNode* root, CFileNodeList* list,
+                                         CAudioNodeList* audio, const char* tempDir,
+                                         CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                         int firstAttempt, uint8_t discByte, uint32_t discValue,
+                                         uint32_t freeBlocks, const char* imageFile);
+uint32_t CDWriter_MixedModeCDDeinit();
+
+// CD Extra discs: a first session of the audio list (CD-DA, or CD-ROM XA
+// when the recorder asks for an XA table of contents; under disc-at-once
+// and session-at-once the audio library's cue sheet, pauses 150 then 0;
+// with `writeCDText` its CD-Text of the five disc texts and the nodes'),
+// closed with the disc left open; then, once the recorder reports the
+// session closed, a CD-ROM XA session at the next writable address holding
+// the layout's file system ("CD-XA001") as Mode 2 Form 1 blocks of the
+// recorder's write block size; it closes the disc as `closeDisc` says.
+// Init takes the data writer's arguments. Results besides the data burn's:
+// 23 the first session was not reported closed in time (SetSessionCloseWait),
+// the audio library's 406 and 413 and its track writers' codes. Status
+// codes as Mixed-Mode's, and 2 with each look at the closing session.
+uint32_t CDWriter_CDExtraInit(const _CDVolumeInfo* volume, uint32_t smallFileCacheBytes, int copyFromRemovable,
+                              const char* logFile, const char* productTitle, char* buffer1, char* buffer2,
+                              uint32_t bufferBytes);
+uint32_t CDWriter_CDExtraBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                     int underrunProtection, int fileNameFormat, int dataMode,
+                                     int closeDisc, int writeCDText, uint8_t language, const char* title,
+                                     const char* performer, const char* songwriter, const char* composer,
+                                     const char* arranger, CAudioNodeList* audio, CFileNode* root,
+                                     CFileNodeList* list, const char* tempDir, CDWriterStatusProc status,
+                                     CDWriterNotifyProc notify, int firstAttempt, uint8_t discByte,
+                                     uint32_t discValue, uint32_t freeBlocks, const char* imageFile);
+// Measures the data files as the data measurement does and the audio list
+// through the audio library (disc tracks in this recorder skipped); the
+// lower rate stands. Writes nothing.
+uint32_t CDWriter_CDExtraSourceSpeedMeasurement(
+    int test, int recorderIndex, int writeMethod, int speed, int underrunProtection, int fileNameFormat,
+    int dataMode, int closeDisc, int writeCDText, uint8_t language, const char* title, const char* performer,
+    const char* songwriter, const char* composer, const char* arranger, CAudioNodeList* audio, CFileNode* root,
+    CFileNodeList* list, const char* tempDir, int firstAttempt, uint8_t discByte, uint32_t discValue,
+    uint32_t freeBlocks, const char* imageFile, CDWriterSourceSpeedProc progress, int percentage,
+    uint32_t* measuredSpeed);
+uint32_t CDWriter_CDExtraDeinit();
+
+// Custom discs: one session of tracks taken from image files (the list's
+// CTrackNode entries) with their own modes and block sizes. The session
+// format is 0 for audio alone, else the data mode (1, 2, 3, 10; others
+// 402), and 2 whenever a track is Mode 2 (track modes 3 to 5). Each file is
+// written in its track's write block size (the file's own on the
+// image-file recorder), behind its pre-gap; 2,352-byte sectors are
+// filtered and 2,048-byte Mode 2 data made Mode 2 Form 1 blocks where the
+// sizes differ, any other pair giving 411. Status 4 (track, blocks
+// written, total) before each write. Sources are read where they are.
+uint32_t CDWriter_CustomCDInit(int copyFromRemovable, const char* logFile, const char* productTitle, char* buffer1,
+                               char* buffer2, uint32_t bufferBytes);
+uint32_t CDWriter_CustomCDBurnProcess(int test, int recorderIndex, int writeMethod, int speed,
+                                      int underrunProtection, int dataMode, int closeDisc, CFileNodeList* tracks,
+                                      const char* tempDir, CDWriterStatusProc status, CDWriterNotifyProc notify,
+                                      int firstAttempt, uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                      const char* imageFile);
+// Reads `percentage` of every track file, as the data measurement reads
+// files, and stores the rate in KB/s. Writes nothing.
+uint32_t CDWriter_CustomCDSourceSpeedMeasurement(int test, int recorderIndex, int writeMethod, int speed,
+                                                 int underrunProtection, int dataMode, int closeDisc,
+                                                 CFileNodeList* tracks, const char* tempDir, int firstAttempt,
+                                                 uint8_t discByte, uint32_t discValue, uint32_t freeBlocks,
+                                                 const char* imageFile, CDWriterSourceSpeedProc progress,
+                                                 int percentage, uint32_t* measuredSpeed);
+uint32_t CDWriter_CustomCDDeinit();
+
 namespace quillanex {
+// How long a CD Extra burn waits for the recorder to report its first
+// session closed, looking every `poll`; time from `clock`, waits through
+// `sleeper` (null: the system's). Null restores the defaults.
+struct SessionCloseWait {
+    std::chrono::milliseconds poll{500};
+    std::chrono::milliseconds limit{std::chrono::minutes(15)};
+    const platform::ports::Clock* clock = nullptr;
+    platform::ports::Sleeper* sleeper = nullptr;
+};
+void SetSessionCloseWait(const SessionCloseWait* wait);
+
 // The clock of the measurement; null restores the system clock.
 void SetMeasurementClock(const platform::ports::Clock* clock);
 

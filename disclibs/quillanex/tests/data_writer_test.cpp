@@ -334,6 +334,82 @@ TEST_F(Measurement, AMixedLayoutTakesTheLowerOfTheDataAndAudioRates) {
     EXPECT_EQ(speed, 62u);
 }
 
+TEST_F(Measurement, CDExtraTakesTheLowerRateAndSkipsDiscTracksInTheRecorder) {
+    WriteWave(dir_ / "tone.wav", 10 * 27 * 2352);
+    struct OwnedList : CAudioNodeList {
+        ~OwnedList() override { RemoveFreeAll(); }
+    } audio;
+    WIN32_FIND_DATAA entry;
+    ASSERT_TRUE(Sonwick_FindFileData((dir_ / "tone.wav").c_str(), &entry));
+    audio.AddTail(new CAudioNode(&entry, 0, (dir_ / "tone.wav").c_str(), audiotype::Wave));
+    auto* track = new CAudioNode("Track 1", "", 0, 1, 0, 0, 320, 0, audiotype::CdaTrack);
+    track->m_sourceFileName = "R:\\Track01.cda";
+    audio.AddTail(track);
+    auto measureExtra = [&](uint32_t* speed) {
+        return CDWriter_CDExtraSourceSpeedMeasurement(0, virtualIndex_, 4, 8, 0, 0, 2, 0, 1, 9, "", "", "", "",
+                                                      "", &audio, layout_->root.get(), &layout_->order,
+                                                      (dir_ / "tmp").c_str(), 1, 1, 0, 359849, "", &Measured, 10,
+                                                      speed);
+    };
+    uint32_t speed = 0;
+    EXPECT_EQ(measureExtra(&speed), 412u);  // the data writer's Init is not CD Extra's
+    ASSERT_EQ(CDWriter_CDExtraInit(nullptr, 0, 0, nullptr, nullptr, buffers_[0].data(), buffers_[1].data(),
+                                   27 * 2352),
+              0u);
+    DriveTestControl::instance().setJournal(true);
+    gProgress.clear();
+    ASSERT_EQ(measureExtra(&speed), 0u);
+    EXPECT_EQ(speed, 54u);
+    EXPECT_TRUE(writingCalls().empty());
+    EXPECT_EQ(CDWriter_CDExtraSourceSpeedMeasurement(0, 7, 4, 8, 0, 0, 2, 0, 1, 9, "", "", "", "", "", &audio,
+                                                     layout_->root.get(), &layout_->order, "", 1, 1, 0, 359849,
+                                                     "", &Measured, 10, &speed),
+              17u);
+}
+
+TEST_F(Measurement, CustomReadsTheShareOfEachTrackFile) {
+    struct OwnedList : CFileNodeList {
+        ~OwnedList() override { RemoveFreeAll(); }
+    } tracks;
+    for (const char* name : {"a.bin", "sub/c.bin"}) {
+        WIN32_FIND_DATAA e;
+        ASSERT_TRUE(platform::findfile::FillFindData((dir_ / "src" / name).c_str(), &e));
+        tracks.AddTail(new CTrackNode(&e, 0, (dir_ / "src" / name).c_str()));
+    }
+    ASSERT_EQ(CDWriter_CustomCDInit(0, nullptr, nullptr, buffers_[0].data(), buffers_[1].data(), 27 * 2352), 0u);
+    DriveTestControl::instance().setJournal(true);
+    gProgress.clear();
+    uint32_t speed = 0;
+    ASSERT_EQ(CDWriter_CustomCDSourceSpeedMeasurement(0, virtualIndex_, 3, 8, 0, 1, 1, &tracks, "", 1, 1, 0, 359849,
+                                                      "", &Measured, 10, &speed),
+              0u);
+    // a.bin: 10 % is 100,000 bytes, two pieces of 31 blocks; c.bin: 20,000
+    // bytes, one piece: 190,464 bytes, 186 KB in the two seconds the clock
+    // shows at the end.
+    std::vector<std::string> got;
+    for (const Progress& p : gProgress)
+        got.push_back(std::to_string(p.code) + " " + p.name + " " + std::to_string(p.done) + "/" +
+                      std::to_string(p.total));
+    EXPECT_EQ(got, (std::vector<std::string>{"1  0/0", "2 a.bin 0/93", "20  31/93", "20  62/93", "2 c.bin 62/93",
+                                             "20  93/93"}));
+    EXPECT_EQ(speed, 93u);
+    EXPECT_TRUE(writingCalls().empty());
+}
+
+TEST_F(Measurement, AMixedLayoutSkipsDiscTracksInTheMeasuredRecorder) {
+    // A track of the disc in the recorder itself cannot be read while it
+    // is written: skipped, though the audio library never saw a recorder.
+    struct OwnedList : CAudioNodeList {
+        ~OwnedList() override { RemoveFreeAll(); }
+    } audio;
+    auto* track = new CAudioNode("Track 1", "", 0, 1, 0, 0, 320, 0, audiotype::CdaTrack);
+    track->m_sourceFileName = "R:\\Track01.cda";
+    audio.AddTail(track);
+    uint32_t speed = 0;
+    ASSERT_EQ(measure(10, &speed, 1, &audio), 0u);
+    EXPECT_EQ(speed, 62u);
+}
+
 TEST_F(DataWriter, SessionLog) {
     WriteSources(dir_ / "src");
     platform::ports::FakeClock logClock(std::chrono::system_clock::from_time_t(1700000000));

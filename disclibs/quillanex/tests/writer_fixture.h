@@ -19,6 +19,7 @@
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "platform/testing/testing.h"
+#include "sonwick/sonwick.h"
 
 namespace quillanex::testing {
 
@@ -65,6 +66,19 @@ inline void WriteSources(const fs::path& src) {
     platform::testing::WriteFile(src / "Sub Folder" / "deeper" / "big.dat", big);
 }
 
+// Whether a tool's output holds `part`.
+inline bool TextHas(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The start (LSN) of track `n` in cd-info's track list; -1 when missing.
+inline int CdInfoTrackLsn(const std::string& info, int n) {
+    const std::string key = "\n  " + std::to_string(n) + ": ";
+    const size_t at = info.find(key);
+    if (at == std::string::npos) return -1;
+    return std::stoi(info.substr(at + key.size() + 10, 6));
+}
+
 struct StatusCall {
     uint16_t code;
     void* item;
@@ -106,6 +120,7 @@ class WriterFixture : public ::testing::Test {
         startDrives("");
     }
     void TearDown() override {
+        audio_.RemoveFreeAll();
         CDWriter_DataCDDeinit();
         ferrow::DriveTestControl::instance().reset();
         ferrowex::RecorderTestControl::instance().reset();
@@ -177,6 +192,29 @@ class WriterFixture : public ::testing::Test {
                                           b.bootImage.c_str(), 1, b.discByte, b.discValue,
                                           b.freeBlocks, b.imageFile.c_str());
     }
+    // Mixed-Mode layouts: the data writer's volume, buffers of 27 sectors
+    // and the audio list `audio_`.
+    uint32_t initMixed(const char* log = nullptr) {
+        _CDVolumeInfo v;
+        EXPECT_EQ(v.Set(_CDVolumeInfo::kVolumeId, "MIXED_DISC"), 0u);
+        buffers_.assign(2, std::vector<char>(27 * 2352));
+        return CDWriter_MixedModeCDInit(&v, 0, 0, log, log ? "Writer Test 1.0" : nullptr, buffers_[0].data(),
+                                        buffers_[1].data(), 27 * 2352);
+    }
+    uint32_t burnMixed(int index, Layout& layout, const Burn& b) {
+        const std::string temp = (dir_.path() / "tmp").string();
+        return CDWriter_MixedModeCDBurnProcess(b.test, index, b.method, 8, 0, b.format, b.mode, b.closeDisc,
+                                               layout.root.get(), &layout.order, &audio_, temp.c_str(),
+                                               &StatusLog::Proc, nullptr, 1, b.discByte, b.discValue,
+                                               b.freeBlocks, b.imageFile.c_str());
+    }
+    // An audio node of `type` for the file at `path`, at the end of `audio_`.
+    void addSong(const fs::path& path, uint8_t type) {
+        WIN32_FIND_DATAA entry;
+        ASSERT_TRUE(Sonwick_FindFileData(path.c_str(), &entry));
+        audio_.AddTail(new CAudioNode(&entry, 0, path.c_str(), type));
+    }
+
     // The disc arguments of the virtual recorder's disc now.
     Burn discArgs() {
         Burn b;
@@ -206,6 +244,7 @@ class WriterFixture : public ::testing::Test {
     int virtualIndex_ = -1;
     ferrowex::VirtualRecorderBackend* virtual_ = nullptr;
     std::vector<std::vector<char>> buffers_;
+    CAudioNodeList audio_;
 };
 
 }  // namespace quillanex::testing
