@@ -9,6 +9,7 @@
 
 #include "quorvane/core/heuristics.h"
 #include "quorvane/sessions/tests/dovecot_peer.h"
+#include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/sessions/tests/pop3_test.h"
 
 using namespace quorvane;
@@ -245,4 +246,77 @@ TEST(PreviewEndText, SizesRoundHalfToEvenAndErrorsChooseTheText) {
     EXPECT_EQ(TPreviewSession::EndText(807, 3000, 0, {aborted}), "Retrieved first 807 lines.");
     EXPECT_EQ(TPreviewSession::EndText(0, 0, 5000, {aborted, other}),
               "Could not retrieve complete email  (0KB out of 5KB)");
+}
+
+namespace {
+
+const char* const kPreviewLogon =
+    "S +OK ready\nE USER alice\nS +OK\nE PASS pw\nS +OK in\n"
+    "E STAT\nS +OK 1 30000\nE LIST\nS +OK\nS 1 30000\nS .\nE UIDL\nS +OK\nS 1 a\nS .\n";
+
+class PreviewSessionScripted : public session_peers::Pop3Test {
+  protected:
+    void TearDown() override {
+        EXPECT_TRUE(WaitForMailSessionsToEnd(10s, [this] { invoker_->pumpFor(10ms); }));
+        Pop3Test::TearDown();
+    }
+    RecordingPreviewView view_;
+    uint64_t tick_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PreviewSessionScripted, MoreThan806BodyLinesAbortTheDownload) {
+    const std::string text = PlainMessage("flood", 900);
+    std::string script = std::string(kPreviewLogon) + "E TOP 1 800\nS +OK\n";
+    for (const auto& line : Lines(text)) script += "S " + line + "\n";
+    script += "S .\nW\n";
+    session_peers::LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(script, &why)) << why;
+    auto account = Account(server.port(), "alice", "pw");
+    auto lines = Lines(text);
+    lines.resize(11);  // the header and five body lines
+    auto email = std::make_shared<THeuristicEmail>();
+    email->SetUIDL("a");
+    email->SetMessage(account, 1, 30000, lines);
+    TPreviewSession preview(view_, [this] { return tick_; });
+    preview.Init(email.get(), &account, false);
+    preview.CreateSession();
+    ASSERT_TRUE(preview.Activate());
+    ASSERT_TRUE(PumpUntil([&] { return !preview.Retrieving; }));
+    EXPECT_EQ(preview.ReceivedBodyLines(), 807);
+    EXPECT_TRUE(std::find(view_.statuses.begin(), view_.statuses.end(),
+                          "Retrieved first 800 lines.") != view_.statuses.end());
+    std::vector<int> codes;
+    for (const auto& e : preview.Session->Errors()) codes.push_back(e.Code);
+    EXPECT_EQ(codes, (std::vector<int>{mse::Aborted}));
+    EXPECT_EQ(view_.status, "Retrieved first 807 lines.");
+    EXPECT_EQ(email->BodyLineCount, 807);
+    EXPECT_EQ(email->StateFlags & (msComplete | msOnServer), msOnServer);
+    EXPECT_EQ(view_.renders, 1);
+}
+
+TEST_F(PreviewSessionScripted, ClosingWhileTheServerHoldsItsReplyEnds) {
+    session_peers::LineServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(std::string(kPreviewLogon) + "E TOP 1 800\nH reply\n", &why)) << why;
+    auto account = Account(server.port(), "alice", "pw");
+    auto email = std::make_shared<THeuristicEmail>();
+    email->SetUIDL("a");
+    email->SetMessage(account, 1, 30000, Lines(PlainMessage("held", 5)));
+    std::weak_ptr<TMailSession> session;
+    {
+        TPreviewSession preview(view_, [this] { return tick_; });
+        preview.Init(email.get(), &account, false);
+        preview.CreateSession();
+        ASSERT_TRUE(preview.Activate());
+        session = preview.Session;
+        ASSERT_TRUE(PumpUntil([&] { return server.held("reply"); }));
+        preview.Close();
+        EXPECT_FALSE(preview.Retrieving);
+        EXPECT_EQ(preview.Session, nullptr);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return session.expired(); }));
+    EXPECT_EQ(email->StateFlags & msComplete, 0);
 }
