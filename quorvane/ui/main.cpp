@@ -24,6 +24,7 @@
 #include "quorvane/ui/debug_form.h"
 #include "quorvane/ui/hint_form.h"
 #include "quorvane/ui/password_form.h"
+#include "quorvane/ui/preview_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
 #include "quorvane/ui/session_error_form.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
         services.QuickStartGuide = &guide;
         TQtDebugWindow debugWindow;
         TQtTellAFriendForm tellAFriendForm;
+        TQtPreviewWindow previewWindow;
+        services.Preview = &previewWindow;
         services.DebugWindow = &debugWindow;
         services.TellAFriendForm = &tellAFriendForm;
         auto form = std::make_unique<TMainForm>(services);
