@@ -32,7 +32,7 @@ constexpr int kProgressMaximum = 100;
 constexpr int kProgressStep = 5;
 constexpr int kBusyIntervalMs = 40;
 constexpr int kBodyFontPixels = 13;
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kPreviewWidth = 640, kPreviewHeight = 480;
 
 uint64_t tickCount() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,7 +63,7 @@ QLineEdit* headerField(QWidget* parent) {
 
 TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent), core_(*this, tickCount) {
     setWindowTitle("<email subject>");
-    resize(kWidth, kHeight);
+    resize(kPreviewWidth, kPreviewHeight);
     auto* fields = new QGridLayout;
     QLineEdit** edits[] = {&FromEdit, &DateEdit, &ToEdit, &SubjectEdit};
     const char* captions[] = {"From:", "Date:", "To:", "Subject:"};
