@@ -21,11 +21,14 @@
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/about_forms.h"
+#include "quorvane/ui/debug_form.h"
 #include "quorvane/ui/hint_form.h"
 #include "quorvane/ui/password_form.h"
+#include "quorvane/ui/preview_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
 #include "quorvane/ui/qt_tray.h"
 #include "quorvane/ui/session_error_form.h"
+#include "quorvane/ui/tell_a_friend_form.h"
 
 int main(int argc, char** argv) {
     using namespace quorvane;
@@ -137,6 +140,12 @@ int main(int argc, char** argv) {
         TQtQuickStartGuide guide;
         services.About = &aboutBox;
         services.QuickStartGuide = &guide;
+        TQtDebugWindow debugWindow;
+        TQtTellAFriendForm tellAFriendForm;
+        TQtPreviewWindow previewWindow;
+        services.Preview = &previewWindow;
+        services.DebugWindow = &debugWindow;
+        services.TellAFriendForm = &tellAFriendForm;
         auto form = std::make_unique<TMainForm>(services);
         digest.SetController(form.get());
         // The second About box and the quick-start guide; neither is shown here.
