@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -36,6 +37,13 @@ std::string StdAccountText(const QString& s) { return s.toStdString(); }
 // The help topics of the list and the editor.
 constexpr uint8_t kAccountsHelpSection = 15;
 constexpr uint8_t kAccountEditHelpSection = 13;
+constexpr uint8_t kImportHelpSection = 16;
+
+// Port edits take digits (and backspace) only.
+void DigitsOnly(QLineEdit* edit, int maxLength) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+}
 
 // The accounts grid as the layout routines see it.
 class AccountGridLayout : public IGridLayout {
@@ -128,6 +136,10 @@ TAccountEditForm::TAccountEditForm(QWidget* parent) : THelpKeyDialog(parent) {
     pop->addRow("Password:", POP3PasswordEdit);
     POP3RememberCheckBox = Named(new QCheckBox("&Remember password", IncomingPOP3TabSheet), "POP3RememberCheckBox");
     pop->addRow(POP3RememberCheckBox);
+    AdvancedPOP3Button =
+        Named(new QPushButton("Advanced POP3 configuration", IncomingPOP3TabSheet), "AdvancedPOP3Button");
+    pop->addRow(AdvancedPOP3Button);
+    connect(AdvancedPOP3Button, &QPushButton::clicked, this, [this] { RunAdvanced(kAdvancedPOP3Page); });
     PageControl->addTab(IncomingPOP3TabSheet, "Incoming mail");
 
     IncomingHotmalTabSheet = Named(new QWidget, "IncomingHotmalTabSheet");
@@ -147,6 +159,9 @@ TAccountEditForm::TAccountEditForm(QWidget* parent) : THelpKeyDialog(parent) {
     variety->addWidget(HotmailRadioButton);
     variety->addWidget(MSNHotmailRadioButton);
     web->addRow(variety);
+    ProxyButton = Named(new QPushButton("Proxy configuration", IncomingHotmalTabSheet), "ProxyButton");
+    web->addRow(ProxyButton);
+    connect(ProxyButton, &QPushButton::clicked, this, [this] { RunAdvanced(kAdvancedConnectionPage); });
     PageControl->addTab(IncomingHotmalTabSheet, "Incoming mail");
     connect(HotmailEmailEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (auto msn = HotmailVarietyOfAddress(StdAccountText(text)))
@@ -166,9 +181,17 @@ TAccountEditForm::TAccountEditForm(QWidget* parent) : THelpKeyDialog(parent) {
     SMTPAddressEdit = NamedEdit("SMTPAddressEdit", SMTPAddressPanel);
     smtp->addRow("SMTP server address:", SMTPAddressEdit);
     bounce->addWidget(SMTPAddressPanel);
+    AdvancedBouncingButton =
+        Named(new QPushButton("Advanced bouncing options", BouncingTabSheet), "AdvancedBouncingButton");
+    bounce->addWidget(AdvancedBouncingButton, 0, Qt::AlignLeft);
+    connect(AdvancedBouncingButton, &QPushButton::clicked, this,
+            [this] { RunAdvanced(kAdvancedSMTPPage | kAdvancedBouncingPage); });
     bounce->addStretch();
     PageControl->addTab(BouncingTabSheet, "Bouncing && outgoing mail");
-    connect(BounceCheckBox, &QCheckBox::toggled, SMTPAddressPanel, &QWidget::setEnabled);
+    connect(BounceCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        SMTPAddressPanel->setEnabled(on);
+        AdvancedBouncingButton->setEnabled(on);
+    });
 
     auto* buttons = new QDialogButtonBox(this);
     OKButton = Named(buttons->addButton("OK", QDialogButtonBox::ActionRole), "OKButton");
@@ -192,6 +215,7 @@ bool TAccountEditForm::Setup(TPrefs& accountFolder, const std::string& accountKe
     PageControl->setTabVisible(PageControl->indexOf(IncomingPOP3TabSheet), pop);
     PageControl->setTabVisible(PageControl->indexOf(IncomingHotmalTabSheet), !pop);
     SMTPAddressPanel->setVisible(pop);
+    AdvancedBouncingButton->setVisible(pop);
     setWindowTitle(pop ? "Account details for a POP3/SMTP account" : "Account details for a Hotmail account");
     LoadControls();
     return result && editor_.KindKnown();
@@ -205,6 +229,7 @@ void TAccountEditForm::LoadControls() {
     SMTPAddressEdit->setText(QAccountText(e.SMTPServer));
     BounceCheckBox->setChecked(e.AllowBouncing);
     SMTPAddressPanel->setEnabled(e.AllowBouncing);
+    AdvancedBouncingButton->setEnabled(e.AllowBouncing);
     POP3AddressEdit->setText(QAccountText(e.POP3Server));
     POP3UserNameEdit->setText(QAccountText(e.POP3UserName));
     SMTPEmailEdit->setText(QAccountText(e.SMTPEmail));
@@ -224,6 +249,15 @@ void TAccountEditForm::showEvent(QShowEvent* event) {
             break;
         }
     }
+}
+
+// The advanced dialog edits the working copy: a cancelled editor drops it.
+void TAccountEditForm::RunAdvanced(uint8_t pages) {
+    TPrefs* work = editor_.WorkingCopy();
+    if (!work) return;
+    TAccountEditAdvancedForm advanced(this);
+    advanced.Setup(*work, pages);
+    advanced.exec();
 }
 
 TAccountEntry TAccountEditForm::Entered() const {
@@ -289,9 +323,10 @@ TAccountsForm::TAccountsForm(QWidget* parent) : THelpKeyDialog(parent) {
     AddButton = Named(new QPushButton("&Add...", this), "AddButton");
     RemoveButton = Named(new QPushButton("&Remove", this), "RemoveButton");
     PropertiesButton = Named(new QPushButton("&Properties...", this), "PropertiesButton");
+    ImportButton = Named(new QPushButton("&Import...", this), "ImportButton");
     OKButton = Named(new QPushButton("Close", this), "OKButton");
     HelpButton = Named(new QPushButton("Help", this), "HelpButton");
-    for (QPushButton* b : {AddButton, RemoveButton, PropertiesButton}) side->addWidget(b);
+    for (QPushButton* b : {AddButton, RemoveButton, PropertiesButton, ImportButton}) side->addWidget(b);
     side->addStretch();
     side->addWidget(OKButton);
     side->addWidget(HelpButton);
@@ -300,6 +335,7 @@ TAccountsForm::TAccountsForm(QWidget* parent) : THelpKeyDialog(parent) {
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveButtonClick(); });
     connect(PropertiesButton, &QPushButton::clicked, this, [this] { PropertiesButtonClick(); });
+    connect(ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(HelpButton, &QPushButton::clicked, this, [] { ShowHelpSection(kAccountsHelpSection); });
     connect(AccountGrid, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
@@ -390,6 +426,327 @@ void TAccountsForm::RemoveButtonClick() {
     if (f && f->Parent() == folder_) folder_->DeleteFolder(key);
     RewriteAccountsItem(*folder_);
     Refresh();
+}
+
+void TAccountsForm::ImportButtonClick() {
+    if (!folder_) return;
+    TPrefs importTree;
+    TImportForm import(this);
+    if (!import.Setup(importTree, *folder_, ImportStore)) {
+        ShowWarningMessage("No accounts could be located for importing.");
+        return;
+    }
+    if (import.exec() != QDialog::Accepted) return;
+    const std::vector<std::string> keys = AddImportedAccounts(importTree, *folder_);
+    RewriteAccountsItem(*folder_);
+    Refresh();
+    if (keys.size() == 1) SelectKey(keys.front());
+}
+
+// --- The import dialog ----------------------------------------------------------
+
+TImportForm::TImportForm(QWidget* parent) : THelpKeyDialog(parent) {
+    setWindowTitle("Import Accounts");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    AccountGrid = Named(new QTableWidget(0, 2, this), "AccountGrid");
+    AccountGrid->setHorizontalHeaderLabels({"Name for account", "Mail client"});
+    AccountGrid->setColumnWidth(0, 174);
+    AccountGrid->setColumnWidth(1, 153);
+    AccountGrid->verticalHeader()->hide();
+    AccountGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    AccountGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    AccountGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    AccountGrid->setFixedSize(174 + 153 + 2 * AccountGrid->frameWidth() + 4, 180);
+    layout->addWidget(AccountGrid);
+    auto* buttons = new QDialogButtonBox(this);
+    ImportButton = Named(buttons->addButton("Import", QDialogButtonBox::ActionRole), "ImportButton");
+    CancelButton = Named(buttons->addButton("Cancel", QDialogButtonBox::RejectRole), "CancelButton");
+    HelpButton = Named(buttons->addButton("Help", QDialogButtonBox::HelpRole), "HelpButton");
+    ImportButton->setDefault(true);
+    connect(ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(HelpButton, &QPushButton::clicked, this, [] { ShowHelpSection(kImportHelpSection); });
+    layout->addWidget(buttons);
+    AccountGridLayout adapter(*AccountGrid);
+    FitGridRowsToFont(adapter);
+}
+
+bool TImportForm::Setup(TPrefs& importTree, TPrefs& accountFolder, const IForeignStore* store) {
+    importTree_ = &importTree;
+    accountFolder_ = &accountFolder;
+    std::unique_ptr<TWinePrefixStore> own;
+    if (!store) {
+        own = std::make_unique<TWinePrefixStore>(TWinePrefixStore::DefaultPrefix());
+        store = own.get();
+    }
+    TMUAImport import(*store);
+    import.FindAccounts();
+    accounts_ = std::move(import.Accounts);
+    ChooseImportNames(accounts_, accountFolder);
+    AccountGrid->setRowCount(0);
+    for (const TMUAAccount& a : accounts_) {
+        const int r = AccountGrid->rowCount();
+        AccountGrid->insertRow(r);
+        AccountGrid->setItem(r, 0, new QTableWidgetItem(QAccountText(a.ImportName)));
+        AccountGrid->setItem(r, 1, new QTableWidgetItem(QAccountText(ImportClientText(a))));
+    }
+    if (!accounts_.empty()) AccountGrid->selectRow(0);
+    return !accounts_.empty();
+}
+
+void TImportForm::ImportButtonClick() {
+    if (!importTree_ || !accountFolder_) return;
+    int first = 0, last = -1;
+    for (const QTableWidgetSelectionRange& r : AccountGrid->selectedRanges()) {
+        if (last < first) {
+            first = r.topRow();
+            last = r.bottomRow();
+        } else {
+            first = std::min(first, r.topRow());
+            last = std::max(last, r.bottomRow());
+        }
+    }
+    // Grid rows count from 1 here.
+    if (ImportAccountRows(accounts_, first + 1, last + 1, *importTree_, *accountFolder_)) accept();
+}
+
+// --- The advanced options -----------------------------------------------------
+
+TAccountEditAdvancedForm::TAccountEditAdvancedForm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Advanced account options");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* note = new QLabel(
+        "These options are provided in case you have a less common network configuration. Only modify these if "
+        "you're familiar with these mail settings.",
+        this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    PageControl = Named(new QTabWidget(this), "PageControl");
+    layout->addWidget(PageControl);
+
+    POP3TabSheet = Named(new QWidget, "POP3TabSheet");
+    auto* pop = new QFormLayout(POP3TabSheet);
+    POP3SSLCheckBox = Named(new QCheckBox("This server requires a secure connection (SSL)", POP3TabSheet),
+                            "POP3SSLCheckBox");
+    pop->addRow(POP3SSLCheckBox);
+    POP3PortEdit = NamedEdit("POP3PortEdit", POP3TabSheet);
+    DigitsOnly(POP3PortEdit, 6);
+    POP3DefaultPortButton = Named(new QPushButton("Use default", POP3TabSheet), "POP3DefaultPortButton");
+    auto* popPort = new QHBoxLayout;
+    popPort->addWidget(POP3PortEdit);
+    popPort->addWidget(POP3DefaultPortButton);
+    pop->addRow("Port:", popPort);
+    SecureAuthCheckBox = Named(new QCheckBox("Use secure authentication", POP3TabSheet), "SecureAuthCheckBox");
+    pop->addRow(SecureAuthCheckBox);
+    APOPRadioButton = Named(new QRadioButton("APOP", POP3TabSheet), "APOPRadioButton");
+    MSNSPARadioButton = Named(new QRadioButton("MSN SPA", POP3TabSheet), "MSNSPARadioButton");
+    auto* method = new QHBoxLayout;
+    method->addWidget(APOPRadioButton);
+    method->addWidget(MSNSPARadioButton);
+    pop->addRow(method);
+    PageControl->addTab(POP3TabSheet, "Incoming mail (POP3)");
+
+    SMTPTabSheet = Named(new QWidget, "SMTPTabSheet");
+    auto* smtp = new QFormLayout(SMTPTabSheet);
+    SMTPSSLCheckBox = Named(new QCheckBox("This server requires a secure connection (SSL)", SMTPTabSheet),
+                            "SMTPSSLCheckBox");
+    smtp->addRow(SMTPSSLCheckBox);
+    SMTPPortEdit = NamedEdit("SMTPPortEdit", SMTPTabSheet);
+    DigitsOnly(SMTPPortEdit, 6);
+    SMTPDefaultPortButton = Named(new QPushButton("Use default", SMTPTabSheet), "SMTPDefaultPortButton");
+    auto* smtpPort = new QHBoxLayout;
+    smtpPort->addWidget(SMTPPortEdit);
+    smtpPort->addWidget(SMTPDefaultPortButton);
+    smtp->addRow("Port:", smtpPort);
+    SMTPAuthCheckBox =
+        Named(new QCheckBox("My SMTP server requires authentication", SMTPTabSheet), "SMTPAuthCheckBox");
+    smtp->addRow(SMTPAuthCheckBox);
+    SMTPLogonPanel = Named(new QWidget(SMTPTabSheet), "SMTPLogonPanel");
+    auto* logon = new QFormLayout(SMTPLogonPanel);
+    SMTPSameAsPOP3RadioButton = Named(new QRadioButton("Use the same settings as my incoming mail server", SMTPLogonPanel),
+                                      "SMTPSameAsPOP3RadioButton");
+    logon->addRow(SMTPSameAsPOP3RadioButton);
+    SMTPLogonUsingRadioButton = Named(new QRadioButton("Log on using", SMTPLogonPanel), "SMTPLogonUsingRadioButton");
+    logon->addRow(SMTPLogonUsingRadioButton);
+    SMTPUsernameEdit = NamedEdit("SMTPUsernameEdit", SMTPLogonPanel);
+    logon->addRow("User name:", SMTPUsernameEdit);
+    SMTPPasswordEdit = NamedEdit("SMTPPasswordEdit", SMTPLogonPanel);
+    SMTPPasswordEdit->setEchoMode(QLineEdit::Password);
+    logon->addRow("Password:", SMTPPasswordEdit);
+    SMTPRememberCheckBox = Named(new QCheckBox("Remember password", SMTPLogonPanel), "SMTPRememberCheckBox");
+    logon->addRow(SMTPRememberCheckBox);
+    SMTPSecureAuthCheckBox = Named(new QCheckBox("Use only secure authentication protocols", SMTPLogonPanel),
+                                   "SMTPSecureAuthCheckBox");
+    logon->addRow(SMTPSecureAuthCheckBox);
+    smtp->addRow(SMTPLogonPanel);
+    PageControl->addTab(SMTPTabSheet, "Outgoing mail (SMTP)");
+
+    BouncingTabSheet = Named(new QWidget, "BouncingTabSheet");
+    auto* bounce = new QVBoxLayout(BouncingTabSheet);
+    RemoteRadioButton = Named(new QRadioButton("Use remote SMTP servers only", BouncingTabSheet), "RemoteRadioButton");
+    LocalRadioButton = Named(new QRadioButton("Use local SMTP server only", BouncingTabSheet), "LocalRadioButton");
+    BothRadioButton = Named(new QRadioButton("Use remote with local fallback", BouncingTabSheet), "BothRadioButton");
+    for (QRadioButton* b : {RemoteRadioButton, LocalRadioButton, BothRadioButton}) bounce->addWidget(b);
+    bounce->addStretch();
+    PageControl->addTab(BouncingTabSheet, "Bouncing details");
+
+    ConnectionTabSheet = Named(new QWidget, "ConnectionTabSheet");
+    auto* conn = new QFormLayout(ConnectionTabSheet);
+    UseProxyCheckBox = Named(new QCheckBox("Use a proxy server", ConnectionTabSheet), "UseProxyCheckBox");
+    conn->addRow(UseProxyCheckBox);
+    HotmailProxyServerEdit = NamedEdit("HotmailProxyServerEdit", ConnectionTabSheet);
+    conn->addRow("Address:", HotmailProxyServerEdit);
+    HotmailProxyPortEdit = NamedEdit("HotmailProxyPortEdit", ConnectionTabSheet);
+    DigitsOnly(HotmailProxyPortEdit, 0);
+    conn->addRow("Port:", HotmailProxyPortEdit);
+    ProxyDefaultButton = Named(new QPushButton("Use Default", ConnectionTabSheet), "ProxyDefaultButton");
+    conn->addRow(ProxyDefaultButton);
+    PageControl->addTab(ConnectionTabSheet, "Connection (Hotmail)");
+
+    auto* buttons = new QDialogButtonBox(this);
+    OKButton = Named(buttons->addButton("OK", QDialogButtonBox::ActionRole), "OKButton");
+    CancelButton = Named(buttons->addButton("Cancel", QDialogButtonBox::RejectRole), "CancelButton");
+    HelpButton = Named(buttons->addButton("Help", QDialogButtonBox::HelpRole), "HelpButton");
+    OKButton->setDefault(true);
+    layout->addWidget(buttons);
+    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(HelpButton, &QPushButton::clicked, this, [this] {
+        if (const uint8_t section = AdvancedHelpSection(CurrentPageBit())) ShowHelpSection(section);
+    });
+    connect(POP3DefaultPortButton, &QPushButton::clicked, this, [this] {
+        POP3PortEdit->setText(QString::number(DefaultPopPort(POP3SSLCheckBox->isChecked())));
+    });
+    connect(SMTPDefaultPortButton, &QPushButton::clicked, this,
+            [this] { SMTPPortEdit->setText(QString::number(kDefaultSmtpPort)); });
+    connect(ProxyDefaultButton, &QPushButton::clicked, this, [this] {
+        TAdvancedEntry e = Entered();
+        SetSystemProxyValues(e);
+        UseProxyCheckBox->setChecked(e.UseProxy);
+        HotmailProxyServerEdit->setText(QAccountText(e.ProxyServer));
+        HotmailProxyPortEdit->setText(QAccountText(e.ProxyPort));
+        UpdateEnabling();
+    });
+    for (QCheckBox* b : {POP3SSLCheckBox, SecureAuthCheckBox, SMTPAuthCheckBox, UseProxyCheckBox})
+        connect(b, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(SMTPLogonUsingRadioButton, &QRadioButton::toggled, this, [this] { UpdateEnabling(); });
+    for (QLineEdit* e : {POP3PortEdit, SMTPPortEdit, HotmailProxyServerEdit, HotmailProxyPortEdit})
+        connect(e, &QLineEdit::textChanged, this, [this] { UpdateEnabling(); });
+}
+
+void TAccountEditAdvancedForm::Setup(TPrefs& accountPrefs, uint8_t pages) {
+    prefs_ = &accountPrefs;
+    pages_ = pages;
+    const uint8_t bits[] = {kAdvancedPOP3Page, kAdvancedSMTPPage, kAdvancedBouncingPage, kAdvancedConnectionPage};
+    for (int i = 0; i < 4; ++i) PageControl->setTabVisible(i, (pages & bits[i]) != 0);
+    const TAdvancedEntry e = LoadAdvanced(accountPrefs, pages);
+    remotePossible_ = e.RemoteSendingPossible;
+    LoadControls(e);
+}
+
+void TAccountEditAdvancedForm::LoadControls(const TAdvancedEntry& e) {
+    POP3SSLCheckBox->setChecked(e.PopUsesSSL);
+    POP3PortEdit->setText(QAccountText(e.PopPort));
+    SecureAuthCheckBox->setChecked(e.SecureAuthentication);
+    (e.APOP ? APOPRadioButton : MSNSPARadioButton)->setChecked(true);
+    SMTPSSLCheckBox->setChecked(e.SmtpUsesSSL);
+    SMTPPortEdit->setText(QAccountText(e.SmtpPort));
+    SMTPAuthCheckBox->setChecked(e.SmtpAuthentication);
+    SMTPSecureAuthCheckBox->setChecked(e.SmtpSecureAuthentication);
+    (e.SmtpAuthPopUser ? SMTPSameAsPOP3RadioButton : SMTPLogonUsingRadioButton)->setChecked(true);
+    SMTPUsernameEdit->setText(QAccountText(e.SmtpUserName));
+    SMTPPasswordEdit->setText(QAccountText(e.SmtpPassword));
+    SMTPRememberCheckBox->setChecked(e.SmtpRememberPassword);
+    RemoteRadioButton->setEnabled(e.RemoteSendingPossible);
+    BothRadioButton->setEnabled(e.RemoteSendingPossible);
+    (e.BounceMethod == TBounceSendMethod::Remote  ? RemoteRadioButton
+     : e.BounceMethod == TBounceSendMethod::Local ? LocalRadioButton
+                                                  : BothRadioButton)
+        ->setChecked(true);
+    UseProxyCheckBox->setChecked(e.UseProxy);
+    HotmailProxyServerEdit->setText(QAccountText(e.ProxyServer));
+    HotmailProxyPortEdit->setText(QAccountText(e.ProxyPort));
+    UpdateEnabling();
+}
+
+TAdvancedEntry TAccountEditAdvancedForm::Entered() const {
+    TAdvancedEntry e;
+    e.PopUsesSSL = POP3SSLCheckBox->isChecked();
+    e.PopPort = StdAccountText(POP3PortEdit->text());
+    e.SecureAuthentication = SecureAuthCheckBox->isChecked();
+    e.APOP = APOPRadioButton->isChecked();
+    e.SmtpUsesSSL = SMTPSSLCheckBox->isChecked();
+    e.SmtpPort = StdAccountText(SMTPPortEdit->text());
+    e.SmtpAuthentication = SMTPAuthCheckBox->isChecked();
+    e.SmtpSecureAuthentication = SMTPSecureAuthCheckBox->isChecked();
+    e.SmtpAuthPopUser = !SMTPLogonUsingRadioButton->isChecked();
+    e.SmtpUserName = StdAccountText(SMTPUsernameEdit->text());
+    e.SmtpPassword = StdAccountText(SMTPPasswordEdit->text());
+    e.SmtpRememberPassword = SMTPRememberCheckBox->isChecked();
+    e.RemoteSendingPossible = remotePossible_;
+    e.BounceMethod = RemoteRadioButton->isChecked()  ? TBounceSendMethod::Remote
+                     : LocalRadioButton->isChecked() ? TBounceSendMethod::Local
+                                                     : TBounceSendMethod::Both;
+    e.UseProxy = UseProxyCheckBox->isChecked();
+    e.ProxyServer = StdAccountText(HotmailProxyServerEdit->text());
+    e.ProxyPort = StdAccountText(HotmailProxyPortEdit->text());
+    return e;
+}
+
+void TAccountEditAdvancedForm::UpdateEnabling() {
+    const TAdvancedEntry e = Entered();
+    POP3DefaultPortButton->setEnabled(PopPortUseDefaultEnabled(e));
+    SMTPDefaultPortButton->setEnabled(SmtpPortUseDefaultEnabled(e));
+    APOPRadioButton->setEnabled(e.SecureAuthentication);
+    MSNSPARadioButton->setEnabled(e.SecureAuthentication);
+    SMTPLogonPanel->setEnabled(SmtpLogonPanelEnabled(e));
+    for (QWidget* w : std::initializer_list<QWidget*>{SMTPUsernameEdit, SMTPPasswordEdit, SMTPRememberCheckBox,
+                                                      SMTPSecureAuthCheckBox})
+        w->setEnabled(SmtpOwnLogonEnabled(e));
+    HotmailProxyServerEdit->setEnabled(e.UseProxy);
+    HotmailProxyPortEdit->setEnabled(e.UseProxy);
+    if (pages_ & kAdvancedConnectionPage)
+        ProxyDefaultButton->setEnabled(ProxyDiffersFromSystem(e.ProxyServer, e.ProxyPort, e.UseProxy));
+}
+
+uint8_t TAccountEditAdvancedForm::CurrentPageBit() const {
+    QWidget* page = PageControl->currentWidget();
+    if (page == POP3TabSheet) return kAdvancedPOP3Page;
+    if (page == SMTPTabSheet) return kAdvancedSMTPPage;
+    if (page == BouncingTabSheet) return kAdvancedBouncingPage;
+    if (page == ConnectionTabSheet) return kAdvancedConnectionPage;
+    return 0;
+}
+
+void TAccountEditAdvancedForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    for (int i = 0; i < PageControl->count(); ++i) {
+        if (PageControl->isTabVisible(i)) {
+            PageControl->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void TAccountEditAdvancedForm::OKButtonClick() {
+    if (!prefs_) return;
+    const TAdvancedEntry e = Entered();
+    if (const auto failure = ValidateAdvanced(e, pages_)) {
+        QWidget* page = failure->Page == kAdvancedPOP3Page   ? POP3TabSheet
+                        : failure->Page == kAdvancedSMTPPage ? SMTPTabSheet
+                                                             : ConnectionTabSheet;
+        PageControl->setCurrentWidget(page);
+        ShowWarningMessage(failure->Text);
+        if (auto* control = findChild<QLineEdit*>(QAccountText(failure->Control))) {
+            control->setFocus();
+            control->selectAll();
+        }
+        return;
+    }
+    SaveAdvanced(*prefs_, e, pages_);
+    accept();
 }
 
 void TQtAccountsPort::EditAccounts(TPrefs& accountFolder) {

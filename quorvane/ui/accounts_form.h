@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/ui/controller/account_advanced.h"
 #include "quorvane/ui/controller/account_edit.h"
+#include "quorvane/ui/controller/mua_import.h"
 #include "quorvane/ui/controller/road_ports.h"
 
 class QCheckBox;
@@ -41,6 +43,79 @@ class TAccountEditTypeForm : public QDialog {
     QPushButton* CancelButton = nullptr;
 };
 
+class TAccountEditAdvancedForm : public QDialog {
+  public:
+    explicit TAccountEditAdvancedForm(QWidget* parent = nullptr);
+    // Shows the pages in `pages` (bits) loaded from the account's working
+    // copy; OK writes them back into it.
+    void Setup(TPrefs& accountPrefs, uint8_t pages);
+    void OKButtonClick();
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* POP3TabSheet = nullptr;
+    QWidget* SMTPTabSheet = nullptr;
+    QWidget* BouncingTabSheet = nullptr;
+    QWidget* ConnectionTabSheet = nullptr;
+    QCheckBox* POP3SSLCheckBox = nullptr;
+    QLineEdit* POP3PortEdit = nullptr;
+    QPushButton* POP3DefaultPortButton = nullptr;
+    QCheckBox* SecureAuthCheckBox = nullptr;
+    QRadioButton* APOPRadioButton = nullptr;
+    QRadioButton* MSNSPARadioButton = nullptr;
+    QCheckBox* SMTPSSLCheckBox = nullptr;
+    QLineEdit* SMTPPortEdit = nullptr;
+    QPushButton* SMTPDefaultPortButton = nullptr;
+    QCheckBox* SMTPAuthCheckBox = nullptr;
+    QWidget* SMTPLogonPanel = nullptr;
+    QRadioButton* SMTPSameAsPOP3RadioButton = nullptr;
+    QRadioButton* SMTPLogonUsingRadioButton = nullptr;
+    QLineEdit* SMTPUsernameEdit = nullptr;
+    QLineEdit* SMTPPasswordEdit = nullptr;
+    QCheckBox* SMTPRememberCheckBox = nullptr;
+    QCheckBox* SMTPSecureAuthCheckBox = nullptr;
+    QRadioButton* RemoteRadioButton = nullptr;
+    QRadioButton* LocalRadioButton = nullptr;
+    QRadioButton* BothRadioButton = nullptr;
+    QCheckBox* UseProxyCheckBox = nullptr;
+    QLineEdit* HotmailProxyServerEdit = nullptr;
+    QLineEdit* HotmailProxyPortEdit = nullptr;
+    QPushButton* ProxyDefaultButton = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QPushButton* HelpButton = nullptr;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void LoadControls(const TAdvancedEntry& e);
+    TAdvancedEntry Entered() const;
+    void UpdateEnabling();
+    uint8_t CurrentPageBit() const;
+    TPrefs* prefs_ = nullptr;
+    uint8_t pages_ = 0;
+    bool remotePossible_ = true;
+};
+
+class TImportForm : public THelpKeyDialog {
+  public:
+    explicit TImportForm(QWidget* parent = nullptr);
+    // Searches `store` (the user's Wine prefix when null); false when no
+    // account was found (the dialog is then not shown).
+    bool Setup(TPrefs& importTree, TPrefs& accountFolder, const IForeignStore* store = nullptr);
+    void ImportButtonClick();
+    const std::vector<TMUAAccount>& Accounts() const { return accounts_; }
+
+    QTableWidget* AccountGrid = nullptr;
+    QPushButton* ImportButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+  private:
+    TPrefs* importTree_ = nullptr;
+    TPrefs* accountFolder_ = nullptr;
+    std::vector<TMUAAccount> accounts_;
+};
+
 class TAccountEditForm : public THelpKeyDialog {
   public:
     explicit TAccountEditForm(QWidget* parent = nullptr);
@@ -72,6 +147,9 @@ class TAccountEditForm : public THelpKeyDialog {
     QWidget* SMTPAddressPanel = nullptr;
     QLineEdit* SMTPEmailEdit = nullptr;
     QLineEdit* SMTPAddressEdit = nullptr;
+    QPushButton* AdvancedPOP3Button = nullptr;
+    QPushButton* ProxyButton = nullptr;
+    QPushButton* AdvancedBouncingButton = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -79,6 +157,7 @@ class TAccountEditForm : public THelpKeyDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void RunAdvanced(uint8_t pages);
     void LoadControls();
     TAccountEntry Entered() const;
     QWidget* PageWidget(TAccountPage page) const;
@@ -93,6 +172,9 @@ class TAccountsForm : public THelpKeyDialog {
     void AddButtonClick();
     void RemoveButtonClick();
     void PropertiesButtonClick();
+    void ImportButtonClick();
+    // Where the import searches; the user's Wine prefix when null.
+    const IForeignStore* ImportStore = nullptr;
     // The keys shown, in row order.
     const std::vector<std::string>& Keys() const { return keys_; }
 
@@ -100,6 +182,7 @@ class TAccountsForm : public THelpKeyDialog {
     QPushButton* AddButton = nullptr;
     QPushButton* RemoveButton = nullptr;
     QPushButton* PropertiesButton = nullptr;
+    QPushButton* ImportButton = nullptr;
     QPushButton* OKButton = nullptr;
 
   protected:

@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
 #include "quorvane/core/prefs.h"
 #include "quorvane/ui/controller/command_ports.h"
@@ -18,7 +20,9 @@
 
 namespace {
 
+using quorvane::TAccountEditAdvancedForm;
 using quorvane::TAccountEditForm;
+using quorvane::TImportForm;
 using quorvane::TAccountEditTypeForm;
 using quorvane::TAccountsForm;
 using quorvane::TPrefs;
@@ -180,6 +184,118 @@ TEST_F(AccountsFormTest, HotmailEditorFollowsTheTypedDomain) {
     ReleaseF1(&editor);
     ASSERT_EQ(opener.opened.size(), 1u);
     EXPECT_EQ(opener.opened[0], quorvane::HelpSectionPage(13));
+}
+
+TEST_F(AccountsFormTest, AdvancedOptionsEditTheWorkingCopyOnly) {
+    TAccountEditForm editor;
+    ASSERT_TRUE(editor.Setup(account, "1"));
+    editor.show();
+    Settle();
+    bool saw = false;
+    WhenModal([&](QWidget* dialog) {
+        auto* adv = dynamic_cast<TAccountEditAdvancedForm*>(dialog);
+        ASSERT_TRUE(adv);
+        saw = true;
+        Screenshot(*adv, "account_edit_advanced_form");
+        EXPECT_EQ(adv->PageControl->currentWidget(), adv->POP3TabSheet);
+        EXPECT_FALSE(adv->PageControl->isTabVisible(adv->PageControl->indexOf(adv->SMTPTabSheet)));
+        // TLS can be chosen, and the port default follows it.
+        EXPECT_TRUE(adv->POP3SSLCheckBox->isEnabled());
+        EXPECT_TRUE(adv->SMTPSSLCheckBox->isEnabled());
+        EXPECT_EQ(adv->POP3PortEdit->text().toStdString(), "110");
+        EXPECT_FALSE(adv->POP3DefaultPortButton->isEnabled());
+        adv->POP3SSLCheckBox->setChecked(true);
+        EXPECT_TRUE(adv->POP3DefaultPortButton->isEnabled());
+        adv->POP3DefaultPortButton->click();
+        EXPECT_EQ(adv->POP3PortEdit->text().toStdString(), "995");
+        // Digits only, six at most.
+        adv->POP3PortEdit->clear();
+        QTest::keyClicks(adv->POP3PortEdit, "9a9-5x12345");
+        EXPECT_EQ(adv->POP3PortEdit->text().toStdString(), "995123");
+        adv->OKButton->click();  // 995123 is no port
+        EXPECT_EQ(BoxTexts().back(), "You must enter a valid port number for the POP3 server, or use the default.");
+        adv->POP3PortEdit->setText("995");
+        EXPECT_FALSE(adv->APOPRadioButton->isEnabled());
+        adv->SecureAuthCheckBox->setChecked(true);
+        EXPECT_TRUE(adv->APOPRadioButton->isEnabled());
+        adv->MSNSPARadioButton->setChecked(true);
+        adv->OKButton->click();
+    });
+    editor.AdvancedPOP3Button->click();
+    ASSERT_TRUE(saw);
+    EXPECT_EQ(account.FindFolder("1")->FindItem("pop port"), nullptr);  // not before the editor's OK
+    editor.SMTPEmailEdit->setText("alice@example.org");
+    editor.OKButton->click();
+    const TPrefs* saved = account.FindFolder("1");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->GetPrefInteger("pop port", 0), 995);
+    EXPECT_TRUE(saved->GetPrefBoolean("pop uses ssl", false));
+    EXPECT_EQ(saved->GetPrefString("secure auth protocol", ""), "msn spa");
+
+    // The SMTP logon panel follows its boxes.
+    TAccountEditAdvancedForm adv;
+    TPrefs work;
+    adv.Setup(work, quorvane::kAdvancedSMTPPage | quorvane::kAdvancedBouncingPage);
+    adv.show();
+    Settle();
+    EXPECT_EQ(adv.PageControl->currentWidget(), adv.SMTPTabSheet);
+    EXPECT_FALSE(adv.SMTPLogonPanel->isEnabled());
+    adv.SMTPAuthCheckBox->setChecked(true);
+    EXPECT_TRUE(adv.SMTPLogonPanel->isEnabled());
+    EXPECT_FALSE(adv.SMTPUsernameEdit->isEnabled());
+    adv.SMTPLogonUsingRadioButton->setChecked(true);
+    EXPECT_TRUE(adv.SMTPUsernameEdit->isEnabled());
+    Screenshot(adv, "account_edit_advanced_form_smtp");
+}
+
+// A prefix with one account of another mail program.
+void WriteImportPrefix(const std::filesystem::path& prefix) {
+    std::filesystem::create_directories(prefix);
+    std::ofstream(prefix / "user.reg", std::ios::binary)
+        << "WINE REGISTRY Version 2\n\n"
+           "[Software\\\\Microsoft\\\\Internet Account Manager\\\\Accounts\\\\00000001] 1700000000\n"
+           "\"Account Name\"=\"Old mail\"\n\"Connection Type\"=dword:00000003\n"
+           "\"POP3 Server\"=\"pop.old.example\"\n\"POP3 User Name\"=\"olduser\"\n";
+}
+
+TEST_F(AccountsFormTest, ImportAddsThePickedAccount) {
+    TAccountsForm form;
+    form.Setup(account);
+    // No prefix: nothing found, the dialog is not shown.
+    quorvane::TWinePrefixStore none(tmp.path() / "no-wine");
+    form.ImportStore = &none;
+    form.ImportButton->click();
+    EXPECT_EQ(BoxTexts().back(), "No accounts could be located for importing.");
+
+    WriteImportPrefix(tmp.path() / "wine");
+    quorvane::TWinePrefixStore store(tmp.path() / "wine");
+    form.ImportStore = &store;
+    form.show();
+    Settle();
+    bool saw = false;
+    WhenModal([&](QWidget* dialog) {
+        auto* import = dynamic_cast<TImportForm*>(dialog);
+        ASSERT_TRUE(import);
+        saw = true;
+        Screenshot(*import, "import_form");
+        EXPECT_EQ(import->windowTitle().toStdString(), "Import Accounts");
+        ASSERT_EQ(import->AccountGrid->rowCount(), 1);
+        EXPECT_EQ(Cell(import->AccountGrid, 0, 0), "Old mail");
+        EXPECT_EQ(Cell(import->AccountGrid, 0, 1), "Outlook Express");
+        EXPECT_EQ(import->AccountGrid->columnWidth(0), 174);
+        ReleaseF1(import);
+        EXPECT_EQ(opener.opened.back(), quorvane::HelpSectionPage(16));
+        import->ImportButton->click();
+    });
+    form.ImportButton->click();
+    ASSERT_TRUE(saw);
+    const TPrefs* added = account.FindFolder("3");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->GetPrefString("popserver", ""), "pop.old.example");
+    EXPECT_EQ(added->GetPrefString("importedfrom", ""), "Outlook Express");
+    EXPECT_EQ(account.GetPrefString("accounts", ""), "1,2,3");
+    ASSERT_EQ(form.AccountGrid->rowCount(), 3);
+    EXPECT_EQ(Cell(form.AccountGrid, form.AccountGrid->currentRow(), 0), "Old mail");
 }
 
 }  // namespace
