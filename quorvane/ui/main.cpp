@@ -21,6 +21,7 @@
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
 #include "quorvane/ui/about_forms.h"
+#include "quorvane/ui/accounts_form.h"
 #include "quorvane/ui/debug_form.h"
 #include "quorvane/ui/hint_form.h"
 #include "quorvane/ui/password_form.h"
@@ -130,9 +131,11 @@ int main(int argc, char** argv) {
                 if (TMainForm* form = controller.load()) (void)form->ErrorsDigestOptionsAction.Execute();
             }));
         TQtLogonPrompt logonPrompt;
+        TQtAccountsPort accountsDialog;
         TMailClientLauncher mailClient;
         services.Digest = &digest;
         services.LogonPrompt = &logonPrompt;
+        services.Accounts = &accountsDialog;
         services.MailClient = &mailClient;
         // The About box and the guide serve the controller's commands once
         // it exists.

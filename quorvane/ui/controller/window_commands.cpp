@@ -76,6 +76,8 @@ void TMainForm::AccountsEditActionExecute() {
     if (!services_.Accounts) return NotInstalled("accounts dialog");
     TReasonHold hold(*controlEnable_, {&host_.CheckMailTimer()}, "Editing Accounts");
     services_.Accounts->EditAccounts(*prefs_->ForceFolder(kAccountFolder));
+    // A close asked for while the dialog was up has saved the settings.
+    if (closing_) return;
     ApplyAccounts();
     (void)SavePreferences();  // a failure is logged
     RefreshMessageList();

@@ -43,7 +43,7 @@ class ProgramTest : public ::testing::Test {
         env["XDG_DATA_HOME"] = (tmp / "data").string();
         env["XDG_RUNTIME_DIR"] = (tmp / "runtime").string();
         env["QT_QPA_PLATFORM"] = "offscreen";
-        // The machine-wide settings hold only "Show hint dialog" false: these
+        // The machine-wide settings hold "Show hint dialog" false: these
         // starts do not look at the quick-start guide, which would wait for
         // an answer. (The user's store stays for the program to make.)
         const fs::path machine = tmp / "machine-store.sqlite";
@@ -53,6 +53,14 @@ class ProgramTest : public ::testing::Test {
             ASSERT_TRUE(store);
             ASSERT_TRUE(store->write(kPrefsKey, "Show hint dialog",
                                      platform::registry::Value::string("false")));
+            // One account, not checked at start: without one the start
+            // opens the accounts dialog, which would wait for the user.
+            ASSERT_TRUE(store->write(kPrefsKey, "Check mail on start up",
+                                     platform::registry::Value::string("false")));
+            const std::string account = std::string(kPrefsKey) + "\\account\\1";
+            ASSERT_TRUE(store->write(account, "name", platform::registry::Value::string("home")));
+            ASSERT_TRUE(store->write(account, "popserver", platform::registry::Value::string("127.0.0.1")));
+            ASSERT_TRUE(store->write(account, "username", platform::registry::Value::string("nobody")));
         }
         env["SETTINGS_STORE_MACHINE"] = machine.string();
     }
@@ -329,6 +337,16 @@ TEST_F(ProgramTest, MachineSettingsThatCannotBeReadAreLogged) {
         out << std::string(4096, '\x5A');
     }
     env["SETTINGS_STORE_MACHINE"] = machine.string();
+    {
+        // The user's own store holds the account, so that the start opens
+        // no accounts dialog.
+        fs::create_directories(StoreFile().parent_path());
+        auto store = platform::registry::Store::open(StoreFile(), platform::registry::Store::Mode::ReadWrite);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->write(kPrefsKey, "Check mail on start up", platform::registry::Value::string("false")));
+        ASSERT_TRUE(store->write(std::string(kPrefsKey) + "\\account\\1", "popserver",
+                                 platform::registry::Value::string("127.0.0.1")));
+    }
     const pid_t pid = Start();
     ASSERT_TRUE(WaitUntilReady(pid));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
