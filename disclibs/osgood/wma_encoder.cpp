@@ -175,7 +175,8 @@ struct CWmaEnc::Encoder {
     }
 };
 
-CWmaEnc::CWmaEnc(void* window) : window_(window) {}
+// The owner window has no part in encoding here.
+CWmaEnc::CWmaEnc(void* /*window*/) {}
 CWmaEnc::~CWmaEnc() = default;
 
 int CWmaEnc::Initialize(const uint8_t* waveFormat, int bitRate, const std::string& path) {

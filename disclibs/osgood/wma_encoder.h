@@ -33,7 +33,6 @@ class CWmaEnc {
 
   private:
     struct Encoder;
-    void* window_;
     std::unique_ptr<Encoder> encoder_;
 };
 
