@@ -254,7 +254,7 @@ TBlacklistOptionsForm::TBlacklistOptionsForm(QWidget* parent)
     : QDialog(parent), ChooseFile(ChooseSharedFile) {
     setWindowTitle("Options for blacklist & friends list");
     SharedFileLabel =
-        new QLabel("File name for shared blacklist && friends list file (optional)", this);
+        new QLabel("File name for shared blacklist & friends list file (optional)", this);
     SharedBlacklistFileEdit = new QLineEdit(this);
     SharedBlacklistFileEdit->setObjectName("SharedBlacklistFileEdit");
     SharedBlacklistFileEdit->setMinimumWidth(kAddressEditWidth);

@@ -81,11 +81,28 @@ void TRuleLine::FillLists() {
         std::max(RuleItemIndex(kRuleOperatorItems, rule_.Operator), 0));
 }
 
+namespace {
+
+// The lists are 14 and 17 times the font's point size wide, or as wide as
+// their longest item needs.
+int FieldListWidth(const QComboBox* box) {
+    return std::max(14 * std::max(1, box->font().pointSize()), box->sizeHint().width());
+}
+int OperatorListWidth(const QComboBox* box) {
+    return std::max(17 * std::max(1, box->font().pointSize()), box->sizeHint().width());
+}
+
+}  // namespace
+
+int TRuleLine::PreferredWidth() const {
+    const int lists = FieldListWidth(FieldComboBox) + kGap + OperatorListWidth(OperatorComboBox) + kGap;
+    return std::max(kWidth, lists + kMinValueWidth);
+}
+
 void TRuleLine::PlaceChildren() {
-    const int points = std::max(1, font().pointSize());
     const int h = height() - 1;
-    const int fieldWidth = 14 * points;
-    const int operatorWidth = 17 * points;
+    const int fieldWidth = FieldListWidth(FieldComboBox);
+    const int operatorWidth = OperatorListWidth(OperatorComboBox);
     FieldComboBox->setGeometry(0, 0, fieldWidth, h);
     OperatorComboBox->setGeometry(fieldWidth + kGap, 0, operatorWidth, h);
     const int valueLeft = fieldWidth + kGap + operatorWidth + kGap;
@@ -235,10 +252,12 @@ void TFilterEditForm::showEvent(QShowEvent* event) {
 void TFilterEditForm::PlaceRows() {
     const int rowHeight = rows_.empty() ? NameEdit->sizeHint().height() : rows_.front()->height();
     const int pitch = rowHeight + kRowPitchGap;
+    const int rowWidth = rows_.empty() ? TRuleLine::kWidth : rows_.front()->PreferredWidth();
+    RulesPanel->setFixedWidth(rowWidth);
     QWidget* previous = MatchAnyRadioButton;
     for (size_t i = 0; i < rows_.size(); ++i) {
         TRuleLine* row = rows_[i];
-        row->setGeometry(0, static_cast<int>(i) * pitch + kRowPitchGap, TRuleLine::kWidth, rowHeight);
+        row->setGeometry(0, static_cast<int>(i) * pitch + kRowPitchGap, rowWidth, rowHeight);
         row->show();
         for (QWidget* w : {static_cast<QWidget*>(row->FieldComboBox),
                            static_cast<QWidget*>(row->OperatorComboBox),

@@ -25,6 +25,7 @@ class TRuleLine : public QWidget {
   public:
     static constexpr int kWidth = 430;
     static constexpr int kGap = 8;
+    static constexpr int kMinValueWidth = 140;
 
     explicit TRuleLine(QWidget* parent = nullptr);
 
@@ -32,6 +33,8 @@ class TRuleLine : public QWidget {
     void LoadRule(const TFilterRule& rule);
     // The row's rule with the selected codes and the value as typed.
     const TFilterRule& ReadRule();
+    // 430 pixels, or wider where the font's items would not fit the lists.
+    int PreferredWidth() const;
 
     QComboBox* FieldComboBox = nullptr;
     QComboBox* OperatorComboBox = nullptr;

@@ -15,6 +15,8 @@
 
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
+#include "quorvane/ui/controller/command_ports.h"
+#include "quorvane/ui/controller/help_links.h"
 #include "quorvane/ui/controller/list_dialogs.h"
 #include "quorvane/ui/tests/dialog_test_support.h"
 
@@ -131,6 +133,37 @@ TEST_F(AddressFormTest, FriendsListSwapsTheWordsWhateverTheirCase) {
     EXPECT_EQ(form.PlainLabel->text(), "the blacklist here");
     EXPECT_TRUE(form.WildcardLabel->text().startsWith(
         "Enter the email address below that you would like added to the \nblacklist, you may"));
+}
+
+class RecordingHelpPages : public IWebPageOpener {
+  public:
+    bool OpenWebPage(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    std::vector<std::string> urls;
+};
+
+TEST_F(AddressFormTest, HelpTopicsPerModeAndF1WithoutShift) {
+    RecordingHelpPages pages;
+    SetUrlOpener(&pages);
+    TGetBlacklistEmailForm form;
+    form.show();
+    Settle();
+    QTest::keyRelease(form.emailEdit, Qt::Key_F1);
+    QTest::keyRelease(form.emailEdit, Qt::Key_F1, Qt::ShiftModifier);
+    form.SetFriendsList(true);
+    form.HelpButton->click();
+    SetUrlOpener(nullptr);
+    EXPECT_EQ(pages.urls, (std::vector<std::string>{HelpSectionPage(7), HelpSectionPage(8)}));
+    EXPECT_NE(HelpSectionPage(7), HelpSectionPage(8));
+}
+
+TEST_F(AddressFormTest, OptionsAndFilterHelpTopics) {
+    EXPECT_EQ(ListOptionsHelpSection(false), 5);
+    EXPECT_EQ(ListOptionsHelpSection(true), 6);
+    EXPECT_EQ(kFilterHelpSection, 11);
+    for (uint8_t section : {5, 6, 7, 8, 11}) EXPECT_FALSE(HelpSectionPage(section).empty());
 }
 
 class ListOptionsFormTest : public quorvane_dialog_tests::DialogTest {

@@ -58,9 +58,12 @@ TEST_F(FilterEditFormTest, LoadsTheFilterAndANewFilterGetsTwoEmptyRows) {
     EXPECT_EQ(empty.Row(1)->OperatorComboBox->currentText(), "contains");
     EXPECT_EQ(empty.Row(1)->FieldComboBox->count(), 7);
     EXPECT_EQ(empty.Row(1)->OperatorComboBox->count(), 5);
-    // Row geometry: 430 wide, lists one pixel lower than the row, 8-pixel gaps.
+    // Row geometry: 430 wide (more where the items need it), lists one
+    // pixel lower than the row, 8-pixel gaps.
     const TRuleLine* row = empty.Row(0);
-    EXPECT_EQ(row->width(), TRuleLine::kWidth);
+    EXPECT_GE(row->width(), TRuleLine::kWidth);
+    EXPECT_GE(row->FieldComboBox->width(), row->FieldComboBox->sizeHint().width());
+    EXPECT_GE(row->ValueEdit->width(), TRuleLine::kMinValueWidth);
     EXPECT_EQ(row->FieldComboBox->height(), row->height() - 1);
     EXPECT_EQ(row->OperatorComboBox->x(), row->FieldComboBox->width() + 8);
     EXPECT_EQ(empty.Row(1)->y() - row->y(), row->height() + 4);
