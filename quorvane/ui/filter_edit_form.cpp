@@ -216,14 +216,15 @@ void TFilterEditForm::Setup(TMessageFilter* filter, const std::vector<std::strin
     for (TRuleLine* row : rows_) delete row;
     rows_.clear();
     if (!filter) return;
-    SetColour(filter->Colour);
+    const int32_t ownColour = filter->Colour;
+    SetColour(ownColour);
     NameEdit->setText(QString::fromStdString(filter->Name));
     StatusDescEdit->setText(QString::fromStdString(filter->StatusText));
     MatchAllRadioButton->setChecked(filter->MatchAll);
     MatchAnyRadioButton->setChecked(!filter->MatchAll);
     LegitimateCheckBox->setChecked(filter->HasAction(faLegitimate));
     LegitimateClick();
-    SetColour(filter->Colour);  // the filter's own colour is shown again
+    SetColour(ownColour);  // the filter's own colour is shown again
     HiddenCheckBox->setChecked(filter->HasAction(faHidden));
     HiddenClick();
     PrecedenceCheckBox->setChecked(filter->HasAction(faTakesPrecedence));

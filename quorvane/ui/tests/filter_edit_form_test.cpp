@@ -125,6 +125,15 @@ TEST_F(FilterEditFormTest, LegitimateRestoresTheColourAndIgnoresListActions) {
     form.OKButton->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(filter.Actions, faLegitimate);
+
+    // Loading a legitimate filter shows its own colour, not dark green.
+    filter.Colour = 0x123456;
+    TFilterEditForm again;
+    again.Setup(&filter, {});
+    EXPECT_TRUE(again.LegitimateCheckBox->isChecked());
+    EXPECT_FALSE(again.DeleteCheckBox->isEnabled());
+    EXPECT_EQ(again.StatusColour(), 0x123456);
+    EXPECT_EQ(filter.Colour, 0x123456);
 }
 
 TEST_F(FilterEditFormTest, OkChecksAsATable) {
