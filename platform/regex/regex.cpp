@@ -91,8 +91,10 @@ Regex::Regex(std::string_view pattern, Limits limits) : impl_(std::make_unique<I
     impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0,
                                 &error, &errorOffset, nullptr);
     if (!impl_->code) {
+        const std::string reason = errorText(error);
         throw RegexError("invalid regular expression \"" + impl_->pattern + "\" at offset " +
-                         std::to_string(errorOffset) + ": " + errorText(error));
+                             std::to_string(errorOffset) + ": " + reason,
+                         errorOffset, reason);
     }
     uint32_t captures = 0;
     pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &captures);

@@ -27,7 +27,16 @@ namespace platform::regex {
 // Thrown by the constructor for an expression that does not compile.
 class RegexError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    RegexError(const std::string& message, size_t offset, std::string reason)
+        : std::runtime_error(message), offset_(offset), reason_(std::move(reason)) {}
+    // The byte offset in the pattern where compiling stopped.
+    size_t offset() const { return offset_; }
+    // The compiler's text for the error, without the pattern or offset.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    size_t offset_;
+    std::string reason_;
 };
 
 struct Limits {

@@ -96,6 +96,16 @@ TEST(Regex, InvalidExpressionThrowsWithItsText) {
         FAIL() << "no exception";
     } catch (const RegexError& e) {
         EXPECT_NE(std::string(e.what()).find("a(b"), std::string::npos);
+        EXPECT_EQ(e.offset(), 3u);
+        EXPECT_NE(e.reason().find("missing closing parenthesis"), std::string::npos) << e.reason();
+        EXPECT_EQ(std::string(e.what()).find("offset 3: " + e.reason()) != std::string::npos, true);
+    }
+    try {
+        Regex re("ab[");
+        FAIL() << "no exception";
+    } catch (const RegexError& e) {
+        EXPECT_EQ(e.offset(), 3u);
+        EXPECT_FALSE(e.reason().empty());
     }
 }
 
