@@ -260,7 +260,8 @@ void WriteSessionLog(int log, const BurnParams& p, CDriveEx* recorder, const DRI
                      uint32_t totalBlocks) {
     LogText(log, std::string("\r\nCD Layout: ") + (p.custom ? "Custom CD" : p.cdExtra ? "CD Extra" : p.audio ? "Mixed-Mode CD" : "Data CD") + "\r\n");
     LogText(log, std::string("Disc Format: ") + ModeName(p.dataMode) + "\r\n");
-    LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
+    // Tracks from image files have no file names of this writer's.
+    if (!p.custom) LogText(log, std::string("File Name Format: ") + FormatName(p.fileNameFormat) + "\r\n");
     if (p.audio) LogText(log, "Audio Tracks: " + std::to_string(p.audio->Nodes().size()) + "\r\n");
     LogText(log, "Total Blocks: " + std::to_string(totalBlocks) + "\r\n");
     brindle::RecorderLogSettings settings;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,68 @@ TEST_F(CDExtraTools, AFirstSessionNeverReportedClosedGives23) {
     EXPECT_EQ(calls[calls.size() - 2], "StopCD");
     EXPECT_EQ(calls.back(), "CloseCD");
     EXPECT_EQ(DriveTestControl::instance().journal("CreateSession").size(), 1u);
+}
+
+// A recorder that asks for an XA table of contents on CD Extra discs: the
+// writer opens the audio session in CD-ROM XA itself.
+class XaTocRecorder : public ferrowex::VirtualRecorderBackend {
+  public:
+    using VirtualRecorderBackend::VirtualRecorderBackend;
+    int NeedXAMode2TocForCDExtra() override { return 1; }
+};
+
+class CDExtraOnAnXaTocRecorder : public CDExtraTools {
+  protected:
+    void registerKinds(ferrow::DriveList& list) override {
+        CDExtraTools::registerKinds(list);
+        ferrow::DriveKind kind;
+        kind.canRead = true;
+        kind.canRecord = true;
+        kind.make = [](const ferrow::ConfiguredDrive& c) -> std::unique_ptr<DriveBackend> {
+            fs::path folder(c.holds);
+            if (folder.is_relative()) folder = c.configFolder / folder;
+            return std::make_unique<XaTocRecorder>(folder);
+        };
+        list.RegisterKind(ferrowex::kVirtualRecorderKind, std::move(kind));
+    }
+};
+
+TEST_F(CDExtraOnAnXaTocRecorder, TheAudioSessionIsWrittenAsXa) {
+    ASSERT_EQ(initCDExtra(), 0u);
+    Layout layout(dir_ / "src");
+    DriveTestControl::instance().setJournal(true);
+    Burn b;
+    b.method = 4;
+    b.closeDisc = 1;
+    ASSERT_EQ(burnCDExtra(virtualIndex_, layout, b), 0u);
+    // Both sessions CD-ROM XA (format 2), the first of 2,352-byte blocks.
+    const auto sessions = DriveTestControl::instance().journal("CreateSession");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_TRUE(sessions[0].arguments.starts_with("2, 0, 2352, ")) << sessions[0].arguments;
+    EXPECT_TRUE(sessions[1].arguments.starts_with("2, 3, ")) << sessions[1].arguments;
+    EXPECT_EQ(DriveTestControl::instance().journal("CreateTrack").size(), 3u);
+
+    const fs::path disc = dir_ / "disc";
+    const std::string one = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file",
+                                 (disc / "session-1.cue").string()});
+    EXPECT_TRUE(TextHas(one, "CD-ROM Track List (1 - 2)")) << one;
+    EXPECT_TRUE(TextHas(one, "  1: ") && TextHas(one, "  2: ") && TextHas(one, " audio ")) << one;
+    EXPECT_FALSE(TextHas(one, " data ")) << one;
+    const std::string two = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file",
+                                 (disc / "session-2.cue").string()});
+    EXPECT_TRUE(TextHas(two, "CD-ROM Track List (1 - 1)")) << two;
+    EXPECT_TRUE(TextHas(two, " XA ")) << two;
+
+    // The songs are whole, and the data session lies where it would after
+    // a CD-DA session.
+    const uint32_t leadOut = audio_.Nodes()[0]->GetSectors() + audio_.Nodes()[1]->GetSectors();
+    const std::string ini = ReadFile(disc / "disc.ini");
+    EXPECT_TRUE(TextHas(ini, "LeadOut=" + std::to_string(leadOut))) << ini;
+    EXPECT_TRUE(TextHas(ini, "\nStart=" + std::to_string(leadOut + 11400))) << ini;
+    const fs::path whole = placeSession(disc / "session-2.bin", leadOut + 11400);
+    const std::string l = run({"isoinfo", "-l", "-i", whole.string(), "-T", std::to_string(leadOut + 11400)});
+    EXPECT_TRUE(TextHas(l, "  OVER.BIN;1 ")) << l;
+    EXPECT_TRUE(tmpEmpty(dir_ / "tmp"));
 }
 
 }  // namespace

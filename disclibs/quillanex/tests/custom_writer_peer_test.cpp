@@ -158,5 +158,31 @@ TEST_F(CustomTools, Results) {
     EXPECT_EQ(calls.back(), "CloseCD");
 }
 
+TEST_F(CustomTools, ImageFileRecorderWritesATocCdrdaoReads) {
+    for (const char* tool : {"cdrdao", "isoinfo", "python3"})
+        if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_EQ(initCustom(), 0u);
+    addTrack("data.iso");
+    addTrack("form1.bin");
+    addTrack("song.pcm");
+    ASSERT_EQ(burnCustom(imageIndex_, 3), 0u);
+    const fs::path image = dir_ / "MyCustomCD.qzd";
+    const fs::path toc = dir_ / "custom.toc";
+    run({"python3", IMAGE_TOC_SCRIPT, "toc", image.string(), toc.string()});
+    const std::string shown = run({"cdrdao", "show-toc", toc.string()});
+    EXPECT_TRUE(TextHas(shown, "TRACK  3")) << shown;
+    EXPECT_FALSE(TextHas(shown, "TRACK  4")) << shown;
+    EXPECT_TRUE(TextHas(shown, "MODE1")) << shown;
+    EXPECT_TRUE(TextHas(shown, "MODE2")) << shown;
+    EXPECT_TRUE(TextHas(shown, "AUDIO")) << shown;
+    // The ISO track is stored in its own 2,048-byte blocks.
+    const fs::path track = dir_ / "track1.iso";
+    run({"python3", IMAGE_TOC_SCRIPT, "cut", image.string(), "1", track.string()});
+    const std::string d = run({"isoinfo", "-d", "-i", track.string()});
+    EXPECT_TRUE(TextHas(d, "Volume id: CUSTOM_ISO")) << d;
+    const std::string original = ReadFile(dir_ / "data.iso");
+    EXPECT_EQ(ReadFile(track).substr(0, original.size()), original);
+}
+
 }  // namespace
 }  // namespace quillanex::testing

@@ -263,6 +263,7 @@ class Measurement : public WriterFixture {
                   0u);
     }
     void TearDown() override {
+        tone_.RemoveFreeAll();
         SetMeasurementClock(nullptr);
         Sonwick_SetMeasurementClock(nullptr);
         WriterFixture::TearDown();
@@ -273,7 +274,15 @@ class Measurement : public WriterFixture {
             (dir_ / "tmp").c_str(), &NoDisc, 0, "", 1, 1, 0, 359849, "", mixed, audio, &Measured,
             percentage, speed);
     }
+    // An audio list of a wave of ten 27-sector pieces.
+    void SetUpTone() {
+        WriteWave(dir_ / "tone.wav", 10 * 27 * 2352);
+        WIN32_FIND_DATAA entry;
+        ASSERT_TRUE(Sonwick_FindFileData((dir_ / "tone.wav").c_str(), &entry));
+        tone_.AddTail(new CAudioNode(&entry, 0, (dir_ / "tone.wav").c_str(), audiotype::Wave));
+    }
     std::unique_ptr<Layout> layout_;
+    CAudioNodeList tone_;
 };
 
 TEST_F(Measurement, ReadsTheShareOfEachFileInListOrder) {
@@ -313,13 +322,8 @@ TEST_F(Measurement, ACancelEndsIt) {
 TEST_F(Measurement, AMixedLayoutTakesTheLowerOfTheDataAndAudioRates) {
     // Audio: 10 % of a wave of ten 27-sector pieces is one piece: 27
     // sectors of 2 KB in one second, 54 KB/s, below the data's 62.
-    WriteWave(dir_ / "tone.wav", 10 * 27 * 2352);
-    struct OwnedList : CAudioNodeList {
-        ~OwnedList() override { RemoveFreeAll(); }
-    } audio;
-    WIN32_FIND_DATAA entry;
-    ASSERT_TRUE(Sonwick_FindFileData((dir_ / "tone.wav").c_str(), &entry));
-    audio.AddTail(new CAudioNode(&entry, 0, (dir_ / "tone.wav").c_str(), audiotype::Wave));
+    SetUpTone();
+    CAudioNodeList& audio = tone_;
     uint32_t speed = 0;
     ASSERT_EQ(measure(10, &speed, 1, &audio), 0u);
     EXPECT_EQ(speed, 54u);
@@ -335,13 +339,8 @@ TEST_F(Measurement, AMixedLayoutTakesTheLowerOfTheDataAndAudioRates) {
 }
 
 TEST_F(Measurement, CDExtraTakesTheLowerRateAndSkipsDiscTracksInTheRecorder) {
-    WriteWave(dir_ / "tone.wav", 10 * 27 * 2352);
-    struct OwnedList : CAudioNodeList {
-        ~OwnedList() override { RemoveFreeAll(); }
-    } audio;
-    WIN32_FIND_DATAA entry;
-    ASSERT_TRUE(Sonwick_FindFileData((dir_ / "tone.wav").c_str(), &entry));
-    audio.AddTail(new CAudioNode(&entry, 0, (dir_ / "tone.wav").c_str(), audiotype::Wave));
+    SetUpTone();
+    CAudioNodeList& audio = tone_;
     auto* track = new CAudioNode("Track 1", "", 0, 1, 0, 0, 320, 0, audiotype::CdaTrack);
     track->m_sourceFileName = "R:\\Track01.cda";
     audio.AddTail(track);
@@ -365,6 +364,59 @@ TEST_F(Measurement, CDExtraTakesTheLowerRateAndSkipsDiscTracksInTheRecorder) {
                                                      layout_->root.get(), &layout_->order, "", 1, 1, 0, 359849,
                                                      "", &Measured, 10, &speed),
               17u);
+}
+
+TEST_F(Measurement, CDExtraResults) {
+    // 412 before CD Extra's own Init, 17 for a bad recorder index, 201 when
+    // the procedure cancels in the data part or in the audio part. The
+    // free blocks are the burn's to check: a layout larger than the disc is
+    // measured all the same.
+    SetUpTone();
+    CAudioNodeList& audio = tone_;
+    struct Case {
+        const char* what;
+        bool init;
+        int index;  // -1: the virtual recorder
+        uint32_t freeBlocks;
+        int cancelAt;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"before Init", false, -1, 359849, 0, 412},
+        {"recorder index beyond the list", true, 7, 359849, 0, 17},
+        {"more blocks than the free blocks", true, -1, 10, 0, 0},
+        {"201 in the data part", true, -1, 359849, 3, 201},
+        {"201 in the audio part", true, -1, 359849, 9, 201},  // the audio rate's report
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDWriter_DataCDDeinit();
+        ASSERT_EQ(CDWriter_DataCDInit(nullptr, 0, 0, nullptr, nullptr, buffers_[0].data(), buffers_[1].data(),
+                                      27 * 2352),
+                  0u);
+        if (c.init) {
+            ASSERT_EQ(CDWriter_CDExtraInit(nullptr, 0, 0, nullptr, nullptr, buffers_[0].data(), buffers_[1].data(),
+                                           27 * 2352),
+                      0u);
+        }
+        DriveTestControl::instance().reset();
+        DriveTestControl::instance().setJournal(true);
+        gProgress.clear();
+        gCancelAt = c.cancelAt;
+        uint32_t speed = 0;
+        EXPECT_EQ(CDWriter_CDExtraSourceSpeedMeasurement(
+                      0, c.index < 0 ? virtualIndex_ : c.index, 4, 8, 0, 0, 2, 0, 1, 9, "", "", "", "", "", &audio,
+                      layout_->root.get(), &layout_->order, (dir_ / "tmp").c_str(), 1, 1, 0, c.freeBlocks, "",
+                      &Measured, 10, &speed),
+                  c.result);
+        if (c.cancelAt) {
+            EXPECT_EQ(int(gProgress.size()), c.cancelAt) << "nothing is read after the cancel";
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(speed, 54u);
+        }
+        EXPECT_TRUE(writingCalls().empty());
+    }
 }
 
 TEST_F(Measurement, CustomReadsTheShareOfEachTrackFile) {

@@ -305,5 +305,53 @@ TEST_F(CDExtraWriter, SessionLog) {
               "Close Disc: No\r\n");
 }
 
+
+class CustomWriter : public MixedModeWriterBase {
+  protected:
+    void TearDown() override {
+        tracks_.RemoveFreeAll();
+        MixedModeWriterBase::TearDown();
+    }
+    CFileNodeList tracks_;
+};
+
+TEST_F(CustomWriter, SessionLog) {
+    platform::ports::FakeClock logClock(std::chrono::system_clock::from_time_t(1700000000));
+    brindle::SetClock(&logClock);
+    const fs::path log = dir_ / "session.log";
+    buffers_.assign(2, std::vector<char>(27 * 2352));
+    ASSERT_EQ(CDWriter_CustomCDInit(0, log.c_str(), "Writer Test 1.0", buffers_[0].data(), buffers_[1].data(),
+                                    27 * 2352),
+              0u);
+    WriteFile(dir_ / "data.iso", std::string(400 * 2048, 'd'));
+    for (const char* name : {"data.iso", "song.raw"}) {
+        WIN32_FIND_DATAA e;
+        ASSERT_TRUE(platform::findfile::FillFindData((dir_ / name).c_str(), &e));
+        tracks_.AddTail(new CTrackNode(&e, 0, (dir_ / name).c_str()));
+    }
+    ASSERT_EQ(CDWriter_CustomCDBurnProcess(0, virtualIndex_, 3, 8, 0, 1, 1, &tracks_, (dir_ / "tmp").c_str(),
+                                           &StatusLog::Proc, nullptr, 1, 1, 0, 359849, ""),
+              0u);
+    CDWriter_CustomCDDeinit();
+    brindle::SetClock(nullptr);
+    std::string text = ReadFile(log);
+    text.erase(0, text.find("\r\n", 2));
+    // An ISO track (400 blocks) and a song (320), each behind 150 blocks;
+    // no file name format: the tracks come as they are.
+    EXPECT_EQ(text,
+              "\r\n"
+              "\r\nCD Layout: Custom CD\r\n"
+              "Disc Format: CD-ROM (Mode 1)\r\n"
+              "Total Blocks: 1020\r\n"
+              "\r\nCD-Recorder: Virtual Writer (R:)\r\n"
+              "Firmware Version: 1.0\r\n"
+              "Disc Media: CD-R\r\n"
+              "Free Disc Blocks: 359849\r\n"
+              "Test: No\r\n"
+              "Write Speed: 8x\r\n"
+              "Write Method: Disc-At-Once\r\n"
+              "Close Disc: Yes\r\n");
+}
+
 }  // namespace
 }  // namespace quillanex::testing

@@ -142,8 +142,7 @@ class WriterFixture : public ::testing::Test {
                 (folder.empty() ? std::string() : "Folder=" + folder + "\n") + more);
         list.SetConfigurationPath(dir_.path() / "drives.ini");
         list.SetEnvironment({&clock_, &sleeper_});
-        ferrowex::RegisterImageFileRecorder(list);
-        ferrowex::RegisterVirtualRecorderKind(list);
+        registerKinds(list);
         list.Acquire();
         ASSERT_GE(list.WriterCount(), 2);
         for (int i = 0; i < list.WriterCount(); ++i) {
@@ -155,6 +154,11 @@ class WriterFixture : public ::testing::Test {
         virtual_ = ferrowex::VirtualRecorderOf(list.Writer(virtualIndex_));
         ASSERT_NE(virtual_, nullptr);
         ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+    }
+    // The drive kinds of the list; a test may put a recorder of its own in.
+    virtual void registerKinds(ferrow::DriveList& list) {
+        ferrowex::RegisterImageFileRecorder(list);
+        ferrowex::RegisterVirtualRecorderKind(list);
     }
     CDriveEx* recorder() { return ferrow::DriveList::instance().Writer(virtualIndex_); }
 
