@@ -1,17 +1,25 @@
 // The main window end to end: dovecot serves the account's mailbox, aiosmtpd
 // takes the bounce report, and the user checks, marks and processes mail
-// through the window's buttons and check boxes. The digest, logon prompt and
-// mail program are fakes.
+// through the window's buttons and check boxes, and previews a message that
+// the check fetched only in part. The digest, logon prompt and mail program
+// are fakes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
 #include "quorvane/sessions/smtp.h"
 #include "quorvane/sessions/tests/dovecot_peer.h"
 #include "quorvane/sessions/tests/smtp_peer.h"
+#include "quorvane/core/filters.h"
 #include "quorvane/ui/controller/tests/road_fakes.h"
+#include "quorvane/ui/highlighted_memo.h"
+#include "quorvane/ui/preview_form.h"
 #include "quorvane/ui/tests/window_fixture.h"
 
 using namespace quorvane;
@@ -20,10 +28,22 @@ using session_peers::SmtpPeer;
 
 namespace {
 
-std::string Mail(const std::string& from, const std::string& subject, const std::string& id) {
+std::string Mail(const std::string& from, const std::string& subject, const std::string& id,
+                 const std::string& body = "Hello,\nsee you at noon.\n") {
     return "From: " + from + "\nTo: alice@home.test\nSubject: " + subject +
-           "\nDate: Mon, 1 Dec 2025 10:00:00 +0000\nMessage-ID: <" + id +
-           "@mail.test>\n\nHello,\nsee you at noon.\n";
+           "\nDate: Mon, 1 Dec 2025 10:00:00 +0000\nMessage-ID: <" + id + "@mail.test>\n\n" +
+           body;
+}
+
+// A newsletter of 60 body lines (over the size the check fetches whole)
+// whose word "WINTERSALE" stands far below the lines the check fetches.
+std::string LongNewsletterBody() {
+    std::string body;
+    for (int line = 1; line <= 60; ++line) {
+        body += "Line " + std::to_string(line) + (line == 45 ? " WINTERSALE" : "") + ": " +
+                std::string(90, 'x') + "\n";
+    }
+    return body;
 }
 
 class ClassicFormPeer : public window_testing::WindowFixture {
@@ -67,6 +87,7 @@ class ClassicFormPeer : public window_testing::WindowFixture {
         s.Accounts = &accounts;
         s.MailClient = &accounts;
         s.CreateHeuristicRBL = [] { return std::make_unique<controller_fakes::NullRBL>(); };
+        s.Preview = &preview;
     }
     bool Idle() {
         return form->IncomingGroup().SessionCount() == 0 &&
@@ -95,6 +116,7 @@ class ClassicFormPeer : public window_testing::WindowFixture {
     controller_fakes::FakeDigest digest;
     controller_fakes::FakePrompt prompt;
     controller_fakes::FakeAccounts accounts;
+    TQtPreviewWindow preview;
 };
 
 TEST_F(ClassicFormPeer, CheckMarkAndProcessThroughTheWindow) {
@@ -157,6 +179,88 @@ TEST_F(ClassicFormPeer, CheckMarkAndProcessThroughTheWindow) {
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(process->isEnabled());
     Screenshot("processed");
+}
+
+// The check fetches the first 20 lines of a long message; the preview
+// fetches the rest through its own session, and the message is judged again
+// on its whole text: a filter on a word far down the body now holds.
+TEST_F(ClassicFormPeer, ThePreviewFetchesTheWholeMessageAndItIsJudgedAgain) {
+    dovecot.addMessage("alice", "1000000003.M3.test",
+                       Mail("Shop <news@shop.test>", "Winter news", "m3", LongNewsletterBody()));
+    auto filter = std::make_unique<TMessageFilter>();
+    filter->Name = "Sales";
+    filter->StatusText = "Sale letter";
+    filter->Actions = faDelete;
+    filter->AddRule(ffBody, foContains, "WINTERSALE");
+    form->FilterList().Add(std::move(filter));
+
+    QTest::mouseClick(Button("CheckMailButton"), Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Idle() && window->Model().rowCount() == 3; })) << dovecot.log();
+    const int row = RowOf("Winter news");
+    ASSERT_GE(row, 0);
+    const std::shared_ptr<THeuristicEmail> message = window->Model().Rows()[row];
+    ASSERT_FALSE(message->StateFlags & msComplete);
+    ASSERT_EQ(message->BodyText.find("WINTERSALE"), std::string::npos);
+    const auto status = [&] {
+        return window->Model()
+            .index(RowOf("Winter news"), ColumnOf(column::Status))
+            .data(Qt::DisplayRole)
+            .toString()
+            .toStdString();
+    };
+    const auto deleteBox = [&] {
+        return window->Model()
+            .index(RowOf("Winter news"), ColumnOf(column::Delete))
+            .data(Qt::CheckStateRole);
+    };
+    EXPECT_NE(status(), "Sale letter");
+    EXPECT_EQ(deleteBox(), Qt::Unchecked);
+    EXPECT_FALSE(message->StateFlags & msSeen);
+
+    window->Grid()->setFocus();
+    window->Grid()->selectRow(row);
+    Settle();
+
+    // Polled from the preview's modal loop until the download has ended.
+    std::string endStatus;
+    bool busyStopped = false, waitCursorGone = false;
+    int polls = 0;
+    std::function<void()> poll = [&] {
+        auto* dialog = dynamic_cast<TPreviewForm*>(QApplication::activeModalWidget());
+        const bool ended = dialog && !dialog->Core().Retrieving &&
+                           dialog->StatusText().rfind("Retrieved full email", 0) == 0 &&
+                           dialog->ProgressBar->value() == dialog->ProgressBar->minimum();
+        if (!ended && ++polls < 6000) {  // 20 ms apart: two minutes at most
+            QTimer::singleShot(20, poll);
+            return;
+        }
+        if (!dialog) return;
+        endStatus = dialog->StatusText();
+        busyStopped = dialog->ProgressBar->value() == dialog->ProgressBar->minimum();
+        waitCursorGone = !dialog->BodyMemo->viewport()->testAttribute(Qt::WA_SetCursor);
+        Screenshot("preview", dialog);
+        QTest::keyClick(static_cast<QWidget*>(dialog->BodyMemo), Qt::Key_Escape);
+    };
+    QTimer::singleShot(20, poll);
+    QTest::keyClick(window->Grid(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(endStatus.rfind("Retrieved full email  (", 0), 0u) << endStatus << dovecot.log();
+    EXPECT_EQ(endStatus.back(), ')');
+    EXPECT_TRUE(busyStopped);
+    EXPECT_TRUE(waitCursorGone);
+
+    // Judged again on the whole text: the filter's status and its Delete mark.
+    ASSERT_TRUE(Pump([&] {
+        Settle();
+        return status() == "Sale letter";
+    })) << status();
+    EXPECT_EQ(deleteBox(), Qt::Checked);
+    EXPECT_TRUE(message->StateFlags & msSeen);
+    EXPECT_TRUE(message->StateFlags & msComplete);
+    EXPECT_NE(message->BodyText.find("WINTERSALE"), std::string::npos);
+    EXPECT_TRUE(form->CheckDefaultAccountsAction.Enabled());
+    EXPECT_TRUE(Button("CheckMailButton")->isEnabled());
+    Screenshot("judged again");
 }
 
 }  // namespace
