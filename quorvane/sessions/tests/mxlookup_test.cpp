@@ -388,30 +388,38 @@ TEST_F(MXWorkerTest, AReceiverThatThrowsDoesNotStopTheWorker) {
 
 TEST_F(MXLookupTest, DnsmasqAnswersAreSortedAndNamesWithoutMxFallBack) {
     TempDir dir("dnsmasq");
-    platform::testing::PeerProcess dnsmasq;
-    const uint16_t port = platform::testing::FreeUdpPort();
-    std::string why;
-    ASSERT_TRUE(dnsmasq.start({"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-                               "--listen-address=127.0.0.1", "--bind-interfaces", "--port=" + std::to_string(port),
-                               "--pid-file=", "--log-facility=-", "--local=/example.test/", "--mx-host=example.test,mx2.example.test,20",
-                               "--mx-host=example.test,mx1.example.test,10",
-                               "--host-record=mx1.example.test,192.0.2.11",
-                               "--host-record=plain.example.test,192.0.2.12"},
-                              dir.path(), dir / "dnsmasq.log", &why))
-        << why;
-    TMXSettings s = MXSettings();
-    s.DnsPort = port;
-    SetMXSettings(s);
-    // dnsmasq answers once it has bound its socket; ask until it does.
+    std::unique_ptr<platform::testing::PeerProcess> dnsmasq;
     TMXResultsList results;
-    for (int attempt = 0; attempt < 50 && results.Count() == 0; ++attempt)
-        ASSERT_TRUE(ResolveMX("postmaster@example.test", "127.0.0.1", results, 200, 20));
+    // A free port can be taken by another test before dnsmasq binds it; then
+    // dnsmasq ends at once and another port is tried.
+    for (int tries = 0; tries < 20 && results.Count() == 0; ++tries) {
+        const uint16_t port = platform::testing::FreeUdpPort();
+        dnsmasq = std::make_unique<platform::testing::PeerProcess>();
+        std::string why;
+        ASSERT_TRUE(dnsmasq->start(
+            {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+             "--listen-address=127.0.0.1", "--bind-interfaces", "--port=" + std::to_string(port),
+             "--pid-file=", "--log-facility=-", "--local=/example.test/",
+             "--mx-host=example.test,mx2.example.test,20", "--mx-host=example.test,mx1.example.test,10",
+             "--host-record=mx1.example.test,192.0.2.11",
+             "--host-record=plain.example.test,192.0.2.12"},
+            dir.path(), dir / "dnsmasq.log", &why))
+            << why;
+        TMXSettings s = MXSettings();
+        s.DnsPort = port;
+        SetMXSettings(s);
+        // dnsmasq answers once it has bound its socket; ask until it does.
+        for (int attempt = 0; attempt < 50 && results.Count() == 0 && dnsmasq->running(); ++attempt)
+            ASSERT_TRUE(ResolveMX("postmaster@example.test", "127.0.0.1", results, 200, 20));
+        if (results.Count() == 0) dnsmasq->stop();
+    }
+    ASSERT_GT(results.Count(), 0) << dnsmasq->log();
     // Then the question itself, with time enough for every follow-up query on
     // a busy machine (a short wait can cut off the hosts' addresses).
     ASSERT_TRUE(ResolveMX("postmaster@example.test", "127.0.0.1", results, 5000, 20));
     EXPECT_EQ(Hosts(results),
               (std::vector<std::string>{"mx1.example.test/192.0.2.11/10", "mx2.example.test//20"}))
-        << dnsmasq.log();
+        << dnsmasq->log();
     EXPECT_FALSE(results.FallBack);
     EXPECT_EQ(results.ErrorText, "");
 
