@@ -19,7 +19,7 @@ using platform::registry::ValueKind;
 using Member = std::variant<uint32_t BrislexSettings::*, std::string BrislexSettings::*>;
 
 struct SettingRow {
-    SettingSpec spec;
+    SettingDef def;
     Member member;
 };
 
@@ -63,7 +63,7 @@ const std::array<SettingRow, kSettingCount>& rows() {
 
 const SettingRow* rowNamed(std::string_view name) {
     for (const SettingRow& r : rows())
-        if (r.spec.name == name) return &r;
+        if (r.def.name == name) return &r;
     return nullptr;
 }
 
@@ -92,7 +92,7 @@ Value stored(const SettingRow& row, const BrislexSettings& s) {
     if (auto* m = std::get_if<std::string BrislexSettings::*>(&row.member))
         return Value::string(s.*(*m));
     const uint32_t v = s.*std::get<uint32_t BrislexSettings::*>(row.member);
-    if (row.spec.kind == SettingKind::DWord) return Value::dword(v);
+    if (row.def.kind == SettingKind::DWord) return Value::dword(v);
     uint8_t le[4];
     platform::bytes::PutLe32(le, v);
     return Value::binary(std::string_view(reinterpret_cast<const char*>(le), 4));
@@ -119,7 +119,7 @@ bool take(const SettingRow& row, const std::optional<Value>& value, BrislexSetti
 }
 
 void setDefault(const SettingRow& row, const SettingsFolders& folders, BrislexSettings& s) {
-    const std::string_view name = row.spec.name;
+    const std::string_view name = row.def.name;
     const char* picture = nullptr;
     if (name == "Directory") {
         s.Directory = withSeparator(folders.data.string());
@@ -144,10 +144,10 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-const std::array<SettingSpec, kSettingCount>& SettingsTable() {
-    static const std::array<SettingSpec, kSettingCount> specs = [] {
-        std::array<SettingSpec, kSettingCount> out{};
-        for (size_t i = 0; i < kSettingCount; ++i) out[i] = rows()[i].spec;
+const std::array<SettingDef, kSettingCount>& SettingsTable() {
+    static const std::array<SettingDef, kSettingCount> specs = [] {
+        std::array<SettingDef, kSettingCount> out{};
+        for (size_t i = 0; i < kSettingCount; ++i) out[i] = rows()[i].def;
         return out;
     }();
     return specs;
@@ -216,16 +216,16 @@ bool ReadSettings(SettingsStorePort& store, const SettingsFolders& folders, Bris
     if (!store.openKey(kSettingsKey)) return false;
     for (const SettingRow& row : rows()) {
         const char* picture = nullptr;
-        bool ok = take(row, store.read(kSettingsKey, row.spec.name), s);
-        if (ok && isPicture(row.spec.name, &picture))
+        bool ok = take(row, store.read(kSettingsKey, row.def.name), s);
+        if (ok && isPicture(row.def.name, &picture))
             ok = fileExists(s.*std::get<std::string BrislexSettings::*>(row.member));
         if (!ok) {
             setDefault(row, folders, s);
-            if (!store.write(kSettingsKey, row.spec.name, stored(row, s)))
-                LogLine("settings: the default of " + std::string(row.spec.name) +
+            if (!store.write(kSettingsKey, row.def.name, stored(row, s)))
+                LogLine("settings: the default of " + std::string(row.def.name) +
                         " could not be stored");
         }
-        if (row.spec.name == "Directory") s.Directory = withSeparator(s.Directory);
+        if (row.def.name == "Directory") s.Directory = withSeparator(s.Directory);
     }
     return true;
 }

@@ -77,13 +77,13 @@ struct BrislexSettings {
 // How a value is stored.
 enum class SettingKind { Binary, DWord, String };
 
-struct SettingSpec {
+struct SettingDef {
     std::string_view name;
     SettingKind kind;
 };
 // The values of the key in the order they are read.
 inline constexpr size_t kSettingCount = 28;
-const std::array<SettingSpec, kSettingCount>& SettingsTable();
+const std::array<SettingDef, kSettingCount>& SettingsTable();
 
 // The folders the defaults are made from.
 struct SettingsFolders {

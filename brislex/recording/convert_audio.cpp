@@ -305,6 +305,11 @@ bool CDlgConvertAudio::afterChunk(int percent, double bytesForSpeed, double byte
     return cancel_;
 }
 
+void CDlgConvertAudio::ShowTargetOpenFailure() {
+    ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
+                MsgIcon::Error);
+}
+
 uint32_t CDlgConvertAudio::closeTarget(Sink& sink, uint32_t status, bool flushEncoder) {
     if (cancel_) {
         const bool remove = ShowMessage(FormatString(IDS_DELETE_OUTPUT, {m_targetPath}),
@@ -365,8 +370,7 @@ uint32_t CDlgConvertAudio::ConvertCDTrack() {
         auto mp3 = std::make_unique<Mp3Sink>();
         if (!mp3->start(format, m_bitRate, m_channelMode, bytesPerChunk_)) return St::EncoderFailed;
         if (!mp3->create(m_targetPath)) {
-            ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
-                        MsgIcon::Error);
+            ShowTargetOpenFailure();
             return St::TargetFailed;
         }
         sink = std::move(mp3);
@@ -501,8 +505,7 @@ uint32_t CDlgConvertAudio::ConvertMp3() {
         begin(IDS_MP3_TO_WAVE);
         auto wave = std::make_unique<WaveSink>();
         if (!wave->create(m_targetPath, platform::audio::PcmWaveFormat::fromBytes(format))) {
-            ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
-                        MsgIcon::Error);
+            ShowTargetOpenFailure();
             return St::TargetFailed;
         }
         sink = std::move(wave);
@@ -532,8 +535,7 @@ uint32_t CDlgConvertAudio::ConvertWma() {
         auto mp3 = std::make_unique<Mp3Sink>();
         if (!mp3->start(format, m_bitRate, m_channelMode, kDecodeBytes)) return St::EncoderFailed;
         if (!mp3->create(m_targetPath)) {
-            ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
-                        MsgIcon::Error);
+            ShowTargetOpenFailure();
             return St::TargetFailed;
         }
         begin(IDS_WMA_TO_MP3);
@@ -542,8 +544,7 @@ uint32_t CDlgConvertAudio::ConvertWma() {
         begin(IDS_WMA_TO_WAVE);
         auto wave = std::make_unique<WaveSink>();
         if (!wave->create(m_targetPath, platform::audio::PcmWaveFormat::fromBytes(format))) {
-            ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
-                        MsgIcon::Error);
+            ShowTargetOpenFailure();
             return St::TargetFailed;
         }
         sink = std::move(wave);
@@ -573,8 +574,7 @@ uint32_t CDlgConvertAudio::ConvertWave() {
         auto mp3 = std::make_unique<Mp3Sink>();
         if (!mp3->start(format, m_bitRate, m_channelMode, kWaveReadBytes)) return St::EncoderFailed;
         if (!mp3->create(m_targetPath)) {
-            ShowMessage(FormatString(IDS_FAILED_TO_OPEN_FILE, {m_targetPath}), MsgButtons::Ok,
-                        MsgIcon::Error);
+            ShowTargetOpenFailure();
             return St::TargetFailed;
         }
         begin(IDS_WAVE_TO_MP3);

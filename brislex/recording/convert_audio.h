@@ -120,6 +120,8 @@ class CDlgConvertAudio : public DialogController {
     bool afterChunk(int percent, double bytesForSpeed, double bytesPerKb);
     // Completes or abandons the target after its loop and sets the status.
     uint32_t closeTarget(Sink& sink, uint32_t status, bool flushEncoder);
+    // "Failed to open file" for the target.
+    void ShowTargetOpenFailure();
     uint32_t readBlocks(CDrive* drive, uint32_t start, uint32_t count, uint32_t blockSize, bool raw,
                         bool retryLast, Sink& sink);
     uint32_t decodeInto(Sink& sink, const std::function<uint32_t(uint8_t*, uint32_t)>& next,

@@ -40,7 +40,7 @@ TEST_F(Settings, AnEmptyKeyIsFilledWithEveryDefaultOfItsKind) {
     makeApp();
     ASSERT_TRUE(app().LoadSettings());
     std::vector<std::string> names;
-    for (const SettingSpec& spec : SettingsTable()) names.emplace_back(spec.name);
+    for (const SettingDef& def : SettingsTable()) names.emplace_back(def.name);
     EXPECT_EQ(settingWrites(), names);
     ASSERT_EQ(names.size(), 28u);
 
