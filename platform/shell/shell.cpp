@@ -233,6 +233,36 @@ int launchDetached(const fs::path& program, const std::vector<std::string>& argu
     return pid;
 }
 
+BoundedRun runBounded(const fs::path& program, const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds wait) {
+    BoundedRun result;
+    const pid_t pid = launch(program, arguments);
+    if (pid < 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) {
+                result.state = BoundedRun::State::Exited;
+                result.exitCode = WEXITSTATUS(status);
+            } else {
+                result.state = BoundedRun::State::Signalled;
+            }
+            return result;
+        }
+        if (r < 0 && errno != EINTR) {
+            result.state = BoundedRun::State::Signalled;
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    result.state = BoundedRun::State::StillRunning;
+    return result;
+}
+
 bool openUrl(const std::string& url) {
     // The URL is one argument; xdg-open never sees it through a shell.
     return launchDetached("xdg-open", {url}) > 0;

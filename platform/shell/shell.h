@@ -65,6 +65,24 @@ std::optional<int> runAndWait(const std::filesystem::path& program,
                               const std::vector<std::string>& arguments,
                               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+// What a bounded wait saw of a child.
+struct BoundedRun {
+    enum class State {
+        NotStarted,    // the program could not be started
+        Exited,        // it ended by itself; `exitCode` holds its status
+        Signalled,     // a signal ended it
+        StillRunning,  // it outlived the wait and was left running
+    };
+    State state = State::NotStarted;
+    int exitCode = -1;
+};
+
+// Starts a program and waits at most `wait` for it. Unlike runAndWait, a
+// child that outlives the wait is left running (and reaped in the background
+// once it ends): a mail client or browser the user now works in.
+BoundedRun runBounded(const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments, std::chrono::milliseconds wait);
+
 // Opens a URL, file or folder with the desktop's handler (xdg-open).
 bool openUrl(const std::string& url);
 

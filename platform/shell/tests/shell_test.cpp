@@ -85,3 +85,28 @@ TEST_F(ShellTest, ADetachedProgramIsReapedOnceItEnds) {
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(launchDetached("/no/such/program", {}), -1);
 }
+
+TEST_F(ShellTest, ABoundedWaitGivesTheStatusOrLeavesTheChildRunning) {
+    using State = BoundedRun::State;
+    const auto wait = std::chrono::milliseconds(20000);
+    auto done = runBounded("/bin/sh", {"-c", "exit 4"}, wait);
+    EXPECT_EQ(done.state, State::Exited);
+    EXPECT_EQ(done.exitCode, 4);
+    EXPECT_EQ(runBounded("/bin/sh", {"-c", "kill -9 $$"}, wait).state, State::Signalled);
+    EXPECT_EQ(runBounded("/no/such/program", {}, wait).state, State::NotStarted);
+
+    // A child still running at the end of the wait is not killed: it goes on
+    // and writes its marker once the test lets it.
+    const fs::path release = dir_ / "release";
+    const fs::path marker = dir_ / "marker";
+    auto running = runBounded(
+        "/bin/sh",
+        {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; printf x > \"$2\"", "sh",
+         release.string(), marker.string()},
+        std::chrono::milliseconds(50));
+    EXPECT_EQ(running.state, State::StillRunning);
+    std::ofstream(release).put('x');
+    for (int i = 0; i < 4000 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(marker));
+}
