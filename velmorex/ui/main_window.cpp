@@ -21,6 +21,7 @@
 #include "velmorex/ui/engine_dialogs.h"
 #include "velmorex/ui/file_dialog.h"
 #include "velmorex/ui/hot_key.h"
+#include "velmorex/ui/progress_window.h"
 #include "velmorex/ui/shell_views.h"
 
 namespace velmorex::ui {
@@ -38,7 +39,7 @@ constexpr std::chrono::seconds kCreationCancelWait{10};
 
 // --- CMainDlgWindow -------------------------------------------------------------
 
-CMainDlgWindow::CMainDlgWindow(ShellNamespace& ns, QWidget* parent) : QMainWindow(parent) {
+CMainDlgWindow::CMainDlgWindow(ShellNamespace& ns, QWidget* parent) : QMainWindow(parent), ns_(ns) {
     setObjectName("102");
     setWindowTitle("Velmora");
     setWindowIcon(QIcon(controls::ResourcePixmap(128)));
@@ -90,6 +91,12 @@ CMainDlgWindow::CMainDlgWindow(ShellNamespace& ns, QWidget* parent) : QMainWindo
     views_->tree().setExpandsOnDoubleClick(false);
     connect(&views_->tree(), &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { views_->tree().DeleteChildren(item); });
+    connect(views_, &CShellViewsPane::listDoubleClicked, this, [this](QListWidgetItem*) {
+        if (onListDoubleClick) onListDoubleClick();
+    });
+    connect(views_, &CShellViewsPane::listRightClicked, this, [this](const QPoint&) {
+        if (onListRightClick) onListRightClick();
+    });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, [this] { command(ID_CONTENTS); });
     resize(CShellViewsPane::kDesignWidth,
@@ -192,6 +199,15 @@ void CMainDlgWindow::EnableCommand(int id, bool enabled) {
     if (controls::CIconButton* b = button(id)) b->setEnabled(enabled);
 }
 
+void CMainDlgWindow::EnableWindow(bool enabled) {
+    setEnabled(enabled);
+}
+
+void CMainDlgWindow::Activate() {
+    raise();
+    activateWindow();
+}
+
 void CMainDlgWindow::InitTree() {
     views_->tree().InitTree();
 }
@@ -208,6 +224,57 @@ std::string CMainDlgWindow::SelectedFileSystemPath() const {
 
 bool CMainDlgWindow::SelectDisplayPath(const std::string& path) {
     return views_->tree().SelectDisplayPath(QString::fromStdString(path));
+}
+
+std::vector<ShellItem> CMainDlgWindow::SelectedItems() const {
+    return views_->list().SelectedItemsInOrder();
+}
+
+ShellItem CMainDlgWindow::ItemAt(Point screen) const {
+    CFileListCtrl& list = views_->list();
+    const QPoint at = list.viewport()->mapFromGlobal(QPoint(screen.x, screen.y));
+    if (!list.viewport()->rect().contains(at)) return nullptr;
+    return CFileListCtrl::DataOf(list.itemAt(at));
+}
+
+bool CMainDlgWindow::IsDriveRoot(const std::string& path) const {
+    return ns_.IsDriveRoot(path);
+}
+
+void CMainDlgWindow::FillSelectedChildren() {
+    CFolderTreeCtrl& tree = views_->tree();
+    if (QTreeWidgetItem* item = tree.currentItem(); item && item->childCount() == 0)
+        tree.FillFolderChildren(item);
+}
+
+bool CMainDlgWindow::SelectChildByText(const std::string& text) {
+    CFolderTreeCtrl& tree = views_->tree();
+    return tree.SelectChildByText(tree.currentItem(), QString::fromStdString(text)) != nullptr;
+}
+
+bool CMainDlgWindow::SelectParent() {
+    CFolderTreeCtrl& tree = views_->tree();
+    QTreeWidgetItem* item = tree.currentItem();
+    if (!item || !item->parent()) return false;
+    tree.setCurrentItem(item->parent());
+    return true;
+}
+
+std::string CMainDlgWindow::CurrentPath() const {
+    return views_->tree().currentPath().string();
+}
+
+std::string CMainDlgWindow::SelectedItemText() const {
+    const QTreeWidgetItem* item = views_->tree().currentItem();
+    return item ? item->text(0).toStdString() : std::string();
+}
+
+void CMainDlgWindow::SetPathText(const std::string& text) {
+    views_->pathLabel().setText(QString::fromStdString(text));
+}
+
+void CMainDlgWindow::RefreshSelection() {
+    views_->tree().RefreshSelection();
 }
 
 // --- Timers, cursor, tray menu ------------------------------------------------------
@@ -243,13 +310,16 @@ Point QtCursor::Pos() const {
 
 int QtTrayMenu::Track(const TrayMenu& menu, Point at) {
     controls::CMenuXP popup;
+    const QColor selection(menu.selectionRed, menu.selectionGreen, menu.selectionBlue);
+    // A menu without a side bar (the file list's) sets its colour first.
+    if (menu.entries.empty() || menu.entries.front().kind != TrayMenuEntry::SideBar)
+        popup.SetSelectionColor(selection);
     for (const TrayMenuEntry& e : menu.entries) {
         switch (e.kind) {
             case TrayMenuEntry::SideBar:
                 popup.AddSideBar(new controls::CMenuXPSideBarEntry(
                     menu.sideBarWidth, QString::fromStdString(e.text), {}, 0));
-                popup.SetSelectionColor(
-                    QColor(menu.selectionRed, menu.selectionGreen, menu.selectionBlue));
+                popup.SetSelectionColor(selection);
                 break;
             case TrayMenuEntry::Separator:
                 popup.AppendSeparator();
@@ -262,7 +332,7 @@ int QtTrayMenu::Track(const TrayMenu& menu, Point at) {
                 break;
         }
     }
-    popup.SetDefaultEntry(static_cast<uint32_t>(menu.defaultId));
+    if (menu.defaultId) popup.SetDefaultEntry(static_cast<uint32_t>(menu.defaultId));
     if (inspect) inspect(popup);
     return static_cast<int>(popup.Track(QPoint(at.x, at.y)));
 }
@@ -283,6 +353,7 @@ struct CMainProgram::Parts {
     std::unique_ptr<X11HotKey> ownHotKey;
     QtCursor cursor;
     QtTrayMenu trayMenu;
+    std::unique_ptr<QtStatusWindows> statusWindows;
     std::unique_ptr<SingleInstanceLock> lock;
     std::unique_ptr<MountDialogContext> context;
     std::unique_ptr<MountDialogs> mountUi;
@@ -352,6 +423,7 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
     window_->views().SetCopyMovePort([this, &invoker, &boxes](const std::filesystem::path& destination) {
         RunCopyMove(invoker, boxes, destination.string(), kModeCopy);
     });
+    p.statusWindows = std::make_unique<QtStatusWindows>(window_.get());
     MainDialogPorts ports{boxes,         *this,
                           *timers_,      *hotKey,
                           p.cursor,      *tray,
@@ -360,11 +432,18 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
                           *p.mountUi,    std::move(dialogs),
                           env_.openHelp, env_.initRandomPool,
                           env_.log};
+    ports.statusWindows = p.statusWindows.get();
+    ports.invoker = &invoker;
+    ports.openPath = [log = env_.log](const std::string& path) {
+        if (!platform::shell::openUrl(path) && log) log("could not be opened: " + path);
+    };
     dlg_ = std::make_unique<CMainDlg>(
         MainDialogEngine{p.profile, p.mountSettings, *client_, *p.drives, *p.installation},
         std::move(ports));
     window_->onCommand = [this](int id) { dlg_->OnCommand(id); };
     window_->onClose = [this] { dlg_->OnClose(); };
+    window_->onListDoubleClick = [this] { dlg_->OnFileListDblClk(); };
+    window_->onListRightClick = [this] { dlg_->OnFileListContextMenu(); };
 }
 
 CMainProgram::~CMainProgram() {

@@ -51,6 +51,9 @@ class CMainDlgWindow : public QMainWindow, public WindowPort, public ViewsPort {
     std::function<void(int id)> onCommand;
     // The close box.
     std::function<void()> onClose;
+    // The file list's double click and right click.
+    std::function<void()> onListDoubleClick;
+    std::function<void()> onListRightClick;
 
     QAction* action(int id) const;
     controls::CIconButton* button(int id) const;
@@ -65,12 +68,24 @@ class CMainDlgWindow : public QMainWindow, public WindowPort, public ViewsPort {
     void SetPlacement(const WindowPlacement& placement) override;
     void SetupButtons(bool flat) override;
     void EnableCommand(int id, bool enabled) override;
+    void EnableWindow(bool enabled) override;
+    void Activate() override;
 
     // ViewsPort
     void InitTree() override;
     std::string SelectedDisplayPath() const override;
     std::string SelectedFileSystemPath() const override;
     bool SelectDisplayPath(const std::string& path) override;
+    std::vector<ShellItem> SelectedItems() const override;
+    ShellItem ItemAt(Point screen) const override;
+    bool IsDriveRoot(const std::string& path) const override;
+    void FillSelectedChildren() override;
+    bool SelectChildByText(const std::string& text) override;
+    bool SelectParent() override;
+    std::string CurrentPath() const override;
+    std::string SelectedItemText() const override;
+    void SetPathText(const std::string& text) override;
+    void RefreshSelection() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +93,7 @@ class CMainDlgWindow : public QMainWindow, public WindowPort, public ViewsPort {
   private:
     void command(int id);
 
+    ShellNamespace& ns_;
     CShellViewsPane* views_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, controls::CIconButton*> buttons_;

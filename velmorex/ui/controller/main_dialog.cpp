@@ -6,7 +6,10 @@
 
 #include "platform/registry/registry.h"
 #include "platform/threads/single_instance.h"
+#include "platform/threads/ui_invoker.h"
 #include "velmorex/engine/command_line.h"
+#include "velmorex/ui/controller/file_commands.h"
+#include "velmorex/ui/controller/mapi_mail.h"
 
 namespace velmorex {
 using platform::ports::MessageBoxRequest;
@@ -24,6 +27,10 @@ constexpr char kWindowPos[] = "WindowPos";
 constexpr char kCaption[] = "Velmora";
 constexpr int kRecentRead = 100;
 constexpr int kRecentCleared = 20;
+constexpr int kProgressCancel = 2;
+// How long the end of the dialog waits for a running Delete or Wipe to finish
+// its file.
+constexpr std::chrono::seconds kWorkerEndWait{60};
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -202,7 +209,15 @@ CMainDlg::CMainDlg(MainDialogEngine engine, MainDialogPorts ports)
     tray_.onRightClick = [this] { onTrayMenu(); };
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+    if (!worker_.joinable()) return;
+    // The worker begins no further file; its last calls need this thread.
+    stopWorker_ = true;
+    if (ports_.invoker)
+        ports_.invoker->pumpUntil([this] { return !workerBusy_; },
+                                  platform::threads::UiInvoker::Clock::now() + kWorkerEndWait);
+    worker_.join();
+}
 
 void CMainDlg::end(int code) {
     ended_ = true;
@@ -447,6 +462,16 @@ bool CMainDlg::IsCommandEnabled(int id) const {
             return static_cast<bool>(d.copyMove);
         case ID_CONTENTS:
             return static_cast<bool>(ports_.openHelp);
+        case ID_DELETE:
+        case ID_WIPE:
+        case ID_FILE_SIZE:
+        case ID_SEND_MAIL:
+            return fileCommandsReady();
+        case ID_OK:
+        case ID_CANCEL:
+        case ID_UP:
+        case ID_BUG_REPORT:
+        case ID_INFO_REQUEST:
         case ID_MOUNT:
         case ID_DISMOUNT:
         case ID_EXIT:
@@ -530,6 +555,35 @@ void CMainDlg::OnCommand(int id) {
             d.mountOptions(folder, fileName);
             break;
         }
+        case ID_DELETE:
+            launchWorker(false);
+            break;
+        case ID_WIPE:
+            launchWorker(true);
+            break;
+        case ID_FILE_SIZE:
+            OnGetFilesSize();
+            break;
+        case ID_SEND_MAIL:
+            OnSendMail();
+            break;
+        case ID_BUG_REPORT:
+            OnFeedback(true);
+            break;
+        case ID_INFO_REQUEST:
+            OnFeedback(false);
+            break;
+        case ID_UP:
+            OnUp();
+            break;
+        case ID_OK:
+            if (workerBusy_) break;
+            ports_.hotKey.Unregister();
+            OnOK();
+            break;
+        case ID_CANCEL:
+            if (!workerBusy_) OnOK();
+            break;
         default:
             break;
     }
@@ -622,5 +676,135 @@ void CMainDlg::TrayRightButtonDown(int& iconNumber) {
 }
 
 void CMainDlg::TrayRightButtonUp(int&) {}
+
+// --- The file list -------------------------------------------------------------
+
+bool CMainDlg::fileCommandsReady() const {
+    return ports_.statusWindows && ports_.invoker;
+}
+
+void CMainDlg::launchWorker(bool wipe) {
+    if (workerBusy_) return;
+    // The worker before has cleared the flag as its last step.
+    if (worker_.joinable()) worker_.join();
+    progressWindow_ = ports_.statusWindows->CreateProgressWindow();
+    workerBusy_ = true;
+    auto context = std::make_shared<FileWorkerContext>(FileWorkerContext{
+        *ports_.invoker, ports_.boxes, ports_.views, *progressWindow_, settings_, shredRandom_, &stopWorker_});
+    worker_ = std::thread([this, wipe, context] {
+        if (wipe)
+            WipeSelectedFiles(*context);
+        else
+            DeleteSelectedFiles(*context);
+        ports_.invoker->invoke([this] {
+            progressWindow_->Close(kProgressCancel);
+            progressWindow_.reset();
+        });
+        workerBusy_ = false;
+    });
+}
+
+void CMainDlg::OnFileListContextMenu() {
+    TrayMenu menu;
+    Point at;
+    {
+        std::optional<WaitCursorGuard> wait;
+        if (ports_.statusWindows) wait.emplace(*ports_.statusWindows);
+        at = ports_.cursor.Pos();
+        const ui::ShellItem hit = ports_.views.ItemAt(at);
+        g_contextPath = hit ? hit->parsingName() : std::string();
+        menu = BuildFileListContextMenu(g_contextPath,
+                                        !g_contextPath.empty() && ports_.views.IsDriveRoot(g_contextPath));
+    }
+    if (const int command = ports_.trayMenu.Track(menu, at)) OnCommand(command);
+}
+
+void CMainDlg::OnFileListDblClk() {
+    ports_.views.FillSelectedChildren();
+    const std::vector<ui::ShellItem> selected = ports_.views.SelectedItems();
+    if (selected.empty() || !selected.front()) return;
+    const ui::ShellItem& item = selected.front();
+    const std::string path = item->parsingName();
+    if (!EndsWithNoCase(path, ".exe") && ports_.views.SelectChildByText(item->displayName)) return;
+    // The desktop's handler decides; a failure is not reported.
+    if (ports_.openPath) ports_.openPath(path);
+}
+
+void CMainDlg::OnUp() {
+    if (!ports_.views.SelectParent()) return;
+    const std::string current = ports_.views.CurrentPath();
+    SetPathText(current.empty() ? ports_.views.SelectedItemText() : current);
+}
+
+void CMainDlg::SetPathText(const std::string& text) {
+    ports_.views.SetPathText(text);
+}
+
+void CMainDlg::OnGetFilesSize() {
+    if (!fileCommandsReady()) return;
+    FileRecordList records;
+    FolderList folders;
+    uint64_t totalSize = 0, fileCount = 0;
+    {
+        WaitCursorGuard cursor(*ports_.statusWindows);
+        const std::unique_ptr<WaitWindowPort> wait = ports_.statusWindows->CreateWaitWindow();
+        wait->SetText("Calculating size.. Plese wait..");
+        CollectSelectedFiles(ports_.views.SelectedItems(), records, folders, totalSize, fileCount);
+    }
+    if (fileCount == 0) {
+        ports_.boxes.show(CommandBox("No Files!", MsgButtons::Ok, MsgIcon::Information));
+        return;
+    }
+    ports_.boxes.show(CommandBox(FileSizeMessage(fileCount, totalSize), MsgButtons::Ok, MsgIcon::Information));
+}
+
+void CMainDlg::OnSendMail() {
+    if (!fileCommandsReady()) return;
+    CMapiMail mail(ports_.boxes, &ports_.window, ports_.mailWait);
+    std::unique_ptr<ProgressWindowPort> progress = ports_.statusWindows->CreateProgressWindow();
+    FileRecordList records;
+    FolderList folders;
+    uint64_t totalSize = 0, fileCount = 0;
+    CollectSelectedFiles(ports_.views.SelectedItems(), records, folders, totalSize, fileCount);
+    if (records.empty() && folders.empty()) {
+        ports_.boxes.show(
+            CommandBox("No files in selected folder(s)!", MsgButtons::Ok, MsgIcon::Information));
+        progress->Close(kProgressCancel);
+        return;
+    }
+    const std::string question = std::to_string(fileCount) +
+                                 " files are ready to be moved into your e-mail client. Would you like "
+                                 "to send them?";
+    if (ports_.boxes.show(CommandBox(question, MsgButtons::YesNo, MsgIcon::Question)) != MsgResult::Yes) {
+        progress->Close(kProgressCancel);
+        return;
+    }
+    progress->Show();
+    uint64_t i = 0;
+    for (const auto& record : records) {
+        ++i;
+        progress->SetCaption("Attaching file: " + record->relativePath + " (" + std::to_string(i) + " of " +
+                             std::to_string(fileCount) + ")");
+        if (!mail.AddAttachment(record->sourcePath) && ports_.log)
+            ports_.log("An attachment could not be added: " + record->sourcePath);
+        const AllProgress all = AllProgressAfter(i, fileCount);
+        progress->SetLowerBar(all.bar);
+        progress->SetSecondLine("All - " + std::to_string(all.percent) + "%");
+    }
+    progress->Hide();
+    progress->Close(kProgressCancel);
+    progress.reset();
+    records.clear();
+    (void)mail.Send(0);  // a failure has been shown
+}
+
+void CMainDlg::OnFeedback(bool bugReport) {
+    const FeedbackMail text = bugReport ? BugReportMail() : InformationRequestMail();
+    CMapiMail mail(ports_.boxes, &ports_.window, ports_.mailWait);
+    if (!mail.AddTo(text.recipient) && ports_.log) ports_.log("The recipient could not be added");
+    mail.SetSubject(text.subject);
+    mail.SetBody(text.body);
+    (void)mail.Send(0);  // a failure has been shown
+}
 
 }  // namespace velmorex

@@ -7,6 +7,7 @@
 // driver, the drive table, the installation and the mount commands itself;
 // it reaches the desktop only through the ports below. Everything runs on the
 // user-interface thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ports/ports.h"
@@ -24,17 +26,24 @@
 #include "velmorex/engine/driver_installation.h"
 #include "velmorex/engine/mount_commands.h"
 #include "velmorex/engine/mount_settings.h"
+#include "velmorex/ui/controller/shell_namespace.h"
 #include "velmorex/ui/controller/system_tray.h"
 
 namespace platform::threads {
 class SingleInstance;
+class UiInvoker;
 }
 
 namespace velmorex {
 
+class ProgressWindowPort;
+class StatusWindowsPort;
+
 // The commands of the menu, the buttons, the tray and the file list's
 // context menu.
 enum MainCommand : int {
+    ID_OK = 1,
+    ID_CANCEL = 2,
     ID_TRAY_EMPTY_RECENT = 113,
     ID_TRAY_SHOW = 114,
     ID_TRAY_DISMOUNT_ALL = 115,
@@ -168,6 +177,10 @@ class WindowPort {
     virtual void SetupButtons(bool flat) = 0;
     // A command of the menu and the buttons.
     virtual void EnableCommand(int id, bool enabled) = 0;
+    // The window's input on or off (while the mail client opens), and the
+    // window brought to the front again.
+    virtual void EnableWindow(bool enabled) = 0;
+    virtual void Activate() = 0;
 };
 
 // The folder tree and the file list.
@@ -181,6 +194,29 @@ class ViewsPort {
     virtual std::string SelectedDisplayPath() const = 0;
     virtual std::string SelectedFileSystemPath() const = 0;
     virtual bool SelectDisplayPath(const std::string& path) = 0;
+
+    // The file list's selected items, in list order.
+    virtual std::vector<ui::ShellItem> SelectedItems() const = 0;
+    // The list item whose icon or label lies under a point of the screen,
+    // or null beside the items.
+    virtual ui::ShellItem ItemAt(Point screen) const = 0;
+    // True when `path` is a drive's mount folder.
+    virtual bool IsDriveRoot(const std::string& path) const = 0;
+    // The tree's selected folder gets its children when it has none yet.
+    virtual void FillSelectedChildren() = 0;
+    // Selects the child of the tree's selected folder whose text equals
+    // `text` exactly (the tree moves into it); false when there is none.
+    virtual bool SelectChildByText(const std::string& text) = 0;
+    // Selects the parent of the tree's selected folder; false at the top.
+    virtual bool SelectParent() = 0;
+    // The path of the folder the list shows (empty without one), and the
+    // text of the tree's selected item.
+    virtual std::string CurrentPath() const = 0;
+    virtual std::string SelectedItemText() const = 0;
+    // The path label (1122).
+    virtual void SetPathText(const std::string& text) = 0;
+    // The selected folder's level rebuilt and the list filled again.
+    virtual void RefreshSelection() = 0;
 };
 
 // The single-copy lock of the user.
@@ -250,6 +286,14 @@ struct MainDialogPorts {
     std::function<void()> initRandomPool;
     // Lines for standard error.
     std::function<void(const std::string&)> log;
+    // The file commands: their status windows and the invoker of their
+    // workers (without either, Delete, Wipe, the size and the mail commands
+    // stay disabled); the desktop's opener of a double-clicked file; the
+    // longest wait for the mail client to open.
+    StatusWindowsPort* statusWindows = nullptr;
+    platform::threads::UiInvoker* invoker = nullptr;
+    std::function<void(const std::string& path)> openPath{};
+    std::chrono::milliseconds mailWait{10000};
 };
 
 // The engine the controller drives.
@@ -298,7 +342,20 @@ class CMainDlg : public platform::ports::TrayHandlers {
     void TrayRightButtonDown(int& iconNumber) override;
     void TrayRightButtonUp(int& iconNumber) override;
 
-    // The container the file list's context menu was opened on.
+    // The file list: right click, double click, Up, the path label, the
+    // size of the selection, and the commands of the mail hand-off.
+    void OnFileListContextMenu();
+    void OnFileListDblClk();
+    void OnUp();
+    void SetPathText(const std::string& text);
+    void OnGetFilesSize();
+    void OnSendMail();
+    void OnFeedback(bool bugReport);
+    // True from a Delete or Wipe command until its worker ends.
+    bool workerBusy() const { return workerBusy_; }
+
+    // The parsing path of the file-list item the last right click hit (its
+    // case kept), empty when it hit none.
     std::string g_contextPath;
 
     ManagerState& state() { return state_; }
@@ -321,6 +378,9 @@ class CMainDlg : public platform::ports::TrayHandlers {
     void onOptions();
     void onTrayMenu();
     void mount(const std::string& path);
+    bool fileCommandsReady() const;
+    // The launch rule of Delete and Wipe: ignored while busy.
+    void launchWorker(bool wipe);
 
     MainDialogEngine engine_;
     MainDialogPorts ports_;
@@ -337,6 +397,12 @@ class CMainDlg : public platform::ports::TrayHandlers {
     int ticks_ = 0;
     Point lastCursor_{};
     uint32_t idleSeconds_ = 0;
+    // The Delete or Wipe worker, its progress window and its flags.
+    std::atomic<bool> workerBusy_{false};
+    std::atomic<bool> stopWorker_{false};
+    std::unique_ptr<ProgressWindowPort> progressWindow_;
+    platform::ports::FastRandom shredRandom_{platform::ports::FastRandom::SystemSeed()};
+    std::thread worker_;
 };
 
 }  // namespace velmorex

@@ -13,6 +13,7 @@
 #include "platform/testing/testing.h"
 #include "platform/threads/qt_ui_invoker.h"
 #include "velmorex/ui/controls/icon_button.h"
+#include "velmorex/ui/controller/file_commands.h"
 #include "velmorex/ui/copy_move_dialog.h"
 #include "velmorex/ui/controls/menu_xp.h"
 #include "velmorex/ui/shell_views.h"
@@ -107,15 +108,15 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
                    {32822, "Copy to...", true},
                    {32823, "Move to...", true},
                    {32824, "Move to/Wipe...", true},
-                   {32810, "Send via e-mail...", false},
-                   {32773, "Dele&te", false},
-                   {32774, "Wipe", false},
-                   {32791, "Get file(s) size...", false},
+                   {32810, "Send via e-mail...", true},
+                   {32773, "Dele&te", true},
+                   {32774, "Wipe", true},
+                   {32791, "Get file(s) size...", true},
                    {32796, "Options...", false},
                    {32775, "Contents", false},
                    {32776, "About...", false},
-                   {32811, "Bug report...", false},
-                   {32812, "Information request", false}};
+                   {32811, "Bug report...", true},
+                   {32812, "Information request", true}};
     for (const auto& e : entries) {
         QAction* a = w.action(e.id);
         ASSERT_TRUE(a) << e.id;
@@ -139,7 +140,7 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
     EXPECT_EQ(captions, (QStringList{"New", "Mount", "Dismount", "Up", "Refresh!", "Copy/Move",
                                      "Send e-mail", "Remove", "Wipe"}));
     EXPECT_TRUE(w.button(ID_REFRESH)->isEnabled());
-    EXPECT_FALSE(w.button(ID_UP)->isEnabled());
+    EXPECT_TRUE(w.button(ID_UP)->isEnabled());
 
     // Tree rows: a double click does nothing; a collapse deletes the children.
     CFolderTreeCtrl& tree = w.views().tree();
@@ -275,6 +276,94 @@ TEST_F(MainWindowTest, TheExitPathCancelsARunningCreationWhichLeavesNoFile) {
         if (entry.path().filename().string().find("big") != std::string::npos)
             left.push_back(entry.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+QListWidgetItem* ListItemNamed(CFileListCtrl& list, const QString& text) {
+    for (int row = 0; row < list.count(); ++row)
+        if (list.item(row)->text() == text) return list.item(row);
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, TheRemoveButtonDeletesTheSelectionOnItsWorker) {
+    platform::testing::WriteFile(dir / "del-a.txt", "a");
+    platform::testing::WriteFile(dir / "del-b.txt", "b");
+    CMainDlgWindow& w = start().window();
+    w.views().tree().setCurrentItem(w.views().tree().topLevelItem(0));  // the home folder
+    CFileListCtrl& list = w.views().list();
+    for (const char* name : {"del-a.txt", "del-b.txt"}) {
+        QListWidgetItem* item = ListItemNamed(list, name);
+        ASSERT_TRUE(item) << name;
+        item->setSelected(true);
+    }
+    boxes.clear();
+    QTest::mouseClick(w.button(ID_DELETE), Qt::LeftButton);
+    EXPECT_TRUE(program->dlg().workerBusy());
+    ASSERT_TRUE(invoker->pumpUntil([&] { return !program->dlg().workerBusy(); },
+                                   platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::exists(dir / "del-a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "del-b.txt"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "2 files will be deleted. Are you sure?");
+    EXPECT_FALSE(ListItemNamed(list, "del-a.txt"));  // the list was filled again
+    EXPECT_FALSE(w.findChild<QDialog*>("144"));      // the progress window has gone
+}
+
+TEST_F(MainWindowTest, DoubleClickEntersAFolderAndUpComesBack) {
+    fs::create_directories(dir / "Letters");
+    CMainDlgWindow& w = start().window();
+    CFolderTreeCtrl& tree = w.views().tree();
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    tree.setCurrentItem(root);
+    const QString rootLabel = w.views().pathLabel().text();
+    CFileListCtrl& list = w.views().list();
+    QListWidgetItem* folder = ListItemNamed(list, "Letters");
+    ASSERT_TRUE(folder);
+    list.setCurrentItem(folder);
+    emit list.itemDoubleClicked(folder);
+    ASSERT_TRUE(tree.currentItem());
+    EXPECT_EQ(tree.currentItem()->text(0), "Letters");
+    EXPECT_EQ(w.views().pathLabel().text().toStdString(), (dir / "Letters").string());
+    QTest::mouseClick(w.button(ID_UP), Qt::LeftButton);
+    EXPECT_EQ(tree.currentItem(), root);
+    EXPECT_EQ(w.views().pathLabel().text(), rootLabel);
+    QTest::mouseClick(w.button(ID_UP), Qt::LeftButton);  // at the top: nothing
+    EXPECT_EQ(tree.currentItem(), root);
+}
+
+TEST_F(MainWindowTest, ARightClickFindsTheItemUnderThePointerAndTheMenuHasItsColour) {
+    platform::testing::WriteFile(dir / "box.VX", "x");
+    CMainDlgWindow& w = start().window();
+    w.Show();
+    w.views().tree().setCurrentItem(w.views().tree().topLevelItem(0));
+    CFileListCtrl& list = w.views().list();
+    QListWidgetItem* box = ListItemNamed(list, "box.VX");
+    ASSERT_TRUE(box);
+    const QPoint on = list.viewport()->mapToGlobal(list.visualItemRect(box).center());
+    const ShellItem hit = w.ItemAt({on.x(), on.y()});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->parsingName(), (dir / "box.VX").string());
+    const QPoint beside = list.viewport()->mapToGlobal(list.viewport()->rect().bottomRight() - QPoint(2, 2));
+    EXPECT_FALSE(w.ItemAt({beside.x(), beside.y()}));
+
+    QtTrayMenu menus;
+    QColor selected;
+    bool hasDefault = true;
+    menus.inspect = [&](QMenu& shown) {
+        auto& xp = dynamic_cast<controls::CMenuXP&>(shown);
+        hasDefault = shown.defaultAction() != nullptr;
+        QTimer::singleShot(100, &shown, [&shown, &xp, &selected] {
+            QAction* mount = xp.ActionOf(ID_CONTEXT_MOUNT);
+            shown.setActiveAction(mount);
+            const QRect r = shown.actionGeometry(mount);
+            selected = shown.grab().toImage().pixelColor(r.right() - 3, r.center().y());
+            if (const char* shot = std::getenv("VELMOREX_CONTEXT_SCREENSHOT")) shown.grab().save(shot);
+            QTest::keyClick(&shown, Qt::Key_Return);
+        });
+    };
+    EXPECT_EQ(menus.Track(BuildFileListContextMenu(hit->parsingName(), false), {on.x(), on.y()}),
+              ID_CONTEXT_MOUNT);
+    EXPECT_FALSE(hasDefault);
+    EXPECT_EQ(selected, QColor(102, 153, 255));
 }
 
 }  // namespace

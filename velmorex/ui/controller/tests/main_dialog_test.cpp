@@ -14,8 +14,12 @@
 #include "platform/shell/shell.h"
 #include "platform/testing/testing.h"
 #include "platform/threads/single_instance.h"
+#include "platform/threads/ui_invoker.h"
 #include "velmorex/driver/volumed/testing/volume_service_peer.h"
+#include "velmorex/engine/product.h"
 #include "velmorex/engine/tests/fake_driver.h"
+#include "velmorex/ui/controller/file_commands.h"
+#include "velmorex/ui/controller/mapi_mail.h"
 
 namespace velmorex {
 namespace {
@@ -151,6 +155,8 @@ struct FakeWindow : WindowPort {
         log.add("buttons");
     }
     void EnableCommand(int id, bool on) override { enabled[id] = on; }
+    void EnableWindow(bool on) override { log.add(on ? "window enabled" : "window disabled"); }
+    void Activate() override { log.add("activate"); }
 };
 
 struct FakeViews : ViewsPort {
@@ -168,6 +174,47 @@ struct FakeViews : ViewsPort {
         display = path;
         log.add("select " + path);
         return true;
+    }
+
+    // The file list: its items, the one under the cursor, and a tree of
+    // folder texts below the selected one.
+    std::vector<ui::ShellItem> selected;
+    ui::ShellItem underCursor;
+    Point hitAt;
+    std::set<std::string> driveRoots;
+    std::vector<std::string> children;
+    bool childrenFilled = false;
+    std::vector<std::string> treePath{"Desktop"};
+    std::string currentPath;
+    std::string label;
+    int refreshes = 0;
+    std::vector<ui::ShellItem> SelectedItems() const override { return selected; }
+    ui::ShellItem ItemAt(Point screen) const override {
+        const_cast<FakeViews*>(this)->hitAt = screen;
+        return underCursor;
+    }
+    bool IsDriveRoot(const std::string& path) const override { return driveRoots.count(path) > 0; }
+    void FillSelectedChildren() override {
+        childrenFilled = true;
+        log.add("children filled");
+    }
+    bool SelectChildByText(const std::string& text) override {
+        log.add("search " + text);
+        if (std::find(children.begin(), children.end(), text) == children.end()) return false;
+        treePath.push_back(text);
+        return true;
+    }
+    bool SelectParent() override {
+        if (treePath.size() < 2) return false;
+        treePath.pop_back();
+        return true;
+    }
+    std::string CurrentPath() const override { return currentPath; }
+    std::string SelectedItemText() const override { return treePath.back(); }
+    void SetPathText(const std::string& text) override { label = text; }
+    void RefreshSelection() override {
+        ++refreshes;
+        log.add("refresh selection");
     }
 };
 
@@ -191,6 +238,61 @@ struct FakeMountUi : MountCommandsUi {
     }
     void Refresh() override { log.add("refresh"); }
     void OpenFolder(const fs::path&) override {}
+};
+
+// What one progress window was told, kept after the window has gone.
+struct ProgressRecord {
+    bool visible = false;
+    int shows = 0;
+    std::optional<int> closedWith;
+    bool destroyed = false;
+    std::vector<std::string> captions, firstLines, secondLines;
+    std::vector<int> upper, lower;
+};
+
+struct FakeProgress : ProgressWindowPort {
+    std::shared_ptr<ProgressRecord> r;
+    explicit FakeProgress(std::shared_ptr<ProgressRecord> record) : r(std::move(record)) {}
+    ~FakeProgress() override { r->destroyed = true; }
+    void Show() override {
+        r->visible = true;
+        ++r->shows;
+    }
+    void Hide() override { r->visible = false; }
+    void SetCaption(const std::string& t) override { r->captions.push_back(t); }
+    void SetUpperBar(int p) override { r->upper.push_back(p); }
+    void SetLowerBar(int p) override { r->lower.push_back(p); }
+    void SetFirstLine(const std::string& t) override { r->firstLines.push_back(t); }
+    void SetSecondLine(const std::string& t) override { r->secondLines.push_back(t); }
+    void Close(int result) override {
+        r->visible = false;
+        r->closedWith = result;
+    }
+};
+
+struct FakeStatusWindows : StatusWindowsPort {
+    CallLog& log;
+    platform::ports::RecordingMessageBoxes& boxes;
+    std::vector<std::shared_ptr<ProgressRecord>> progress;
+    // The boxes shown when the last wait window went.
+    std::optional<size_t> boxesWhenWaitWent;
+    explicit FakeStatusWindows(CallLog& l, platform::ports::RecordingMessageBoxes& b) : log(l), boxes(b) {}
+    std::unique_ptr<ProgressWindowPort> CreateProgressWindow() override {
+        progress.push_back(std::make_shared<ProgressRecord>());
+        log.add("progress window");
+        return std::make_unique<FakeProgress>(progress.back());
+    }
+    struct Wait : WaitWindowPort {
+        FakeStatusWindows& owner;
+        explicit Wait(FakeStatusWindows& o) : owner(o) {}
+        ~Wait() override {
+            owner.boxesWhenWaitWent = owner.boxes.shown().size();
+            owner.log.add("wait window gone");
+        }
+        void SetText(const std::string& t) override { owner.log.add("wait window " + t); }
+    };
+    std::unique_ptr<WaitWindowPort> CreateWaitWindow() override { return std::make_unique<Wait>(*this); }
+    void WaitCursor(bool on) override { log.add(on ? "wait cursor" : "normal cursor"); }
 };
 
 struct FakeSingleCopy : SingleCopyPort {
@@ -298,6 +400,11 @@ struct Bed {
     FakeSingleCopy fakeLock{log};
     SingleCopyPort* lock = &fakeLock;
     FakeMountUi mountUi{log};
+    FakeStatusWindows status{log, boxes};
+    platform::threads::TestUiInvoker invoker;
+    bool fileCommands = false;  // the status windows and the invoker given
+    std::vector<std::string> opened;
+    std::chrono::milliseconds mailWait{10000};
     MainDialogs dialogs;
     std::vector<std::string> stderrLines;
     std::unique_ptr<CMainDlg> dlg;
@@ -318,6 +425,12 @@ struct Bed {
             *lock,    mountUi, dialogs,
             nullptr,  nullptr, [this](const std::string& line) { stderrLines.push_back(line); }};
         ports.openHelp = [this] { log.add("help"); };
+        ports.openPath = [this](const std::string& path) { opened.push_back(path); };
+        ports.mailWait = mailWait;
+        if (fileCommands) {
+            ports.statusWindows = &status;
+            ports.invoker = &invoker;
+        }
         dlg = std::make_unique<CMainDlg>(
             MainDialogEngine{profile, mountSettings, client, drives, installation},
             std::move(ports));
@@ -850,13 +963,14 @@ TEST(MainDialogCommands, CopyAndMoveDialogsGetTheTreeFolderAndTheirMode) {
 TEST(MainDialogCommands, CommandsWithoutTheirDialogAreDisabledAndDoNothing) {
     Bed bed;
     ASSERT_TRUE(bed.start({}));
+    // The file commands need their status windows and an invoker.
     for (int id : {ID_COPY_TO, ID_MOVE_TO, ID_MOVE_WIPE, ID_OPTIONS, ID_ABOUT, ID_SEND_MAIL,
-                   ID_DELETE, ID_WIPE, ID_FILE_SIZE, ID_BUG_REPORT, ID_INFO_REQUEST, ID_UP,
-                   ID_NEW_CONTAINER, ID_AUTOMOUNT}) {
+                   ID_DELETE, ID_WIPE, ID_FILE_SIZE, ID_NEW_CONTAINER, ID_AUTOMOUNT}) {
         EXPECT_FALSE(bed.window.enabled.at(id)) << id;
         bed.dlg->OnCommand(id);
     }
-    for (int id : {ID_MOUNT, ID_DISMOUNT, ID_EXIT, ID_REFRESH, ID_CONTENTS})
+    for (int id : {ID_MOUNT, ID_DISMOUNT, ID_EXIT, ID_REFRESH, ID_CONTENTS, ID_BUG_REPORT,
+                   ID_INFO_REQUEST, ID_UP})
         EXPECT_TRUE(bed.window.enabled.at(id)) << id;
     EXPECT_TRUE(bed.boxes.shown().empty());
     bed.dlg->OnCommand(ID_CONTENTS);
@@ -999,6 +1113,534 @@ TEST(MainDialogTray, IconEventsStaleCommandsAndTheCloseBox) {
     none.dlg->OnClose();
     EXPECT_TRUE(none.log.has("minimise"));
     EXPECT_FALSE(none.log.has("hide"));
+}
+
+// --- The file list ----------------------------------------------------------------
+
+// A list item for a path as the namespace makes one.
+ui::ShellItem ListItem(const fs::path& path) {
+    auto item = std::make_shared<ui::ShellItemData>();
+    item->kind = ui::ItemKind::FileSystem;
+    item->path = path;
+    item->displayName = path.filename().string();
+    item->isFolder = fs::is_directory(path);
+    item->relativeId = item->displayName;
+    return item;
+}
+
+std::vector<TrayMenuEntry> Entries(std::vector<std::tuple<int, const char*, int>> texts) {
+    std::vector<TrayMenuEntry> entries;
+    for (const auto& [id, text, icon] : texts) {
+        if (id == 0)
+            entries.push_back({TrayMenuEntry::Separator, "", 0, 0, false});
+        else
+            entries.push_back({TrayMenuEntry::Text, text, id, icon, false});
+    }
+    return entries;
+}
+
+TEST(MainDialogFileList, TheContextMenuFollowsTheItemUnderTheCursor) {
+    Bed bed;
+    ASSERT_TRUE(bed.start({}));
+    bed.cursor.pos = {120, 80};
+    bed.views.driveRoots = {"/media/vx/E"};
+    const auto fileEntries = Entries({{32822, "Copy to...", 149},
+                                      {32823, "Move to...", 149},
+                                      {32824, "Move to/Wipe...", 149},
+                                      {0, "", 0},
+                                      {32810, "Send via e-mail...", 179},
+                                      {0, "", 0},
+                                      {32773, "Delete", 203},
+                                      {32774, "Wipe", 203},
+                                      {0, "", 0},
+                                      {32791, "Get file(s) size...", 217}});
+    const struct {
+        const char* what;
+        const char* hit;  // null: beside the items
+        std::vector<TrayMenuEntry> entries;
+    } cases[] = {
+        {"a container in any case", "/data/a.VX",
+         Entries({{34827, "Mount", 195}, {0, "", 0}, {32820, "Properties...", 0}})},
+        {"a drive's mount folder", "/media/vx/E", Entries({{32819, "Dismount", 195}})},
+        {"a file", "/data/notes.txt", fileEntries},
+        {"a folder", "/data/Letters", fileEntries},
+        {"beside the items, right after a file", nullptr, Entries({{32815, "Create container...", 128}})},
+    };
+    for (const auto& c : cases) {
+        bed.views.underCursor = c.hit ? ListItem(c.hit) : nullptr;
+        bed.dlg->OnFileListContextMenu();
+        ASSERT_FALSE(bed.trayMenu.shown.empty()) << c.what;
+        const TrayMenu& menu = bed.trayMenu.shown.back();
+        EXPECT_EQ(menu.entries, c.entries) << c.what;
+        EXPECT_EQ(bed.dlg->g_contextPath, c.hit ? c.hit : "") << c.what;
+        EXPECT_EQ(std::tie(menu.selectionRed, menu.selectionGreen, menu.selectionBlue),
+                  std::make_tuple(102, 153, 255));
+        EXPECT_EQ(menu.defaultId, 0);
+        EXPECT_EQ(bed.trayMenu.at.back(), (Point{120, 80}));
+        EXPECT_EQ(bed.views.hitAt, (Point{120, 80}));
+    }
+    // Mount reaches the Mount command with the clicked path, its case kept.
+    const std::string box = bed.container("Keep.Case.VX");
+    bed.views.underCursor = ListItem(box);
+    bed.trayMenu.choose = [](const TrayMenu&) { return int(ID_CONTEXT_MOUNT); };
+    bed.dlg->OnFileListContextMenu();
+    ASSERT_EQ(bed.driver.mounts.size(), 1u);
+    EXPECT_EQ(bed.driver.mounts[0].path, box);
+}
+
+TEST(MainDialogFileList, ADoubleClickEntersAFolderOrOpensTheFile) {
+    const struct {
+        const char* what;
+        const char* path;
+        std::vector<std::string> children;
+        std::vector<std::string> treeAfter;
+        std::vector<std::string> opened;
+        bool searched;
+    } cases[] = {
+        {"a folder moves the tree into it", "/data/Letters", {"Letters"}, {"Desktop", "Letters"}, {}, true},
+        {"a file goes to the opener", "/data/readme.txt", {"Letters"}, {"Desktop"}, {"/data/readme.txt"}, true},
+        {"a program file is opened without a search, even beside a folder of its name", "/data/setup.EXE",
+         {"setup.EXE"}, {"Desktop"}, {"/data/setup.EXE"}, false},
+    };
+    for (const auto& c : cases) {
+        Bed bed;
+        ASSERT_TRUE(bed.start({}));
+        bed.views.children = c.children;
+        const ui::ShellItem item = ListItem(c.path);
+        bed.views.selected = {item, ListItem("/data/second")};
+        bed.dlg->OnFileListDblClk();
+        EXPECT_EQ(bed.views.treePath, c.treeAfter) << c.what;
+        EXPECT_EQ(bed.opened, c.opened) << c.what;
+        EXPECT_EQ(bed.log.has("search " + item->displayName), c.searched) << c.what;
+        EXPECT_TRUE(bed.log.inOrder({"children filled"})) << c.what;
+    }
+    Bed bed;
+    ASSERT_TRUE(bed.start({}));
+    bed.dlg->OnFileListDblClk();  // nothing selected
+    EXPECT_TRUE(bed.opened.empty());
+}
+
+TEST(MainDialogFileList, UpSelectsTheParentAndTheLabelFollowsTheTree) {
+    Bed bed;
+    ASSERT_TRUE(bed.start({}));
+    bed.views.label = "as it was";
+    bed.dlg->OnCommand(ID_UP);  // at the top
+    EXPECT_EQ(bed.views.label, "as it was");
+    EXPECT_EQ(bed.views.treePath, std::vector<std::string>{"Desktop"});
+
+    bed.views.treePath = {"Desktop", "Computer", "E"};
+    bed.views.currentPath = "";  // Computer has no path: its text
+    bed.dlg->OnCommand(ID_UP);
+    EXPECT_EQ(bed.views.label, "Computer");
+    bed.views.currentPath = "/home/user/Desktop";
+    bed.dlg->OnCommand(ID_UP);
+    EXPECT_EQ(bed.views.label, "/home/user/Desktop");
+    EXPECT_EQ(bed.views.treePath, std::vector<std::string>{"Desktop"});
+}
+
+TEST(MainDialogFileList, SizeTextsKeepTheirUnitsAndGroupTheBytes) {
+    const struct {
+        uint64_t total;
+        const char* size;
+        const char* bytes;
+    } cases[] = {
+        {0, "0 bytes", "0"},
+        {5, "5 bytes", "5"},
+        {321, "321 bytes", "321"},
+        {1024, "1024 bytes", "1,024"},
+        {1025, "1 Kb", "1,025"},
+        {1048576, "1024 Kb", "1,048,576"},
+        {1048577, "1 Mb", "1,048,577"},
+        {1234567, "1 Mb", "1,234,567"},
+        {5368709121ull, "5120 Mb", "5,368,709,121"},  // above 4 GiB
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeText(c.total), c.size) << c.total;
+        EXPECT_EQ(ByteText(c.total), c.bytes) << c.total;
+    }
+}
+
+TEST(MainDialogFileList, GetFilesSizeCountsTheSelectionBehindTheWaitWindow) {
+    Bed bed;
+    bed.fileCommands = true;
+    ASSERT_TRUE(bed.start({}));
+    bed.dlg->OnCommand(ID_FILE_SIZE);  // nothing selected
+    EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"No Files!"});
+    EXPECT_EQ(bed.status.boxesWhenWaitWent, 0u);  // gone before the box
+    EXPECT_TRUE(bed.log.inOrder({"wait cursor", "wait window Calculating size.. Plese wait..", "wait window gone",
+                                 "normal cursor"}));
+
+    bed.boxes.clear();
+    const fs::path five = bed.dir / "five.txt";
+    platform::testing::WriteFile(five, "12345");
+    bed.views.selected = {ListItem(five)};
+    bed.dlg->OnCommand(ID_FILE_SIZE);
+    ASSERT_EQ(bed.boxes.shown().size(), 1u);
+    const auto box = bed.boxes.shown()[0];
+    EXPECT_EQ(box.text, "1 selected file(s) have summary size 5 bytes (5 bytes)");
+    EXPECT_EQ(box.caption, "Velmora");
+    EXPECT_EQ(box.icon, MsgIcon::Information);
+}
+
+// A message box port that runs a step of the test at each box.
+struct HookedBoxes : platform::ports::MessageBoxPort {
+    std::function<MsgResult(const platform::ports::MessageBoxRequest&)> answer;
+    std::vector<platform::ports::MessageBoxRequest> shown;
+    MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+        shown.push_back(request);
+        return answer ? answer(request) : MsgResult::Ok;
+    }
+};
+
+// A worker body run on the test's thread: every invoke and post runs at
+// once, so each value the window is given is seen.
+struct BodyBed {
+    platform::testing::TempDir dir{"file-worker"};
+    CallLog log;
+    FakeViews views{log};
+    platform::threads::TestUiInvoker invoker;
+    HookedBoxes boxes;
+    std::shared_ptr<ProgressRecord> record = std::make_shared<ProgressRecord>();
+    FakeProgress progress{record};
+    platform::ports::FakeRandom random;
+    FileWorkerContext context{invoker, boxes, views, progress, ManagerSettings{}, random};
+
+    fs::path file(const std::string& name, const std::string& bytes = "data") {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        platform::testing::WriteFile(path, bytes);
+        return path;
+    }
+};
+
+TEST(MainDialogFileList, DeleteShowsEachFileAndTheWholeAndRefreshesTheViews) {
+    BodyBed b;
+    const fs::path files[] = {b.file("a"), b.file("b"), b.file("c")};
+    for (const auto& f : files) b.views.selected.push_back(ListItem(f));
+    DeleteSelectedFiles(b.context);
+    ASSERT_EQ(b.boxes.shown.size(), 1u);
+    EXPECT_EQ(b.boxes.shown[0].text, "3 files will be deleted. Are you sure?");
+    EXPECT_EQ(b.boxes.shown[0].buttons, platform::ports::MsgButtons::OkCancel);
+    EXPECT_EQ(b.boxes.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(b.record->lower, (std::vector<int>{33, 66, 99}));
+    EXPECT_EQ(b.record->secondLines, (std::vector<std::string>{"All - 33%", "All - 66%", "All - 100%"}));
+    EXPECT_EQ(b.record->captions, (std::vector<std::string>{"Deleting " + files[0].string() + " (1 of 3)",
+                                                            "Deleting " + files[1].string() + " (2 of 3)",
+                                                            "Deleting " + files[2].string() + " (3 of 3)"}));
+    EXPECT_TRUE(b.record->firstLines.empty());  // line 1046 stays empty
+    EXPECT_EQ(b.record->shows, 1);
+    EXPECT_FALSE(b.record->visible);
+    for (const auto& f : files) EXPECT_FALSE(fs::exists(f));
+    EXPECT_EQ(b.views.refreshes, 1);
+}
+
+TEST(MainDialogFileList, DeletingAFolderRemovesItsFilesThenItsFoldersThenItself) {
+    BodyBed b;
+    b.file("Box/one");
+    b.file("Box/Inner/two");
+    b.file("Box/Inner/Deeper/three");
+    fs::create_directories(b.dir / "Box/Empty");
+    b.views.selected = {ListItem(b.dir / "Box")};
+    DeleteSelectedFiles(b.context);
+    EXPECT_EQ(b.boxes.shown.at(0).text, "3 files will be deleted. Are you sure?");
+    EXPECT_FALSE(fs::exists(b.dir / "Box"));
+    EXPECT_TRUE(fs::exists(b.dir.path()));
+}
+
+TEST(MainDialogFileList, AFileThatCannotBeRemovedKeepsItsFolderWithoutAMessage) {
+    BodyBed b;
+    const fs::path stuck = b.file("Box/stuck");
+    b.file("Box/gone");
+    b.views.selected = {ListItem(b.dir / "Box")};
+    // Between the collection and the deletion the file became a folder that
+    // holds something: it cannot be unlinked (whoever runs the test).
+    b.boxes.answer = [&](const platform::ports::MessageBoxRequest&) {
+        fs::remove(stuck);
+        fs::create_directories(stuck / "inside");
+        return MsgResult::Ok;
+    };
+    DeleteSelectedFiles(b.context);
+    EXPECT_EQ(b.boxes.shown.size(), 1u);  // the question only
+    EXPECT_TRUE(fs::exists(stuck / "inside"));
+    EXPECT_FALSE(fs::exists(b.dir / "Box/gone"));
+    EXPECT_EQ(b.record->secondLines.back(), "All - 100%");
+}
+
+TEST(MainDialogFileList, CancelAtTheQuestionDeletesNothingAndNothingSelectedAsksNothing) {
+    BodyBed b;
+    const fs::path kept = b.file("kept");
+    b.views.selected = {ListItem(kept)};
+    b.boxes.answer = [](const platform::ports::MessageBoxRequest&) { return MsgResult::Cancel; };
+    DeleteSelectedFiles(b.context);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(b.record->shows, 0);
+    EXPECT_EQ(b.views.refreshes, 0);
+
+    BodyBed empty;
+    WipeSelectedFiles(empty.context);
+    EXPECT_TRUE(empty.boxes.shown.empty());
+}
+
+TEST(MainDialogFileList, WipeShredsWithTheSettingsAndShowsEachPass) {
+    BodyBed b;
+    b.context.settings.dwShredBufferSize = 10;  // 10,240 bytes
+    b.context.settings.bShredPasses = 2;
+    b.context.settings.bShredZeroSize = 1;
+    b.context.settings.bShredFlush = 0;
+    b.context.settings.bShredZapPasses = 3;
+    const fs::path file = b.file("secret", std::string(25600, 'x'));
+    b.views.selected = {ListItem(file)};
+    WipeSelectedFiles(b.context);
+    EXPECT_EQ(b.boxes.shown.at(0).text, "1 files will be shredded. Are you sure?");
+    EXPECT_EQ(b.record->captions, std::vector<std::string>{"Shredding " + file.string() + " (1 of 1)"});
+    // Three buffers over 25,600 bytes; the second pass finds the file empty.
+    EXPECT_EQ(b.record->upper, (std::vector<int>{40, 80, 99, 0}));
+    EXPECT_EQ(b.record->firstLines, (std::vector<std::string>{"Pass 1", "Pass 1", "Pass 1", "Pass 2"}));
+    EXPECT_EQ(b.record->secondLines, std::vector<std::string>{"All - 100%"});
+    EXPECT_TRUE(fs::is_empty(b.dir.path()));
+}
+
+bool PumpUntilIdle(Bed& bed) {
+    return bed.invoker.pumpUntil([&] { return !bed.dlg->workerBusy(); },
+                                 platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(60));
+}
+
+TEST(MainDialogFileList, OneWorkerAtATimeAndOkAndCancelWaitForIt) {
+    Bed bed;
+    bed.fileCommands = true;
+    ASSERT_TRUE(bed.start({}));
+    bed.dlg->settings().bShredPasses = 1;
+    bed.dlg->settings().bShredFlush = 0;
+    const fs::path file = bed.dir / "wipe-me";
+    platform::testing::WriteFile(file, "secret");
+    bed.views.selected = {ListItem(file)};
+    // The worker waits for this thread at its first step, so it is still
+    // running at the second press and at Cancel.
+    bed.dlg->OnCommand(ID_WIPE);
+    bed.dlg->OnCommand(ID_WIPE);
+    EXPECT_TRUE(bed.dlg->workerBusy());
+    EXPECT_EQ(bed.status.progress.size(), 1u);
+    bed.dlg->OnCommand(ID_CANCEL);
+    bed.dlg->OnCommand(ID_OK);
+    EXPECT_FALSE(bed.process.code);
+    ASSERT_TRUE(PumpUntilIdle(bed));
+    EXPECT_FALSE(fs::exists(file));
+    const auto& record = *bed.status.progress[0];
+    EXPECT_EQ(record.closedWith, 2);
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"1 files will be shredded. Are you sure?"});
+
+    // Idle again: Cancel ends the program, without releasing the hot key.
+    bed.dlg->OnCommand(ID_CANCEL);
+    EXPECT_EQ(bed.process.code, 0);
+    EXPECT_FALSE(bed.log.has("hot key released"));
+
+    Bed other;
+    ASSERT_TRUE(other.start({}));
+    other.dlg->OnCommand(ID_OK);
+    EXPECT_TRUE(other.log.inOrder({"hot key released", "exit 0"}));
+}
+
+TEST(MainDialogFileList, DeleteRunsOnItsWorkerBehindTheProgressWindow) {
+    Bed bed;
+    bed.fileCommands = true;
+    ASSERT_TRUE(bed.start({}));
+    const fs::path a = bed.dir / "a", b = bed.dir / "b";
+    platform::testing::WriteFile(a, "1");
+    platform::testing::WriteFile(b, "2");
+    bed.views.selected = {ListItem(a), ListItem(b)};
+    bed.dlg->OnCommand(ID_DELETE);
+    ASSERT_TRUE(PumpUntilIdle(bed));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(bed.views.refreshes, 1);
+    const auto& record = *bed.status.progress.at(0);
+    EXPECT_EQ(record.shows, 1);
+    EXPECT_EQ(record.closedWith, 2);
+    EXPECT_EQ(record.secondLines.back(), "All - 100%");
+    // A second command after the end starts a new worker and window.
+    bed.boxes.queueAnswer(MsgResult::Cancel);
+    bed.views.selected = {ListItem(bed.dir / "user.sqlite")};
+    bed.dlg->OnCommand(ID_DELETE);
+    ASSERT_TRUE(PumpUntilIdle(bed));
+    EXPECT_EQ(bed.status.progress.size(), 2u);
+    EXPECT_TRUE(fs::exists(bed.dir / "user.sqlite"));
+}
+
+TEST(MainDialogFileList, HelpAndAboutReachTheirPorts) {
+    Bed bed;
+    int abouts = 0;
+    bed.dialogs.about = [&] { ++abouts; };
+    ASSERT_TRUE(bed.start({}));
+    bed.dlg->OnCommand(ID_CONTENTS);
+    bed.dlg->OnCommand(ID_ABOUT);
+    EXPECT_TRUE(bed.log.has("help"));
+    EXPECT_EQ(abouts, 1);
+}
+
+// --- Mail ------------------------------------------------------------------------------
+
+// An xdg-email first on PATH that writes its arguments (each ended by a
+// zero byte) and exits with $STUB_EXIT.
+struct MailBed : Bed {
+    fs::path stubFolder = dir / "stub-bin";
+    fs::path argsFile = dir / "xdg-email.args";
+    MailBed(bool withStub = true, const std::string& exitCode = "0") {
+        fileCommands = true;
+        fs::create_directories(stubFolder);
+        if (withStub) {
+            const fs::path stub = stubFolder / "xdg-email";
+            platform::testing::WriteFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STUB_OUT\"\n"
+                                               "exit \"$STUB_EXIT\"\n");
+            fs::permissions(stub, fs::perms::owner_all);
+        }
+        env.set("PATH", stubFolder.c_str());  // the stub only: sh needs nothing more
+        env.set("STUB_OUT", argsFile.c_str());
+        env.set("STUB_EXIT", exitCode.c_str());
+    }
+    bool ran() const { return fs::exists(argsFile); }
+    std::vector<std::string> args() const {
+        std::vector<std::string> out;
+        const std::string bytes = platform::testing::ReadFile(argsFile);
+        size_t start = 0;
+        for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+            out.push_back(bytes.substr(start, end - start));
+        return out;
+    }
+};
+
+TEST(MainDialogMail, SelectedFilesGoToTheClientAsAttachments) {
+    MailBed bed;
+    ASSERT_TRUE(bed.start({}));
+    const fs::path a = bed.dir / "a.txt", b = bed.dir / "b.txt";
+    platform::testing::WriteFile(a, "1");
+    platform::testing::WriteFile(b, "2");
+    bed.views.selected = {ListItem(a), ListItem(b)};
+    bed.boxes.queueAnswer(MsgResult::Yes);
+    bed.dlg->OnCommand(ID_SEND_MAIL);
+    ASSERT_EQ(bed.boxes.shown().size(), 1u);
+    EXPECT_EQ(bed.boxes.shown()[0].text,
+              "2 files are ready to be moved into your e-mail client. Would you like to send them?");
+    EXPECT_EQ(bed.boxes.shown()[0].buttons, platform::ports::MsgButtons::YesNo);
+    EXPECT_EQ(bed.args(), (std::vector<std::string>{"--body", "  ", "--attach", a.string(), "--attach", b.string()}));
+    const auto& record = *bed.status.progress.at(0);
+    EXPECT_EQ(record.captions,
+              (std::vector<std::string>{"Attaching file: a.txt (1 of 2)", "Attaching file: b.txt (2 of 2)"}));
+    EXPECT_EQ(record.lower, (std::vector<int>{50, 99}));
+    EXPECT_EQ(record.secondLines, (std::vector<std::string>{"All - 50%", "All - 100%"}));
+    EXPECT_EQ(record.closedWith, 2);
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_TRUE(bed.log.inOrder({"window disabled", "window enabled", "activate"}));
+}
+
+TEST(MainDialogMail, AFolderSendsEveryFileBelowItButNoLinks) {
+    MailBed bed;
+    ASSERT_TRUE(bed.start({}));
+    const fs::path folder = bed.dir / "Letters";
+    fs::create_directories(folder / "Old");
+    platform::testing::WriteFile(folder / "one.txt", "1");
+    platform::testing::WriteFile(folder / "Old" / "two.txt", "2");
+    platform::testing::WriteFile(folder / "notes.lnk", "shortcut");
+    fs::create_symlink(folder / "one.txt", folder / "link.txt");
+    bed.views.selected = {ListItem(folder)};
+    bed.boxes.queueAnswer(MsgResult::Yes);
+    bed.dlg->OnCommand(ID_SEND_MAIL);
+    std::vector<std::string> attached;
+    const auto args = bed.args();
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--attach") attached.push_back(args[i + 1]);
+    std::sort(attached.begin(), attached.end());
+    EXPECT_EQ(attached, (std::vector<std::string>{(folder / "Old" / "two.txt").string(), (folder / "one.txt").string()}));
+}
+
+TEST(MainDialogMail, NothingSelectedOrNoAtTheQuestionSendsNothing) {
+    MailBed bed;
+    ASSERT_TRUE(bed.start({}));
+    bed.dlg->OnCommand(ID_SEND_MAIL);
+    EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"No files in selected folder(s)!"});
+    EXPECT_EQ(bed.status.progress.at(0)->closedWith, 2);
+    EXPECT_EQ(bed.status.progress.at(0)->shows, 0);
+
+    const fs::path a = bed.dir / "a.txt";
+    platform::testing::WriteFile(a, "1");
+    bed.views.selected = {ListItem(a)};
+    bed.boxes.queueAnswer(MsgResult::No);
+    bed.dlg->OnCommand(ID_SEND_MAIL);
+    EXPECT_FALSE(bed.ran());
+    EXPECT_EQ(bed.status.progress.at(1)->closedWith, 2);
+}
+
+TEST(MainDialogMail, FeedbackMailsGoToSupportWithTheirTexts) {
+    const std::string greeting = std::string("Hello, Velmora developers!\n\nI am using Velmora version ") +
+                                 kProductVersion + "\n";
+    const struct {
+        int command;
+        const char* subject;
+        std::string body;
+    } cases[] = {
+        {ID_BUG_REPORT, "Velmora - Bug report",
+         greeting + "\nand would like to report a bug:\n\nThe bug description:\n\nSteps to reproduce the bug:\n\n"
+                    "Thank you!\n"},
+        {ID_INFO_REQUEST, "Velmora - Information request",
+         greeting + "\nand would like to obtain some more information about your program:\n\n\n\nThank you!\n"},
+    };
+    EXPECT_EQ(std::string(kProductVersion), "1.4");
+    for (const auto& c : cases) {
+        MailBed bed;
+        ASSERT_TRUE(bed.start({}));
+        bed.dlg->OnCommand(c.command);
+        EXPECT_EQ(bed.args(), (std::vector<std::string>{"--subject", c.subject, "--body", c.body, kSupportMail}));
+        EXPECT_TRUE(bed.boxes.shown().empty());
+    }
+    EXPECT_EQ(BugReportMail().recipient, std::string("Support <") + kSupportMail + ">");
+}
+
+TEST(MainDialogMail, AFailingOrMissingMailProgramIsReported) {
+    {
+        MailBed bed(true, "4");
+        ASSERT_TRUE(bed.start({}));
+        bed.dlg->OnCommand(ID_BUG_REPORT);
+        EXPECT_TRUE(bed.ran());
+        EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"Send Mail failed to send message."});
+    }
+    {
+        MailBed bed(false);
+        ASSERT_TRUE(bed.start({}));
+        bed.dlg->OnCommand(ID_INFO_REQUEST);
+        EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"Unable to load mail system support."});
+        EXPECT_FALSE(bed.ran());
+        EXPECT_FALSE(bed.log.has("window disabled"));
+        CMapiMail mail(bed.boxes, nullptr, std::chrono::milliseconds(100));
+        EXPECT_EQ(mail.lastError, CMapiMail::kNoMailSystem);
+        EXPECT_FALSE(mail.Send(0));
+    }
+}
+
+TEST(MainDialogMail, AClientStillRunningAfterTheWaitCountsAsOpened) {
+    MailBed bed(false);
+    platform::testing::WriteFile(bed.stubFolder / "xdg-email", "#!/bin/sh\nexec /bin/sleep 5\n");
+    fs::permissions(bed.stubFolder / "xdg-email", fs::perms::owner_all);
+    platform::ports::RecordingMessageBoxes boxes;
+    CMapiMail mail(boxes, nullptr, std::chrono::milliseconds(200));
+    EXPECT_TRUE(mail.AddTo("Someone <someone@example.com>"));
+    EXPECT_EQ(mail.Arguments(), std::vector<std::string>{"someone@example.com"});
+    EXPECT_TRUE(mail.Send(0));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST(MainDialogMail, OnlyAbsoluteFoldersOfThePathAreSearched) {
+    platform::testing::TempDir dir("mail-path");
+    fs::create_directories(dir / "bin");
+    platform::testing::WriteFile(dir / "bin" / "xdg-email", "#!/bin/sh\n");
+    fs::permissions(dir / "bin" / "xdg-email", fs::perms::owner_all);
+    platform::testing::WriteFile(dir / "bin" / "not-executable", "");
+    EXPECT_EQ(FindInSearchPath("xdg-email", "/nowhere::" + (dir / "bin").string()), dir / "bin" / "xdg-email");
+    EXPECT_TRUE(FindInSearchPath("not-executable", (dir / "bin").string()).empty());
+    // An empty or relative entry never counts, wherever the process stands.
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_TRUE(FindInSearchPath("xdg-email", ":bin").empty());
+    fs::current_path(was);
 }
 
 }  // namespace
