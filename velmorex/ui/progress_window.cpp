@@ -14,26 +14,26 @@ namespace velmorex::ui {
 
 namespace {
 
-constexpr int kBarTop = 99;
+constexpr int kStatusBarTop = 99;
 constexpr int kProgressWidth = 360;
 constexpr int kWaitWidth = 280;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString StatusText(const std::string& text) { return QString::fromStdString(text); }
 
 // Owns a status window that may already have gone with its parent.
 template <typename Window, typename Port>
-class Owned : public Port {
+class OwnedStatusWindow : public Port {
   public:
-    explicit Owned(Window* window) : window_(window) {}
-    ~Owned() override { delete window_.data(); }
+    explicit OwnedStatusWindow(Window* window) : window_(window) {}
+    ~OwnedStatusWindow() override { delete window_.data(); }
 
   protected:
     QPointer<Window> window_;
 };
 
-class OwnedProgressWindow : public Owned<ProgressWindowDlg, ProgressWindowPort> {
+class OwnedProgressWindow : public OwnedStatusWindow<ProgressWindowDlg, ProgressWindowPort> {
   public:
-    using Owned::Owned;
+    using OwnedStatusWindow::OwnedStatusWindow;
     void Show() override { call([](auto& w) { w.Show(); }); }
     void Hide() override { call([](auto& w) { w.Hide(); }); }
     void SetCaption(const std::string& t) override { call([&](auto& w) { w.SetCaption(t); }); }
@@ -50,24 +50,24 @@ class OwnedProgressWindow : public Owned<ProgressWindowDlg, ProgressWindowPort> 
     }
 };
 
-class OwnedWaitWindow : public Owned<CWaitDlg, WaitWindowPort> {
+class OwnedWaitWindow : public OwnedStatusWindow<CWaitDlg, WaitWindowPort> {
   public:
-    using Owned::Owned;
+    using OwnedStatusWindow::OwnedStatusWindow;
     void SetText(const std::string& text) override {
         if (window_) window_->SetText(text);
     }
 };
 
-QProgressBar* Bar(QWidget* parent, int id) {
+QProgressBar* StatusBar(QWidget* parent, int id) {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QString::number(id));
-    bar->setRange(0, kBarTop);
+    bar->setRange(0, kStatusBarTop);
     bar->setValue(0);
     bar->setTextVisible(false);
     return bar;
 }
 
-QLabel* Line(QWidget* parent, int id) {
+QLabel* StatusLine(QWidget* parent, int id) {
     auto* line = new QLabel(parent);
     line->setObjectName(QString::number(id));
     line->setTextFormat(Qt::PlainText);
@@ -85,10 +85,10 @@ ProgressWindowDlg::ProgressWindowDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Progress window");
     setModal(false);
     auto* layout = new QVBoxLayout(this);
-    first_ = Line(this, kFirstLine);
-    upper_ = Bar(this, kUpperBar);
-    second_ = Line(this, kSecondLine);
-    lower_ = Bar(this, kLowerBar);
+    first_ = StatusLine(this, kFirstLine);
+    upper_ = StatusBar(this, kUpperBar);
+    second_ = StatusLine(this, kSecondLine);
+    lower_ = StatusBar(this, kLowerBar);
     layout->addWidget(first_);
     layout->addWidget(upper_);
     layout->addWidget(second_);
@@ -117,23 +117,23 @@ void ProgressWindowDlg::Hide() {
 }
 
 void ProgressWindowDlg::SetCaption(const std::string& text) {
-    setWindowTitle(Q(text));
+    setWindowTitle(StatusText(text));
 }
 
 void ProgressWindowDlg::SetUpperBar(int position) {
-    upper_->setValue(std::clamp(position, 0, kBarTop));
+    upper_->setValue(std::clamp(position, 0, kStatusBarTop));
 }
 
 void ProgressWindowDlg::SetLowerBar(int position) {
-    lower_->setValue(std::clamp(position, 0, kBarTop));
+    lower_->setValue(std::clamp(position, 0, kStatusBarTop));
 }
 
 void ProgressWindowDlg::SetFirstLine(const std::string& text) {
-    first_->setText(Q(text));
+    first_->setText(StatusText(text));
 }
 
 void ProgressWindowDlg::SetSecondLine(const std::string& text) {
-    second_->setText(Q(text));
+    second_->setText(StatusText(text));
 }
 
 void ProgressWindowDlg::Close(int result) {
@@ -167,7 +167,7 @@ CWaitDlg::CWaitDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frameless
 }
 
 void CWaitDlg::SetText(const std::string& text) {
-    text_->setText(Q(text));
+    text_->setText(StatusText(text));
     text_->repaint();
 }
 

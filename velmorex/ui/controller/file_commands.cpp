@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint64_t kMegabyte = 1048576;
 constexpr uint64_t kKilobyte = 1024;
-constexpr int kBarTop = 99;
+constexpr int kAllBarTop = 99;
 
 // Context-menu icons.
 constexpr int kIconCreate = 128;
@@ -143,7 +143,7 @@ AllProgress AllProgressAfter(uint64_t n, uint64_t count) {
     if (count == 0) return p;
     const uint64_t percent = n >= count ? 100 : n * 100 / count;
     p.percent = static_cast<int>(percent);
-    p.bar = std::min(p.percent, kBarTop);
+    p.bar = std::min(p.percent, kAllBarTop);
     return p;
 }
 
