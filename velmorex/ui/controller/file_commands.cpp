@@ -78,6 +78,7 @@ void RunOperation(FileWorkerContext& c, Operation operation) {
     });
     // 2, 3: nothing, or the question.
     if (records.empty() && folders.empty()) return;
+    if (c.stop && *c.stop) return;
     const bool wipe = operation == Operation::Wipe;
     const std::string question = std::to_string(fileCount) + " files will be " +
                                  (wipe ? "shredded" : "deleted") + ". Are you sure?";

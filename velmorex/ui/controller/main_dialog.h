@@ -289,11 +289,12 @@ struct MainDialogPorts {
     // The file commands: their status windows and the invoker of their
     // workers (without either, Delete, Wipe, the size and the mail commands
     // stay disabled); the desktop's opener of a double-clicked file; the
-    // longest wait for the mail client to open.
+    // longest wait for xdg-email to end (the window is disabled meanwhile;
+    // a client that keeps running counts as opened).
     StatusWindowsPort* statusWindows = nullptr;
     platform::threads::UiInvoker* invoker = nullptr;
     std::function<void(const std::string& path)> openPath{};
-    std::chrono::milliseconds mailWait{10000};
+    std::chrono::milliseconds mailWait{3000};
 };
 
 // The engine the controller drives.
