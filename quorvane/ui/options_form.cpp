@@ -54,7 +54,9 @@ constexpr int kThrottlePageStep = 20;
 constexpr int kKivoAccountMaxLength = 10;
 constexpr int kSecondsPerDay = 24 * 60 * 60;
 constexpr int kListBoxMinWidth = 220;
-constexpr int kColumnGridMinHeight = 150;
+constexpr int kColumnGridMinHeight = 210;
+constexpr int kPortEditWidth = 100;
+constexpr int kKivoEditWidth = 240;
 
 QString QOptionsText(const std::string& s) { return QString::fromStdString(s); }
 std::string StdOptionsText(const QString& s) { return s.toStdString(); }
@@ -371,15 +373,17 @@ QWidget* TOptionsForm::BuildSpamDatabasesPage() {
         new QCheckBox("Display emails that are in the database of known spam", KnownSpamGroupBox);
     ProxyConfigButton = new QPushButton("Proxy configuration  >>", KnownSpamGroupBox);
     KivoTestButton = new QPushButton("Test", KnownSpamGroupBox);
-    k->addWidget(UseKivoCheckBox, 0, 0, 1, 3);
+    k->addWidget(UseKivoCheckBox, 0, 0, 1, 4);
     k->addWidget(new QLabel("Kivo account number", KnownSpamGroupBox), 1, 0);
     k->addWidget(KivoAccountEdit, 1, 1);
     k->addWidget(new QLabel("Password", KnownSpamGroupBox), 2, 0);
     k->addWidget(KivoPasswordEdit, 2, 1);
     k->addWidget(KivoTestButton, 2, 2);
-    k->addWidget(DisplayKnownSpamCheckBox, 3, 0, 1, 3);
-    k->addWidget(ProxyConfigButton, 4, 0, 1, 3, Qt::AlignLeft);
-    k->setColumnStretch(1, 1);
+    k->addWidget(DisplayKnownSpamCheckBox, 3, 0, 1, 4);
+    k->addWidget(ProxyConfigButton, 4, 0, 1, 4, Qt::AlignLeft);
+    KivoAccountEdit->setMaximumWidth(kKivoEditWidth);
+    KivoPasswordEdit->setMaximumWidth(kKivoEditWidth);
+    k->setColumnStretch(3, 1);
     layout->addWidget(KnownSpamGroupBox);
     layout->addStretch();
 
@@ -408,7 +412,9 @@ QWidget* TOptionsForm::BuildConnectionsPage() {
     p->addRow(UseProxyCheckBox);
     p->addRow("Address:", ProxyServerEdit);
     p->addRow("Port:", ProxyPortEdit);
+    ProxyPortEdit->setMaximumWidth(kPortEditWidth);
     p->addRow(ProxyDefaultButton);
+    p->setAlignment(ProxyDefaultButton, Qt::AlignLeft);
     layout->addWidget(proxy);
     auto* internet = new QGroupBox(" Internet Connection ", page);
     auto* i = new QVBoxLayout(internet);
