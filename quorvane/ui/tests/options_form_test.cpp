@@ -64,6 +64,8 @@ class OptionsFormTest : public quorvane_dialog_tests::DialogTest {
         form = std::make_unique<TOptionsForm>();
         form->Setup(kColumnNames, &prefs, kivoAvailable, &filters, &blacklist);
         form->show();
+        form->activateWindow();
+        (void)QTest::qWaitForWindowActive(form.get());  // focus checks need an active window
         Settle();
     }
     void ShowPage(QWidget* page) {
@@ -483,6 +485,18 @@ TEST_F(OptionsFormTest, ColumnGridKeysMoveAndToggleRows) {
     form->ColumnDownButton->click();
     EXPECT_EQ(form->ColumnRows()[1].Name, second);
     EXPECT_EQ(form->ColumnGrid->currentRow(), 1);
+}
+
+TEST_F(OptionsFormTest, EmptyColumnNamesAreReportedInDebugMode) {
+    form = std::make_unique<TOptionsForm>();
+    form->Setup("", &prefs, true, &filters, &blacklist);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(form->ColumnGrid->rowCount(), 0);
+    DebugMode = true;
+    form = std::make_unique<TOptionsForm>();
+    form->Setup("", &prefs, true, &filters, &blacklist);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                              "TOptionsForm.Prefs were written to before TOptionsForm.legalColumnNameList was assigned"});
 }
 
 TEST_F(OptionsFormTest, HelpOpensThePagesTopicAndF1PressesIt) {
