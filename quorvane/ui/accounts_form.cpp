@@ -26,6 +26,7 @@
 #include "quorvane/ui/controller/controller_boxes.h"
 #include "quorvane/ui/controller/grid_layout.h"
 #include "quorvane/ui/controller/help_links.h"
+#include "quorvane/ui/qt_grid_layout.h"
 
 namespace quorvane {
 
@@ -44,30 +45,6 @@ void DigitsOnly(QLineEdit* edit, int maxLength) {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     if (maxLength > 0) edit->setMaxLength(maxLength);
 }
-
-// The accounts grid as the layout routines see it.
-class AccountGridLayout : public IGridLayout {
-  public:
-    explicit AccountGridLayout(QTableWidget& grid) : grid_(grid) {}
-    int FontHeight() const override { return -QFontInfo(grid_.font()).pixelSize(); }
-    void SetHeaderFontHeight(int height) override {
-        QFont f = grid_.horizontalHeader()->font();
-        f.setPixelSize(std::abs(height));
-        grid_.horizontalHeader()->setFont(f);
-    }
-    void SetDefaultRowHeight(int height) override {
-        grid_.verticalHeader()->setMinimumSectionSize(std::min(height, 1));
-        grid_.verticalHeader()->setDefaultSectionSize(height);
-    }
-    void SetHeaderRowHeight(int height) override { grid_.horizontalHeader()->setFixedHeight(height); }
-    int ColumnCount() const override { return grid_.columnCount(); }
-    int ColumnWidth(int column) const override { return grid_.columnWidth(column); }
-    void SetColumnWidth(int column, int width) override { grid_.setColumnWidth(column, width); }
-    int ClientWidth() const override { return grid_.viewport()->width(); }
-
-  private:
-    QTableWidget& grid_;
-};
 
 QLineEdit* NamedEdit(const char* name, QWidget* parent) {
     auto* e = new QLineEdit(parent);
@@ -340,7 +317,7 @@ TAccountsForm::TAccountsForm(QWidget* parent) : THelpKeyDialog(parent) {
     connect(HelpButton, &QPushButton::clicked, this, [] { ShowHelpSection(kAccountsHelpSection); });
     connect(AccountGrid, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(AccountGrid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { PropertiesButtonClick(); });
-    AccountGridLayout adapter(*AccountGrid);
+    QtGridLayout adapter(*AccountGrid);
     FitGridRowsToFont(adapter);
 }
 
@@ -468,7 +445,7 @@ TImportForm::TImportForm(QWidget* parent) : THelpKeyDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(HelpButton, &QPushButton::clicked, this, [] { ShowHelpSection(kImportHelpSection); });
     layout->addWidget(buttons);
-    AccountGridLayout adapter(*AccountGrid);
+    QtGridLayout adapter(*AccountGrid);
     FitGridRowsToFont(adapter);
 }
 

@@ -30,6 +30,7 @@
 #include "quorvane/ui/controller/grid_layout.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/message_grid.h"
+#include "quorvane/ui/qt_grid_layout.h"
 #include "quorvane/ui/qt_tray.h"
 
 namespace quorvane {
@@ -90,30 +91,6 @@ QString FittedCaption(const QString& caption, const QFontMetrics& metrics, int w
     broken[best] = '\n';
     return broken;
 }
-
-// The grid as the layout routines see it.
-class GridLayoutAdapter : public IGridLayout {
-  public:
-    explicit GridLayoutAdapter(QTableView& grid) : grid_(grid) {}
-    int FontHeight() const override { return -QFontInfo(grid_.font()).pixelSize(); }
-    void SetHeaderFontHeight(int height) override {
-        QFont f = grid_.horizontalHeader()->font();
-        f.setPixelSize(std::abs(height));
-        grid_.horizontalHeader()->setFont(f);
-    }
-    void SetDefaultRowHeight(int height) override {
-        grid_.verticalHeader()->setMinimumSectionSize(std::min(height, 1));
-        grid_.verticalHeader()->setDefaultSectionSize(height);
-    }
-    void SetHeaderRowHeight(int height) override { grid_.horizontalHeader()->setFixedHeight(height); }
-    int ColumnCount() const override { return grid_.model()->columnCount(); }
-    int ColumnWidth(int column) const override { return grid_.columnWidth(column); }
-    void SetColumnWidth(int column, int width) override { grid_.setColumnWidth(column, width); }
-    int ClientWidth() const override { return grid_.viewport()->width(); }
-
-  private:
-    QTableView& grid_;
-};
 
 // The status bar as the layout routines see it: panel 0 the text label,
 // panel 1 the frame holding the progress fill, whose height is the bar's
@@ -523,7 +500,7 @@ void TQuorvaneClassicForm::CreateGrid() {
         if (index.row() == grid_->currentIndex().row()) RunAction("PreviewMessageAction");
     });
     centralWidget()->layout()->addWidget(grid_);
-    GridLayoutAdapter adapter(*grid_);
+    QtGridLayout adapter(*grid_);
     FitGridRowsToFont(adapter);
 }
 
@@ -796,7 +773,7 @@ void TQuorvaneClassicForm::ApplyColumnWidths() {
     if (Destroying() || model_.columnCount() == 0) return;
     const bool was = rebuildingColumns_;
     rebuildingColumns_ = true;
-    GridLayoutAdapter adapter(*grid_);
+    QtGridLayout adapter(*grid_);
     ProportionalColumnWidths(adapter, ColumnWidthArray(ColumnOrder()), nullptr);
     rebuildingColumns_ = was;
     columnResized_ = false;

@@ -24,6 +24,7 @@
 #include "quorvane/ui/accounts_form.h"
 #include "quorvane/ui/debug_form.h"
 #include "quorvane/ui/hint_form.h"
+#include "quorvane/ui/options_form.h"
 #include "quorvane/ui/password_form.h"
 #include "quorvane/ui/preview_form.h"
 #include "quorvane/ui/qt_main_form_host.h"
@@ -146,7 +147,9 @@ int main(int argc, char** argv) {
         TQtDebugWindow debugWindow;
         TQtTellAFriendForm tellAFriendForm;
         TQtPreviewWindow previewWindow;
+        TQtOptionsDialog optionsDialog;
         services.Preview = &previewWindow;
+        services.Options = &optionsDialog;
         services.DebugWindow = &debugWindow;
         services.TellAFriendForm = &tellAFriendForm;
         auto form = std::make_unique<TMainForm>(services);

@@ -19,6 +19,21 @@
 
 namespace quorvane_dialog_tests {
 
+// Runs `fn` with the modal dialog once one is up (and its own posted steps
+// have run); gives up after a bounded number of polls. A dialog that `fn`
+// opens in turn is served by a WhenModalDialog called before it opens.
+inline void WhenModalDialog(std::function<void(QWidget* dialog)> fn, int polls = 500) {
+    QTimer::singleShot(10, [fn = std::move(fn), polls]() mutable {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->isVisible()) {
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            fn(dialog);
+        } else if (polls > 0) {
+            WhenModalDialog(std::move(fn), polls - 1);
+        }
+    });
+}
+
 class DialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,18 +62,8 @@ class DialogTest : public ::testing::Test {
     static void Settle() {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
-    // Runs `fn` with the modal dialog once one is up (and its own posted
-    // steps have run); gives up after a bounded number of polls.
     static void WhenModal(std::function<void(QWidget* dialog)> fn, int polls = 500) {
-        QTimer::singleShot(10, [fn = std::move(fn), polls]() mutable {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (dialog && dialog->isVisible()) {
-                Settle();
-                fn(dialog);
-            } else if (polls > 0) {
-                WhenModal(std::move(fn), polls - 1);
-            }
-        });
+        WhenModalDialog(std::move(fn), polls);
     }
     static void Screenshot(QWidget& widget, const std::string& name) {
         if (const char* dir = ::getenv("QUORVANE_SCREENSHOTS"))
