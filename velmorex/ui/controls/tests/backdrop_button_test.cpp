@@ -5,18 +5,16 @@
 
 #include "velmorex/ui/controls/tests/qt_app.h"
 
-using namespace velmorex::controls;
-using namespace velmorex::controls::testing;
-
+namespace velmorex::controls {
 namespace {
 
 constexpr QRgb kBehind = 0xFFB03020, kLater = 0xFF2040B0, kIcon = 0xFF00C000;
 constexpr int kW = 90, kH = 40;
 
-class BackdropButton : public QtControlTest {
+class BackdropButton : public testing::QtControlTest {
   protected:
     void SetUp() override {
-        QtControlTest::SetUp();
+        testing::QtControlTest::SetUp();
         parent_ = std::make_unique<QWidget>();
         parent_->resize(300, 200);
         paintParent(kBehind);
@@ -28,7 +26,7 @@ class BackdropButton : public QtControlTest {
     }
     void TearDown() override {
         parent_.reset();
-        QtControlTest::TearDown();
+        testing::QtControlTest::TearDown();
     }
     void paintParent(QRgb colour) {
         QPalette p = parent_->palette();
@@ -68,15 +66,15 @@ TEST_F(BackdropButton, PushingMovesIconAndCaptionAndSwapsTheBorderForTheShadowFr
     const QImage up = face();
     // The raised border: highlight and light top and left, dark shadow and
     // shadow bottom and right.
-    EXPECT_EQ(at(up, kW / 2, 0), kLight);
-    EXPECT_EQ(at(up, kW / 2, 1), kMidlight);
-    EXPECT_EQ(at(up, 0, kH / 2), kLight);
-    EXPECT_EQ(at(up, kW / 2, kH - 1), kShadow);
-    EXPECT_EQ(at(up, kW / 2, kH - 2), kDark);
-    EXPECT_EQ(at(up, kW - 1, kH / 2), kShadow);
-    EXPECT_EQ(at(up, kW - 2, kH / 2), kDark);
+    EXPECT_EQ(at(up, kW / 2, 0), testing::kLight);
+    EXPECT_EQ(at(up, kW / 2, 1), testing::kMidlight);
+    EXPECT_EQ(at(up, 0, kH / 2), testing::kLight);
+    EXPECT_EQ(at(up, kW / 2, kH - 1), testing::kShadow);
+    EXPECT_EQ(at(up, kW / 2, kH - 2), testing::kDark);
+    EXPECT_EQ(at(up, kW - 1, kH / 2), testing::kShadow);
+    EXPECT_EQ(at(up, kW - 2, kH / 2), testing::kDark);
     EXPECT_EQ(boxOf(up, kIcon), QRect(0, 0, 4, 4));
-    const QRect caption = boxOf(up, kText);
+    const QRect caption = boxOf(up, testing::kText);
     ASSERT_FALSE(caption.isEmpty());
     EXPECT_NEAR(caption.center().x(), kW / 2, 2);
     EXPECT_NEAR(caption.center().y(), kH / 2, 3);
@@ -84,11 +82,11 @@ TEST_F(BackdropButton, PushingMovesIconAndCaptionAndSwapsTheBorderForTheShadowFr
     button_->setDown(true);
     const QImage down = face();
     for (QPoint p : {QPoint(kW / 2, 0), QPoint(0, kH / 2), QPoint(kW / 2, kH - 1), QPoint(kW - 1, kH / 2)})
-        EXPECT_EQ(at(down, p.x(), p.y()), kDark) << p.x() << "," << p.y();
+        EXPECT_EQ(at(down, p.x(), p.y()), testing::kDark) << p.x() << "," << p.y();
     EXPECT_EQ(at(down, kW / 2, 1), kBehind);
     EXPECT_EQ(at(down, kW - 2, kH / 2), kBehind);
     EXPECT_EQ(boxOf(down, kIcon), QRect(1, 1, 4, 4));
-    EXPECT_EQ(boxOf(down, kText), caption.translated(1, 1));
+    EXPECT_EQ(boxOf(down, testing::kText), caption.translated(1, 1));
 }
 
 TEST_F(BackdropButton, FocusAddsTheBlackFrameAndTheFocusRectangle) {
@@ -101,13 +99,13 @@ TEST_F(BackdropButton, FocusAddsTheBlackFrameAndTheFocusRectangle) {
     EXPECT_EQ(at(image, 0, kH / 2), 0xFF000000u);
     EXPECT_EQ(at(image, kW - 1, kH / 2), 0xFF000000u);
     // The border moves in by one pixel.
-    EXPECT_EQ(at(image, kW / 2, 1), kLight);
-    EXPECT_EQ(at(image, kW / 2, kH - 2), kShadow);
+    EXPECT_EQ(at(image, kW / 2, 1), testing::kLight);
+    EXPECT_EQ(at(image, kW / 2, kH - 2), testing::kShadow);
     // The dotted rectangle 3 pixels inside the shrunk face: (4, 4) on.
     const int y = 4;
-    EXPECT_EQ(at(image, 4 + 10, y), kText);
+    EXPECT_EQ(at(image, 4 + 10, y), testing::kText);
     EXPECT_EQ(at(image, 4 + 11, y), kBehind);
-    EXPECT_EQ(at(image, 4, kH / 2 - (kH / 2 - 4) % 2), kText);
+    EXPECT_EQ(at(image, 4, kH / 2 - (kH / 2 - 4) % 2), testing::kText);
     EXPECT_EQ(at(image, kW / 2, 5), kBehind);
 }
 
@@ -115,10 +113,10 @@ TEST_F(BackdropButton, ADisabledButtonEmbossesItsIconAndCaption) {
     button_->setEnabled(false);
     const QImage image = face();
     EXPECT_TRUE(boxOf(image, kIcon).isEmpty());
-    EXPECT_EQ(at(image, 0, 0), kDark);   // the icon's silhouette in shadow
-    EXPECT_EQ(at(image, 4, 4), kLight);  // and in highlight one pixel down
-    EXPECT_TRUE(boxOf(image, kText).isEmpty());
-    EXPECT_FALSE(boxOf(image, kGray).isEmpty());
+    EXPECT_EQ(at(image, 0, 0), testing::kDark);   // the icon's silhouette in shadow
+    EXPECT_EQ(at(image, 4, 4), testing::kLight);  // and in highlight one pixel down
+    EXPECT_TRUE(boxOf(image, testing::kText).isEmpty());
+    EXPECT_FALSE(boxOf(image, testing::kGray).isEmpty());
 }
 
 TEST_F(BackdropButton, SetIconsLoadsResourcesAndUsesThePushedIconForBoth) {
@@ -130,3 +128,4 @@ TEST_F(BackdropButton, SetIconsLoadsResourcesAndUsesThePushedIconForBoth) {
 }
 
 }  // namespace
+}  // namespace velmorex::controls

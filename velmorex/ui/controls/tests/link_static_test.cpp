@@ -9,9 +9,7 @@
 #include "platform/testing/testing.h"
 #include "velmorex/ui/controls/tests/qt_app.h"
 
-using namespace velmorex::controls;
-using namespace velmorex::controls::testing;
-
+namespace velmorex::controls {
 namespace {
 
 // An xdg-open first on PATH that records its arguments (one per line, each
@@ -49,7 +47,7 @@ class StubXdgOpen {
     platform::testing::ScopedEnvironment env_;
 };
 
-class LinkStatic : public QtControlTest {
+class LinkStatic : public testing::QtControlTest {
   protected:
     std::unique_ptr<CLinkStatic> make(const QString& text) {
         auto link = std::make_unique<CLinkStatic>(boxes_, text, parent_.get());
@@ -85,12 +83,12 @@ class LinkStatic : public QtControlTest {
     }
 
     void SetUp() override {
-        QtControlTest::SetUp();
+        testing::QtControlTest::SetUp();
         parent_ = std::make_unique<QWidget>();
     }
     void TearDown() override {
         parent_.reset();
-        QtControlTest::TearDown();
+        testing::QtControlTest::TearDown();
     }
 
     std::unique_ptr<QWidget> parent_;
@@ -105,8 +103,8 @@ TEST_F(LinkStatic, DrawsInTheLinkVisitedAndHoverColoursUnderlined) {
     EXPECT_EQ(link->TextColour(), QColor(0, 0, 238));
     EXPECT_TRUE(paints(*link, QColor(0, 0, 238)));
     enter(*link);
-    EXPECT_EQ(link->TextColour(), QColor::fromRgb(kHighlight));
-    EXPECT_TRUE(paints(*link, QColor::fromRgb(kHighlight)));
+    EXPECT_EQ(link->TextColour(), QColor::fromRgb(testing::kHighlight));
+    EXPECT_TRUE(paints(*link, QColor::fromRgb(testing::kHighlight)));
     leave(*link);
     EXPECT_EQ(link->TextColour(), QColor(0, 0, 238));
     link->MarkVisited(true);
@@ -217,3 +215,4 @@ TEST_F(LinkStatic, AHandlerStillRunningAfterTheWaitCountsAsOpened) {
 }
 
 }  // namespace
+}  // namespace velmorex::controls

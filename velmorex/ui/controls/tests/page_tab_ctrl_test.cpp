@@ -7,16 +7,14 @@
 
 #include "velmorex/ui/controls/tests/qt_app.h"
 
-using namespace velmorex::controls;
-using namespace velmorex::controls::testing;
-
+namespace velmorex::controls {
 namespace {
 
-class PageTabCtrl : public QtControlTest {
+class PageTabCtrl : public testing::QtControlTest {
   protected:
     void TearDown() override {
         tabs_.reset();
-        QtControlTest::TearDown();
+        testing::QtControlTest::TearDown();
     }
     // A control with three pages, shown, the pointer parked outside it.
     void build() {
@@ -88,12 +86,12 @@ TEST_F(PageTabCtrl, DrawsTheTitleCutAfter62CharactersInItsColours) {
     EXPECT_EQ(tabs_->tabRect(wide).width(), shortWidth);
 
     // Without a set colour the selected tab is in the button text colour.
-    EXPECT_TRUE(tabShows(0, kText));
+    EXPECT_TRUE(tabShows(0, testing::kText));
     tabs_->SetSelectedColor(QColor(0, 0, 100));
     tabs_->update();
     EXPECT_TRUE(tabShows(0, qRgb(0, 0, 100)));
     EXPECT_FALSE(tabShows(1, qRgb(0, 0, 100)));
-    EXPECT_TRUE(tabShows(1, kText));
+    EXPECT_TRUE(tabShows(1, testing::kText));
 }
 
 TEST_F(PageTabCtrl, WithoutAHoverColourNoTimerStartsAndNothingChangesColour) {
@@ -151,3 +149,4 @@ TEST_F(PageTabCtrl, TheImageListLeavesItsTransparentColourOut) {
 }
 
 }  // namespace
+}  // namespace velmorex::controls
