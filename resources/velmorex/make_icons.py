@@ -53,13 +53,13 @@ ICONS = {
 }
 
 
-def png(pixels):
+def png(pixels, width=SIZE, height=SIZE, kind=6):
     raw = b"".join(b"\x00" + bytes(row) for row in pixels)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, kind, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
@@ -80,9 +80,31 @@ def icon(colour, sign):
     return png(rows)
 
 
+# The Options dialog's tab images (157): frames 11 pixels wide on pure green,
+# the colour the image list leaves out.
+TAB_FRAMES = [
+    ["...........", "....###....", "...#####...", "..##...##..", "..#.....#..", "..#.....#..",
+     "..##...##..", "...#####...", "....###....", "...........", "..........."],
+]
+TAB_INK = (0, 0, 100)
+GREEN = (0, 255, 0)
+
+
+def tab_strip():
+    rows = []
+    for y in range(11):
+        row = []
+        for frame in TAB_FRAMES:
+            for x in range(11):
+                row += list(TAB_INK if frame[y][x] == "#" else GREEN)
+        rows.append(row)
+    return png(rows, 11 * len(TAB_FRAMES), 11, kind=2)
+
+
 def main():
     for number, (colour, sign) in ICONS.items():
         (HERE / f"{number}.png").write_bytes(icon(colour, sign))
+    (HERE / "157.png").write_bytes(tab_strip())
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "platform/qtui/qt_tray.h"
 #include "platform/shell/shell.h"
 #include "platform/threads/ui_invoker.h"
+#include "velmorex/ui/about_dialog.h"
 #include "velmorex/ui/controls/icon_button.h"
 #include "velmorex/ui/controls/menu_xp.h"
 #include "velmorex/ui/controls/resources.h"
@@ -21,6 +22,7 @@
 #include "velmorex/ui/engine_dialogs.h"
 #include "velmorex/ui/file_dialog.h"
 #include "velmorex/ui/hot_key.h"
+#include "velmorex/ui/options_dialog.h"
 #include "velmorex/ui/progress_window.h"
 #include "velmorex/ui/shell_views.h"
 
@@ -415,6 +417,14 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
     dialogs.mountOptions = [this](const std::string& folder, const std::string& fileName) {
         CMountOptionsDlg dialog(*parts_->context, window_.get());
         dialog.SetContainer(folder, fileName);
+        dialog.exec();
+    };
+    dialogs.options = [&boxes](OptionsValues& values) {
+        COptionsDlg dialog(boxes, values);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    dialogs.about = [&boxes] {
+        CAboutDlg dialog(boxes);
         dialog.exec();
     };
     dialogs.copyMove = [this, &invoker, &boxes](const std::string& destination, int mode) {

@@ -136,10 +136,22 @@ void CWipeOptionsPage::onRestore() {
 }
 
 std::optional<std::string> CWipeOptionsPage::CheckRanges() {
-    updateData(true);
-    if (!Within(passes, kPassesRange)) return RangeMessage(kPassesRange);
-    if (!Within(bufferKB, kBufferRange)) return RangeMessage(kBufferRange);
-    if (!Within(zapPasses, kZapRange)) return RangeMessage(kZapRange);
+    // The controls in exchange order; reading stops at the first value out
+    // of its range, which keeps its member as it was, as do those after it.
+    auto read = [](const QLineEdit* edit, uint32_t& member, Range range) {
+        const uint32_t value = ReadNumber(edit);
+        if (!Within(value, range)) return false;
+        member = value;
+        return true;
+    };
+    if (!read(passesEdit_, passes, kPassesRange)) return RangeMessage(kPassesRange);
+    if (!read(bufferEdit_, bufferKB, kBufferRange)) return RangeMessage(kBufferRange);
+    deleteFile = delete_->isChecked();
+    flush = flush_->isChecked();
+    resetDate = resetDate_->isChecked();
+    zeroSize = zeroSize_->isChecked();
+    zapName = zap_->isChecked();
+    if (!read(zapEdit_, zapPasses, kZapRange)) return RangeMessage(kZapRange);
     return std::nullopt;
 }
 

@@ -33,8 +33,10 @@ class CWipeOptionsPage : public QWidget {
 
     // The settings into the members and the controls.
     void OnInitDialog(const ManagerSettings& settings);
-    // The sheet's check at OK: the controls read, and the standard message
-    // of the first value outside its range, or nothing.
+    // The sheet's reading at OK: the controls read in order into the
+    // members, stopping at the first value outside its range, whose standard
+    // message it gives (that member and the ones after it keep their
+    // values); nothing when all were read.
     std::optional<std::string> CheckRanges();
     // The members back into the settings (after CheckRanges passed).
     void Apply(ManagerSettings& settings) const;

@@ -3,6 +3,10 @@
 #include "velmorex/ui/main_window.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,10 +16,13 @@
 
 #include "platform/testing/testing.h"
 #include "platform/threads/qt_ui_invoker.h"
+#include "velmorex/ui/about_dialog.h"
+#include "velmorex/ui/controls/backdrop_button.h"
 #include "velmorex/ui/controls/icon_button.h"
 #include "velmorex/ui/controller/file_commands.h"
 #include "velmorex/ui/copy_move_dialog.h"
 #include "velmorex/ui/controls/menu_xp.h"
+#include "velmorex/ui/options_dialog.h"
 #include "velmorex/ui/shell_views.h"
 #include "velmorex/ui/tests/ui_test.h"
 #include "velmorex/ui/tests/wizard_driving.h"
@@ -36,7 +43,11 @@ struct ScriptedTray : platform::ports::TrayPort {
 };
 
 struct ScriptedHotKey : HotKeyPort {
-    bool Register(uint32_t, uint32_t) override { return true; }
+    std::vector<std::pair<uint32_t, uint32_t>> registered;
+    bool Register(uint32_t modifiers, uint32_t key) override {
+        registered.emplace_back(modifiers, key);
+        return true;
+    }
     void Unregister() override {}
 };
 
@@ -112,9 +123,9 @@ TEST_F(MainWindowTest, MenuButtonsAndTheirLookFollowTheTables) {
                    {32773, "Dele&te", true},
                    {32774, "Wipe", true},
                    {32791, "Get file(s) size...", true},
-                   {32796, "Options...", false},
+                   {32796, "Options...", true},
                    {32775, "Contents", false},
-                   {32776, "About...", false},
+                   {32776, "About...", true},
                    {32811, "Bug report...", true},
                    {32812, "Information request", true}};
     for (const auto& e : entries) {
@@ -194,6 +205,52 @@ TEST_F(MainWindowTest, CopyAndMoveCommandsAndADropOpenTheCopyMoveDialog) {
     w.views().tree().DropOnItem(root);
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{
                           {selected, 0}, {selected, 1}, {selected, 2}, {selected, 0}}));
+}
+
+TEST_F(MainWindowTest, OptionsWritesItsFiveValuesAndRegistersTheHotKeyAgain) {
+    CMainDlgWindow& w = start().window();
+    hotKey.registered.clear();
+    boxes.clear();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<COptionsDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        EXPECT_EQ(dialog->parentWidget(), nullptr);
+        auto check = [dialog](int id) { dialog->findChild<QCheckBox*>(QString::number(id))->setChecked(true); };
+        for (int id : {CHotKeyOptionsPage::kEnable, CHotKeyOptionsPage::kAlt, CHotKeyOptionsPage::kShift,
+                       CAutoDismountOptionsPage::kEnable})
+            check(id);
+        dialog->findChild<QComboBox*>(QString::number(CHotKeyOptionsPage::kKey))->setCurrentIndex(4);
+        dialog->findChild<QLineEdit*>(QString::number(CAutoDismountOptionsPage::kMinutes))->setText("7");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    w.action(ID_OPTIONS)->trigger();
+    EXPECT_TRUE(seen);
+    platform::profile::Profile profile(store, kProfileKey);
+    const std::pair<const char*, uint32_t> written[] = {{"nDismountHotModifiers", 5},
+                                                   {"nDismountHotKey", 116},
+                                                   {"bEnableDismountHotKey", 1},
+                                                   {"iAutoDismountTime", 7},
+                                                   {"bAutoDismount", 1}};
+    for (const auto& [name, value] : written) EXPECT_EQ(profile.GetProfileInt("Settings", name, 99), value) << name;
+    EXPECT_EQ(hotKey.registered, (std::vector<std::pair<uint32_t, uint32_t>>{{5, 116}}));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(MainWindowTest, AboutOpensFromTheHelpMenuAndClosesWithOk) {
+    CMainDlgWindow& w = start().window();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle(), "About Velmora");
+        QTest::mouseClick(&dialog->okButton(), Qt::LeftButton);
+    });
+    w.action(ID_ABOUT)->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainWindowTest, TheCloseBoxHidesIntoTheTrayOrMinimisesWithoutOne) {
