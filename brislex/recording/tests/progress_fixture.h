@@ -80,6 +80,7 @@ class ProgressFixture : public AppFixture {
             "[Reader]\nKind=ImageReader\nLetter=X\nName=Reader\nHolds=" + rightDisc.string() +
                 "\n"
                 "[Burner]\nKind=VirtualRecorder\nLetter=R\nName=Keeps\nDriveClass=1\nCdrSpeeds=0x3F\n"
+                "DiscAtOnce=1\nSessionAtOnce=1\nCdText=1\nWritesCdRw=1\n"
                 "Holds=burner\n"
                 "[Other]\nKind=VirtualRecorder\nLetter=S\nName=Other\nDriveClass=1\nCdrSpeeds=0x1F\n"
                 "Holds=other\n"
