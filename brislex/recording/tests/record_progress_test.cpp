@@ -51,7 +51,9 @@ TEST_F(ProgressWindow, UpdateProgressCases) {
             if (i + 1 == c.updates.size()) view().setText(IDC_PROGRESS_PERCENT, "-");
             result = d.UpdateProgress(c.updates[i].first, c.updates[i].second);
         }
-        if (c.status) EXPECT_EQ(view().text(IDC_PROGRESS_STATUS), c.status);
+        if (c.status) {
+            EXPECT_EQ(view().text(IDC_PROGRESS_STATUS), c.status);
+        }
         EXPECT_EQ(view().text(IDC_PROGRESS_PERCENT), c.percent);
         EXPECT_EQ(result, c.result);
         dialog.reset();
