@@ -39,6 +39,8 @@ struct WriterFamily {
     // second per 1,800 sectors); 0: none.
     uint32_t sectorsPerExtraSecond = 0;
     BurnDriver burn = nullptr;
+    // A family's further entries (the source-speed measurement) belong in
+    // this record, beside its driver.
 };
 
 // Puts a family in the table (a later record for the same type replaces

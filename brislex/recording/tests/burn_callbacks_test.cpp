@@ -221,6 +221,37 @@ TEST_F(SourceDisc, ATrackStillClosingTimesOut) {
     EXPECT_EQ(clock.now() - before, std::chrono::seconds(120));
 }
 
+// A sleeper that moves the clock and runs a hook after each sleep.
+class HookedSleeper : public platform::ports::Sleeper {
+  public:
+    explicit HookedSleeper(platform::ports::FakeClock& clock) : clock_(clock) {}
+    void sleepFor(std::chrono::milliseconds d) override {
+        clock_.advance(d);
+        if (hook) hook(++sleeps);
+    }
+    std::function<void(int)> hook;
+    int sleeps = 0;
+
+  private:
+    platform::ports::FakeClock& clock_;
+};
+
+TEST_F(SourceDisc, ATrackClosedDuringTheWaitEndsItEarly) {
+    HookedSleeper hooked(clock);
+    ports_.sleeper = &hooked;
+    dialog.reset();
+    open(kLayoutAudio);
+    dialog->m_closingTrack = 1;
+    hooked.hook = [this](int sleeps) {
+        if (sleeps == 3) dialog->m_closingTrack = 2;
+    };
+    expectBox(MsgIcon::Information, prompt(), MsgResult::Retry);
+    EXPECT_EQ(BurnStatusCallback(35, track.get(), 0, 0), 0u);
+    boxes.verifyAllShown();
+    EXPECT_EQ(hooked.sleeps, 3);
+    dialog.reset();
+}
+
 TEST_F(SourceDisc, TheTrackIsCopiedIntoATemporaryWave) {
     ferrow::DriveTestControl::instance().setJournal(true);
     expectBox(MsgIcon::Information, prompt(), MsgResult::Retry);
