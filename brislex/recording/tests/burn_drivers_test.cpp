@@ -8,6 +8,7 @@
 #include "brislex/recording/tests/progress_fixture.h"
 #include "brislex/recording/writer_families.h"
 #include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrowex/recorder_test_control.h"
 #include "disclibs/ferrowex/tests/disc_tool_output.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 
@@ -52,11 +53,11 @@ class BurnDrivers : public ProgressFixture {
     }
     // A data layout of the files in `src`, checked as before a recording
     // (which orders the nodes for the writer).
-    void dataLayout() {
+    void dataLayout(size_t dataBytes = 5000) {
         const fs::path src = dir_ / "src";
         fs::create_directories(src / "SUB");
         WriteFile(src / "README.TXT", "read me\n");
-        WriteFile(src / "SUB" / "DATA.BIN", std::string(5000, 'd'));
+        WriteFile(src / "SUB" / "DATA.BIN", std::string(dataBytes, 'd'));
         doc.InitNewLayout(kLayoutData);
         ASSERT_EQ(doc.SetVolumeId(_CDVolumeInfo::kVolumeId, "DRIVER_DISC"), 0u);
         add(&doc.m_root, src / "README.TXT");
@@ -103,6 +104,8 @@ TEST_F(BurnDrivers, TheDataDriverWritesTheLayout) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].rfind("1, 1, 2048", 0), 0u) << sessions[0];
 
+    EXPECT_TRUE(journalOf("StopCD").empty());
+
     const std::string base = (dir_ / "s1-").string();
     run({"bchunk", (burnt() / "session-1.bin").string(), (burnt() / "session-1.cue").string(), base});
     const std::string image = base + "01.iso";
@@ -112,6 +115,22 @@ TEST_F(BurnDrivers, TheDataDriverWritesTheLayout) {
     run({"osirrox", "-indev", image, "-extract", "/", out.string()});
     std::string diff;
     EXPECT_EQ(RunProgram({"diff", "-r", (dir_ / "src").string(), out.string()}, &diff), 0) << diff;
+}
+
+TEST_F(BurnDrivers, TheRecordersStopRequestStopsTheWrite) {
+    // Several buffers of data, so that the writer reports again after the
+    // recorder has asked for the stop.
+    dataLayout(4 * app().m_bufferSize);
+    ferrowex::RecorderTestControl::instance().notifyAtBlock(app().m_currentWriter->Id(), 200);
+    CDlgRecordProgress& d = open(kLayoutData);
+    const uint32_t result = d.BurnDataCD(false, 1, 1, 0, 359849);
+    ferrowex::RecorderTestControl::instance().reset();
+    // The window stopped the writing recorder (the writer may stop it again
+    // as it gives up), and the write failed.
+    EXPECT_NE(result, 0u);
+    const auto stops = journalOf("StopCD");
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops[0], "0");
 }
 
 TEST_F(BurnDrivers, OnADvdTheDataModeIsTen) {
