@@ -213,19 +213,19 @@ TEST_F(SpinKeeperRun, TheBufferGaugeStartsAtTheFourthCycle) {
 
 TEST_F(SpinKeeperRun, AWindowThatGoesWhileATickIsOnItsWayGetsNoMore) {
     openWatched();
-    gate.allow(3);
+    gate.allow(2);
     ASSERT_TRUE(pumpUntil([&] { return seen.ticks >= 2; }));
-    // The third cycle has begun: its tick is on its way (or about to be).
+    // The third cycle begins; its tick cannot be delivered while nobody
+    // pumps, so it is on its way (or about to be) when the window goes.
+    gate.allow(3);
     ASSERT_TRUE(gate.reached(3));
     std::this_thread::sleep_for(20ms);
-    const int ticks = seen.ticks;
     dialog->DestroyWindow();
     for (const std::string& line : log) EXPECT_EQ(line.find("spin keeper"), std::string::npos) << line;
     dialog.reset();
     gate.openAll();
     invoker.pumpFor(50ms);
-    EXPECT_EQ(seen.ticks, ticks);
-    EXPECT_LE(ticks, 3);
+    EXPECT_EQ(seen.ticks, 2);
 }
 
 }  // namespace
