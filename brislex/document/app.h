@@ -11,6 +11,7 @@
 // the Options sheet and the About box); everything else runs here, so that
 // start-up, the drive lists and the project switching run without a window.
 // Everything runs on the user-interface thread.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -212,6 +213,8 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     uint32_t m_writeCdText = 0;
     uint8_t m_fixedAudioParameter = 9;
     uint32_t m_targetCapacity = 0;
+    // When the last writer call started and ended (set around every write).
+    std::chrono::system_clock::time_point m_recordStartTime, m_recordEndTime;
     std::string m_programDirectory;
     std::string m_backupProgramPath;
     std::string m_imagePath;

@@ -22,8 +22,9 @@ void InstallPorts(const Ports& ports) {
 }
 
 platform::ports::MsgResult ShowMessage(const std::string& text, platform::ports::MsgButtons buttons,
-                                       platform::ports::MsgIcon icon) {
+                                       platform::ports::MsgIcon icon, int defaultButton) {
     platform::ports::MessageBoxRequest request;
+    request.defaultButton = defaultButton;
     request.text = text;
     request.caption = LoadString(IDS_PRODUCT_TITLE);
     request.buttons = buttons;

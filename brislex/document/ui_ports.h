@@ -228,10 +228,11 @@ class PortsGuard {
 };
 
 // A message box captioned with the product title (string 57347), through
-// the installed message box port; returns the answer.
+// the installed message box port; returns the answer. `defaultButton`: 0
+// the first button, 1 the second, 2 the third.
 platform::ports::MsgResult ShowMessage(
     const std::string& text, platform::ports::MsgButtons buttons = platform::ports::MsgButtons::Ok,
-    platform::ports::MsgIcon icon = platform::ports::MsgIcon::None);
+    platform::ports::MsgIcon icon = platform::ports::MsgIcon::None, int defaultButton = 0);
 // The same for a string number.
 platform::ports::MsgResult ShowMessageId(
     uint32_t id, platform::ports::MsgButtons buttons = platform::ports::MsgButtons::Ok,

@@ -1,0 +1,145 @@
+#include "brislex/recording/writer_families.h"
+
+#include <map>
+#include <mutex>
+
+#include "brislex/document/app.h"
+#include "brislex/document/layout_checks.h"
+#include "brislex/document/layout_document.h"
+#include "brislex/document/layout_kinds.h"
+
+namespace brislex {
+
+namespace {
+
+std::map<uint8_t, WriterFamily>& familyTable() {
+    static std::map<uint8_t, WriterFamily> table;
+    return table;
+}
+std::once_flag gFamiliesFilled;
+
+// Writers take mutable C strings; these are copies of the argument record's.
+struct CText {
+    explicit CText(const std::string& s) : text(s) {}
+    char* get() { return text.data(); }
+    std::string text;
+};
+
+// The data mode of a layout written onto a DVD.
+constexpr uint8_t kDataModeDvd = 10;
+// Seconds the data driver adds to its estimate: one per 1,800 sectors.
+constexpr uint32_t kDataSectorsPerExtraSecond = 1800;
+constexpr uint16_t kPreparingData = 2;
+constexpr uint16_t kPreparingAudio = 3;
+
+CDWriterResult burnData(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    return MarshalDataBurn(dialog, test, disc).Call();
+}
+
+CDWriterResult burnAudio(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    return MarshalAudioBurn(dialog, test, disc).Call();
+}
+
+}  // namespace
+
+void RegisterWriterFamily(const WriterFamily& family) {
+    familyTable()[family.layoutType] = family;
+}
+
+void RegisterWriterFamilies() {
+    std::call_once(gFamiliesFilled, [] {
+        RegisterWriterFamily({kLayoutData, "Data CD", kPreparingData, kRemainingBase,
+                              kDataSectorsPerExtraSecond, &burnData});
+        RegisterWriterFamily(
+            {kLayoutAudio, "Audio CD", kPreparingAudio, kRemainingBase, 0, &burnAudio});
+    });
+}
+
+const WriterFamily* FindWriterFamily(uint8_t layoutType) {
+    RegisterWriterFamilies();
+    const auto& table = familyTable();
+    auto it = table.find(layoutType);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+// --- Data --------------------------------------------------------------------------
+
+DataBurnArgs MarshalDataBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    CBrislexApp& app = dialog.App();
+    CBrislexDoc& doc = dialog.Layout();
+    if (app.m_recorderDiscInfo.DiscType() == kDiscTypeDvd) doc.m_dataMode = kDataModeDvd;
+    DataBurnArgs a;
+    a.test = test ? 1 : 0;
+    a.recorderIndex = int(app.m_settings.DefaultCDWriter);
+    a.writeMethod = app.m_writeMethod;
+    a.writeSpeed = int(app.m_writeSpeed);
+    a.burnProof = int(app.m_settings.BurnProof);
+    a.fileNameFormat = doc.FileNameFormat;
+    a.dataMode = doc.m_dataMode;
+    a.closeDisc = int(app.m_closeDisc);
+    a.root = &doc.m_root;
+    a.list = &doc.m_orderedNodes;
+    a.tempDir = dialog.TempDir();
+    a.status = &BurnStatusCallback;
+    a.notify = &BurnNotifyCallback;
+    a.insertDisc = app.m_sourceOnRecorder && disc.firstAttempt ? &InsertDiscCallback : nullptr;
+    a.bootKind = doc.m_bootable ? kBootKindFloppy : 0;
+    a.bootImage = doc.m_bootImagePath;
+    a.disc = disc;
+    a.imagePath = app.m_imagePath;
+    return a;
+}
+
+CDWriterResult DataBurnArgs::Call() const {
+    return CDWriter_DataCDBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                      fileNameFormat, dataMode, closeDisc, root, list,
+                                      tempDir.c_str(), status, notify, insertDisc, bootKind,
+                                      bootImage.c_str(), disc.firstAttempt, disc.discByte,
+                                      disc.discValue, disc.freeBlocks, imagePath.c_str());
+}
+
+// --- Audio ---------------------------------------------------------------------------
+
+std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& documentOrder) {
+    // title, songwriter, performer, composer, arranger ->
+    // title, performer, songwriter, composer, arranger
+    return {documentOrder[0], documentOrder[2], documentOrder[1], documentOrder[3],
+            documentOrder[4]};
+}
+
+AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    CBrislexApp& app = dialog.App();
+    CBrislexDoc& doc = dialog.Layout();
+    AudioBurnArgs a;
+    a.test = test ? 1 : 0;
+    a.recorderIndex = int(app.m_settings.DefaultCDWriter);
+    a.writeMethod = app.m_writeMethod;
+    a.writeSpeed = int(app.m_writeSpeed);
+    a.burnProof = int(app.m_settings.BurnProof);
+    a.dataMode = doc.m_dataMode;
+    a.closeDisc = int(app.m_closeDisc);
+    a.leaveSessionOpen = int(app.m_leaveSessionOpen);
+    a.writeCdText = int(app.m_writeCdText);
+    a.cdTextByte = app.m_fixedAudioParameter;
+    a.cdText = WriterCdTextOrder(doc.m_discCdText);
+    a.list = &doc.m_audioList;
+    a.tempDir = dialog.TempDir();
+    a.status = &BurnStatusCallback;
+    a.notify = &BurnNotifyCallback;
+    a.disc = disc;
+    a.imagePath = app.m_imagePath;
+    return a;
+}
+
+CDWriterResult AudioBurnArgs::Call() const {
+    CText title(cdText[0]), performer(cdText[1]), songwriter(cdText[2]), composer(cdText[3]),
+        arranger(cdText[4]), temp(tempDir), image(imagePath);
+    return CDWriter_AudioCDBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                       dataMode, closeDisc, leaveSessionOpen, writeCdText,
+                                       cdTextByte, title.get(), performer.get(), songwriter.get(),
+                                       composer.get(), arranger.get(), list, temp.get(), status,
+                                       notify, disc.firstAttempt, disc.discByte, disc.discValue,
+                                       disc.freeBlocks, image.get());
+}
+
+}  // namespace brislex
