@@ -393,7 +393,12 @@ CFileNode* CSessionDirectoryReader::findPlaced(const CFileNode& wanted, CFileNod
 
 std::string CSessionDirectoryReader::primaryName(const uint8_t* id, size_t bytes) {
     const char* text = reinterpret_cast<const char*>(id);
-    return platform::text::cp437ToUtf8(cutAtLastSemicolon(std::string(text, strnlen(text, bytes))));
+    std::string name(text, strnlen(text, bytes));
+    const bool versioned = name.find(';') != std::string::npos;
+    name = cutAtLastSemicolon(std::move(name));
+    // "NAME.;1": the separator of an empty extension is no part of the name.
+    if (versioned && name.size() > 1 && name.back() == '.') name.pop_back();
+    return platform::text::cp437ToUtf8(name);
 }
 
 std::string CSessionDirectoryReader::jolietName(const uint8_t* id, size_t bytes) {

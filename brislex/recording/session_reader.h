@@ -19,6 +19,9 @@
 // folder deeper than kMaxDepth below the root gets entries; a read asks for
 // at most kMaxBlocksRead blocks (13 past it).
 //
+// Primary identifiers are cut at their last ';' (the version), and a file
+// identifier without extension ("NAME.;1") loses its separator too.
+//
 // Joliet names are paired with the primary entries by extent address and
 // size (the two trees sort their entries differently). Folders, whose
 // directories each tree holds apart, are paired by what they hold: the

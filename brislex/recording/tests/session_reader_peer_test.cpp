@@ -13,6 +13,8 @@
 #include "brislex/recording/session_reader.h"
 #include "brislex/recording/testing/memory_disc.h"
 #include "disclibs/ferrow/image_reader.h"
+#include "disclibs/quillanex/data_writer.h"
+#include "disclibs/quillanex/tests/writer_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::testing {
@@ -39,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const Listed& l) {
 using Listing = std::map<std::string, Listed>;
 
 // isoinfo -l output as paths ("/SUB/FILE.TXT", identifiers cut at their
-// last ';') with what each entry says.
+// last ';', "NAME." without its empty extension) with what each entry says.
 Listing ParseIsoinfo(const std::string& text) {
     Listing out;
     static const std::regex header("^Directory listing of (.*)$");
@@ -55,7 +57,10 @@ Listing ParseIsoinfo(const std::string& text) {
         if (!std::regex_match(line, m, entry)) continue;
         std::string name = m[4];
         if (name == "." || name == "..") continue;
-        if (size_t semicolon = name.rfind(';'); semicolon != std::string::npos) name.resize(semicolon);
+        if (size_t semicolon = name.rfind(';'); semicolon != std::string::npos) {
+            name.resize(semicolon);
+            if (name.size() > 1 && name.back() == '.') name.pop_back();  // no extension
+        }
         out[folder + name] = {m[1] == "d", uint32_t(std::stoul(m[2])), uint32_t(std::stoul(m[3]))};
     }
     return out;
@@ -186,8 +191,41 @@ TEST_F(SessionReaderTools, DiscsReadAsIsoinfoListsThem) {
             EXPECT_EQ(upper->GetShortFileName(1), "");
             CFileNode* noext = root.GetChildListPtr()->FindNode("NOEXT", 0);
             ASSERT_NE(noext, nullptr);
-            EXPECT_FALSE(noext->GetShortFileName(1).empty());
+            EXPECT_EQ(noext->GetShortFileName(1), "");  // "NOEXT.;1" is NOEXT
+            CFileNode* blank = root.GetChildListPtr()->FindNode("a b.txt", 0);
+            ASSERT_NE(blank, nullptr);
+            EXPECT_EQ(blank->GetShortFileName(1), "A_B.TXT");
             EXPECT_NE(root.GetChildListPtr()->FindNode("kiwi.txt", 1), nullptr);
+        }
+    }
+}
+
+TEST_F(SessionReaderTools, OurOwnImagesReadAsIsoinfoListsThem) {
+    // Our builder keeps Joliet names to 64 characters.
+    fs::remove(src() / "A file name that runs well past sixty-four characters, for the Joliet tree.txt");
+    for (int format : {quillan::kFormatJoliet, quillan::kFormatMsDos}) {
+        SCOPED_TRACE(format);
+        quillanex::testing::Layout layout(src());
+        const fs::path iso = dir_.path() / "ours.iso";
+        _CDVolumeInfo volume;
+        ASSERT_EQ(volume.Set(_CDVolumeInfo::kVolumeId, "OUR VOLUME"), 0u);
+        ASSERT_EQ(CDWriter_DataCDInit(&volume, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), 0u);
+        const uint32_t made = CDWriter_DataCDImageFileCreateProcess(iso.c_str(), format, layout.root.get(),
+                                                                    &layout.order, dir_.path().c_str(),
+                                                                    nullptr, nullptr, 0, "");
+        (void)CDWriter_DataCDDeinit();
+        ASSERT_EQ(made, 0u);
+        CFileNodeEx root;
+        ASSERT_EQ(readImage(iso, root), 0u);
+        EXPECT_EQ(root.GetFileName(), "OUR VOLUME");
+        const Listing primary = isoinfo(iso, false);
+        expectSame(root, format == quillan::kFormatJoliet ? isoinfo(iso, true) : primary, primary);
+        // Every file of the layout is found under its name with its size.
+        for (auto* o : layout.order) {
+            auto* n = static_cast<CFileNode*>(o);
+            std::string path;
+            n->GetFullPathNameA(path, format);
+            EXPECT_NE(root.GetChildListPtr()->FindNode(n->GetFormatName(format), 1), nullptr) << path;
         }
     }
 }

@@ -57,7 +57,7 @@ class SessionReaderTest : public ::testing::Test {
 TEST_F(SessionReaderTest, PrimaryTreeWithNamesSizesExtentsTimesAndAttributes) {
     CraftedIso iso = StandardCrafted(false);
     // A hidden file with two ';' in its identifier.
-    iso.Directory(22, 22, 2048, 21, {{"INNER.DAT;1", 33, 5}, {"A;B;1", 34, 0, 1}});
+    iso.Directory(22, 22, 2048, 21, {{"INNER.DAT;1", 33, 5}, {"A;B;1", 34, 0, 1}, {"NOEXT.;1", 35, 1}, {"DOT.", 36, 1}});
     ASSERT_EQ(read(iso.image), 0u);
     EXPECT_EQ(root.GetFileName(), "CRAFTED");
     EXPECT_FALSE(reader->HasJoliet());
@@ -79,7 +79,7 @@ TEST_F(SessionReaderTest, PrimaryTreeWithNamesSizesExtentsTimesAndAttributes) {
     EXPECT_EQ(platform::findfile::FileTimeTicks(b->GetCreationTime()), ticks);
     CFileNode* sub = Child(&root, "SUB");
     EXPECT_EQ(sub->GetFileAttributesA(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(ChildNames(sub), (std::vector<std::string>{"INNER.DAT", "A;B"}));
+    EXPECT_EQ(ChildNames(sub), (std::vector<std::string>{"INNER.DAT", "A;B", "NOEXT", "DOT."}));
     EXPECT_EQ(Child(sub, "A;B")->GetFileAttributesA(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(Child(sub, "INNER.DAT")->GetParent(), sub);
 }
