@@ -218,7 +218,7 @@ uint32_t CDlgVerifyData::compareFile(CFileNode* node, CDrive* drive) {
 CFileNode* CDlgVerifyData::FindNodeByPath(const std::string& path, CFileNode* node) {
     if (path.empty() || !node) return nullptr;
     if (node != &m_sessionRoot && path.find(node->GetFileName()) == std::string::npos) return nullptr;
-    if (node->IsDirNode() && !node->GetChildListPtr()->IsEmpty()) {
+    if (!node->GetChildListPtr()->IsEmpty()) {  // a folder with entries
         for (auto* o : *node->GetChildListPtr())
             if (CFileNode* hit = FindNodeByPath(path, static_cast<CFileNode*>(o))) return hit;
         return nullptr;
