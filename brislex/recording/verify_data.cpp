@@ -57,7 +57,7 @@ bool CDlgVerifyData::allocateBuffers() {
 void CDlgVerifyData::OnInitDialog() { (void)allocateBuffers(); }
 
 void CDlgVerifyData::OnCancel() {
-    if (ShowMessageId(IDS_CANCEL_OPERATION, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) m_cancel = true;
+    if (ShowMessageId(IDS_VERIFY_CANCEL_QUESTION, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes) m_cancel = true;
 }
 
 void CDlgVerifyData::report(const std::string& line) {

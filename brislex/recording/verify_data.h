@@ -32,7 +32,7 @@ namespace brislex {
 
 class CBrislexApp;
 
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
+inline constexpr uint32_t IDS_VERIFY_CANCEL_QUESTION = 153;
 inline constexpr uint32_t IDS_VERIFY_NOTEPAD = 270;
 inline constexpr uint32_t IDS_VERIFY_VIEWER_FAILED = 271;
 inline constexpr uint32_t IDS_VERIFYING = 359;

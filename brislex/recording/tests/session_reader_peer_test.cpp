@@ -287,6 +287,29 @@ TEST_F(SessionReaderTools, TwoSessionsReadByIndexAndAsTheLast) {
     EXPECT_LT(last.GetChildListPtr()->FindNode("UPPER.TXT", 0)->GetLBA(), firstBlocks);
     EXPECT_GT(last.GetChildListPtr()->FindNode("second.txt", 0)->GetLBA(), start);
 
+    // xorriso, loading the session at its start on the whole disc, finds
+    // every file with data at the same extent.
+    if (!FindProgram("xorriso").empty()) {
+        const fs::path whole = dir_.path() / "whole.img";
+        WriteFile(whole, disc);
+        std::string out;
+        ASSERT_EQ(RunProgram({"xorriso", "-indev", whole.string(), "-load", "sbsector", std::to_string(start),
+                              "-find", "/", "-type", "f", "-exec", "report_lba"},
+                             &out),
+                  0)
+            << out;
+        static const std::regex lba(R"(File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*\d+\s*,\s*(\d+)\s*,\s*'(.*)')");
+        Listing theirs, ours, unused;
+        for (std::sregex_iterator it(out.begin(), out.end(), lba), end; it != end; ++it)
+            theirs[(*it)[3]] = {false, uint32_t(std::stoul((*it)[2])), uint32_t(std::stoul((*it)[1]))};
+        ListTree(&last, "/", "/", ours, unused);
+        auto noData = [](const auto& entry) { return entry.second.folder || entry.second.size == 0; };
+        std::erase_if(ours, noData);
+        std::erase_if(theirs, noData);
+        ASSERT_FALSE(theirs.empty()) << out;
+        EXPECT_EQ(ours, theirs) << Difference(ours, theirs);
+    }
+
     CFileNodeEx earlier;
     ASSERT_EQ(reader.ReadSessionDirectoryTree(0, &earlier), 0u);
     expectSame(earlier, isoinfo(first, true), isoinfo(first, false));
