@@ -13,6 +13,7 @@
 #include "brislex/recording/session_reader.h"
 #include "brislex/recording/testing/memory_disc.h"
 #include "disclibs/ferrow/image_reader.h"
+#include "disclibs/ferrowex/tests/virtual_fixture.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "disclibs/quillanex/tests/writer_fixture.h"
 #include "platform/testing/testing.h"
@@ -80,6 +81,17 @@ void ListTree(const CFileNode* folder, const std::string& path, const std::strin
     }
 }
 
+// isoinfo's listing of an image (its Joliet tree with `joliet`), read at
+// block `session` of the disc.
+Listing IsoinfoListing(const fs::path& iso, bool joliet, uint32_t session) {
+    std::vector<std::string> args = {"isoinfo", "-l", "-i", iso.string()};
+    if (joliet) args.push_back("-J");
+    if (session) args.insert(args.end(), {"-N", std::to_string(session)});
+    std::string out;
+    EXPECT_EQ(RunProgram(args, &out), 0) << out;
+    return ParseIsoinfo(out);
+}
+
 // The paths where two listings differ.
 std::string Difference(const Listing& ours, const Listing& theirs) {
     std::ostringstream out;
@@ -134,12 +146,7 @@ class SessionReaderTools : public ::testing::Test {
         return iso;
     }
     static Listing isoinfo(const fs::path& iso, bool joliet, uint32_t session = 0) {
-        std::vector<std::string> args = {"isoinfo", "-l", "-i", iso.string()};
-        if (joliet) args.push_back("-J");
-        if (session) args.insert(args.end(), {"-N", std::to_string(session)});
-        std::string out;
-        EXPECT_EQ(RunProgram(args, &out), 0) << out;
-        return ParseIsoinfo(out);
+        return IsoinfoListing(iso, joliet, session);
     }
     // The image in a virtual reader, its only session read.
     uint32_t readImage(const fs::path& iso, CFileNode& root) {
@@ -313,6 +320,89 @@ TEST_F(SessionReaderTools, TwoSessionsReadByIndexAndAsTheLast) {
     CFileNodeEx earlier;
     ASSERT_EQ(reader.ReadSessionDirectoryTree(0, &earlier), 0u);
     expectSame(earlier, isoinfo(first, true), isoinfo(first, false));
+}
+
+// Two data sessions made by genisoimage (-C, -M) and written through the
+// recording calls onto the virtual recorder, read back from the drive.
+class SessionsOnTheVirtualRecorder : public ferrowex::testing::VirtualFixture {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"genisoimage", "isoinfo"})
+            if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        SetLogSink([](const std::string&) {});
+        VirtualFixture::SetUp();
+    }
+    void TearDown() override {
+        VirtualFixture::TearDown();
+        SetLogSink(nullptr);
+    }
+    // A session of `image` at the recorder's next writable address.
+    void writeSession(const std::string& image) {
+        ASSERT_EQ(recorder_->CreateCD(0, 8, 0, 1, 0, 0, 0, &ferrowex::testing::IgnoreStatus, nullptr, nullptr,
+                                      nullptr, 0, 1),
+                  0u);
+        ASSERT_EQ(createSession(1, 0), 0u);
+        std::vector<uint8_t> data(image.begin(), image.end());
+        data.resize(std::max<size_t>(data.size(), 300 * 2048), 0);
+        track(1, 2048, 150, data);
+        ASSERT_EQ(recorder_->CloseSession(), 0u);
+        ASSERT_EQ(recorder_->CloseCD(), 0u);
+    }
+    uint32_t nextAddress() {
+        uint8_t track = 0;
+        uint32_t next = 0;
+        EXPECT_EQ(recorder_->GetNextWritableAddress(&track, &next), 0u);
+        return next;
+    }
+    fs::path genisoimage(const std::string& name, std::vector<std::string> options) {
+        const fs::path iso = dir_.path() / name;
+        std::vector<std::string> args = {"genisoimage", "-quiet", "-J", "-R", "-V", name};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-o", iso.string(), (dir_.path() / "src").string()});
+        std::string out;
+        EXPECT_EQ(RunProgram(args, &out), 0) << out;
+        return iso;
+    }
+    FakeBrislexDesktop desktop;
+};
+
+TEST_F(SessionsOnTheVirtualRecorder, EachSessionReadsAsIsoinfoListsIt) {
+    insertBlank();
+    const fs::path src = dir_.path() / "src";
+    fs::create_directories(src / "Docs");
+    WriteFile(src / "first.txt", "first");
+    WriteFile(src / "Docs" / "Read me.txt", std::string(3000, 'r'));
+    ASSERT_EQ(nextAddress(), 0u);
+    const fs::path first = genisoimage("FIRST", {});
+    writeSession(ReadFile(first));
+
+    WriteFile(src / "Docs" / "second note.txt", "second");
+    const uint32_t start = nextAddress();
+    ASSERT_GT(start, 0u);
+    const fs::path second = genisoimage("SECOND", {"-C", "0," + std::to_string(start), "-M", first.string()});
+    writeSession(ReadFile(second));
+
+    const DISC_SESSION_TRACK_INFO disc = info();
+    ASSERT_EQ(disc.SessionCount(), 2);
+    EXPECT_EQ(disc.SessionStart(1), start);
+    CSessionDirectoryReader reader(SessionReaderVariant::Explorer, *recorder_, disc);
+    CFileNodeEx last, earlier;
+    ASSERT_EQ(reader.ReadLastSession(&last), 0u);
+    EXPECT_EQ(last.GetFileName(), "SECOND");
+    Listing names, isoNames;
+    ListTree(&last, "/", "/", names, isoNames);
+    const Listing joliet = IsoinfoListing(second, true, start);
+    EXPECT_EQ(names, joliet) << Difference(names, joliet);
+    ASSERT_EQ(names.count("/Docs/second note.txt"), 1u);
+    // The first session's file keeps its extent in the second.
+    EXPECT_EQ(names.at("/first.txt").extent, IsoinfoListing(first, true, 0).at("/first.txt").extent);
+
+    ASSERT_EQ(reader.ReadSessionDirectoryTree(0, &earlier), 0u);
+    EXPECT_EQ(earlier.GetFileName(), "FIRST");
+    Listing earlierNames, unused;
+    ListTree(&earlier, "/", "/", earlierNames, unused);
+    EXPECT_EQ(earlierNames.count("/Docs/second note.txt"), 0u);
+    EXPECT_EQ(earlierNames, IsoinfoListing(first, true, 0));
 }
 
 }  // namespace
