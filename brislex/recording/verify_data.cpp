@@ -99,22 +99,21 @@ uint32_t CDlgVerifyData::RunVerification() {
     if (DialogView* v = view()) v->setText(kStatusLabel, LoadString(IDS_READING_FILE_SYSTEM));
     m_noDifferences = true;
 
-    uint32_t result = 0;
+    // A session that is missing or cannot be read was not recorded: every
+    // new file is then reported against the empty tree.
     CDrive* recorder = m_app.m_currentWriter;
+    uint32_t read = SessionRead::NotDataSession;
     if (m_discInfo.SessionCount() > 0 && recorder) {
         CSessionDirectoryReader reader(SessionReaderVariant::Verification, *recorder, m_discInfo);
-        const uint32_t read = reader.ReadLastSession(&m_sessionRoot);
-        if (read != SessionRead::Ok) {
-            // What could not be read was not recorded: every new file is
-            // reported against the empty tree.
-            LogLine("verification: the session could not be read (" + std::to_string(read) + ")");
-            m_sessionRoot.DeleteNode();
-        }
-        if (DialogView* v = view()) v->setText(kStatusLabel, LoadString(IDS_VERIFYING));
-        result = CompareNode(&m_doc.m_root, recorder);
-    } else {
-        result = CompareNode(&m_doc.m_root, recorder);
+        read = reader.ReadLastSession(&m_sessionRoot);
     }
+    if (read == SessionRead::Ok) {
+        if (DialogView* v = view()) v->setText(kStatusLabel, LoadString(IDS_VERIFYING));
+    } else {
+        LogLine("verification: the session could not be read (" + std::to_string(read) + ")");
+        m_sessionRoot.DeleteNode();
+    }
+    const uint32_t result = CompareNode(&m_doc.m_root, recorder);
     (void)UpdateProgress(std::string(), m_doc.m_layoutSize, m_doc.m_layoutSize);
     report(kEnd);
     if (!m_report->commit()) {

@@ -16,8 +16,8 @@
 //       verifying.";
 //     "Source: <source> ==> Not recorded in CD."
 //   "\r\n\r\n==== END OF VERIFICATION ====\r\n"
-// A session that cannot be read is a difference: every new file of the
-// layout is then reported as not recorded.
+// A session that is missing or cannot be read is a difference: every new
+// file of the layout is then reported as not recorded.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
