@@ -186,7 +186,7 @@ uint32_t CSessionDirectoryReader::readSession(int session, CFileNode* root) {
     std::unordered_map<uint32_t, size_t> jolietByExtent;
     for (size_t i = 0; i < jolietFolders.size(); ++i) jolietByExtent.emplace(jolietFolders[i].extent, i);
     if (!folders.empty() && !jolietFolders.empty()) jolietFolderOf_[folders[0].extent] = jolietFolders[0].extent;
-    placed_.emplace(root->GetLBA(), root);
+    place(root);
 
     // Step 8: every folder in path-table order.
     for (const PathEntry& folder : folders) {
@@ -208,7 +208,7 @@ uint32_t CSessionDirectoryReader::readSession(int session, CFileNode* root) {
             deleteAll(entries);
             return r;
         }
-        placeEntries(ownRecord, entries, root);
+        placeEntries(ownRecord, entries);
     }
     return SessionRead::Ok;
 }
@@ -353,9 +353,8 @@ const CSessionDirectoryReader::FolderFiles& CSessionDirectoryReader::folderFiles
     return files;
 }
 
-void CSessionDirectoryReader::placeEntries(CFileNode& ownRecord, std::vector<CFileNode*>& entries,
-                                           CFileNode* root) {
-    CFileNode* found = findPlaced(ownRecord, root);
+void CSessionDirectoryReader::placeEntries(CFileNode& ownRecord, std::vector<CFileNode*>& entries) {
+    CFileNode* found = findPlaced(ownRecord);
     if (!found) {
         const std::string& name = ownRecord.GetFileName();
         ShowMessage(FormatString(IDS_FOLDER_NOT_FOUND, {name, name}));
@@ -371,24 +370,21 @@ void CSessionDirectoryReader::placeEntries(CFileNode& ownRecord, std::vector<CFi
     for (CFileNode* entry : entries) {
         children->AddTail(entry);
         entry->SetParent(found);
-        placed_.emplace(entry->GetLBA(), entry);
+        place(entry);
     }
     entries.clear();
 }
 
-CFileNode* CSessionDirectoryReader::findPlaced(const CFileNode& wanted, CFileNode* root) const {
-    // The nodes of the tree with the wanted extent: one that matches is the
-    // one the search would find; several go through the search's order.
-    CFileNode* hit = nullptr;
-    int hits = 0;
-    auto [from, to] = placed_.equal_range(wanted.GetLBA());
-    for (auto it = from; it != to; ++it) {
-        if (IsSameFolderNode(&wanted, it->second)) {
-            hit = it->second;
-            ++hits;
-        }
-    }
-    return hits > 1 ? FindFolderNode(&wanted, root) : hit;
+void CSessionDirectoryReader::place(CFileNode* node) {
+    placed_.try_emplace({node->GetLBA(), quillan::UpperName(node->GetFileName())}, node);
+}
+
+CFileNode* CSessionDirectoryReader::findPlaced(const CFileNode& wanted) const {
+    // The tree's nodes by extent and name, so that a folder is found in
+    // one look-up; where a broken disc lists one folder twice under the
+    // same name, the first placed is taken.
+    auto at = placed_.find({wanted.GetLBA(), quillan::UpperName(wanted.GetFileName())});
+    return at != placed_.end() && IsSameFolderNode(&wanted, at->second) ? at->second : nullptr;
 }
 
 std::string CSessionDirectoryReader::primaryName(const uint8_t* id, size_t bytes) {

@@ -13,8 +13,9 @@
 // before it is used: a directory record that is shorter than its fixed part
 // and identifier, or that crosses its block, ends the records of its block;
 // a path-table record that runs past the table ends the table; a path table
-// or folder above kMaxDirectoryBytes gives 13; the folder search keeps no
-// recursion; a folder extent is read once per session; at most
+// or folder above kMaxDirectoryBytes gives 13; a folder is found in the tree
+// by one look-up of its extent and name (the first placed where a broken
+// disc repeats one), and FindFolderNode keeps no recursion; a folder extent is read once per session; at most
 // kMaxFolders path-table records and kMaxEntries entries are taken, and no
 // folder deeper than kMaxDepth below the root gets entries; a read asks for
 // at most kMaxBlocksRead blocks (13 past it).
@@ -146,8 +147,9 @@ class CSessionDirectoryReader {
     uint32_t readFolder(uint32_t extent, std::vector<uint8_t>& buffer, uint32_t& blocks);
     uint32_t readFolderEntries(const PathEntry& folder, const PathEntry* jolietFolder,
                                CFileNode& ownRecord, std::vector<CFileNode*>& entries);
-    void placeEntries(CFileNode& ownRecord, std::vector<CFileNode*>& entries, CFileNode* root);
-    CFileNode* findPlaced(const CFileNode& wanted, CFileNode* root) const;
+    void placeEntries(CFileNode& ownRecord, std::vector<CFileNode*>& entries);
+    void place(CFileNode* node);
+    CFileNode* findPlaced(const CFileNode& wanted) const;
     std::string primaryName(const uint8_t* id, size_t bytes);
     std::string jolietName(const uint8_t* id, size_t bytes);
     void fillCommon(CFileNode* node, const uint8_t* record);
@@ -170,7 +172,7 @@ class CSessionDirectoryReader {
     std::vector<uint8_t> primaryBuffer_, jolietBuffer_;
     std::unordered_set<uint32_t> visited_;
     std::unordered_map<uint32_t, uint32_t> jolietFolderOf_;  // primary extent -> Joliet extent
-    std::unordered_multimap<uint32_t, CFileNode*> placed_;   // tree nodes by extent
+    std::map<std::pair<uint32_t, std::string>, CFileNode*> placed_;  // by extent and upper-case name
     std::vector<uint8_t> scratch_;
     std::map<std::pair<bool, uint32_t>, FolderFiles> files_;  // by (Joliet, extent)
 };

@@ -368,6 +368,27 @@ TEST_F(SessionReaderTest, FoldersThatLoopAreReadOnce) {
     EXPECT_LT(disc->disc->blocksRead, 150u);
 }
 
+TEST_F(SessionReaderTest, AFolderListedManyTimesGoesToTheFirstPlaced) {
+    // The root lists 500 folders X at one extent; 100 directories claim to
+    // be that folder. Each is found in one look-up.
+    CraftedIso iso(200);
+    std::vector<CraftedRecord> twins(500, CraftedRecord{"X", 60, 2048, 2});
+    std::vector<CraftedFolder> folders = {{std::string(1, '\0'), 21, 1}};
+    iso.Directory(21, 21, 10 * 2048, 21, twins);
+    for (uint32_t i = 0; i < 100; ++i) {
+        folders.push_back({"X", 80 + i, 1});
+        iso.Directory(80 + i, 60, 2048, 21, {{"F" + std::to_string(i) + ".TXT;1", 300, 1}});
+    }
+    const uint32_t bytes = iso.PathTable(19, folders);
+    iso.Descriptor(16, 1, "TWINS", {"", 21, 10 * 2048, 2}, bytes, 19);
+    iso.Terminator(17);
+    ASSERT_EQ(read(iso.image), 0u);
+    ASSERT_EQ(size_t(root.GetChildListPtr()->GetCount()), 500u);
+    auto* first = static_cast<CFileNode*>(*root.GetChildListPtr()->begin());
+    EXPECT_EQ(size_t(first->GetChildListPtr()->GetCount()), 100u);
+    EXPECT_TRUE(root.GetChildListPtr()->NodeAt(1)->GetChildListPtr()->IsEmpty());
+}
+
 TEST_F(SessionReaderTest, FindFolderNodeLooksAtChildrenBeforeDescending) {
     auto make = [](CFileNode* parent, const std::string& name, uint32_t lba, bool folder) {
         auto* n = new CFileNodeEx;
