@@ -252,6 +252,65 @@ def image_seeds():
     }
 
 
+def session_patch(offset, data):
+    """A patch of the session reader's fuzz input: offset from block 16."""
+    return u32(offset)[:3] + u8(0) + u8(len(data)) + data
+
+
+def both32(v):
+    return u32(v) + struct.pack(">I", v)
+
+
+def dir_record(ident, extent, size, flags=0):
+    length = 33 + len(ident)
+    length += length & 1
+    rec = (u8(length) + u8(0) + both32(extent) + both32(size) + bytes([124, 2, 29, 12, 34, 56, 0])
+           + u8(flags) + u8(0) + u8(0) + u16(1) + struct.pack(">H", 1) + u8(len(ident)) + ident)
+    return rec + b"\0" * (length - len(rec))
+
+
+def path_record(ident, extent, parent):
+    rec = u8(len(ident)) + u8(0) + u32(extent) + u16(parent) + ident
+    return rec + b"\0" * (len(ident) & 1)
+
+
+def descriptor(kind, root_extent, path_bytes, path_l, escapes=b""):
+    """The parts of a volume descriptor the reader looks at, as patches."""
+    block = (kind - 1) * 2048
+    out = session_patch(block, u8(kind) + b"CD001" + u8(1))
+    out += session_patch(block + 40, b"FUZZ VOLUME".ljust(32))
+    if escapes:
+        out += session_patch(block + 88, escapes)
+    out += session_patch(block + 132, both32(path_bytes) + u32(path_l))
+    out += session_patch(block + 156, dir_record(b"\0", root_extent, 2048, 2))
+    return out
+
+
+def directory(block, own, parent, entries):
+    body = dir_record(b"\0", own, 2048, 2) + dir_record(b"\1", parent, 2048, 2)
+    for e in entries:
+        body += dir_record(*e)
+    return session_patch((block - 16) * 2048, body)
+
+
+def session_reader_seeds():
+    ucs2 = lambda t: t.encode("utf-16-be")
+    primary_path = path_record(b"\0", 21, 1) + path_record(b"SUB", 22, 1)
+    joliet_path = path_record(b"\0", 23, 1) + path_record(ucs2("Sub Folder"), 24, 1)
+    common = (descriptor(1, 21, len(primary_path), 19)
+              + session_patch(3 * 2048, primary_path)
+              + directory(21, 21, 21, [(b"B.TXT;1", 31, 3000), (b"README.TXT;1", 30, 10), (b"SUB", 22, 2048, 2)])
+              + directory(22, 22, 21, [(b"INNER.DAT;1", 33, 5)]))
+    primary = u16(8) + common + session_patch(2048, u8(255) + b"CD001" + u8(1))
+    joliet = (u16(8) + common + descriptor(2, 23, len(joliet_path), 20, b"%/E")
+              + session_patch(2 * 2048, u8(255) + b"CD001" + u8(1))
+              + session_patch(4 * 2048, joliet_path)
+              + directory(23, 23, 23, [(ucs2("readme.txt;1"), 30, 10), (ucs2("b.txt;1"), 31, 3000),
+                                       (ucs2("Sub Folder"), 24, 2048, 2)])
+              + directory(24, 24, 23, [(ucs2("inner.dat;1"), 33, 5)]))
+    return {"primary": primary, "joliet": joliet}
+
+
 def recorder_seeds():
     """A cue sheet of one audio track, then CD-Text packs in the 6-bit form."""
 
@@ -416,13 +475,15 @@ def main():
         "velmorex_header_fuzz": container_header_seeds(),
         "traytools_text_fuzz": tray_text_seeds(),
         "quillan_node_records_fuzz": node_record_seeds(),
+        "brislex_session_reader_fuzz": session_reader_seeds(),
     }.items():
         folder = ROOT / name
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for seed, data in seeds.items():
-            # Wire seeds carry whole driver records (up to 3,332 bytes).
-            limit = 4200 if name == "velmorex_volume_wire_fuzz" else 600
+            # Wire seeds carry whole driver records (up to 3,332 bytes), session
+            # seeds a small file system.
+            limit = {"velmorex_volume_wire_fuzz": 4200, "brislex_session_reader_fuzz": 1200}.get(name, 600)
             assert len(data) <= limit, (name, seed, len(data))
             (folder / seed).write_bytes(data)
     for name, seeds in reproducer_seeds().items():

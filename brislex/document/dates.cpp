@@ -49,6 +49,27 @@ uint16_t ToDosFileTime(uint16_t hour, uint16_t minute, uint16_t second) {
     return static_cast<uint16_t>((unsigned{hour} << 11) | (unsigned{minute} << 5) | (second / 2u));
 }
 
+FILETIME LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime) {
+    std::tm tm{};
+    tm.tm_year = 80 + (dosDate >> 9);
+    tm.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+    tm.tm_mday = dosDate & 0x1F;
+    tm.tm_hour = dosTime >> 11;
+    tm.tm_min = (dosTime >> 5) & 0x3F;
+    tm.tm_sec = (dosTime & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    FILETIME out;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+        return out;
+    const time_t seconds = std::mktime(&tm);
+    if (seconds == static_cast<time_t>(-1)) return out;
+    const uint64_t ticks = uint64_t(int64_t(seconds) + kEpochDifference) * kTicksPerSecond;
+    out.dwLowDateTime = uint32_t(ticks);
+    out.dwHighDateTime = uint32_t(ticks >> 32);
+    return out;
+}
+
 bool IsValidDateTime(int year, int month, int day, int hour, int minute, int second) {
     if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1900) return false;
     std::tm tm{};

@@ -16,6 +16,10 @@ namespace brislex {
 uint16_t ToDosFileDate(uint16_t yearsSince1900, uint16_t month, uint16_t day);
 // (hour << 11) | (minute << 5) | (second / 2); nothing is masked.
 uint16_t ToDosFileTime(uint16_t hour, uint16_t minute, uint16_t second);
+// The instant of an MS-DOS date and time read as local time, as a file time
+// in UTC (the old DosDateTimeToFileTime then LocalFileTimeToFileTime). A
+// month, day, hour, minute or second out of its range gives the zero time.
+FILETIME LocalDosTimeToFileTime(uint16_t dosDate, uint16_t dosTime);
 
 // 1 <= day <= 31, 1 <= month <= 12, year >= 1900, and mktime accepts the
 // local time.

@@ -27,6 +27,7 @@ constexpr Entry kStrings[] = {
     {182, "Invalid CD layout."},
     {191, "Track"},
     {199, "Data CD Properties"},
+    {204, "Cannot find folder %1 in the folder tree.\nUnable to add folder %2 into the folder tree."},
     {208, "Would you like to add the data session already written on the target CD to make an incremental "
      "multisession CD?\nRecommendation: Yes."},
     {223, "Failed to open file \"%1\"."},
@@ -48,6 +49,8 @@ constexpr Entry kStrings[] = {
     {262, "Cannot rename %1: The specified filename already exists."},
     {263, "Invalid ISO 9660 Level 1 compliant directory name:"},
     {264, "Invalid ISO 9660 Level 1 compliant filename:"},
+    {270, "NOTEPAD.EXE"},
+    {271, "Failed to launch the NotePad program: error code = %1."},
     {273, "Cannot write the source file %1 which is from the selected target CD Recorder .\nWould you like to "
      "remove it from the current CD layout?"},
     {276, "Joliet"},
@@ -73,8 +76,11 @@ constexpr Entry kStrings[] = {
     {344,
      "The session in CD is incompatible with the current writing.  Please insert another "
      "recordable or blank disc."},
+    {345, "Cannot add session: the first track of the session is not a data track."},
     {346, "Unable to load existing session on the CD"},
     {350, "CD-ROM"},
+    {359, "Verifying..."},
+    {360, "Reading CD file system..."},
     {369, "Initializing..."},
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
