@@ -6,9 +6,12 @@
 #include <functional>
 #include <vector>
 
+#include "brislex/recording/copy_to_image.h"
 #include "brislex/recording/tests/copy_fixture.h"
+#include "disclibs/discimage/image_records.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
+#include "platform/testing/testing.h"
 
 namespace brislex::testing {
 namespace {
@@ -118,6 +121,81 @@ TEST_F(CopyWritersTest, RefusalsAndLimitsEndTheCopyWithTheirStatus) {
                       std::stoul(writes.front().substr(writes.front().find(", ") + 2)));
         }
         control.reset();
+        dialog.reset();
+    }
+}
+
+class CopyFromImageTest : public CopyFixture {
+  protected:
+    // An image of the reader's disc, made by the copy into an image.
+    DISC_SESSION_TRACK_INFO makeImage() {
+        DISC_SESSION_TRACK_INFO source = prepare(mixedCue);
+        imagePath = dir_ / "source.qzd";
+        EXPECT_EQ(CopyCDToImageFile(app(), &source, reader(), imagePath), 0u);
+        return source;
+    }
+    std::filesystem::path imagePath;
+};
+
+TEST_F(CopyFromImageTest, AnImageIsCopiedUnderEveryMethodAndReadsBackLikeTheDisc) {
+    const DISC_SESSION_TRACK_INFO source = makeImage();
+    for (uint8_t method : {0, 3, 4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        ASSERT_EQ(targetBackend().InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_recorderDiscInfo = discOf(*target);
+        app().m_writeMethod = method;
+        open();
+        ASSERT_EQ(CopyCDFromImage(*dialog, imagePath.string(), false, kNoLog), 0u);
+        EXPECT_EQ(view().text(IDC_PROGRESS_STATUS).empty(), false);
+        const DISC_SESSION_TRACK_INFO copy = discOf(*target);
+        ASSERT_EQ(copy.LastTrack(), 2);
+        // Under track-at-once the image's data track loses the run-out of
+        // a track-at-once source (2 blocks) and the recorder adds its own.
+        const uint32_t dataBlocks = method == 0 ? kDataBlocks - 2 : kDataBlocks;
+        EXPECT_EQ(copy.TrackLength(0), method == 0 ? kDataBlocks : kDataBlocks);
+        EXPECT_EQ(copy.TrackLength(1), kAudioBlocks);
+        EXPECT_EQ(readBlocks(*target, copy, 0, dataBlocks, 2048),
+                  readBlocks(*reader(), source, 0, dataBlocks, 2048));
+        EXPECT_EQ(readBlocks(*target, copy, 1, kAudioBlocks, 2352),
+                  readBlocks(*reader(), source, 1, kAudioBlocks, 2352));
+        dialog.reset();
+    }
+}
+
+TEST_F(CopyFromImageTest, BadImagesAndImpossibleConversionsEndTheCopy) {
+    (void)makeImage();
+    // An image cut inside its last block: the header's byte count of track 2
+    // follows the file, so the image is valid but its last block is short.
+    std::string cut = platform::testing::ReadFile(imagePath);
+    cut.resize(cut.size() - 1000);
+    CD_IMAGE_HEADER header;
+    std::copy_n(cut.begin(), header.kSize, header.bytes.begin());
+    header.SetTrackU32(1, CD_IMAGE_TRACK_RECORD::kByteCount,
+                       header.TrackU32(1, CD_IMAGE_TRACK_RECORD::kByteCount) - 1000);
+    std::copy_n(header.bytes.begin(), header.kSize, cut.begin());
+    platform::testing::WriteFile(dir_ / "short.qzd", cut);
+    struct Row {
+        const char* name;
+        std::string path;
+        bool raw;
+        uint32_t result;
+    };
+    const Row rows[] = {
+        {"a missing file", (dir_ / "missing.qzd").string(), false, kStatusImageFileError},
+        {"an image cut inside a block", (dir_ / "short.qzd").string(), false,
+         kStatusImageReadShort},
+        {"Mode 1 blocks to a raw disc-at-once recorder", imagePath.string(), true,
+         kStatusUnsupportedConversion},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(targetBackend().InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_recorderDiscInfo = discOf(*target);
+        app().m_writeMethod = 3;
+        target->m_DriveInfo.setU8(DRIVE_INFO::kRawDiscAtOnce, r.raw ? 1 : 0);
+        open();
+        EXPECT_EQ(CopyCDFromImage(*dialog, r.path, false, kNoLog), r.result);
+        EXPECT_EQ(discOf(*target).LastTrack(), 0);
         dialog.reset();
     }
 }
