@@ -6,8 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "brislex/recording/copy_cue_sheet.h"
 #include "brislex/recording/copy_to_image.h"
 #include "brislex/recording/tests/copy_fixture.h"
+#include "disclibs/brindle/brindle.h"
 #include "disclibs/discimage/image_records.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -123,6 +125,92 @@ TEST_F(CopyWritersTest, RefusalsAndLimitsEndTheCopyWithTheirStatus) {
         control.reset();
         dialog.reset();
     }
+}
+
+// The copy log's lines after the log's own header line.
+std::string copyLogOf(const std::filesystem::path& file) {
+    const std::string text = platform::testing::ReadFile(file);
+    const size_t at = text.find("\r\nCopy CD: ");
+    return at == std::string::npos ? text : text.substr(at);
+}
+
+TEST_F(CopyWritersTest, TheCopyLogNamesTheKindMediumBlocksTestAndSpeed) {
+    DISC_SESSION_TRACK_INFO source = prepare(mixedCue);
+    app().m_writeMethod = 3;
+    open();
+    const std::filesystem::path file = dir_ / "copy.log";
+    const int log = CreateLogFile(file.string().c_str(), "Copy");
+    ASSERT_GE(log, 0);
+    EXPECT_EQ(CopyCDOnTheFly(*dialog, &source, true, log), 0u);
+    EXPECT_EQ(CloseLogFile(log), 0);
+    EXPECT_EQ(copyLogOf(file),
+              "\r\nCopy CD: on-the-fly\r\nDisc Media: CD-R\r\nFree Disc Blocks: 359849\r\n"
+              "Test: Yes\r\nWrite Speed: 8x\r\n");
+}
+
+// A disc of two sessions on the virtual recorder S (each track-at-once):
+// the mixed disc, then a data session.
+class TwoSessionCopyTest : public CopyFixture {
+  protected:
+    DISC_SESSION_TRACK_INFO twoSessionSource() {
+        CDriveEx* other = recorderNamed("Other");
+        auto& otherBackend = dynamic_cast<ferrowex::VirtualRecorderBackend&>(other->Backend());
+        EXPECT_EQ(otherBackend.InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_currentWriter = other;
+        app().m_writeMethod = 0;
+        app().m_closeDisc = 0;
+        const std::filesystem::path dataCue = dir_ / "data.cue";
+        std::ofstream(dataCue) << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2048\n"
+                                  "    INDEX 01 00:00:00\n";
+        for (const std::filesystem::path& cue : {mixedCue, dataCue}) {
+            EXPECT_EQ(readerBackend().Insert(cue), 0u);
+            DISC_SESSION_TRACK_INFO s = discOf(*reader());
+            app().m_recorderDiscInfo = discOf(*other);
+            open();
+            EXPECT_EQ(CopyCDOnTheFly(*dialog, &s, false, kNoLog), 0u);
+            dialog.reset();
+        }
+        app().m_currentWriter = target;
+        app().m_currentReader = other;
+        EXPECT_EQ(targetBackend().InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_recorderDiscInfo = discOf(*target);
+        return discOf(*other);
+    }
+};
+
+TEST_F(TwoSessionCopyTest, BothSessionsAreCopiedAndOnlyTheLastStaysOpenWhenAsked) {
+    DISC_SESSION_TRACK_INFO source = twoSessionSource();
+    ASSERT_EQ(source.LastSession(), 2);
+    ASSERT_EQ(source.LastTrack(), 3);
+    app().m_leaveSessionOpen = 1;
+    open();
+    ASSERT_EQ(CopyCDOnTheFly(*dialog, &source, false, kNoLog), 0u);
+    const DISC_SESSION_TRACK_INFO copy = discOf(*target);
+    EXPECT_EQ(copy.LastSession(), 2);
+    ASSERT_EQ(copy.LastTrack(), 3);
+    // The last session open: the disc stays appendable.
+    EXPECT_EQ(copy.Status() & DISC_SESSION_TRACK_INFO::kDiscStateMask, 1);
+    EXPECT_NE((copy.Status() & DISC_SESSION_TRACK_INFO::kLastSessionStateMask) >>
+                  DISC_SESSION_TRACK_INFO::kLastSessionStateShift,
+              3);
+    // Every track's blocks but the run-out the source and the copy end with.
+    for (size_t e = 0; e < 3; ++e) {
+        SCOPED_TRACE("track " + std::to_string(e + 1));
+        const bool data = source.TrackControl(e) & 0x04;
+        const uint32_t size = data ? 2048 : 2352;
+        const uint32_t count = source.TrackLength(e) - (data ? 2 : 0);
+        EXPECT_EQ(readBlocks(*target, copy, e, count, size),
+                  readBlocks(*app().m_currentReader, source, e, count, size));
+    }
+}
+
+TEST_F(TwoSessionCopyTest, ARecorderThatNeverReportsTheSessionClosedEndsTheCopyWith23) {
+    DISC_SESSION_TRACK_INFO source = twoSessionSource();
+    targetBackend().SetSessionCloseDelay(std::chrono::hours(10));
+    ports_.closedSessionWait = std::chrono::seconds(30);
+    open();
+    EXPECT_EQ(CopyCDOnTheFly(*dialog, &source, false, kNoLog), kStatusCloseSessionTimeOut);
+    EXPECT_EQ(discOf(*target).LastTrack(), 0);
 }
 
 class CopyFromImageTest : public CopyFixture {
