@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "brislex/recording/copy_writers.h"
 #include "brislex/recording/tests/copy_fixture.h"
 #include "disclibs/discimage/image_file.h"
 #include "disclibs/ferrow/drive_test_control.h"
@@ -189,6 +190,31 @@ TEST_F(CopyToImageTest, RefusalsLeaveNoImage) {
         EXPECT_EQ(host.last, nullptr);
     }
     boxes.verifyAllShown();
+}
+
+TEST_F(CopyToImageTest, ACopyOnTheFlyToTheImageFileRecorderReadsBackWithCdrdao) {
+    DISC_SESSION_TRACK_INFO source = prepare(mixedCue);
+    CDriveEx* images = imageRecorder();
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(images->SetCDImageFileName(imagePath.string().c_str()), 0u);
+    app().m_currentWriter = images;
+    app().m_writeMethod = 0;
+    open();
+    ASSERT_EQ(CopyCDOnTheFly(*dialog, &source, false, kNoLog), 0u);
+    dialog.reset();
+    // Both tracks as the reader delivered them.
+    EXPECT_EQ(cut(1), patternBlocks(kDataBlocks, 2048, 1));
+    EXPECT_EQ(cut(2), patternBlocks(kAudioBlocks, 2352, 2));
+    const fs::path toc = dir_ / "fly.toc";
+    script({"toc", imagePath.string(), toc.string(), "--session", "1"});
+    std::string out;
+    ASSERT_EQ(platform::testing::RunProgram({"cdrdao", "show-toc", toc.string()}, &out), 0) << out;
+    for (const char* line :
+         {"TRACK  1  Mode MODE1:", "END    00:08:00(   600)", "TRACK  2  Mode AUDIO:"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    ASSERT_EQ(platform::testing::RunProgram({"cdrdao", "read-test", toc.string()}, &out), 0) << out;
+    const uint32_t blocks = kDataBlocks + kAudioBlocks + source.TrackPregap(1);
+    EXPECT_NE(out.find("Read " + std::to_string(blocks) + " blocks."), std::string::npos) << out;
 }
 
 }  // namespace
