@@ -250,6 +250,23 @@ TEST_F(CopyFromImageTest, AnImageIsCopiedUnderEveryMethodAndReadsBackLikeTheDisc
     }
 }
 
+TEST_F(CopyFromImageTest, TheCopyLogNamesTheImageSource) {
+    (void)makeImage();
+    ASSERT_EQ(targetBackend().InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+    app().m_recorderDiscInfo = discOf(*target);
+    app().m_writeMethod = 0;
+    app().m_writeSpeed = 4;
+    open();
+    const std::filesystem::path file = dir_ / "image.log";
+    const int log = CreateLogFile(file.string().c_str(), "Copy");
+    ASSERT_GE(log, 0);
+    EXPECT_EQ(CopyCDFromImage(*dialog, imagePath.string(), false, log), 0u);
+    EXPECT_EQ(CloseLogFile(log), 0);
+    EXPECT_EQ(copyLogOf(file),
+              "\r\nCopy CD: from image file\r\nDisc Media: CD-R\r\nFree Disc Blocks: "
+              "359849\r\nTest: No\r\nWrite Speed: 4x\r\n");
+}
+
 TEST_F(CopyFromImageTest, BadImagesAndImpossibleConversionsEndTheCopy) {
     (void)makeImage();
     // An image cut inside its last block: the header's byte count of track 2
