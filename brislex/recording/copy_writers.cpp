@@ -90,6 +90,15 @@ uint32_t discCapacity(const CBrislexApp& app) {
     return capacity;
 }
 
+// The blocks the copy may write: the image-file recorder's own capacity,
+// else the disc's.
+uint32_t targetCapacity(CDlgRecordProgress& dialog, CDriveEx& recorder) {
+    if (!dialog.IsImageRecorder()) return discCapacity(dialog.App());
+    uint32_t blocks = 0;
+    (void)recorder.GetWritableCapacity(&blocks);
+    return blocks;
+}
+
 int sessionFormatOf(const DISC_SESSION_TRACK_INFO& source, size_t session, CDriveEx& recorder) {
     const uint8_t format = source.SessionFormat(session);
     const uint8_t first = source.SessionFirstTrack(session);
@@ -189,19 +198,13 @@ CDWriterResult OnTheFlyCopy::Run() {
     startEstimate(dialog_, total, sessions);
     // 3
     const bool imageRecorder = dialog_.IsImageRecorder();
-    if (imageRecorder) {
-        uint32_t blocks = 0;
-        (void)recorder_.GetWritableCapacity(&blocks);
-        app_.m_targetCapacity = blocks;
-    } else {
-        if (source_.DiscType() == kCopyDiscTypeDvd &&
-            app_.m_recorderDiscInfo.DiscType() != kCopyDiscTypeDvd) {
-            (void)recorder_.StopCD();
-            (void)recorder_.CloseCD();
-            return kStatusIncompatibleMedia;
-        }
-        app_.m_targetCapacity = discCapacity(app_);
+    if (!imageRecorder && source_.DiscType() == kCopyDiscTypeDvd &&
+        app_.m_recorderDiscInfo.DiscType() != kCopyDiscTypeDvd) {
+        (void)recorder_.StopCD();
+        (void)recorder_.CloseCD();
+        return kStatusIncompatibleMedia;
     }
+    app_.m_targetCapacity = targetCapacity(dialog_, recorder_);
     // 4
     if (!imageRecorder)
         logCopyStart(log_, "on-the-fly", recorder_, app_.m_recorderDiscInfo.FreeBlocks(), test_,
@@ -454,7 +457,7 @@ CDWriterResult ImageFileCopy::Run(const std::string& path) {
     const uint32_t sessions = header_.SessionCount();
     const uint32_t total = image_.GetTotalSectors();
     startEstimate(dialog_, total, sessions);
-    app_.m_targetCapacity = discCapacity(app_);
+    app_.m_targetCapacity = targetCapacity(dialog_, recorder_);
     if (!dialog_.IsImageRecorder())
         logCopyStart(log_, "from image file", recorder_, app_.m_recorderDiscInfo.FreeBlocks(),
                      test_, app_.m_writeSpeed);

@@ -217,5 +217,21 @@ TEST_F(CopyToImageTest, ACopyOnTheFlyToTheImageFileRecorderReadsBackWithCdrdao) 
     EXPECT_NE(out.find("Read " + std::to_string(blocks) + " blocks."), std::string::npos) << out;
 }
 
+TEST_F(CopyToImageTest, AnImageCopiedOntoTheImageFileRecorderKeepsEveryBlock) {
+    const DISC_SESSION_TRACK_INFO source = prepare(mixedCue);
+    const fs::path first = dir_ / "first.qzd";
+    ASSERT_EQ(CopyCDToImageFile(app(), &source, reader(), first), 0u);
+    CDriveEx* images = imageRecorder();
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(images->SetCDImageFileName(imagePath.string().c_str()), 0u);
+    app().m_currentWriter = images;
+    app().m_writeMethod = 3;
+    open();
+    ASSERT_EQ(CopyCDFromImage(*dialog, first.string(), false, kNoLog), 0u);
+    dialog.reset();
+    EXPECT_EQ(cut(1), patternBlocks(kDataBlocks, 2048, 1));
+    EXPECT_EQ(cut(2), patternBlocks(kAudioBlocks, 2352, 2));
+}
+
 }  // namespace
 }  // namespace brislex::testing
