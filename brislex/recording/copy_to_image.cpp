@@ -158,7 +158,7 @@ void CDlgCopyToImage::onInitDialog(DialogView& view) {
 }
 
 void CDlgCopyToImage::onCancel() {
-    if (ShowMessageId(IDS_CANCEL_OPERATION, platform::ports::MsgButtons::YesNo,
+    if (ShowMessageId(IDS_COPY_TO_IMAGE_CANCEL, platform::ports::MsgButtons::YesNo,
                       platform::ports::MsgIcon::Question) == platform::ports::MsgResult::Yes)
         m_cancel = true;
 }

@@ -33,7 +33,7 @@ inline constexpr int IDC_COPY_COPIED = 1060;
 inline constexpr int IDC_COPY_STATUS = 1099;
 inline constexpr int IDC_COPY_PROGRESS = 1101;
 inline constexpr int IDC_COPY_PERCENT = 1102;
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
+inline constexpr uint32_t IDS_COPY_TO_IMAGE_CANCEL = 153;
 inline constexpr uint32_t IDS_COPYING_TRACK = 269;
 inline constexpr const char* kCopyToImageInitializing = "Initializing, please wait...";
 
