@@ -233,5 +233,29 @@ TEST_F(CopyToImageTest, AnImageCopiedOntoTheImageFileRecorderKeepsEveryBlock) {
     EXPECT_EQ(cut(2), patternBlocks(kAudioBlocks, 2352, 2));
 }
 
+TEST_F(CopyToImageTest, TheDataTrackOfAnImageListsItsFilesWithIsoinfo) {
+    const fs::path tree = dir_ / "tree";
+    platform::testing::WriteFile(tree / "README.TXT", "copied into an image\n");
+    platform::testing::WriteFile(tree / "DOCS" / "NOTES.TXT", std::string(5000, 'n'));
+    const fs::path iso = dir_ / "tree.iso";
+    std::string out;
+    ASSERT_EQ(platform::testing::RunProgram(
+                  {"genisoimage", "-quiet", "-o", iso.string(), tree.string()}, &out),
+              0)
+        << out;
+    const fs::path cue = dir_ / "iso.cue";
+    std::ofstream(cue) << "FILE \"tree.iso\" BINARY\n  TRACK 01 MODE1/2048\n"
+                          "    INDEX 01 00:00:00\n";
+    const DISC_SESSION_TRACK_INFO source = prepare(cue);
+    ASSERT_EQ(CopyCDToImageFile(app(), &source, reader(), imagePath), 0u);
+    const fs::path track = dir_ / "track1.iso";
+    script({"cut", imagePath.string(), "1", track.string()});
+    EXPECT_EQ(platform::testing::ReadFile(track), platform::testing::ReadFile(iso));
+    ASSERT_EQ(platform::testing::RunProgram({"isoinfo", "-l", "-i", track.string()}, &out), 0)
+        << out;
+    EXPECT_NE(out.find("README.TXT"), std::string::npos) << out;
+    EXPECT_NE(out.find("NOTES.TXT"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace brislex::testing
