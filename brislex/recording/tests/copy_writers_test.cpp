@@ -127,6 +127,60 @@ TEST_F(CopyWritersTest, RefusalsAndLimitsEndTheCopyWithTheirStatus) {
     }
 }
 
+// A virtual recorder that asks for an XA table of contents on a CD Extra.
+class XaAskingRecorder : public ferrowex::VirtualRecorderBackend {
+  public:
+    using VirtualRecorderBackend::VirtualRecorderBackend;
+    int NeedXAMode2TocForCDExtra() override { return 1; }
+};
+
+TEST_F(CopyWritersTest, ACdExtraAudioSessionGetsAnXaTocOnARecorderThatAsks) {
+    const std::filesystem::path cue = dir_ / "extra.cue";
+    std::ofstream(cue) << "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "FILE \"data.bin\" BINARY\n  TRACK 02 MODE1/2048\n"
+                          "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+    const DISC_SESSION_TRACK_INFO disc = prepare(cue);
+    // The same tracks told as a CD Extra: an audio session, then an XA one.
+    using D = DISC_SESSION_TRACK_INFO;
+    for (bool asks : {false, true}) {
+        SCOPED_TRACE(asks ? "asks" : "does not ask");
+        D source = disc;
+        source.setU8(D::kSessionCount, 2);
+        source.setU8(D::kLastSession, 2);
+        for (size_t s = 0; s < 2; ++s) {
+            source.setU8(D::SessionOffset(s) + D::kSessionNumber, static_cast<uint8_t>(s + 1));
+            source.setU8(D::SessionOffset(s) + D::kSessionFirstTrack, static_cast<uint8_t>(s + 1));
+            source.setU8(D::SessionOffset(s) + D::kSessionLastTrack, static_cast<uint8_t>(s + 1));
+            source.setU8(D::SessionOffset(s) + D::kSessionFormat, s == 0 ? 0 : 0x20);
+            source.setU32(D::SessionOffset(s) + D::kSessionStart, disc.TrackStart(s));
+        }
+        const std::string id = asks ? "xa" : "plain";
+        std::unique_ptr<DriveBackend> backend =
+            asks ? std::make_unique<XaAskingRecorder>(dir_ / id)
+                 : std::make_unique<ferrowex::VirtualRecorderBackend>(dir_ / id);
+        auto* virtualBackend = dynamic_cast<ferrowex::VirtualRecorderBackend*>(backend.get());
+        LetteredRecorder recorder(id, 'Z', std::move(backend));
+        recorder.m_DriveInfo.setU32(DRIVE_INFO::kCdrSpeedMask, 0x3F);
+        ASSERT_EQ(virtualBackend->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_currentWriter = &recorder;
+        app().m_recorderDiscInfo = discOf(recorder);
+        app().m_writeMethod = 0;
+        auto& control = ferrow::DriveTestControl::instance();
+        control.reset();
+        control.setJournal(true);
+        open();
+        EXPECT_EQ(CopyCDOnTheFly(*dialog, &source, false, kNoLog), 0u);
+        dialog.reset();
+        std::vector<std::string> formats;
+        for (const auto& e : control.journal("CreateSession"))
+            if (e.drive == id) formats.push_back(e.arguments.substr(0, e.arguments.find(',')));
+        EXPECT_EQ(formats, (std::vector<std::string>{asks ? "2" : "0", "2"}));
+        EXPECT_EQ(discOf(recorder).LastSession(), 2);
+        control.reset();
+        app().m_currentWriter = target;
+    }
+}
+
 // The copy log's lines after the log's own header line.
 std::string copyLogOf(const std::filesystem::path& file) {
     const std::string text = platform::testing::ReadFile(file);
