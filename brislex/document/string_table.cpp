@@ -49,6 +49,7 @@ constexpr Entry kStrings[] = {
     {262, "Cannot rename %1: The specified filename already exists."},
     {263, "Invalid ISO 9660 Level 1 compliant directory name:"},
     {264, "Invalid ISO 9660 Level 1 compliant filename:"},
+    {269, "Copying track %1..."},
     {270, "NOTEPAD.EXE"},
     {271, "Failed to launch the NotePad program: error code = %1."},
     {273, "Cannot write the source file %1 which is from the selected target CD Recorder .\nWould you like to "

@@ -133,6 +133,10 @@ struct RecordProgressPorts {
     std::chrono::seconds sourceDiscWait{60};
     // How long the window's end waits for the spin keeper.
     std::chrono::milliseconds spinKeeperStop{10000};
+    // How long a disc copy waits for the recorder to report a session
+    // closed (status 23 after it), and how often it asks.
+    std::chrono::milliseconds closedSessionWait{std::chrono::minutes(30)};
+    std::chrono::milliseconds closedSessionPoll{100};
 };
 
 class CDlgRecordProgress : public DialogController, public SpinKeeperWindow {

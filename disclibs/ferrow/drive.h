@@ -66,6 +66,9 @@ struct DRIVE_INFO : ByteRecord<129> {
     static constexpr size_t kCdText = 125;
     static constexpr size_t kUpcIsrcWriting = 126;
     static constexpr size_t kAudioReadSpeed = 127;  // 0 = leave the speed alone
+    // Not 0: before a later session the recorder's next writable address is
+    // asked again after its disc information was read afresh.
+    static constexpr size_t kRefreshAddressBeforeSession = 128;
 
     static constexpr uint16_t kImageFileRecorder = 10;
 
@@ -92,6 +95,7 @@ struct DRIVE_INFO : ByteRecord<129> {
     bool CdText() const { return u8(kCdText) != 0; }
     bool UpcIsrcWriting() const { return u8(kUpcIsrcWriting) != 0; }
     uint8_t AudioReadSpeed() const { return u8(kAudioReadSpeed); }
+    bool RefreshAddressBeforeSession() const { return u8(kRefreshAddressBeforeSession) != 0; }
 };
 
 class DriveBackend;
