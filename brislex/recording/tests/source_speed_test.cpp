@@ -6,6 +6,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/recording/source_speed.h"
 #include "brislex/recording/tests/progress_fixture.h"
+#include "brislex/recording/writer_families.h"
 
 namespace brislex::testing {
 namespace {
@@ -265,6 +266,150 @@ TEST_F(SourceSpeed, TheCallbacksTextsByCode) {
         EXPECT_EQ(v.text(IDC_MEASURE_SPEED), c.speed);
         EXPECT_EQ(v.text(IDC_MEASURE_PERCENT), "25%");
     }
+}
+
+}  // namespace
+}  // namespace brislex::testing
+
+namespace brislex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 16-bit stereo 44.1 kHz wave file of `frames` sample frames.
+void writeWave(const fs::path& path, uint32_t frames) {
+    const uint32_t dataBytes = frames * 4;
+    std::string out = "RIFF";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.push_back(char(v & 0xFF));
+        out.push_back(char(v >> 8));
+    };
+    u32(36 + dataBytes);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
+    out += "data";
+    u32(dataBytes);
+    for (uint32_t i = 0; i < dataBytes; ++i) out.push_back(char(i * 7));
+    platform::testing::WriteFile(path, out);
+}
+
+// The data and audio measurements through their writers' own entries.
+class LayoutMeasurement : public ProgressFixture {
+  protected:
+    void SetUp() override {
+        ProgressFixture::SetUp();
+        measurePorts.clock = &clock;
+        Sonwick_SetMeasurementClock(&clock);
+        quillanex::SetMeasurementClock(&clock);
+        CDriveEx* burner = recorderNamed("Keeps");
+        for (size_t i = 0; i < app().m_writers.size(); ++i)
+            if (app().m_writers[i] == burner) app().m_settings.DefaultCDWriter = uint32_t(i);
+        app().m_settings.UseSystemTemp = 0;
+        app().m_settings.TempDir = (dir_ / "tmp").string();
+        fs::create_directories(dir_ / "tmp");
+        ferrow::DriveTestControl::instance().setJournal(true);
+    }
+    void TearDown() override {
+        CDWriter_DataCDDeinit();
+        CDWriter_AudioCDDeinit();
+        Sonwick_SetMeasurementClock(nullptr);
+        quillanex::SetMeasurementClock(nullptr);
+        ProgressFixture::TearDown();
+    }
+    CFileNode* add(CFileNode* parent, const fs::path& path) {
+        WIN32_FIND_DATAA data;
+        EXPECT_TRUE(platform::findfile::FillFindData(path.c_str(), &data));
+        return doc.AddFileNode(&data, path.c_str(), parent, 0);
+    }
+    // Calls the recorder saw that write.
+    std::vector<std::string> writingCalls() {
+        std::vector<std::string> out;
+        for (const auto& e : ferrow::DriveTestControl::instance().journal())
+            if (e.drive == app().m_currentWriter->Id())
+                for (const char* op : {"CreateCD", "CreateSession", "CreateTrack", "WriteCD",
+                                       "WriteCDEmptySectors", "CloseTrack", "CloseSession",
+                                       "CloseCD", "StartWriteCD"})
+                    if (e.operation == op) out.push_back(e.operation);
+        return out;
+    }
+    SourceSpeedPorts measurePorts;
+};
+
+TEST_F(LayoutMeasurement, TheDataLayoutThroughTheDataWriter) {
+    const fs::path src = dir_ / "src";
+    fs::create_directories(src);
+    platform::testing::WriteFile(src / "README.TXT", std::string(8, 'r'));
+    platform::testing::WriteFile(src / "DATA.BIN", std::string(300000, 'd'));
+    doc.InitNewLayout(kLayoutData);
+    add(&doc.m_root, src / "README.TXT");
+    add(&doc.m_root, src / "DATA.BIN");
+    ASSERT_EQ(doc.ValidateLayout(), 0u);
+    ASSERT_EQ(CDWriter_DataCDInit(&doc.m_volume, 0, 0, nullptr, nullptr,
+                                  reinterpret_cast<char*>(app().m_writeBuffer1),
+                                  reinterpret_cast<char*>(app().m_writeBuffer2),
+                                  app().m_bufferSize),
+              0u);
+    CDlgSourceSpeedMeasure w(app(), measurePorts);
+    ASSERT_TRUE(w.Create());
+    FakeDialogView& v = *desktop.dialogs.modelessView(w);
+    uint32_t kbs = 0;
+    EXPECT_EQ(w.MeasureDataCD(doc, DiscArgs{1, 1, 0, 359849}, &kbs, 100), 0u);
+    // Every byte in one second of the standing clock.
+    EXPECT_EQ(kbs, 300008u / 1024);
+    EXPECT_EQ(v.text(IDC_MEASURE_TEXT), "Checking the source speed...");
+    EXPECT_EQ(v.text(IDC_MEASURE_SPEED), "292 KB/sec. ( 1.9x )");
+    EXPECT_TRUE(v.isVisible(IDC_MEASURE_SPEED));
+    EXPECT_EQ(v.text(IDC_MEASURE_PERCENT), "100%");
+    EXPECT_EQ(CurrentSourceSpeedWindow(), nullptr);
+    EXPECT_TRUE(writingCalls().empty());
+
+    // A measurement that the user cancels.
+    boxes.expect(platform::ports::MsgIcon::Question, LoadString(IDS_CANCEL_OPERATION),
+                 platform::ports::MsgResult::Yes);
+    w.onCancel();
+    EXPECT_EQ(w.MeasureDataCD(doc, DiscArgs{1, 1, 0, 359849}, &kbs, 100), kResultCancelled);
+}
+
+TEST_F(LayoutMeasurement, TheAudioLayoutThroughSonwickAndTheAdapter) {
+    doc.InitNewLayout(kLayoutAudio);
+    for (const char* name : {"one", "two"}) {
+        const fs::path wave = dir_ / (std::string(name) + ".wav");
+        writeWave(wave, 44100 * 3);
+        WIN32_FIND_DATAA data;
+        ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+        ASSERT_NE(doc.AddAudioFile(&data, wave.c_str(), 2), nullptr);
+    }
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, reinterpret_cast<char*>(app().m_writeBuffer1),
+                                   reinterpret_cast<char*>(app().m_writeBuffer2),
+                                   app().m_bufferSize),
+              0u);
+    CDlgSourceSpeedMeasure w(app(), measurePorts);
+    ASSERT_TRUE(w.Create());
+    FakeDialogView& v = *desktop.dialogs.modelessView(w);
+    uint32_t kbs = 0;
+    EXPECT_EQ(w.MeasureAudioCD(doc, DiscArgs{1, 1, 0, 359849}, &kbs, 100), 0u);
+    // Two tracks of 225 sectors, a sector counting as 2 KB, in one second.
+    EXPECT_EQ(kbs, 900u);
+    // Code 20's first value reached the window as the rate.
+    EXPECT_EQ(v.text(IDC_MEASURE_SPEED), "900 KB/sec. ( 6.0x )");
+    EXPECT_EQ(v.text(IDC_MEASURE_TEXT), "Checking the source speed...");
+    EXPECT_TRUE(writingCalls().empty());
+}
+
+TEST_F(LayoutMeasurement, AFamilyWithoutMeasurementGives402) {
+    WriterFamily family = *FindWriterFamily(kLayoutData);
+    family.layoutType = 0xEF;
+    family.measure = nullptr;
+    RegisterWriterFamily(family);
+    doc.m_layoutType = 0xEF;
+    CDlgSourceSpeedMeasure w(app(), measurePorts);
+    uint32_t kbs = 5;
+    EXPECT_EQ(w.MeasureLayout(doc, DiscArgs{}, &kbs, 25), kStatusInvalidMode);
+    EXPECT_TRUE(writingCalls().empty());
 }
 
 }  // namespace
