@@ -7,7 +7,9 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_blocks.h"
 #include "brislex/recording/source_speed.h"
+#include "disclibs/discimage/image_file.h"
 #include "disclibs/ferrow/drive.h"
 
 namespace brislex {
@@ -29,6 +31,10 @@ constexpr uint32_t kDataBlock = 2048;
 constexpr uint32_t kAudioTestBlocks = 10000;
 constexpr uint32_t kKBsPerSpeed = 150;
 constexpr int kFullAccuracy = 100;
+constexpr uint32_t kKBsEveryImageChunks = 4;
+// The image copy writer's results: the image read short, the file failed.
+constexpr uint32_t kImageReadShort = 10;
+constexpr uint32_t kImageFileError = 12;
 
 bool isTrackEntry(const TrackInfo& info, size_t e) {
     const uint8_t number = info.TrackNumber(e);
@@ -146,6 +152,7 @@ uint32_t CDlgSourceSpeedMeasure::measureTrack(CDrive* drive, const TrackInfo& in
 uint32_t CDlgSourceSpeedMeasure::MeasureSourceDisc(CDrive* source, const TrackInfo* info,
                                                    bool allTracks, bool wholeTracks,
                                                    bool measuring, uint32_t* outKBs) {
+    if (outKBs) *outKBs = 0;
     if (!source || !info) return kIllegalRequest;
     if (measuring) {
         showSpeedLines(true);
@@ -201,6 +208,79 @@ uint32_t CDlgSourceSpeedMeasure::MeasureSourceDisc(CDrive* source, const TrackIn
     if (speedChanged) (void)source->SetReadSpeed(kReadSpeedMax);
     (void)source->UnlockUnit();
     // The rate of everything read, also when no eighth chunk came.
+    if (bytesRead) ShowKBs(uint32_t(kbsOf(bytesRead, secondsSince(startTime))));
+    if (outKBs) *outKBs = m_kbs;
+    return result;
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureImageFile(const std::string& path, uint32_t* outKBs,
+                                                  int percentage) {
+    if (outKBs) *outKBs = 0;
+    showSpeedLines(true);
+    PumpWaitingMessages();
+    CCDImageFile image;
+    CFileException error;
+    if (!image.Open(path, CCDImageFile::modeRead | CCDImageFile::typeBinary, nullptr, &error) ||
+        !image.IsValid()) {
+        LogLine("source speed: the image " + path + " cannot be read");
+        return kImageFileError;
+    }
+    const uint64_t share = uint64_t(std::clamp(percentage, 0, 100));
+    CD_IMAGE_HEADER header;
+    uint32_t result = 0;
+    uint64_t bytesRead = 0;
+    const int64_t startTime = nowSeconds();
+    try {
+        (void)image.ReadHeader(&header);
+        const uint32_t total = uint32_t(uint64_t(image.GetTotalSectors()) * share / 100);
+        CDriveEx* recorder = app_.m_currentWriter;
+        const bool imageRecorder =
+            recorder && recorder->m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
+        const uint32_t chunkBytes = app_.m_bufferSize / kRawBlock * kRawBlock;
+        ReadBuffer in(app_.m_writeBuffer1, app_.m_bufferSize, std::max(chunkBytes, kRawBlock));
+        ReadBuffer out(app_.m_writeBuffer2, app_.m_bufferSize, std::max(chunkBytes, kRawBlock));
+        uint32_t done = 0, chunks = 0;
+        for (size_t s = 0; s < header.SessionCount() && result == 0; ++s) {
+            const CD_IMAGE_SESSION_ENTRY session = header.Session(s);
+            for (uint32_t t = session.FirstTrack();
+                 t < uint32_t(session.FirstTrack()) + session.TrackCount() && result == 0; ++t) {
+                CD_IMAGE_TRACK_RECORD track;
+                if ((result = image.OpenTrack(uint16_t(t), &track)) != 0) break;
+                const uint32_t blockSize = track.BlockSize();
+                if (blockSize == 0) continue;
+                const uint32_t trackBlocks = track.ByteCount() / blockSize;
+                const uint32_t perChunk =
+                    std::max<uint32_t>(app_.m_bufferSize / std::max(blockSize, kRawBlock), 1);
+                const uint32_t writeBlockSize =
+                    !recorder || imageRecorder
+                        ? blockSize
+                        : uint32_t(recorder->GetWriteBlockSize(app_.m_writeMethod, track.Mode()));
+                for (uint32_t read = 0; uint64_t(read) * 100 < uint64_t(trackBlocks) * share;) {
+                    const uint32_t count = std::min(perChunk, trackBlocks - read);
+                    const uint32_t got = image.ReadSectors(uint16_t(t), in.get(), uint16_t(count),
+                                                           uint16_t(blockSize));
+                    if (got != count * blockSize) {
+                        result = kImageReadShort;
+                        break;
+                    }
+                    const uint8_t* converted = nullptr;
+                    if ((result = ConvertImageBlocks(in.get(), blockSize, track.Mode(), out.get(),
+                                                     writeBlockSize, count, &converted)) != 0)
+                        break;
+                    read += count;
+                    done += count;
+                    bytesRead += uint64_t(count) * blockSize;
+                    if ((result = UpdateProgress(done, total)) != 0) break;
+                    if (++chunks % kKBsEveryImageChunks == 0)
+                        ShowKBs(uint32_t(kbsOf(bytesRead, secondsSince(startTime))));
+                }
+            }
+        }
+    } catch (const CFileException& e) {
+        LogLine(std::string("source speed: ") + e.what());
+        result = kImageFileError;
+    }
+    image.Abort();
     if (bytesRead) ShowKBs(uint32_t(kbsOf(bytesRead, secondsSince(startTime))));
     if (outKBs) *outKBs = m_kbs;
     return result;

@@ -7,8 +7,11 @@
 #include <set>
 
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_blocks.h"
 #include "brislex/recording/source_speed.h"
 #include "brislex/recording/tests/progress_fixture.h"
+#include "disclibs/discimage/tests/disc_builder.h"
+#include "disclibs/discimage/tests/image_test_support.h"
 
 namespace brislex::testing {
 namespace {
@@ -201,6 +204,112 @@ TEST_F(MeasureRoutines, ASourceNeverReady) {
     EXPECT_EQ(calls("TestUnitReady").size(), 10u);
     EXPECT_TRUE(calls("LockUnit").empty());
     EXPECT_EQ(clock.now() - before, std::chrono::seconds(1));
+}
+
+TEST_F(MeasureRoutines, TheImageFile) {
+    using discimage::testing::BuildDisc;
+    using discimage::testing::ImageTrack;
+    using discimage::testing::PatternBlocks;
+    using R = CD_IMAGE_TRACK_RECORD;
+    const auto mixedDisc = BuildDisc({{1, 3, 0, 0}}, {{0, 400, 0, 4, 1, 1, 2352},
+                                                      {400, 600, 0, 0, 15, 0, 2352},
+                                                      {1000, 200, 0, 0, 15, 0, 2352}});
+    const auto mixed = dir_ / "mixed.qzd";
+    discimage::testing::WriteImage(
+        mixed, mixedDisc.get(),
+        {{1, R::kMode1, 2352, 0, 0, "", PatternBlocks(1, 400, 2352)},
+         {2, R::kAudio, 2352, 0, 400, "", PatternBlocks(2, 600, 2352)},
+         {3, R::kAudio, 2352, 0, 1000, "", PatternBlocks(3, 200, 2352)}});
+    const auto truncated = dir_ / "truncated.qzd";
+    std::filesystem::copy_file(mixed, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(mixed) - 100 * 2352);
+    const auto userDataDisc = BuildDisc({{1, 1, 0, 0}}, {{0, 300, 0, 4, 1, 1, 2048}});
+    const auto userData = dir_ / "userdata.qzd";
+    discimage::testing::WriteImage(userData, userDataDisc.get(),
+                                   {{1, R::kMode1, 2048, 0, 0, "", PatternBlocks(1, 300, 2048)}});
+
+    CDriveEx* recorder = recorderNamed("Keeps");
+    recorder->m_DriveInfo.setU8(DRIVE_INFO::kRawDiscAtOnce, 1);
+    app().m_currentWriter = recorder;
+    // Chunks of 16 blocks.
+    app().m_bufferSize = 16 * 2352;
+    struct Case {
+        const char* name;
+        std::filesystem::path image;
+        int percentage;
+        uint8_t method;
+        uint32_t result;
+        uint32_t kbs;
+    };
+    const Case cases[] = {
+        // 25 %: 100 of 400 blocks in 7 chunks, 150 of 600 in 10, 50 of 200 in 4.
+        {"a quarter of each track", mixed, 25, 0, 0, (112 + 160 + 64) * 2352 / 1024},
+        {"all of it", mixed, 100, 0, 0, 1200 * 2352 / 1024},
+        {"raw sectors filtered for Disc-At-Once", mixed, 25, 3, 0, (112 + 160 + 64) * 2352 / 1024},
+        {"a truncated image", truncated, 100, 0, 12, 0},
+        {"no image", dir_ / "none.qzd", 100, 0, 12, 0},
+        {"2,048-byte Mode 1 blocks for a recorder asking 2,048", userData, 100, 0, 0,
+         300 * 2048 / 1024},
+        {"2,048-byte Mode 1 blocks for a recorder asking 2,352", userData, 100, 3, 411, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().m_writeMethod = c.method;
+        CDlgSourceSpeedMeasure w(app(), measurePorts);
+        ASSERT_TRUE(w.Create());
+        uint32_t kbs = 7;
+        EXPECT_EQ(w.MeasureImageFile(c.image.string(), &kbs, c.percentage), c.result);
+        EXPECT_EQ(kbs, c.kbs);
+        if (c.result == 0)
+            EXPECT_EQ(desktop.dialogs.modelessView(w)->text(IDC_MEASURE_PERCENT), "100%");
+    }
+    app().m_bufferSize = kWriteCacheSize;
+}
+
+TEST(ImageBlocks, TheImageCopyConversions) {
+    struct Case {
+        const char* name;
+        uint32_t blockSize;
+        uint16_t mode;
+        uint32_t writeBlockSize;
+        uint32_t result;
+        int from;  // offset of each written block in its image block; -1: converted, not cut
+        bool same;  // the input itself
+    };
+    const Case cases[] = {
+        {"equal sizes", 2352, 0, 2352, 0, 0, true},
+        {"raw Mode 1 to 2,048", 2352, 1, 2048, 0, 16, false},
+        {"raw Mode 2 Form 1 to 2,048", 2352, 3, 2048, 0, 24, false},
+        {"raw Mode 2 to 2,336", 2352, 5, 2336, 0, 16, false},
+        {"user data to Mode 2 Form 1", 2048, 3, 2336, 0, -1, false},
+        {"user data of Mode 1 to raw", 2048, 1, 2352, 411, 0, false},
+        {"Mode 2 blocks to raw", 2336, 4, 2352, 411, 0, false},
+    };
+    constexpr uint32_t kBlocks = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> in(size_t(c.blockSize) * kBlocks), out(size_t(2352) * kBlocks, 0xEE);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 13 + i / 2352);
+        const uint8_t* converted = nullptr;
+        EXPECT_EQ(ConvertImageBlocks(in.data(), c.blockSize, c.mode, out.data(), c.writeBlockSize,
+                                     kBlocks, &converted),
+                  c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(converted, c.same ? in.data() : out.data());
+        if (c.same) continue;
+        for (uint32_t b = 0; b < kBlocks; ++b) {
+            const uint8_t* block = out.data() + size_t(b) * c.writeBlockSize;
+            if (c.from >= 0) {
+                EXPECT_TRUE(std::equal(block, block + c.writeBlockSize,
+                                       in.data() + size_t(b) * c.blockSize + c.from))
+                    << b;
+            } else {
+                // The sub-header, then the user data.
+                EXPECT_TRUE(std::equal(block + 8, block + 8 + 2048, in.data() + size_t(b) * 2048))
+                    << b;
+            }
+        }
+    }
 }
 
 // Reads of CD-DA differ from one read to the next above 8x; some speeds
