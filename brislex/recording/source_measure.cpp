@@ -29,7 +29,6 @@ constexpr uint8_t kControlData = 0x04;
 constexpr uint32_t kRawBlock = 2352;
 constexpr uint32_t kDataBlock = 2048;
 constexpr uint32_t kAudioTestBlocks = 10000;
-constexpr uint32_t kKBsPerSpeed = 150;
 constexpr int kFullAccuracy = 100;
 constexpr uint32_t kKBsEveryImageChunks = 4;
 // The image copy writer's results: the image read short, the file failed.
@@ -355,7 +354,7 @@ uint32_t CDlgSourceSpeedMeasure::TestAudioExtraction(CDrive* drive, const TrackI
             if (accuracy > *bestAccuracy) {
                 *bestAccuracy = accuracy;
                 *bestSpeed = uint8_t(speed);
-                *bestFactor = uint8_t(std::clamp<uint32_t>(kbs / kKBsPerSpeed, 1, 255));
+                *bestFactor = uint8_t(std::clamp<uint32_t>(kbs / kKBsPerSpeedFactor, 1, 255));
             }
             if (accuracy == kFullAccuracy) break;
         }

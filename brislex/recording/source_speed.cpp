@@ -23,7 +23,6 @@ constexpr uint16_t kMeasureFile = 2;
 constexpr uint16_t kMeasureTrack = 3;
 constexpr uint16_t kMeasureVideo = 4;
 
-constexpr uint32_t kKBsPerSpeed = 150;
 constexpr uint32_t kFewestMeasuredSectors = 5000;
 constexpr uint32_t kWholeNewDataBelow = 10000;
 constexpr uint32_t kWriteModeWrite = 3;
@@ -68,7 +67,7 @@ void CDlgSourceSpeedMeasure::onInitDialog(DialogView& /*view*/) {
 }
 
 void CDlgSourceSpeedMeasure::onCancel() {
-    if (ShowMessageId(IDS_CANCEL_OPERATION, platform::ports::MsgButtons::YesNo,
+    if (ShowMessageId(IDS_CONFIRM_CANCEL, platform::ports::MsgButtons::YesNo,
                       platform::ports::MsgIcon::Question) == platform::ports::MsgResult::Yes)
         m_cancel = true;
 }
@@ -193,7 +192,7 @@ uint32_t MeasureAudioLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
 
 std::string SourceSpeedText(uint32_t kbs) {
     return FormatString(IDS_SOURCE_KBS, {InsertThousandsSeparators(std::to_string(kbs)),
-                                         FormatPrintf("%.1f", double(kbs) / kKBsPerSpeed)});
+                                         FormatPrintf("%.1f", double(kbs) / kKBsPerSpeedFactor)});
 }
 
 uint32_t SourceSpeedCallback(uint16_t code, void* value, uint32_t done, uint32_t total) {
@@ -297,7 +296,7 @@ int SourceSpeedPercentage(const BrislexSettings& settings, const SourceSpeedPlan
 uint64_t RequiredKBsTenths(int speed, SourceKind source) {
     const uint64_t factor =
         source == SourceKind::CopyFromDrive ? kFactorCopyFromDriveTenths : kFactorLayoutTenths;
-    return uint64_t(std::max(speed, 0)) * kKBsPerSpeed * factor;
+    return uint64_t(std::max(speed, 0)) * kKBsPerSpeedFactor * factor;
 }
 
 SourceSpeedOutcome DecideSourceSpeed(CBrislexApp& app, CDriveEx* recorder,

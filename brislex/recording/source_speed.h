@@ -53,7 +53,7 @@ inline constexpr int kChoiceTimer = 101;
 inline constexpr int kChoiceSeconds = 30;
 
 inline constexpr uint32_t IDS_CHECKING_SOURCE_CD = 135;
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
+inline constexpr uint32_t IDS_CONFIRM_CANCEL = 153;
 inline constexpr uint32_t IDS_READING_TRACK_OF = 272;
 inline constexpr uint32_t IDS_TESTING_AUDIO_EXTRACTION = 275;
 inline constexpr uint32_t IDS_SOURCE_KBS = 386;
@@ -63,7 +63,8 @@ inline constexpr uint32_t IDS_CHECKING_SOURCE_SPEED = 418;
 
 // The measuring routines' results besides the drives' own.
 inline constexpr uint32_t kNeverReady = 1002;
-inline constexpr uint32_t kNoConversion = 411;
+// A speed factor's rate: 1x is 150 KB/s.
+inline constexpr uint32_t kKBsPerSpeedFactor = 150;
 
 // What the window needs besides the application.
 struct SourceSpeedPorts {

@@ -211,9 +211,9 @@ TEST_F(MeasureRoutines, TheImageFile) {
     using discimage::testing::ImageTrack;
     using discimage::testing::PatternBlocks;
     using R = CD_IMAGE_TRACK_RECORD;
-    const auto mixedDisc = BuildDisc({{1, 3, 0, 0}}, {{0, 400, 0, 4, 1, 1, 2352},
-                                                      {400, 600, 0, 0, 15, 0, 2352},
-                                                      {1000, 200, 0, 0, 15, 0, 2352}});
+    const auto mixedDisc = BuildDisc({{1, 3, 0, 0}}, {{0, 400, 0, 4, 1, 1, 2352, ""},
+                                                      {400, 600, 0, 0, 15, 0, 2352, ""},
+                                                      {1000, 200, 0, 0, 15, 0, 2352, ""}});
     const auto mixed = dir_ / "mixed.qzd";
     discimage::testing::WriteImage(
         mixed, mixedDisc.get(),
@@ -223,7 +223,7 @@ TEST_F(MeasureRoutines, TheImageFile) {
     const auto truncated = dir_ / "truncated.qzd";
     std::filesystem::copy_file(mixed, truncated);
     std::filesystem::resize_file(truncated, std::filesystem::file_size(mixed) - 100 * 2352);
-    const auto userDataDisc = BuildDisc({{1, 1, 0, 0}}, {{0, 300, 0, 4, 1, 1, 2048}});
+    const auto userDataDisc = BuildDisc({{1, 1, 0, 0}}, {{0, 300, 0, 4, 1, 1, 2048, ""}});
     const auto userData = dir_ / "userdata.qzd";
     discimage::testing::WriteImage(userData, userDataDisc.get(),
                                    {{1, R::kMode1, 2048, 0, 0, "", PatternBlocks(1, 300, 2048)}});
@@ -260,8 +260,9 @@ TEST_F(MeasureRoutines, TheImageFile) {
         uint32_t kbs = 7;
         EXPECT_EQ(w.MeasureImageFile(c.image.string(), &kbs, c.percentage), c.result);
         EXPECT_EQ(kbs, c.kbs);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(desktop.dialogs.modelessView(w)->text(IDC_MEASURE_PERCENT), "100%");
+        }
     }
     app().m_bufferSize = kWriteCacheSize;
 }

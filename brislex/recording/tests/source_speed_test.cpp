@@ -209,10 +209,10 @@ TEST_F(SourceSpeed, TheWindowsProgressAndCancel) {
     EXPECT_EQ(desktop.ui.pumps, pumps + 5);
 
     // Cancel answered No goes on; Yes gives 201 at the next update.
-    boxes.expect(MsgIcon::Question, LoadString(IDS_CANCEL_OPERATION), MsgResult::No);
+    boxes.expect(MsgIcon::Question, LoadString(IDS_CONFIRM_CANCEL), MsgResult::No);
     w.onCancel();
     EXPECT_EQ(w.UpdateProgress(1, 2), 0u);
-    boxes.expect(MsgIcon::Question, LoadString(IDS_CANCEL_OPERATION), MsgResult::Yes);
+    boxes.expect(MsgIcon::Question, LoadString(IDS_CONFIRM_CANCEL), MsgResult::Yes);
     w.onCancel();
     EXPECT_EQ(w.UpdateProgress(1, 2), kResultCancelled);
     EXPECT_EQ(w.UpdateProgress(0, 0), kResultCancelled);
@@ -368,7 +368,7 @@ TEST_F(LayoutMeasurement, TheDataLayoutThroughTheDataWriter) {
     EXPECT_TRUE(writingCalls().empty());
 
     // A measurement that the user cancels.
-    boxes.expect(platform::ports::MsgIcon::Question, LoadString(IDS_CANCEL_OPERATION),
+    boxes.expect(platform::ports::MsgIcon::Question, LoadString(IDS_CONFIRM_CANCEL),
                  platform::ports::MsgResult::Yes);
     w.onCancel();
     EXPECT_EQ(w.MeasureDataCD(doc, DiscArgs{1, 1, 0, 359849}, &kbs, 100), kResultCancelled);
