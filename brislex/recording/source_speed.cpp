@@ -131,10 +131,27 @@ uint32_t CDlgSourceSpeedMeasure::secondsSince(int64_t start) const {
 
 uint32_t CDlgSourceSpeedMeasure::MeasureLayout(CBrislexDoc& doc, const DiscArgs& disc,
                                                uint32_t* outKBs, int percentage) {
-    const WriterFamily* family = FindWriterFamily(doc.m_layoutType);
+    return measureAs(doc.m_layoutType, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc,
+                                                uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutAudio, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureDataCD(CBrislexDoc& doc, const DiscArgs& disc,
+                                               uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutData, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::measureAs(uint8_t layoutType, CBrislexDoc& doc,
+                                           const DiscArgs& disc, uint32_t* outKBs,
+                                           int percentage) {
+    if (outKBs) *outKBs = 0;
+    const WriterFamily* family = FindWriterFamily(layoutType);
     if (!family || !family->measure) {
         LogLine("recording: no source speed measurement for layout type " +
-                std::to_string(doc.m_layoutType));
+                std::to_string(layoutType));
         return kStatusInvalidMode;
     }
     BecomeCurrent();
@@ -147,18 +164,6 @@ uint32_t CDlgSourceSpeedMeasure::MeasureLayout(CBrislexDoc& doc, const DiscArgs&
     m_kbs = kbs;
     if (outKBs) *outKBs = kbs;
     return result;
-}
-
-uint32_t CDlgSourceSpeedMeasure::MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc,
-                                                uint32_t* outKBs, int percentage) {
-    doc.m_layoutType = kLayoutAudio;
-    return MeasureLayout(doc, disc, outKBs, percentage);
-}
-
-uint32_t CDlgSourceSpeedMeasure::MeasureDataCD(CBrislexDoc& doc, const DiscArgs& disc,
-                                               uint32_t* outKBs, int percentage) {
-    doc.m_layoutType = kLayoutData;
-    return MeasureLayout(doc, disc, outKBs, percentage);
 }
 
 uint32_t MeasureDataLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,

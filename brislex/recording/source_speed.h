@@ -139,6 +139,8 @@ class CDlgSourceSpeedMeasure : public DialogController {
 
   private:
     void showSpeedLines(bool visible);
+    uint32_t measureAs(uint8_t layoutType, CBrislexDoc& doc, const DiscArgs& disc,
+                       uint32_t* outKBs, int percentage);
     int64_t nowSeconds() const;
     uint32_t secondsSince(int64_t start) const;
     uint32_t spinUp(CDrive* drive);

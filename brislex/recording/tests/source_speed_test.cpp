@@ -409,6 +409,7 @@ TEST_F(LayoutMeasurement, AFamilyWithoutMeasurementGives402) {
     CDlgSourceSpeedMeasure w(app(), measurePorts);
     uint32_t kbs = 5;
     EXPECT_EQ(w.MeasureLayout(doc, DiscArgs{}, &kbs, 25), kStatusInvalidMode);
+    EXPECT_EQ(kbs, 0u);
     EXPECT_TRUE(writingCalls().empty());
 }
 
