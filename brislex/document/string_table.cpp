@@ -17,6 +17,7 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {129, "Version 3.2.7"},
     {131, "Karsk Brisling Standard\n\nBrisling\nCD Layout Files (*.brl)\n.brl\nBrisling.Document\nBrisling File"},
+    {135, "Checking Source CD"},
     {140, "Select a folder"},
     {153, "Would you like to cancel this operation?"},
     {165, "Insufficient memory to continue."},
@@ -52,8 +53,10 @@ constexpr Entry kStrings[] = {
     {269, "Copying track %1..."},
     {270, "NOTEPAD.EXE"},
     {271, "Failed to launch the NotePad program: error code = %1."},
+    {272, "Reading track %1 of %2..."},
     {273, "Cannot write the source file %1 which is from the selected target CD Recorder .\nWould you like to "
      "remove it from the current CD layout?"},
+    {275, "Testing Audio Extraction speed..."},
     {276, "Joliet"},
     {277, "MS-DOS"},
     {278, "ISO 9660"},
@@ -89,8 +92,11 @@ constexpr Entry kStrings[] = {
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
+    {386, "%1 KB/sec. ( %2x )"},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
+    {388, "The source speed is not fast enough for CD recording at any speed."},
     {389, "CD Extra Properties"},
+    {391, "%d second(s)"},
     {393, "Mode 1 is used in the Data Track layout, but the target CD is Mode 2.  Please change to Mode 2 in the "
      "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
      "recordable disc."},
@@ -98,6 +104,7 @@ constexpr Entry kStrings[] = {
      "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
      "recordable disc."},
     {402, "Invalid mode for operation."},
+    {418, "Checking the source speed..."},
     {428, "The Disc CD Text information is incomplete."},
     {429, "The CD Text information on Track %1 is incomplete."},
     {436, "The source of track %1 is not found in the current location (CD). So it is impossible to write in "

@@ -7,6 +7,7 @@
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
 #include "brislex/document/layout_kinds.h"
+#include "brislex/recording/source_speed.h"
 
 namespace brislex {
 
@@ -49,9 +50,9 @@ void RegisterWriterFamily(const WriterFamily& family) {
 void RegisterWriterFamilies() {
     std::call_once(gFamiliesFilled, [] {
         RegisterWriterFamily({kLayoutData, "Data CD", kPreparingData, kRemainingBase,
-                              kDataSectorsPerExtraSecond, &burnData});
-        RegisterWriterFamily(
-            {kLayoutAudio, "Audio CD", kPreparingAudio, kRemainingBase, 0, &burnAudio});
+                              kDataSectorsPerExtraSecond, &burnData, &MeasureDataLayout});
+        RegisterWriterFamily({kLayoutAudio, "Audio CD", kPreparingAudio, kRemainingBase, 0,
+                              &burnAudio, &MeasureAudioLayout});
     });
 }
 
@@ -65,8 +66,11 @@ const WriterFamily* FindWriterFamily(uint8_t layoutType) {
 // --- Data --------------------------------------------------------------------------
 
 DataBurnArgs MarshalDataBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
-    CBrislexApp& app = dialog.App();
-    CBrislexDoc& doc = dialog.Layout();
+    return MarshalDataBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc);
+}
+
+DataBurnArgs MarshalDataBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                             bool test, const DiscArgs& disc) {
     if (app.m_recorderDiscInfo.DiscType() == kDiscTypeDvd) doc.m_dataMode = kDataModeDvd;
     DataBurnArgs a;
     a.test = test ? 1 : 0;
@@ -79,7 +83,7 @@ DataBurnArgs MarshalDataBurn(CDlgRecordProgress& dialog, bool test, const DiscAr
     a.closeDisc = int(app.m_closeDisc);
     a.root = &doc.m_root;
     a.list = &doc.m_orderedNodes;
-    a.tempDir = dialog.TempDir();
+    a.tempDir = tempDir;
     a.status = &BurnStatusCallback;
     a.notify = &BurnNotifyCallback;
     a.insertDisc = app.m_sourceOnRecorder && disc.firstAttempt ? &InsertDiscCallback : nullptr;
@@ -108,8 +112,11 @@ std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& d
 }
 
 AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
-    CBrislexApp& app = dialog.App();
-    CBrislexDoc& doc = dialog.Layout();
+    return MarshalAudioBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc);
+}
+
+AudioBurnArgs MarshalAudioBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                               bool test, const DiscArgs& disc) {
     AudioBurnArgs a;
     a.test = test ? 1 : 0;
     a.recorderIndex = int(app.m_settings.DefaultCDWriter);
@@ -123,7 +130,7 @@ AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const Disc
     a.cdTextByte = app.m_fixedAudioParameter;
     a.cdText = WriterCdTextOrder(doc.m_discCdText);
     a.list = &doc.m_audioList;
-    a.tempDir = dialog.TempDir();
+    a.tempDir = tempDir;
     a.status = &BurnStatusCallback;
     a.notify = &BurnNotifyCallback;
     a.disc = disc;

@@ -27,6 +27,12 @@ namespace brislex {
 // A family's own part of a driver: its preparation and the writer call,
 // after the common steps; returns the writer's result.
 using BurnDriver = CDWriterResult (*)(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc);
+class CDlgSourceSpeedMeasure;
+// A family's source-speed measurement: the writer's measurement entry with
+// the burn driver's arguments (source_speed.h).
+using MeasureDriver = uint32_t (*)(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                                   const std::string& tempDir, const DiscArgs& disc,
+                                   int percentage, uint32_t* outKBs);
 
 struct WriterFamily {
     uint8_t layoutType = 0;
@@ -39,8 +45,8 @@ struct WriterFamily {
     // second per 1,800 sectors); 0: none.
     uint32_t sectorsPerExtraSecond = 0;
     BurnDriver burn = nullptr;
-    // A family's further entries (the source-speed measurement) belong in
-    // this record, beside its driver.
+    // Null: the family's layouts cannot be measured (402).
+    MeasureDriver measure = nullptr;
 };
 
 // Puts a family in the table (a later record for the same type replaces
@@ -82,6 +88,8 @@ inline constexpr int kBootKindFloppy = 2;
 // recorder's disc is a DVD (the layout keeps it); the insert-disc callback
 // only with sources on the recorder at the first attempt.
 DataBurnArgs MarshalDataBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc);
+DataBurnArgs MarshalDataBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                             bool test, const DiscArgs& disc);
 
 // --- The audio writer -----------------------------------------------------------
 // CDWriter_AudioCDBurnProcess's arguments in its order; the disc CD-Text in
@@ -112,5 +120,7 @@ struct AudioBurnArgs {
 // composer, arranger.
 std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& documentOrder);
 AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc);
+AudioBurnArgs MarshalAudioBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                               bool test, const DiscArgs& disc);
 
 }  // namespace brislex
