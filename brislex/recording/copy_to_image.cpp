@@ -7,6 +7,7 @@
 #include "brislex/document/app.h"
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/copy_writers.h"
 #include "disclibs/discimage/block_arithmetic.h"
 #include "disclibs/discimage/image_file.h"
 #include "disclibs/quillan/quillan.h"
@@ -19,7 +20,6 @@ constexpr uint32_t kImageRawBlockSize = 2352;
 constexpr uint32_t kImageRunOutBlocks = 2;
 constexpr uint8_t kImageTrackControlData = 0x04;
 constexpr int kImageMaximumReadSpeed = 255;
-constexpr uint32_t kImageFileError = 12;
 constexpr uint32_t kImageCancelled = 201;
 constexpr int kPercentFull = 100;
 
@@ -121,7 +121,7 @@ uint32_t ImageCopy::copyTrack(size_t e) {
     const uint32_t start = info_.TrackStart(e);
     const uint32_t length = info_.TrackLength(e);
     const uint32_t perRead = app_.m_bufferSize / std::max(blockSize, kImageRawBlockSize);
-    if (perRead == 0) return kImageFileError;
+    if (perRead == 0) return kStatusImageFileError;
     uint32_t copied = 0;
     while (copied < length) {
         const uint32_t n = std::min(perRead, length - copied);
@@ -192,7 +192,7 @@ uint32_t CopyCDToImageFile(CBrislexApp& app, const DISC_SESSION_TRACK_INFO* info
     if (!image.Open(path,
                     CCDImageFile::modeCreate | CCDImageFile::modeWrite | CCDImageFile::typeBinary,
                     info, &error))
-        return kImageFileError;
+        return kStatusImageFileError;
     // 3
     CDlgCopyToImage dialog;
     DialogHost* host = CurrentPorts().dialogs;
@@ -206,7 +206,7 @@ uint32_t CopyCDToImageFile(CBrislexApp& app, const DISC_SESSION_TRACK_INFO* info
         if (status == 0) image.Close();
     } catch (const CFileException& e) {
         LogLine(std::string("copy to image: ") + e.what());
-        status = kImageFileError;
+        status = kStatusImageFileError;
     }
     // 7
     if (shown) host->destroy(dialog);

@@ -31,9 +31,6 @@ constexpr uint32_t kDataBlock = 2048;
 constexpr uint32_t kAudioTestBlocks = 10000;
 constexpr int kFullAccuracy = 100;
 constexpr uint32_t kKBsEveryImageChunks = 4;
-// The image copy writer's results: the image read short, the file failed.
-constexpr uint32_t kImageReadShort = 10;
-constexpr uint32_t kImageFileError = 12;
 
 bool isTrackEntry(const TrackInfo& info, size_t e) {
     const uint8_t number = info.TrackNumber(e);
@@ -222,7 +219,7 @@ uint32_t CDlgSourceSpeedMeasure::MeasureImageFile(const std::string& path, uint3
     if (!image.Open(path, CCDImageFile::modeRead | CCDImageFile::typeBinary, nullptr, &error) ||
         !image.IsValid()) {
         LogLine("source speed: the image " + path + " cannot be read");
-        return kImageFileError;
+        return kStatusImageFileError;
     }
     const uint64_t share = uint64_t(std::clamp(percentage, 0, 100));
     CD_IMAGE_HEADER header;
@@ -259,7 +256,7 @@ uint32_t CDlgSourceSpeedMeasure::MeasureImageFile(const std::string& path, uint3
                     const uint32_t got = image.ReadSectors(uint16_t(t), in.get(), uint16_t(count),
                                                            uint16_t(blockSize));
                     if (got != count * blockSize) {
-                        result = kImageReadShort;
+                        result = kStatusImageReadShort;
                         break;
                     }
                     const uint8_t* converted = nullptr;
@@ -278,7 +275,7 @@ uint32_t CDlgSourceSpeedMeasure::MeasureImageFile(const std::string& path, uint3
         }
     } catch (const CFileException& e) {
         LogLine(std::string("source speed: ") + e.what());
-        result = kImageFileError;
+        result = kStatusImageFileError;
     }
     image.Abort();
     if (bytesRead) ShowKBs(uint32_t(kbsOf(bytesRead, secondsSince(startTime))));
