@@ -1,9 +1,11 @@
-#include "brislex/recording/compare_track.h"
+#include "brislex/recording/compare_tools.h"
 
 #include <gtest/gtest.h>
 
 #include "brislex/document/tests/app_fixture.h"
+#include "brislex/document/status_texts.h"
 #include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrowex/virtual_recorder.h"
 
 namespace brislex::testing {
 namespace {
@@ -103,6 +105,93 @@ TEST_F(CompareTrack, ErrorsAndCancel) {
     window->onCancel();
     EXPECT_EQ(compare(iso), kCompareCancelled);
     EXPECT_EQ(view.text(kCompareDone), "27");
+}
+
+// Two audio discs as BIN/CUE images in virtual readers (the second a copy,
+// or a copy with one changed block) and a virtual recorder.
+class CompareDiscs : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        std::string bytes(size_t(kBlocks) * 2352, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 13 + i / 2352) & 0xFF);
+        writeDisc("first", bytes);
+        writeDisc("copy", bytes);
+        bytes[2352 * 50 + 99] ^= 0x40;
+        writeDisc("changed", bytes);
+        platform::testing::WriteFile(
+            dir_ / "drives.ini",
+            "[First]\nKind=ImageReader\nLetter=X\nName=First\nAudioReadSpeed=8\nHolds=" + (dir_ / "first.cue").string() +
+                "\n[Copy]\nKind=ImageReader\nLetter=Y\nName=Copy\nAudioReadSpeed=8\nHolds=" +
+                (dir_ / "copy.cue").string() + "\n[Changed]\nKind=ImageReader\nLetter=Z\nName=Changed\nHolds=" +
+                (dir_ / "changed.cue").string() +
+                "\n[Burner]\nKind=VirtualRecorder\nLetter=R\nName=Keeps\nDriveClass=1\nHolds=burner\n");
+        ASSERT_TRUE(start());
+        ferrow::DriveTestControl::instance().reset();
+        ferrow::DriveTestControl::instance().setJournal(true);
+        window = std::make_unique<CDlgCompareCDs>(app());
+    }
+    void TearDown() override {
+        ferrow::DriveTestControl::instance().reset();
+        AppFixture::TearDown();
+    }
+    void writeDisc(const std::string& name, const std::string& bytes) {
+        platform::testing::WriteFile(dir_ / (name + ".bin"), bytes);
+        platform::testing::WriteFile(dir_ / (name + ".cue"), "FILE \"" + name +
+                                                                 ".bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                                                 "    INDEX 01 00:00:00\n");
+    }
+    CDrive* drive(char letter) { return CDReader_GetDriveFromDriveLetter(letter); }
+    // The last read speed each drive was set to, by drive id.
+    std::map<std::string, std::string> lastReadSpeeds() {
+        std::map<std::string, std::string> last;
+        for (const auto& entry : ferrow::DriveTestControl::instance().journal("SetReadSpeed"))
+            last[entry.drive] = entry.arguments;
+        return last;
+    }
+
+    static constexpr uint32_t kBlocks = 100;
+    std::unique_ptr<CDlgCompareCDs> window;
+};
+
+TEST_F(CompareDiscs, TheSameAudioDiscPassesAndTheReadSpeedsAreSetBack) {
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "CD comparison passed.");
+    EXPECT_EQ(CompareCDs(drive('X'), drive('Y'), *window), 0u);
+    desktop.boxes.verifyAllShown();
+    EXPECT_EQ(window->m_compared, std::to_string(kBlocks));
+    EXPECT_EQ(window->m_total, "00:01:25 (100)");
+    EXPECT_EQ(window->m_size, "00:01 (100)");
+    EXPECT_EQ(desktop.dialogs.shown, std::vector<int>{269});
+    const auto speeds = lastReadSpeeds();
+    ASSERT_EQ(speeds.size(), 2u);
+    for (const auto& [id, speed] : speeds) EXPECT_EQ(speed, "255") << id;
+}
+
+TEST_F(CompareDiscs, OneChangedBlockIsCountedAndEndsTheComparison) {
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "CD comparison error: at least 1 different block(s) found.");
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "Two tracks are not compared.");
+    EXPECT_EQ(CompareCDs(drive('X'), drive('Z'), *window), kCompareDifferent);
+    desktop.boxes.verifyAllShown();
+    EXPECT_EQ(window->m_compared, "27") << "the chunk before the changed one";
+}
+
+TEST_F(CompareDiscs, AnEmptyTrackTableIsSkipped) {
+    CDrive* recorder = nullptr;
+    for (CDriveEx* w : app().m_writers)
+        if (w->DriveLetter() == 'R') recorder = w;
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_EQ(dynamic_cast<ferrowex::VirtualRecorderBackend&>(recorder->Backend())
+                  .InsertBlank(ferrowex::Medium::CdR, 333000),
+              0u);
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "No data track found. CD comparison was skipped.");
+    EXPECT_EQ(CompareCDs(recorder, recorder, *window), 0u);
+    desktop.boxes.verifyAllShown();
+}
+
+TEST(CompareDiscSizes, MegabytesOfATrackPast4GiBDoNotWrap) {
+    // Shown through the size text of a data track: 2,200,000 blocks are
+    // 4,296 whole megabytes; a 32-bit product would give 200.
+    EXPECT_EQ(CompareDiscSizeText(1, 2200000), "4296.00 MB (2200000)");
 }
 
 }  // namespace
