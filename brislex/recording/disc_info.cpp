@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include "brislex/document/app.h"
 #include "brislex/document/log.h"
+#include "brislex/recording/compare_tools.h"
+#include "brislex/recording/convert_audio.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
@@ -20,6 +23,11 @@ constexpr double kMegabyte = 1048576.0;
 constexpr uint8_t kControlDataBit = 0x04;
 constexpr uint8_t kSessionFormatCdi = 0x10;
 constexpr uint8_t kSessionFormatXa = 0x20;
+constexpr uint16_t kCookedBlockSize = 2048;
+constexpr uint16_t kRawBlockSize = 2352;
+constexpr uint32_t kImageFilter = 222;
+constexpr uint32_t kPregapBlocks = 150;
+constexpr std::chrono::milliseconds kBetweenConversions{500};
 
 // The track-table entries of the disc's tracks (lead-outs left out).
 std::vector<size_t> trackEntries(const R& info) {
@@ -169,7 +177,8 @@ int LastSessionKind(const DISC_SESSION_TRACK_INFO& info) {
 
 // --- CDlgDiscInfo -------------------------------------------------------------
 
-CDlgDiscInfo::CDlgDiscInfo(std::vector<CDrive*> recorders, CDrive* current) {
+CDlgDiscInfo::CDlgDiscInfo(std::vector<CDrive*> recorders, CDrive* current, DiscInfoPorts ports)
+    : ports_(std::move(ports)) {
     for (CDrive* drive : recorders) {
         if (drive == nullptr || drive->m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder) continue;
         if (drive == current) m_selected = int(m_recorders.size());
@@ -191,6 +200,10 @@ void CDlgDiscInfo::onCommand(int control, int /*notification*/) {
         case kDiscInfoRefresh: Refresh(true); break;
         case kDiscInfoCloseSession: OnCloseSession(); break;
         case kDiscInfoEject: OnEject(); break;
+        case kDiscInfoCompareTrack: OnCompareTrack(); break;
+        case kDiscInfoErase: OnErase(); break;
+        case kDiscInfoReadTrack: (void)OnReadTrack(); break;  // the requests are for tests
+        case kDiscInfoCDText: OnCDText(); break;
         default: break;  // Recover (1144) does nothing: it stays disabled
     }
 }
@@ -227,8 +240,14 @@ void CDlgDiscInfo::Refresh(bool report) {
         else LogLine("Disc Info: reading the disc information failed with status " + std::to_string(status));
         return;
     }
+    ShowDisc(m_info);
+}
+
+void CDlgDiscInfo::ShowDisc(const DISC_SESSION_TRACK_INFO& info) {
+    if (&info != &m_info) m_info = info;
     DiscInfoDisplay shown = DescribeDisc(m_info);
     m_rows = std::move(shown.rows);
+    m_selection.clear();
     if (DialogView* v = view()) {
         v->setText(kDiscInfoType, shown.type);
         v->setText(kDiscInfoStatus, shown.status);
@@ -280,6 +299,137 @@ void CDlgDiscInfo::OnCloseSession() {
     if (status != 0) ShowStatusMessage(status, kContextDiscTools);
     else ShowMessageId(265);
     Refresh(true);
+}
+
+platform::ports::Sleeper& CDlgDiscInfo::sleeper() {
+    return ports_.sleeper ? *ports_.sleeper : platform::ports::SystemSleeper::instance();
+}
+
+void CDlgDiscInfo::OnCompareTrack() {
+    CDrive* drive = SelectedRecorder();
+    FileChooser* chooser = CurrentPorts().chooser;
+    if (drive == nullptr || m_selection.empty() || ports_.app == nullptr || chooser == nullptr) return;
+    const size_t entry = m_rows[m_selection.front()].entry;
+    const uint16_t blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kRawBlockSize;
+    FileChoice choice;
+    choice.defaultExtension = "iso";
+    choice.fileName = "*.iso";
+    choice.filterString = kImageFilter;
+    const std::optional<std::filesystem::path> file = chooser->chooseFile(choice);
+    if (!file) return;
+    CDlgCompareTrack window(*ports_.app, ports_.sleeper);
+    DialogHost* host = CurrentPorts().dialogs;
+    const bool shown = host != nullptr && host->createModeless(window);
+    const uint32_t status = CompareTrackWithFile(&window, drive, m_info.TrackStart(entry), m_info.TrackLength(entry),
+                                                 blockSize, file->string());
+    if (shown) host->destroy(window);
+    if (status == 0) ShowMessageId(266);
+    else if (status == kCompareDifferent) ShowMessageId(267);
+}
+
+void CDlgDiscInfo::OnErase() {
+    if (ports_.app == nullptr) return;
+    CBrislexApp& app = *ports_.app;
+    app.EnableDiscPolling(false);
+    (void)SetRecordingActive(true);  // the previous state is not needed
+    CDrive* drive = SelectedRecorder();
+    if (drive == nullptr) drive = app.m_currentWriter;
+    {
+        CDlgEraseDisc erase(app, std::vector<CDrive*>(app.m_writers.begin(), app.m_writers.end()), drive,
+                            ports_.erase);
+        if (RunModal(erase) == IDOK) Refresh(false);
+    }
+    (void)SetRecordingActive(false);
+    app.EnableDiscPolling(true);
+}
+
+std::vector<ReadTrackRequest> CDlgDiscInfo::OnReadTrack() {
+    std::vector<ReadTrackRequest> requests;
+    CDrive* drive = SelectedRecorder();
+    if (drive == nullptr || ports_.saveDialog == nullptr) return requests;
+    bool audioSeen = false;
+    for (size_t i = 0; i < m_selection.size(); ++i) {
+        const size_t row = m_selection[i];
+        const size_t entry = m_rows[row].entry;
+        ReadTrackRequest request;
+        request.start = m_info.TrackStart(entry);
+        request.length = m_info.TrackLength(entry);
+        request.blockSize = m_info.TrackBlockSize(entry);
+        if (request.blockSize == 0) request.blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kRawBlockSize;
+        request.modeCode = GetTrackModeCode(&m_info.bytes[DISC_SESSION_TRACK_INFO::TrackOffset(entry)]);
+        if (row + 1 < m_rows.size()) {
+            const size_t next = m_rows[row + 1].entry;
+            if (uint64_t(request.start) + request.length == m_info.TrackStart(next) &&
+                m_info.TrackMode(next) != m_info.TrackMode(entry) && request.length > kPregapBlocks)
+                request.length -= kPregapBlocks;
+        }
+        request.audio = IsAudioMode(m_info.TrackMode(entry));
+        audioSeen = audioSeen || request.audio;
+        TrackSaveRequest save;
+        save.fileTitle = FormatPrintf("%s%02d", LoadString(191), int(m_info.TrackNumber(entry)));
+        if (audioSeen) {
+            save.filter = LoadString(467) + LoadString(468) + LoadString(469);
+            save.defaultExtension = "wav";
+        } else {
+            save.filter = LoadString(kImageFilter);
+            save.defaultExtension = "iso";
+        }
+        const std::optional<TrackSaveChoice> chosen = ports_.saveDialog->chooseTarget(save);
+        if (!chosen || chosen->outputFormat == 0) continue;
+        request.title = save.fileTitle;
+        request.target = *chosen;
+        if (request.target.outputFormat != AudioSourceKind::Mp3 && request.target.outputFormat != AudioSourceKind::Wma)
+            request.target.bitRate = 0;
+        requests.push_back(std::move(request));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (i > 0) sleeper().sleepFor(kBetweenConversions);
+        const ReadTrackRequest& request = requests[i];
+        uint32_t status = ConvertStatus::Cancelled;
+        if (ports_.convert) {
+            status = ports_.convert(drive, request);
+        } else if (ports_.app != nullptr) {
+            CDlgConvertAudio convert(request.title, request.target.path.string(), request.target.bitRate,
+                                     request.target.channelMode, AudioSourceKind::BlockRange,
+                                     request.target.outputFormat, ApplicationBuffer(*ports_.app));
+            convert.SetSourceTrack(drive, request.start, request.length, request.blockSize, request.modeCode);
+            (void)RunModal(convert);  // its status tells how it ended
+            status = convert.Status();
+        }
+        if (status == ConvertStatus::Cancelled) break;
+    }
+    return requests;
+}
+
+void CDlgDiscInfo::OnCDText() {
+    CDrive* drive = SelectedRecorder();
+    if (drive == nullptr) return;
+    CD_TEXT_INFO text;
+    if (drive->ReadCDTextInfo(&text) != 0) {
+        ShowMessageId(448);
+        return;
+    }
+    CDlgCDTextView viewer(drive);
+    (void)RunModal(viewer);  // a view only: nothing to read back
+}
+
+void CDlgCDTextView::onInitDialog(DialogView& /*view*/) {
+    m_rows.clear();
+    CD_TEXT_INFO text;
+    const uint32_t status = drive_ ? drive_->ReadCDTextInfo(&text) : kIllegalRequest;
+    if (status != 0) {
+        ShowStatusMessage(status, kContextNone);
+        return;
+    }
+    const size_t tracks = std::min<size_t>(text.TrackCount(), CD_TEXT_INFO::kMaxEntries - 1);
+    for (size_t entry = 0; entry <= tracks; ++entry) {
+        std::vector<std::string> row;
+        row.push_back(entry == 0 ? LoadString(427) : FormatPrintf("%s %02d", LoadString(191), int(entry)));
+        for (CD_TEXT_INFO::TextKind kind : {CD_TEXT_INFO::Title, CD_TEXT_INFO::Performer, CD_TEXT_INFO::Songwriter,
+                                            CD_TEXT_INFO::Composer, CD_TEXT_INFO::Arranger})
+            row.push_back(text.Text(entry, kind));
+        m_rows.push_back(std::move(row));
+    }
 }
 
 void CDlgCloseSession::onInitDialog(DialogView& view) {

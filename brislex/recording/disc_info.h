@@ -4,11 +4,16 @@
 // (CDlgDiscInfo); the folder names of Compare Files in Two Folders
 // (CDlgCompareFolders).
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brislex/document/ui_ports.h"
+#include "brislex/recording/erase_disc.h"
 #include "disclibs/ferrow/records.h"
+#include "platform/ports/ports.h"
 
 class CDrive;
 
@@ -28,6 +33,7 @@ inline constexpr int kDiscInfoStatus = 1150;
 inline constexpr int kDiscInfoRewritable = 1151;
 inline constexpr int kDiscInfoUsed = 1152;
 inline constexpr int kDiscInfoFree = 1154;
+inline constexpr int kDiscInfoCDText = 1305;
 
 // The type text of a disc: by its disc-type value, with the Mixed-Mode
 // (605) and CD Extra (606) rules for types 0 to 2.
@@ -63,13 +69,54 @@ struct DiscInfoDisplay {
 };
 DiscInfoDisplay DescribeDisc(const DISC_SESSION_TRACK_INFO& info);
 
+// Read Track's save dialog (the audio-conversion save dialog): what it is
+// opened with and what it yields after OK.
+struct TrackSaveRequest {
+    std::string fileTitle;         // "Track01"
+    std::string filter;            // the file types offered
+    std::string defaultExtension;  // "wav" or "iso"
+};
+struct TrackSaveChoice {
+    std::filesystem::path path;
+    uint8_t outputFormat = 0;  // 2 wave, 5 MP3, 7 WMA; 0 none chosen
+    int channelMode = 0;
+    int bitRate = 0;  // kbit/s; 0 for wave
+};
+class TrackSaveDialogPort {
+  public:
+    virtual ~TrackSaveDialogPort() = default;
+    // nullopt on Cancel.
+    virtual std::optional<TrackSaveChoice> chooseTarget(const TrackSaveRequest& request) = 0;
+};
+
+// One track to read into a file.
+struct ReadTrackRequest {
+    std::string title;
+    TrackSaveChoice target;
+    bool audio = false;
+    uint32_t start = 0, length = 0, blockSize = 0;
+    uint8_t modeCode = 0;
+};
+
+// Where the Disc Info dialog's tools reach the program.
+struct DiscInfoPorts {
+    CBrislexApp* app = nullptr;  // polling and the erase dialog
+    TrackSaveDialogPort* saveDialog = nullptr;
+    // Runs one conversion (the conversion dialog of a track) and gives its
+    // status; null: CDlgConvertAudio run modally over the application's
+    // buffer.
+    std::function<uint32_t(CDrive*, const ReadTrackRequest&)> convert;
+    platform::ports::Sleeper* sleeper = nullptr;  // the pauses; null: the system's
+    EraseDiscPorts erase;
+};
+
 // The logic of dialog 244. The list view's rows and selection live here;
 // the window shows `m_rows` and reports the selection.
 class CDlgDiscInfo : public DialogController {
   public:
     // `recorders`: the application's recorder list (the image-file
     // recorder is left out); `current` the one selected at first.
-    CDlgDiscInfo(std::vector<CDrive*> recorders, CDrive* current);
+    CDlgDiscInfo(std::vector<CDrive*> recorders, CDrive* current, DiscInfoPorts ports = {});
     int dialogId() const override { return 244; }
     void onInitDialog(DialogView& view) override;
     void onCommand(int control, int notification) override;
@@ -86,6 +133,14 @@ class CDlgDiscInfo : public DialogController {
     void OnSelectionChanged(const std::vector<size_t>& rows);
     void OnEject();
     void OnCloseSession();
+    void OnCompareTrack();
+    void OnErase();
+    // The requests of the selected rows (with their save dialogs), then one
+    // conversion per request; the requests that were made.
+    std::vector<ReadTrackRequest> OnReadTrack();
+    void OnCDText();
+    // Shows a disc's information as Refresh does.
+    void ShowDisc(const DISC_SESSION_TRACK_INFO& info);
 
     DISC_SESSION_TRACK_INFO m_info;
     std::vector<DiscInfoRow> m_rows;
@@ -93,9 +148,26 @@ class CDlgDiscInfo : public DialogController {
 
   private:
     void clear();
+    platform::ports::Sleeper& sleeper();
+    DiscInfoPorts ports_;
     std::vector<CDrive*> m_recorders;
     std::vector<std::string> m_items;
     int m_selected = -1;
+};
+
+// Dialog 319 "CD Text": reads the disc's CD-Text again when it opens and
+// lists "Disc" and "Track nn" rows with the five texts each, as the disc
+// holds them (Windows-1252 bytes; the window converts them for display).
+class CDlgCDTextView : public DialogController {
+  public:
+    explicit CDlgCDTextView(CDrive* drive) : drive_(drive) {}
+    int dialogId() const override { return 319; }
+    void onInitDialog(DialogView& view) override;
+    // Columns: the row name, title, performer, songwriter, composer, arranger.
+    std::vector<std::vector<std::string>> m_rows;
+
+  private:
+    CDrive* drive_;
 };
 
 // The close-disc choice of dialog 127 (check box 1116, clear at first).

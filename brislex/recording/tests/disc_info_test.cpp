@@ -7,6 +7,9 @@
 #include "disclibs/ferrow/disc_toc.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
+#include "brislex/recording/convert_audio.h"
+
+#include <deque>
 
 namespace brislex::testing {
 namespace {
@@ -127,9 +130,18 @@ class DiscInfoDialog : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        // A reader holding an audio disc with CD-Text (a Windows-1252 title).
+        platform::testing::WriteFile(dir_ / "text.bin", std::string(2352 * 200, '\1'));
+        platform::testing::WriteFile(dir_ / "text.cue",
+                                     "TITLE \"Sommer\xE9\"\nPERFORMER \"Band\"\nFILE \"text.bin\" BINARY\n"
+                                     "  TRACK 01 AUDIO\n    TITLE \"Eins\"\n    PERFORMER \"Ana\"\n"
+                                     "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Zwei\"\n"
+                                     "    SONGWRITER \"Bo\"\n    INDEX 01 00:01:00\n");
         platform::testing::WriteFile(dir_ / "drives.ini",
                                      "[Burner]\nKind=VirtualRecorder\nLetter=R\nName=Keeps\nDriveClass=1\n"
-                                     "WritesCdRw=1\nHolds=burner\n");
+                                     "WritesCdRw=1\nHolds=burner\n"
+                                     "[Text]\nKind=ImageReader\nLetter=X\nName=Text\nHolds=" +
+                                         (dir_ / "text.cue").string() + "\n");
         ASSERT_TRUE(start());
         ferrow::DriveTestControl::instance().reset();
         for (CDriveEx* w : app().m_writers)
@@ -212,6 +224,134 @@ TEST(CompareFolders, NeedsTwoExistingFolders) {
     EXPECT_EQ(view.ended, IDOK);
     EXPECT_EQ(dialog.m_firstFolder, dir.path().string());
     EXPECT_EQ(dialog.m_secondFolder, (dir / "a").string());
+}
+
+// Answers the save dialogs from a queue (nullopt: Cancel) and keeps what
+// they were opened with.
+class QueuedSaveDialog : public TrackSaveDialogPort {
+  public:
+    std::optional<TrackSaveChoice> chooseTarget(const TrackSaveRequest& request) override {
+        requests.push_back(request);
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<TrackSaveChoice>> answers;
+    std::vector<TrackSaveRequest> requests;
+};
+
+TrackSaveChoice wave(const std::string& name) { return {name, AudioSourceKind::Wave, 0, 0}; }
+
+class ReadTrack : public DiscInfoDialog {
+  protected:
+    void SetUp() override {
+        DiscInfoDialog::SetUp();
+        // A data track running straight into an audio track, then a second
+        // audio track.
+        ferrow::DiscToc disc = toc(0, {{1, 0}},
+                                   {tocTrack(1, 1, 0, 1000, 1), tocTrack(2, 1, 1000, 500, 15),
+                                    tocTrack(3, 1, 1500, 300, 15)},
+                                   1800, 0, kComplete);
+        disc.tracks[0].blockSize = 2048;
+        ASSERT_TRUE(ferrow::FillDiscSessionTrackInfo(disc, &info));
+        ports.saveDialog = &save;
+        ports.sleeper = &sleeper;
+        ports.convert = [this](CDrive*, const ReadTrackRequest& r) {
+            conversions.push_back({r.title, clock.now()});
+            return results.empty() ? 0u : results[conversions.size() - 1];
+        };
+    }
+    std::vector<ReadTrackRequest> readAll() {
+        CDlgDiscInfo dialog(recorders(), recorder, ports);
+        dialog.attach(&view);
+        dialog.ShowDisc(info);
+        dialog.OnSelectionChanged({0, 1, 2});
+        return dialog.OnReadTrack();
+    }
+
+    DISC_SESSION_TRACK_INFO info;
+    QueuedSaveDialog save;
+    platform::ports::FakeClock clock;
+    platform::ports::FakeSleeper sleeper{clock};
+    DiscInfoPorts ports;
+    std::vector<uint32_t> results;
+    std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> conversions;
+};
+
+TEST_F(ReadTrack, MakesARequestPerRowWithItsTypesAndRunsThemHalfASecondApart) {
+    save.answers = {wave("/t/1.iso"), wave("/t/2.wav"), TrackSaveChoice{"/t/3.mp3", AudioSourceKind::Mp3, 1, 192}};
+    const auto start = clock.now();
+    const std::vector<ReadTrackRequest> requests = readAll();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].audio);
+    EXPECT_EQ(requests[0].length, 850u) << "the next track's pre-gap is left out";
+    EXPECT_EQ(requests[0].blockSize, 2048u);
+    EXPECT_TRUE(requests[1].audio);
+    EXPECT_EQ(requests[1].length, 500u) << "followed by a track of the same mode";
+    EXPECT_EQ(requests[2].target.bitRate, 192);
+    ASSERT_EQ(save.requests.size(), 3u);
+    EXPECT_EQ(save.requests[0].fileTitle, "Track01");
+    EXPECT_EQ(save.requests[0].defaultExtension, "iso");
+    EXPECT_EQ(save.requests[0].filter, "ISO Files (*.iso)|*.iso|RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||");
+    EXPECT_EQ(save.requests[1].defaultExtension, "wav");
+    EXPECT_EQ(save.requests[1].filter, "Wave Files (*.wav)|*.wav|MP3 Files (*.mp3)|*.mp3|WMA Files (*.wma)|*.wma|");
+    ASSERT_EQ(conversions.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(conversions[i].second - start, std::chrono::milliseconds(500 * i));
+}
+
+TEST_F(ReadTrack, ACancelledSaveDialogSkipsItsTrackAndACancelledConversionTheRest) {
+    save.answers = {wave("/t/1.iso"), std::nullopt, wave("/t/3.wav")};
+    EXPECT_EQ(readAll().size(), 2u);
+    ASSERT_EQ(conversions.size(), 2u);
+    EXPECT_EQ(conversions[1].first, "Track03");
+
+    conversions.clear();
+    save.answers = {wave("/t/1.iso"), wave("/t/2.wav"), wave("/t/3.wav")};
+    results = {ConvertStatus::Cancelled, 0, 0};
+    EXPECT_EQ(readAll().size(), 3u);
+    EXPECT_EQ(conversions.size(), 1u);
+}
+
+TEST_F(DiscInfoDialog, CdTextRowsCarryTheDiscsTextsAndADiscWithoutShows448) {
+    CDrive* reader = CDReader_GetDriveFromDriveLetter('X');
+    ASSERT_NE(reader, nullptr);
+    CDlgCDTextView viewer(reader);
+    viewer.onInitDialog(view);
+    const std::vector<std::vector<std::string>> expected = {
+        {"Disc", "Sommer\xE9", "Band", "", "", ""},
+        {"Track 01", "Eins", "Ana", "", "", ""},
+        {"Track 02", "Zwei", "", "Bo", "", ""},
+    };
+    EXPECT_EQ(viewer.m_rows, expected);
+
+    ASSERT_EQ(backend().InsertBlank(ferrowex::Medium::CdR, 333000), 0u);
+    CDlgDiscInfo dialog(recorders(), recorder);
+    desktop.boxes.expect(MsgIcon::None, "There is no CD Text information found.");
+    dialog.OnCDText();
+    desktop.boxes.verifyAllShown();
+}
+
+TEST_F(DiscInfoDialog, CloseSessionAsksForTheCloseDiscChoiceAndShowsAFailureInTheToolsContext) {
+    ASSERT_EQ(backend().InsertBlank(ferrowex::Medium::CdR, 333000), 0u);
+    CDlgDiscInfo dialog(recorders(), recorder);
+    dialog.attach(&view);
+    dialog.Refresh(false);
+    ferrow::DriveTestControl::instance().setJournal(true);
+    ferrow::DriveTestControl::instance().failNext("", "CloseSession", kMediumError, 1);
+    desktop.dialogs.expect(127, [](DialogController& c, FakeDialogView& v) {
+        EXPECT_EQ(v.check(CDlgCloseSession::kCloseDisc), 0) << "clear when it opens";
+        v.setCheck(CDlgCloseSession::kCloseDisc, 1);
+        c.onOk();
+    });
+    desktop.boxes.expect(MsgIcon::None, GetStatusMessage(kMediumError, kContextDiscTools));
+    dialog.OnCloseSession();
+    desktop.boxes.verifyAllShown();
+    desktop.dialogs.verifyAllShown();
+    EXPECT_EQ(desktop.dialogs.shown, (std::vector<int>{127, 119}));
+    const auto calls = ferrow::DriveTestControl::instance().journal("CloseSession");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments.substr(0, 4), "1, 1") << "a data session (no first track), the disc closed";
 }
 
 }  // namespace
