@@ -28,9 +28,9 @@ constexpr std::chrono::milliseconds kRunOutWait{5000};
 constexpr uint32_t kRawBlock = 2352;
 constexpr int kReadTypeAudio = 0;
 constexpr int kDefaultReadSpeed = 255;
-constexpr uint32_t kBlocksPerMinute = 4500;
-constexpr uint32_t kBlocksPerSecond = 75;
-constexpr uint64_t kMegabyte = 1048576;
+constexpr uint32_t kCompareBlocksPerMinute = 4500;
+constexpr uint32_t kCompareBlocksPerSecond = 75;
+constexpr uint64_t kCompareMegabyte = 1048576;
 
 // One drive of Compare CDs: its disc's table and its cache buffer.
 struct ComparedDrive {
@@ -194,8 +194,8 @@ uint32_t compareDiscs(ComparedDrive& source, ComparedDrive& target, uint32_t buf
     const uint32_t total = GetDiscTotalSectors(&source.info, false);
     window.m_type = DiscTypeText(source.info);
     window.m_trackCount = std::to_string(source.info.TrackCount());
-    window.m_total = FormatPrintf("%02u:%02u:%02u (%lu)", total / kBlocksPerMinute,
-                                  (total % kBlocksPerMinute) / kBlocksPerSecond, total % kBlocksPerSecond,
+    window.m_total = FormatPrintf("%02u:%02u:%02u (%lu)", total / kCompareBlocksPerMinute,
+                                  (total % kCompareBlocksPerMinute) / kCompareBlocksPerSecond, total % kCompareBlocksPerSecond,
                                   static_cast<unsigned long>(total));
     uint32_t compared = 0;
     for (size_t e = 0; e < R::kMaxEntries && e <= source.info.TrackCount(); ++e) {
@@ -247,10 +247,10 @@ uint32_t compareDiscs(ComparedDrive& source, ComparedDrive& target, uint32_t buf
 
 std::string CompareDiscSizeText(uint8_t mode, uint32_t blocks) {
     if (IsAudioMode(mode))
-        return FormatPrintf("%02u:%02u (%lu)", blocks / kBlocksPerMinute, (blocks % kBlocksPerMinute) / kBlocksPerSecond,
+        return FormatPrintf("%02u:%02u (%lu)", blocks / kCompareBlocksPerMinute, (blocks % kCompareBlocksPerMinute) / kCompareBlocksPerSecond,
                             static_cast<unsigned long>(blocks));
     // Whole megabytes, counted in 64 bits (a 32-bit product wraps past 4 GiB).
-    const uint64_t megabytes = uint64_t(blocks) * kCookedBlock / kMegabyte;
+    const uint64_t megabytes = uint64_t(blocks) * kCookedBlock / kCompareMegabyte;
     return FormatPrintf("%.2f MB (%lu)", double(megabytes), static_cast<unsigned long>(blocks));
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 using R = DISC_SESSION_TRACK_INFO;
 
-constexpr uint32_t kBlocksPerMinute = 4500;
-constexpr uint32_t kBlocksPerSecond = 75;
+constexpr uint32_t kInfoBlocksPerMinute = 4500;
+constexpr uint32_t kInfoBlocksPerSecond = 75;
 constexpr double kBlockBytes = 2048.0;
-constexpr double kMegabyte = 1048576.0;
+constexpr double kInfoMegabyte = 1048576.0;
 constexpr uint8_t kControlDataBit = 0x04;
 constexpr uint8_t kSessionFormatCdi = 0x10;
 constexpr uint8_t kSessionFormatXa = 0x20;
@@ -123,16 +123,16 @@ std::string DiscStatusText(uint8_t statusByte) {
 }
 
 std::string DiscSpaceText(uint32_t blocks) {
-    return FormatPrintf("%02u:%02u:%02u (%.2f MB)", blocks / kBlocksPerMinute,
-                        (blocks % kBlocksPerMinute) / kBlocksPerSecond, blocks % kBlocksPerSecond,
-                        double(blocks) * kBlockBytes / kMegabyte);
+    return FormatPrintf("%02u:%02u:%02u (%.2f MB)", blocks / kInfoBlocksPerMinute,
+                        (blocks % kInfoBlocksPerMinute) / kInfoBlocksPerSecond, blocks % kInfoBlocksPerSecond,
+                        double(blocks) * kBlockBytes / kInfoMegabyte);
 }
 
 std::string TrackLengthText(uint8_t mode, uint32_t blocks) {
     if (IsAudioMode(mode))
-        return FormatPrintf("%02u:%02u (%lu)", blocks / kBlocksPerMinute,
-                            (blocks % kBlocksPerMinute) / kBlocksPerSecond, static_cast<unsigned long>(blocks));
-    return FormatPrintf("%.2f MB (%lu)", double(blocks) * kBlockBytes / kMegabyte,
+        return FormatPrintf("%02u:%02u (%lu)", blocks / kInfoBlocksPerMinute,
+                            (blocks % kInfoBlocksPerMinute) / kInfoBlocksPerSecond, static_cast<unsigned long>(blocks));
+    return FormatPrintf("%.2f MB (%lu)", double(blocks) * kBlockBytes / kInfoMegabyte,
                         static_cast<unsigned long>(blocks));
 }
 

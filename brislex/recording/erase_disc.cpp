@@ -26,10 +26,10 @@ using platform::ports::MsgResult;
 
 constexpr uint16_t kChipsetEstimatesQuickFirst = 105;
 constexpr uint16_t kChipsetEstimatesQuickLast = 107;
-constexpr uint32_t kBlocksPerSecond = 75;
+constexpr uint32_t kEraseBlocksPerSecond = 75;
 constexpr uint8_t kEstimateExtraMinutes = 2;
 constexpr uint32_t kTimeOutFactor = 4;
-constexpr int kMaxSpeedKindCd = 1;
+constexpr int kEraseMaxSpeedKind = 1;
 constexpr size_t kRecordStatusByte = 1;
 
 // The one erase's callback target (one erase at a time).
@@ -47,7 +47,7 @@ std::shared_ptr<EraseCallbackTarget> eraseTarget() {
 }
 
 uint8_t minutesForBlocks(uint32_t blocks, int speed) {
-    const uint32_t seconds = blocks / (kBlocksPerSecond * uint32_t(std::max(speed, 1)));
+    const uint32_t seconds = blocks / (kEraseBlocksPerSecond * uint32_t(std::max(speed, 1)));
     return uint8_t(std::min<uint32_t>(seconds / 60 + kEstimateExtraMinutes, kMaxEraseMinutes));
 }
 
@@ -172,7 +172,7 @@ void CDlgEraseDisc::OnStart() {
     DRIVE_INFO info = drive->m_DriveInfo;
     if (drive->GetDriveInfo(&info) != 0) LogLine("erase: the drive description could not be read");
     int speed = 0;
-    if (drive->GetMaxWriteSpeed(kMaxSpeedKindCd, &speed) != 0) LogLine("erase: no maximum write speed");
+    if (drive->GetMaxWriteSpeed(kEraseMaxSpeedKind, &speed) != 0) LogLine("erase: no maximum write speed");
     m_estimatedMinutes = EraseEstimateMinutes(m_eraseType, quickBlocks, speed, info.ChipsetId());
     m_startTime = nowSeconds();
     m_estimatedSeconds = uint32_t(m_estimatedMinutes) * 60;
