@@ -8,6 +8,7 @@
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "brislex/recording/convert_audio.h"
+#include "brislex/recording/tests/virtual_discs.h"
 
 #include <deque>
 
@@ -352,6 +353,32 @@ TEST_F(DiscInfoDialog, CloseSessionAsksForTheCloseDiscChoiceAndShowsAFailureInTh
     const auto calls = ferrow::DriveTestControl::instance().journal("CloseSession");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arguments.substr(0, 4), "1, 1") << "a data session (no first track), the disc closed";
+}
+
+TEST_F(DiscInfoDialog, AnOpenSessionIsClosedWithTheDisc) {
+    WriteOneTrackDisc(dir_ / "open", ferrowex::Medium::CdR, false);
+    ASSERT_EQ(backend().Insert(dir_ / "open"), 0u);
+    CDlgDiscInfo dialog(recorders(), recorder);
+    dialog.attach(&view);
+    dialog.Refresh(true);
+    EXPECT_EQ(view.text(kDiscInfoStatus), "Recordable");
+    EXPECT_TRUE(view.isEnabled(kDiscInfoCloseSession));
+    EXPECT_FALSE(view.isEnabled(kDiscInfoErase));
+    ASSERT_EQ(dialog.m_rows.size(), 1u);
+    EXPECT_EQ(dialog.m_rows[0].mode, "Mode 1");
+
+    desktop.dialogs.expect(127, [](DialogController& c, FakeDialogView& v) {
+        v.setCheck(CDlgCloseSession::kCloseDisc, 1);
+        c.onOk();
+    });
+    desktop.boxes.expect(MsgIcon::None, "Session is closed successfully.");
+    dialog.OnCloseSession();
+    desktop.boxes.verifyAllShown();
+    EXPECT_EQ(view.text(kDiscInfoStatus), "Unrecordable");
+    EXPECT_FALSE(view.isEnabled(kDiscInfoCloseSession));
+    MMC_DISC_INFO disc;
+    ASSERT_EQ(recorder->ReadDiscInfo(&disc), 0u);
+    EXPECT_EQ(disc.DiscState(), 2) << "the disc is complete";
 }
 
 }  // namespace

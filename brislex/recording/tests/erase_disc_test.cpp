@@ -11,6 +11,7 @@
 #include "brislex/document/tests/app_fixture.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
+#include "brislex/recording/tests/virtual_discs.h"
 
 namespace brislex::testing {
 namespace {
@@ -203,6 +204,8 @@ TEST_F(EraseDialog, ADriveNotReadyShowsItsStatusInTheEraseContext) {
 }
 
 TEST_F(EraseDialog, AQuickEraseEndsWithABlankDiscTheTrayOpenAndTheMediaArrival) {
+    WriteOneTrackDisc(dir_ / "written", ferrowex::Medium::CdRw, true);
+    ASSERT_EQ(backend().Insert(dir_ / "written"), 0u);
     CDlgEraseDisc& erase = open();
     expectQuestion();
     desktop.boxes.expect(MsgIcon::Information, LoadString(280));
@@ -280,6 +283,25 @@ TEST_F(EraseDialog, AWindowDestroyedWhileTheEndIsQueuedDropsIt) {
     invoker.pumpFor(100ms);
     backend().WaitForBlank();
     EXPECT_TRUE(logged("after its window had gone"));
+}
+
+TEST_F(EraseDialog, ADiscNotBlankAfterTheEndFails) {
+    WriteOneTrackDisc(dir_ / "written", ferrowex::Medium::CdRw, true);
+    CDlgEraseDisc& erase = open();
+    const auto started = clock.now();
+    expectQuestion();
+    desktop.boxes.expect(MsgIcon::Error, LoadString(281));
+    blankTime.gate.open();
+    erase.OnStart();
+    ASSERT_TRUE(pumpUntil([&] { return erase.m_notified; }));
+    // The drive reports the written disc from its next poll on.
+    backend().SwapAfterPolls(0, dir_ / "written");
+    stepper.gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
+    desktop.boxes.verifyAllShown();
+    EXPECT_LT(clock.now() - started, 60s) << "ended by the check, not by the time-out";
+    EXPECT_EQ(calls("OpenTray"), 0u);
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace
