@@ -248,16 +248,35 @@ TEST_F(EraseDialog, AFailureRecordShowsTheFailureAtOnce) {
         << "no tick was needed";
 }
 
+// Message boxes that note the fake time each one shows at.
+class TimedBoxes : public platform::ports::testing::ScriptedMessageBoxes {
+  public:
+    explicit TimedBoxes(const platform::ports::FakeClock& clock) : clock_(clock) {}
+    MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+        times.push_back(clock_.now());
+        return ScriptedMessageBoxes::show(request);
+    }
+    std::vector<std::chrono::system_clock::time_point> times;
+
+  private:
+    const platform::ports::FakeClock& clock_;
+};
+
 TEST_F(EraseDialog, NoEndFailsAfterFourTimesTheEstimateAndTheLateCallbackIsDropped) {
+    TimedBoxes boxes(clock);
+    Ports timed = CurrentPorts();
+    timed.messageBoxes = &boxes;
+    PortsGuard guard(timed);
     CDlgEraseDisc& erase = open();
     const auto started = clock.now();
-    expectQuestion();
-    desktop.boxes.expect(MsgIcon::Error, LoadString(281));
+    boxes.expect(MsgIcon::None, LoadString(283), MsgResult::Yes);
+    boxes.expect(MsgIcon::Error, LoadString(281));
     erase.OnStart();
     stepper.gate.open();
     ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
-    desktop.boxes.verifyAllShown();
-    const auto elapsed = clock.now() - started;
+    boxes.verifyAllShown();
+    ASSERT_EQ(boxes.times.size(), 2u);
+    const auto elapsed = boxes.times[1] - started;
     EXPECT_GT(elapsed, 240s);
     EXPECT_LE(elapsed, 241s);
     EXPECT_TRUE(erase.m_failed);
