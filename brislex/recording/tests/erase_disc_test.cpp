@@ -313,8 +313,9 @@ TEST_F(EraseDialog, ADiscNotBlankAfterTheEndFails) {
     blankTime.gate.open();
     erase.OnStart();
     ASSERT_TRUE(pumpUntil([&] { return erase.m_notified; }));
-    // The drive reports the written disc from its next poll on.
-    backend().SwapAfterPolls(0, dir_ / "written");
+    // The erase has ended; the drive now holds a written disc.
+    backend().WaitForBlank();
+    ASSERT_EQ(backend().Insert(dir_ / "written"), 0u);
     stepper.gate.open();
     ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
     desktop.boxes.verifyAllShown();
