@@ -25,7 +25,7 @@ constexpr uint32_t kRunOutBlocks = 2;
 constexpr uint32_t kFewestForRunOut = 3;
 constexpr std::chrono::milliseconds kSettlePause{500};
 constexpr std::chrono::milliseconds kRunOutWait{5000};
-constexpr uint32_t kRawBlock = 2352;
+constexpr uint32_t kCompareRawBlock = 2352;
 constexpr int kReadTypeAudio = 0;
 constexpr int kDefaultReadSpeed = 255;
 constexpr uint32_t kCompareBlocksPerMinute = 4500;
@@ -206,7 +206,7 @@ uint32_t compareDiscs(ComparedDrive& source, ComparedDrive& target, uint32_t buf
         const uint32_t start = source.info.TrackStart(e);
         const uint32_t length = source.info.TrackLength(e);
         uint16_t blockSize = source.info.TrackBlockSize(e);
-        if (blockSize == 0) blockSize = mode == 1 ? kCookedBlock : kRawBlock;
+        if (blockSize == 0) blockSize = mode == 1 ? kCookedBlock : kCompareRawBlock;
         window.m_track = std::to_string(number);
         window.m_mode = TrackModeText(mode);
         window.m_size = CompareDiscSizeText(mode, length);
@@ -216,7 +216,7 @@ uint32_t compareDiscs(ComparedDrive& source, ComparedDrive& target, uint32_t buf
         }
         setTrackReadSpeed(source, audio);
         setTrackReadSpeed(target, audio);
-        const uint32_t perChunk = std::min(kCompareBlocksPerRead, bufferSize / kRawBlock);
+        const uint32_t perChunk = std::min(kCompareBlocksPerRead, bufferSize / kCompareRawBlock);
         for (uint32_t done = 0; done < length;) {
             const uint32_t blocks = std::min(length - done, perChunk);
             uint32_t readableSource = 0, readableTarget = 0;
@@ -261,8 +261,8 @@ uint32_t CompareCDs(CDrive* reader, CDrive* recorder, CDlgCompareCDs& window) {
     std::vector<uint8_t> ownFirst, ownSecond;
     uint8_t* first = app.m_writeBuffer1;
     uint8_t* second = app.m_writeBuffer2;
-    if (first == nullptr || second == nullptr || bufferSize < kRawBlock) {
-        bufferSize = kCompareBlocksPerRead * kRawBlock;
+    if (first == nullptr || second == nullptr || bufferSize < kCompareRawBlock) {
+        bufferSize = kCompareBlocksPerRead * kCompareRawBlock;
         ownFirst.resize(bufferSize);
         ownSecond.resize(bufferSize);
         first = ownFirst.data();

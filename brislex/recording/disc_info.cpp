@@ -14,7 +14,7 @@
 namespace brislex {
 namespace {
 
-using R = DISC_SESSION_TRACK_INFO;
+using DiscRecord = DISC_SESSION_TRACK_INFO;
 
 constexpr uint32_t kInfoBlocksPerMinute = 4500;
 constexpr uint32_t kInfoBlocksPerSecond = 75;
@@ -22,39 +22,39 @@ constexpr double kBlockBytes = 2048.0;
 constexpr double kInfoMegabyte = 1048576.0;
 constexpr uint8_t kControlDataBit = 0x04;
 constexpr uint8_t kSessionFormatCdi = 0x10;
-constexpr uint8_t kSessionFormatXa = 0x20;
+constexpr uint8_t kInfoSessionFormatXa = 0x20;
 constexpr uint16_t kCookedBlockSize = 2048;
-constexpr uint16_t kRawBlockSize = 2352;
+constexpr uint16_t kInfoRawBlockSize = 2352;
 constexpr uint32_t kImageFilter = 222;
 constexpr uint32_t kPregapBlocks = 150;
 constexpr std::chrono::milliseconds kBetweenConversions{500};
 
 // The track-table entries of the disc's tracks (lead-outs left out).
-std::vector<size_t> trackEntries(const R& info) {
+std::vector<size_t> infoTrackEntries(const DiscRecord& info) {
     std::vector<size_t> entries;
-    for (size_t e = 0; e < info.TrackCount() && e < R::kMaxEntries; ++e) {
+    for (size_t e = 0; e < info.TrackCount() && e < DiscRecord::kMaxEntries; ++e) {
         const uint8_t number = info.TrackNumber(e);
-        if (number != 0 && number != R::kLeadOut) entries.push_back(e);
+        if (number != 0 && number != DiscRecord::kLeadOut) entries.push_back(e);
     }
     return entries;
 }
 
 // The session entry whose track range holds track `number`, or -1.
-int sessionOf(const R& info, uint8_t number) {
-    for (size_t s = 0; s < info.SessionCount() && s < R::kMaxSessions; ++s) {
+int sessionOf(const DiscRecord& info, uint8_t number) {
+    for (size_t s = 0; s < info.SessionCount() && s < DiscRecord::kMaxSessions; ++s) {
         if (number >= info.SessionFirstTrack(s) && number <= info.SessionLastTrack(s)) return int(s);
     }
     return -1;
 }
 
-bool isMixedMode(const R& info, const std::vector<size_t>& tracks) {
+bool isMixedMode(const DiscRecord& info, const std::vector<size_t>& tracks) {
     if (info.SessionCount() != 1 || tracks.size() < 2 || !IsDataMode(info.TrackMode(tracks[0]))) return false;
     for (size_t i = 1; i < tracks.size(); ++i)
         if (!IsAudioMode(info.TrackMode(tracks[i]))) return false;
     return true;
 }
 
-bool isCdExtra(const R& info, const std::vector<size_t>& tracks) {
+bool isCdExtra(const DiscRecord& info, const std::vector<size_t>& tracks) {
     if (info.SessionCount() != 2 || tracks.empty()) return false;
     bool firstSeen = false, secondSeen = false;
     for (size_t e : tracks) {
@@ -80,7 +80,7 @@ std::string yesNo(bool yes) { return LoadString(yes ? 219 : 220); }
 std::string DiscTypeText(const DISC_SESSION_TRACK_INFO& info) {
     const uint8_t type = info.DiscType();
     if (type <= 2) {
-        const std::vector<size_t> tracks = trackEntries(info);
+        const std::vector<size_t> tracks = infoTrackEntries(info);
         if (isMixedMode(info, tracks)) return LoadString(605);
         if (isCdExtra(info, tracks)) return LoadString(606);
     }
@@ -114,7 +114,7 @@ std::string TrackStatusText(uint8_t status) {
 }
 
 std::string DiscStatusText(uint8_t statusByte) {
-    switch (statusByte & R::kDiscStateMask) {
+    switch (statusByte & DiscRecord::kDiscStateMask) {
         case 0: return LoadString(329);
         case 1: return LoadString(330);
         case 2: return LoadString(331);
@@ -141,10 +141,10 @@ DiscInfoDisplay DescribeDisc(const DISC_SESSION_TRACK_INFO& info) {
     const uint8_t status = info.Status();
     shown.type = DiscTypeText(info);
     shown.status = DiscStatusText(status);
-    shown.rewritable = yesNo((status & R::kErasable) != 0);
+    shown.rewritable = yesNo((status & DiscRecord::kErasable) != 0);
     shown.used = DiscSpaceText(info.UsedBlocks());
     shown.free = DiscSpaceText(info.FreeBlocks());
-    for (size_t e : trackEntries(info)) {
+    for (size_t e : infoTrackEntries(info)) {
         DiscInfoRow row;
         row.entry = e;
         const uint8_t number = info.TrackNumber(e);
@@ -158,20 +158,20 @@ DiscInfoDisplay DescribeDisc(const DISC_SESSION_TRACK_INFO& info) {
         row.length = TrackLengthText(info.TrackMode(e), info.TrackLength(e));
         shown.rows.push_back(std::move(row));
     }
-    shown.closeSession = ((status & R::kLastSessionStateMask) >> R::kLastSessionStateShift) == 1;
-    shown.erase = (status & R::kErasable) != 0;
+    shown.closeSession = ((status & DiscRecord::kLastSessionStateMask) >> DiscRecord::kLastSessionStateShift) == 1;
+    shown.erase = (status & DiscRecord::kErasable) != 0;
     return shown;
 }
 
 int LastSessionKind(const DISC_SESSION_TRACK_INFO& info) {
     const size_t count = info.SessionCount();
     if (count == 0) return 1;
-    const size_t last = std::min<size_t>(count, R::kMaxSessions) - 1;
+    const size_t last = std::min<size_t>(count, DiscRecord::kMaxSessions) - 1;
     const uint8_t format = info.SessionFormat(last);
     if (format == kSessionFormatCdi) return 3;
-    if (format == kSessionFormatXa) return 2;
+    if (format == kInfoSessionFormatXa) return 2;
     const uint8_t first = info.SessionFirstTrack(last);
-    if (first == 0 || first == R::kLeadOut) return 1;
+    if (first == 0 || first == DiscRecord::kLeadOut) return 1;
     return (info.TrackFlags(size_t(first) - 1) & kControlDataBit) ? 1 : 0;
 }
 
@@ -310,7 +310,7 @@ void CDlgDiscInfo::OnCompareTrack() {
     FileChooser* chooser = CurrentPorts().chooser;
     if (drive == nullptr || m_selection.empty() || ports_.app == nullptr || chooser == nullptr) return;
     const size_t entry = m_rows[m_selection.front()].entry;
-    const uint16_t blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kRawBlockSize;
+    const uint16_t blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kInfoRawBlockSize;
     FileChoice choice;
     choice.defaultExtension = "iso";
     choice.fileName = "*.iso";
@@ -355,7 +355,7 @@ std::vector<ReadTrackRequest> CDlgDiscInfo::OnReadTrack() {
         request.start = m_info.TrackStart(entry);
         request.length = m_info.TrackLength(entry);
         request.blockSize = m_info.TrackBlockSize(entry);
-        if (request.blockSize == 0) request.blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kRawBlockSize;
+        if (request.blockSize == 0) request.blockSize = m_info.TrackMode(entry) == 1 ? kCookedBlockSize : kInfoRawBlockSize;
         request.modeCode = GetTrackModeCode(&m_info.bytes[DISC_SESSION_TRACK_INFO::TrackOffset(entry)]);
         if (row + 1 < m_rows.size()) {
             const size_t next = m_rows[row + 1].entry;
