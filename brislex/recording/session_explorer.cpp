@@ -102,6 +102,8 @@ int CompareNodes(const CFileNode* a, const CFileNode* b, int key) {
     if (b->GetParent() && a == b->GetParent()->GetParent()) return -1;
     if (a->GetParent() && b == a->GetParent()->GetParent()) return 1;
     const int base = key & ~1;
+    // A key without a comparison (the Type column's) leaves the order as it is.
+    if (base != 0 && base != 2 && base != 6 && base != 12 && base != 14) return 0;
     int result = 0;
     if (a->IsDirNode() != b->IsDirNode())
         result = a->IsDirNode() ? -1 : 1;
