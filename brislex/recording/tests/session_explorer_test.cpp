@@ -156,5 +156,44 @@ TEST_F(SessionExplorerRules, CopyTakesThePaneTouchedLast) {
     EXPECT_EQ(form.m_selection, (std::vector<CFileNode*>{folderA}));
 }
 
+// Records what the form asks of its panes.
+class RecordingPanes : public SessionExplorerView {
+  public:
+    void refreshPanes() override { calls.push_back("refresh"); }
+    void setTimer(int timer, int ms) override { calls.push_back("timer " + std::to_string(timer) + " " + std::to_string(ms)); }
+    void killTimer(int timer) override { calls.push_back("kill " + std::to_string(timer)); }
+    std::vector<std::string> calls;
+};
+
+TEST(SessionExplorerLoading, RefreshEmptiesTheTreeAndTheTimerRunsTheLoadingDialog) {
+    SetLogSink([](const std::string&) {});
+    FakeBrislexDesktop desktop;
+    RecordingPanes panes;
+    {
+        CSesExpFormView form(&panes);
+        Add(&form.m_root, new CSessionNode(true), "Session 1 [Audio]", false);
+        form.OnRefresh();
+        EXPECT_TRUE(form.m_root.GetChildListPtr()->IsEmpty());
+        EXPECT_EQ(form.m_root.GetFileName(), "\\");  // no drive chosen yet
+        EXPECT_EQ(panes.calls, (std::vector<std::string>{"refresh", "timer 100 1000"}));
+
+        // The dialog starts its own timer 1 at 100 ms; its tick loads
+        // (17 without a drive) and ends it with OK.
+        uint32_t loaded = 99;
+        desktop.dialogs.expect(CDlgLoadSessions::IDD, [&](DialogController& c, FakeDialogView& view) {
+            EXPECT_EQ(view.timers.at(CDlgLoadSessions::kTimer), CDlgLoadSessions::kTimerMs);
+            c.onTimer(CDlgLoadSessions::kTimer);
+            EXPECT_FALSE(view.timers.count(CDlgLoadSessions::kTimer));
+            loaded = static_cast<CDlgLoadSessions&>(c).LastResult();
+        });
+        panes.calls.clear();
+        form.OnTimer(CSesExpFormView::kLoadTimer);
+        desktop.dialogs.verifyAllShown();
+        EXPECT_EQ(loaded, CSesExpFormView::kNoDrive);
+        EXPECT_EQ(panes.calls, (std::vector<std::string>{"kill 100", "refresh"}));
+    }
+    SetLogSink(nullptr);
+}
+
 }  // namespace
 }  // namespace brislex::testing
