@@ -70,6 +70,26 @@ std::vector<CFileNode*> TreeChildren(const CFileNode* node) {
     return out;
 }
 
+TreeLevel FillLevel(CFileNode* node) {
+    TreeLevel level;
+    if (!node) return level;
+    level.items = TreeChildren(node);
+    level.hasChildren = !node->GetChildListPtr()->IsEmpty();
+    if (auto* marked = dynamic_cast<CFileNodeEx*>(node)) {
+        if (marked->IsExpanded()) {
+            level.expand = true;
+            marked->ToggleExpand();
+        }
+        level.select = marked->IsSelected();
+    }
+    return level;
+}
+
+void MoveTreeSelection(CFileNode* from, CFileNode* to) {
+    if (auto* old = dynamic_cast<CFileNodeEx*>(from)) old->SetSelect(0);
+    if (auto* now = dynamic_cast<CFileNodeEx*>(to)) now->SetSelect(1);
+}
+
 std::vector<CFileNode*> ListRows(const CFileNode* folder, uint64_t* sizeSum) {
     std::vector<CFileNode*> rows;
     if (sizeSum) *sizeSum = 0;
@@ -212,6 +232,11 @@ void CSesExpFormView::OnCopy(CFileNode* treeCurrent, const std::vector<CFileNode
     }
     m_selection = listSelection;
     CopySelection();
+}
+
+void CSesExpFormView::OnTreeSelChanged(CFileNode* from, CFileNode* to) {
+    session_explorer::MoveTreeSelection(from, to);
+    m_treeTouchedLast = true;
 }
 
 bool CSesExpFormView::CanTreeCopy(const CFileNode* current) {

@@ -60,6 +60,21 @@ namespace session_explorer {
 // The children of `node` the tree shows, in list order: folders and audio
 // sessions.
 std::vector<CFileNode*> TreeChildren(const CFileNode* node);
+// One level of the tree as FillLevel builds it: the items under `node`
+// (TreeChildren), whether the item is expanded (its node's expand mark,
+// which is toggled, as the tree does) and whether it becomes the current
+// item shown by the list (its node's selected mark); `hasChildren` false
+// when the node has no children at all.
+struct TreeLevel {
+    std::vector<CFileNode*> items;
+    bool expand = false;
+    bool select = false;
+    bool hasChildren = false;
+};
+TreeLevel FillLevel(CFileNode* node);
+// The tree's selection moves from `from` to `to` (either may be null):
+// the old node loses its selected mark, the new one gets it.
+void MoveTreeSelection(CFileNode* from, CFileNode* to);
 // The rows of the list for `folder`: its child folders, then its files
 // (audio sessions left out), each in list order; `sizeSum` gets the sum of
 // the files' sizes.
@@ -105,6 +120,10 @@ class CSesExpFormView {
     // The Copy button: the tree's copy when the tree was touched last,
     // else `listSelection` (in list order) is copied.
     void OnCopy(CFileNode* treeCurrent, const std::vector<CFileNode*>& listSelection);
+    // The tree's selection changed (the tree was touched last) or a list
+    // item changed (the list was).
+    void OnTreeSelChanged(CFileNode* from, CFileNode* to);
+    void OnListItemChanged() { m_treeTouchedLast = false; }
     // The tree's Copy (message 134 for an audio session) and its update rule.
     void OnTreeCopy(CFileNode* current);
     static bool CanTreeCopy(const CFileNode* current);

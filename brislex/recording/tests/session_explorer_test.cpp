@@ -147,11 +147,28 @@ TEST_F(SessionExplorerRules, CopySelectionAsksOrChoosesByWhatIsSelected) {
     EXPECT_TRUE(desktop.frame.calls.empty());  // nothing was copied
 }
 
+TEST_F(SessionExplorerRules, TreeLevelsKeepTheirMarksInTheNodes) {
+    auto* marked = static_cast<CFileNodeEx*>(folderA);
+    marked->SetExpand(1);
+    form.OnTreeSelChanged(nullptr, folderA);
+    se::TreeLevel level = se::FillLevel(folderA);
+    EXPECT_TRUE(level.expand);
+    EXPECT_TRUE(level.select);
+    EXPECT_FALSE(level.hasChildren);
+    EXPECT_FALSE(marked->IsExpanded());  // toggled
+    form.OnTreeSelChanged(folderA, folderB);
+    EXPECT_FALSE(se::FillLevel(folderA).select);
+    EXPECT_TRUE(se::FillLevel(folderB).select);
+    level = se::FillLevel(data);
+    EXPECT_TRUE(level.hasChildren);
+    EXPECT_EQ(level.items, (std::vector<CFileNode*>{folderB, folderA}));
+}
+
 TEST_F(SessionExplorerRules, CopyTakesThePaneTouchedLast) {
-    form.m_treeTouchedLast = false;
+    form.OnListItemChanged();
     form.OnCopy(data, {big, small});
     EXPECT_EQ(form.m_selection, (std::vector<CFileNode*>{big, small}));
-    form.m_treeTouchedLast = true;
+    form.OnTreeSelChanged(nullptr, folderA);
     form.OnCopy(folderA, {big, small});
     EXPECT_EQ(form.m_selection, (std::vector<CFileNode*>{folderA}));
 }
