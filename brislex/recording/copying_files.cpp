@@ -171,7 +171,8 @@ uint32_t CDlgCopyingFiles::copyBlocks(CFileNode* node, int fd, std::vector<uint8
         uint32_t n = std::min(kChunkBlocks, sectors - done);
         const bool last = done + n == sectors;
         const uint32_t address = node->GetLBA() + done;
-        uint32_t rc = drive_ ? drive_->Read(address, buffer.data(), n, kBlock, nullptr, -1) : 1016;
+        if (!drive_) return CopyResult::ReadError;
+        uint32_t rc = drive_->Read(address, buffer.data(), n, kBlock, nullptr, -1);
         if (rc != 0) {
             // Only the run-out at a file's end may stay unwritten.
             if (n < kShortChunk && last && inRunOut(address + n)) break;
