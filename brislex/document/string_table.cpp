@@ -17,6 +17,7 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {129, "Version 3.2.7"},
     {131, "Karsk Brisling Standard\n\nBrisling\nCD Layout Files (*.brl)\n.brl\nBrisling.Document\nBrisling File"},
+    {134, "The copy function is not supported in the current configuration."},
     {135, "Checking Source CD"},
     {140, "Select a folder"},
     {153, "Would you like to cancel this operation?"},
@@ -25,6 +26,7 @@ constexpr Entry kStrings[] = {
      "The maximum number of files and folders (2,147,483,647) in a CD layout has been reached!  "
      "Unable to add any more files or folders.\n"},
     {168, "The maximum number of levels (8) in directory hierarchy has been reached.  Unable to add directory %1."},
+    {171, "Loading session..."},
     {182, "Invalid CD layout."},
     {191, "Track"},
     {199, "Data CD Properties"},
@@ -48,6 +50,7 @@ constexpr Entry kStrings[] = {
     {237, "Audio CD Properties"},
     {238, "Options"},
     {240, "CD-DA"},
+    {247, "All Files (*.*)|*.*||"},
     {249, "Reading track in progress"},
     {250, "Extracting CDDA to Wave"},
     {252, "Please enter a name for the folder."},
@@ -110,6 +113,7 @@ constexpr Entry kStrings[] = {
      "recordable or blank disc."},
     {345, "Cannot add session: the first track of the session is not a data track."},
     {346, "Unable to load existing session on the CD"},
+    {349, "In CD"},
     {350, "CD-ROM"},
     {351, "CD comparison error: at least %1 different block(s) found."},
     {352, "CD comparison passed."},
@@ -167,11 +171,15 @@ constexpr Entry kStrings[] = {
     {507,
      "Failed to start Disc-At-Once or Session-At-Once mode.\nThe target drive may not support this "
      "mode, please use Track-At-Once mode."},
+    {568, "Session %1"},
     {600, "CD Copy"},
     {601, "Audio CD"},
     {603, "Video CD"},
     {605, "Mixed-Mode"},
     {606, "CD Extra"},
+    {677, "Please select specific folder(s) and/or file(s) to copy."},
+    {678, "The session(s) with its(their) content will be copied.  Would you like to continue?"},
+    {679, "The provided folder doesn't exist.  Do you want to create it?"},
     {750,
      "Insufficient free space in the hard disk in which \"Directory for Program Cache Buffer\" is "
      "set. Please choose Options under Tools menu to select another hard disk with enough free "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -79,11 +81,16 @@ class GatedSleeper : public platform::ports::Sleeper {
 };
 
 // The keeper's half-second cycles on the fake clock, once let through.
+// Each cycle also takes a few real milliseconds: the recorder stays busy
+// until its erase callback has returned on its own thread, and a keeper
+// racing through its cycles would reach the time-out before that thread
+// ran again on a loaded machine.
 class ClockStepper : public platform::ports::Sleeper {
   public:
     explicit ClockStepper(platform::ports::FakeClock& clock) : clock_(clock) {}
     void sleepFor(std::chrono::milliseconds step) override {
         gate.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         clock_.advance(step);
     }
     Gate gate;
@@ -316,10 +323,16 @@ TEST_F(EraseDialog, ADiscNotBlankAfterTheEndFails) {
     // The erase has ended; the drive now holds a written disc.
     backend().WaitForBlank();
     ASSERT_EQ(backend().Insert(dir_ / "written"), 0u);
+    // The drive answers again once its erase has wound down, in real time;
+    // the keeper's cycles run on the fake clock only after that.
+    for (int i = 0; i < 6000 && recorder->TestUnitReady(0) != 0; ++i)
+        std::this_thread::sleep_for(5ms);
     stepper.gate.open();
     ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
     desktop.boxes.verifyAllShown();
-    EXPECT_LT(clock.now() - started, 60s) << "ended by the check, not by the time-out";
+    // The time-out would end it after four times the estimate.
+    EXPECT_LT(clock.now() - started, std::chrono::seconds(4 * erase.m_estimatedSeconds))
+        << "ended by the check, not by the time-out";
     EXPECT_EQ(calls("OpenTray"), 0u);
     EXPECT_TRUE(events.empty());
 }
