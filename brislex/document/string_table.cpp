@@ -31,6 +31,7 @@ constexpr Entry kStrings[] = {
     {204, "Cannot find folder %1 in the folder tree.\nUnable to add folder %2 into the folder tree."},
     {208, "Would you like to add the data session already written on the target CD to make an incremental "
      "multisession CD?\nRecommendation: Yes."},
+    {212, "The Data Track Layout is empty.  Please add files which you want to record to CD into the layout."},
     {223, "Failed to open file \"%1\"."},
     {224, "File IO error."},
     {225, "Would you like to delete the output file \"%1\"?"},
@@ -94,6 +95,7 @@ constexpr Entry kStrings[] = {
      "process.\nPlease close it and try again."},
     {386, "%1 KB/sec. ( %2x )"},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
+    {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
     {388, "The source speed is not fast enough for CD recording at any speed."},
     {389, "CD Extra Properties"},
     {391, "%d second(s)"},
@@ -107,6 +109,7 @@ constexpr Entry kStrings[] = {
     {418, "Checking the source speed..."},
     {428, "The Disc CD Text information is incomplete."},
     {429, "The CD Text information on Track %1 is incomplete."},
+    {433, "CD Image Writer does not support creating a multisession CD image file from the CD layout. "},
     {436, "The source of track %1 is not found in the current location (CD). So it is impossible to write in "
      "Disc-At-Once or Session-At-Once mode.\nWould you like to write in Track-At-Once mode instead?"},
     {439, "Please insert the source CD of track '%1' into drive %2."},
@@ -125,6 +128,7 @@ constexpr Entry kStrings[] = {
     {507,
      "Failed to start Disc-At-Once or Session-At-Once mode.\nThe target drive may not support this "
      "mode, please use Track-At-Once mode."},
+    {580, "Internal error: no CD layout is open."},
     {600, "CD Copy"},
     {601, "Audio CD"},
     {603, "Video CD"},

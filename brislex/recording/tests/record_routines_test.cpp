@@ -1,0 +1,212 @@
+// The Data CD Record routine taking a layout, saved as a project file and
+// opened again, through every prompt onto the image-file recorder and onto
+// the virtual recorder; what was written is read back by tools no one here
+// wrote: the image format's TOC script cuts the track out of the image,
+// bchunk cuts the session out of the virtual disc, isoinfo, xorriso and
+// osirrox list and extract it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "brislex/document/layout_document.h"
+#include "brislex/recording/record_routines.h"
+#include "brislex/recording/tests/progress_fixture.h"
+#include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrowex/virtual_recorder.h"
+#include "disclibs/quillanex/data_writer.h"
+
+namespace brislex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::FindProgram;
+using platform::testing::ReadFile;
+using platform::testing::RunProgram;
+using platform::testing::WriteFile;
+
+// The Write CD dialog answering from a script and recording its requests.
+class ScriptedWriteCd : public WriteCdDialogPort {
+  public:
+    WriteCdChoice RunWriteCd(const WriteCdRequest& request) override {
+        requests.push_back(request);
+        return answer;
+    }
+    WriteCdChoice answer;
+    std::vector<WriteCdRequest> requests;
+};
+
+class CountingOverburn : public OverburnPort {
+  public:
+    int RunOverburn() override {
+        ++asked;
+        return answer;
+    }
+    int answer = IDOK;
+    int asked = 0;
+};
+
+class RecordRoutines : public ProgressFixture {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"bchunk", "isoinfo", "osirrox", "xorriso", "diff", "python3"})
+            if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        ProgressFixture::SetUp();
+        burner = recorderNamed("Keeps");
+        app().m_settings.BurnProof = 1;
+        app().m_settings.UseSystemTemp = 0;
+        app().m_settings.TempDir = (dir_ / "tmp").string();
+        app().m_settings.LogFileName = (dir_ / "session.log").string();
+        fs::create_directories(dir_ / "tmp");
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849),
+                  0u);
+        ferrow::DriveTestControl::instance().setJournal(true);
+        ports.writeCd = &writeCd;
+        ports.overburn = &overburn;
+        ports.progress = ports_;
+        writeCd.answer.result = IDOK;
+        writeCd.answer.speed = 8;
+        writeCd.answer.writeMode = 3;
+        writeCd.answer.copies = 1;
+        writeCd.answer.closeDisc = 0;
+        writeCd.answer.writeMethod = kDiscAtOnce;
+        insertDisc.answer = IDOK;
+        src = dir_ / "src";
+    }
+    void TearDown() override {
+        CDWriter_DataCDDeinit();
+        ProgressFixture::TearDown();
+    }
+    std::string run(const std::vector<std::string>& argv) {
+        std::string out;
+        EXPECT_EQ(RunProgram(argv, &out), 0) << argv[0] << ": " << out;
+        return out;
+    }
+    // Nested folders, an empty file, files of 2,048 and 2,049 bytes, names
+    // longer than 8.3.
+    void makeTree() {
+        fs::create_directories(src / "Documents and Notes" / "deeper level");
+        fs::create_directories(src / "empty folder");
+        WriteFile(src / "empty.txt", "");
+        WriteFile(src / "exactly one block.bin", std::string(2048, 'a'));
+        WriteFile(src / "Documents and Notes" / "one block and a byte.bin", std::string(2049, 'b'));
+        WriteFile(src / "Documents and Notes" / "deeper level" / "a rather long file name.text",
+                  "deep\n");
+    }
+    void addTree(CBrislexDoc& doc, CFileNode* parent, const fs::path& path) {
+        WIN32_FIND_DATAA data;
+        ASSERT_TRUE(platform::findfile::FillFindData(path.c_str(), &data));
+        CFileNode* node = doc.AddFileNode(&data, path.c_str(), parent, 0);
+        ASSERT_NE(node, nullptr) << path;
+        if (fs::is_directory(path))
+            for (const auto& e : fs::directory_iterator(path)) addTree(doc, node, e.path());
+    }
+    // A data layout of the tree, saved as a project file and opened into
+    // the document the routine records.
+    void savedLayout(const std::string& label) {
+        CBrislexDoc built;
+        built.SetApplication(&app());
+        built.InitNewLayout(kLayoutData);
+        ASSERT_EQ(built.SetVolumeId(_CDVolumeInfo::kVolumeId, label), 0u);
+        for (const auto& e : fs::directory_iterator(src)) addTree(built, &built.m_root, e.path());
+        const fs::path project = dir_ / (label + ".brl");
+        ASSERT_TRUE(built.OnSaveDocument(project));
+        doc.SetApplication(&app());
+        ASSERT_TRUE(doc.OnOpenDocument(project));
+        ASSERT_FALSE(doc.m_root.GetChildListPtr()->IsEmpty());
+    }
+    // The ISO image's listing and extraction match the tree.
+    void checkIso(const fs::path& iso, const std::string& label) {
+        const std::string d = run({"isoinfo", "-d", "-i", iso.string()});
+        EXPECT_NE(d.find("Volume id: " + label), std::string::npos) << d;
+        const std::string l = run({"isoinfo", "-l", "-J", "-i", iso.string()});
+        EXPECT_NE(l.find("a rather long file name.text"), std::string::npos) << l;
+        const std::string f = run({"xorriso", "-indev", iso.string(), "-find", "/"});
+        EXPECT_NE(f.find("/Documents and Notes/one block and a byte.bin"), std::string::npos) << f;
+        const fs::path out = dir_ / ("out-" + label);
+        run({"osirrox", "-indev", iso.string(), "-extract", "/", out.string()});
+        std::string diff;
+        EXPECT_EQ(RunProgram({"diff", "-r", src.string(), out.string()}, &diff), 0) << diff;
+    }
+    // The recorder chosen in the drive list.
+    void use(CDriveEx* recorder) {
+        app().m_currentWriter = recorder;
+        for (size_t i = 0; i < app().m_writers.size(); ++i)
+            if (app().m_writers[i] == recorder) app().m_settings.DefaultCDWriter = uint32_t(i);
+    }
+    std::vector<std::string> journalOf(const std::string& operation) {
+        std::vector<std::string> out;
+        for (const auto& e : ferrow::DriveTestControl::instance().journal(operation))
+            if (e.drive == burner->Id()) out.push_back(e.arguments);
+        return out;
+    }
+
+    CDriveEx* burner = nullptr;
+    ScriptedWriteCd writeCd;
+    CountingOverburn overburn;
+    RecordPorts ports;
+    fs::path src;
+};
+
+TEST_F(RecordRoutines, ADataLayoutGoesIntoAnImageFileThatOutsideToolsRead) {
+    makeTree();
+    savedLayout("IMAGE_DISC");
+    use(imageRecorder());
+    const fs::path image = dir_ / "written.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+
+    const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    // The save chooser as the form asks it; the Write CD dialog is not
+    // shown for an image, whose parameters are fixed.
+    ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+    const FileChoice& asked = desktop.chooser.fileRequests[0];
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.fileName, "MyDataCD.qzd");
+    EXPECT_EQ(asked.defaultExtension, "qzd");
+    EXPECT_EQ(asked.filterString, IDS_IMAGE_FILE_FILTER);
+    EXPECT_EQ(asked.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    EXPECT_TRUE(writeCd.requests.empty());
+    EXPECT_EQ(app().m_imagePath, image.string());
+    EXPECT_EQ(app().m_writeSpeed, 255u);
+    EXPECT_EQ(app().m_writeMethod, kDiscAtOnce);
+
+    const fs::path iso = dir_ / "track1.iso";
+    run({"python3", IMAGE_TOC_SCRIPT, "cut", image.string(), "1", iso.string()});
+    checkIso(iso, "IMAGE_DISC");
+    // The writer's log carries the product title with the SKU.
+    EXPECT_NE(ReadFile(dir_ / "session.log").find("  (SKU-" + app().m_skuNumber + ")"),
+              std::string::npos);
+}
+
+TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
+    makeTree();
+    savedLayout("VIRTUAL_DISC");
+    use(burner);
+
+    const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(writeCd.requests.size(), 1u);
+    // A write, at the dialog's speed, disc-at-once.
+    const auto creates = journalOf("CreateCD");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].rfind("0, 8, 3, ", 0), 0u) << creates[0];
+    // Ejected after the burn.
+    EXPECT_FALSE(journalOf("OpenTray").empty());
+    // Verification found no difference: the report holds its frame only.
+    const std::string verify = ReadFile(fs::path(app().m_settings.TempDir) / "VerifyCD.txt");
+    EXPECT_EQ(verify,
+              "\r\n==== BEGIN OF VERIFICATION ====\r\n"
+              "\r\nResult: (only differences, if any, are listed)\r\n\r\n"
+              "\r\n\r\n==== END OF VERIFICATION ====\r\n");
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string base = (dir_ / "s1-").string();
+    run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    checkIso(base + "01.iso", "VIRTUAL_DISC");
+}
+
+}  // namespace
+}  // namespace brislex::testing
