@@ -11,7 +11,9 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/recording/record_routines.h"
 #include "brislex/recording/tests/progress_fixture.h"
+#include "brislex/document/string_table.h"
 #include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrowex/recorder_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "disclibs/quillanex/data_writer.h"
 
@@ -43,6 +45,22 @@ class CountingOverburn : public OverburnPort {
     }
     int answer = IDOK;
     int asked = 0;
+};
+
+// Insert Disc between copies: a fresh blank goes in for the first `oks`
+// prompts, the next is cancelled.
+class BlankOnInsert : public InsertDiscPort {
+  public:
+    int RunInsertDisc(CDrive*, uint32_t kind, uint32_t id) override {
+        asked.push_back({kind, id});
+        if (asked.size() > oks) return IDCANCEL;
+        EXPECT_EQ(ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, 359849),
+                  0u);
+        return IDOK;
+    }
+    CDriveEx* recorder = nullptr;
+    size_t oks = 99;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
 };
 
 class RecordRoutines : public ProgressFixture {
@@ -140,7 +158,27 @@ class RecordRoutines : public ProgressFixture {
         return out;
     }
 
+    // The tree as a layout, not saved, on the virtual recorder, without
+    // verification.
+    void scenario() {
+        makeTree();
+        doc.SetApplication(&app());
+        doc.InitNewLayout(kLayoutData);
+        for (const auto& e : fs::directory_iterator(src)) addTree(doc, &doc.m_root, e.path());
+        use(burner);
+        app().m_settings.VerifyDataAfterBurn = 0;
+        blanks.recorder = burner;
+        app().m_checkPorts.insertDisc = &blanks;
+    }
+    // The test flag and speed of every disc the recorder began.
+    std::vector<std::string> begun() {
+        std::vector<std::string> out;
+        for (const std::string& c : journalOf("CreateCD")) out.push_back(c.substr(0, c.find(", ", 3)));
+        return out;
+    }
+
     CDriveEx* burner = nullptr;
+    BlankOnInsert blanks;
     ScriptedWriteCd writeCd;
     CountingOverburn overburn;
     RecordPorts ports;
@@ -206,6 +244,89 @@ TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
     const std::string base = (dir_ / "s1-").string();
     run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
     checkIso(base + "01.iso", "VIRTUAL_DISC");
+}
+
+TEST_F(RecordRoutines, ThreeCopiesTestTheFirstOnlyAndAskForEachFurtherDisc) {
+    scenario();
+    writeCd.answer.writeMode = 2;
+    writeCd.answer.copies = 3;
+    RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1, 8", "0, 8", "0, 8", "0, 8"}));
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{11, 1}, {11, 2}}));
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+
+    // Cancel at the second prompt reports the last copy's status.
+    ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
+    ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+    blanks.asked.clear();
+    blanks.oks = 1;
+    desktop.report.shown.clear();
+    outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1, 8", "0, 8", "0, 8"}));
+    EXPECT_EQ(blanks.asked.size(), 2u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
+TEST_F(RecordRoutines, AFailingTestIsRetriedAtALowerSpeedAndAFailingWriteIsNot) {
+    WriteFile(dir_ / "src" / "big.bin", std::string(1 << 20, 'x'));
+    scenario();
+    app().m_settings.TryLowerSpeed = 1;
+    writeCd.answer.writeMode = 1;
+    ferrowex::RecorderTestControl::instance().failAtBlock(burner->Id(), 200, 1012);
+    RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    const std::vector<std::string> tests = begun();
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[0], "1, 8");
+    EXPECT_EQ(tests[1], "1, " + std::to_string(app().m_writeSpeed));
+    EXPECT_LT(app().m_writeSpeed, 8u);
+    EXPECT_FALSE(journalOf("OpenCloseTrayToRefreshDiscTOC").empty());
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 102"});
+
+    ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
+    desktop.report.shown.clear();
+    writeCd.answer.writeMode = 3;
+    ferrowex::RecorderTestControl::instance().failAtBlock(burner->Id(), 200, 1012);
+    outcome = RecordDataCD(app(), &doc, ports);
+    ferrowex::RecorderTestControl::instance().reset();
+    EXPECT_NE(outcome.status, 0u);
+    EXPECT_EQ(begun().size(), 1u);
+    ASSERT_EQ(desktop.report.shown.size(), 1u);
+    EXPECT_EQ(desktop.report.shown[0].rfind("error ", 0), 0u) << desktop.report.shown[0];
+}
+
+TEST_F(RecordRoutines, FailuresBeforeRecordingEndWithoutAReport) {
+    using platform::ports::MsgIcon;
+    // No layout, no recorder, an empty layout, an imported session for the
+    // image-file recorder.
+    boxes.expect(MsgIcon::None, LoadString(IDS_NO_LAYOUT_OPEN));
+    EXPECT_FALSE(RecordDataCD(app(), nullptr, ports).reported);
+    app().m_currentWriter = nullptr;
+    boxes.expect(MsgIcon::None, LoadString(291));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    use(burner);
+    doc.InitNewLayout(kLayoutData);
+    boxes.expect(MsgIcon::None, LoadString(IDS_LAYOUT_EMPTY));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    scenario();
+    use(imageRecorder());
+    doc.m_sessionImported = 1;
+    boxes.expect(MsgIcon::None, LoadString(IDS_NO_IMAGE_MULTISESSION));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    EXPECT_TRUE(desktop.chooser.fileRequests.empty());
+    // The Write CD dialog cancelled.
+    doc.m_sessionImported = 0;
+    use(burner);
+    writeCd.answer.result = IDCANCEL;
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    EXPECT_EQ(writeCd.requests.size(), 1u);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    boxes.verifyAllShown();
 }
 
 }  // namespace
