@@ -31,6 +31,8 @@ constexpr Entry kStrings[] = {
     {204, "Cannot find folder %1 in the folder tree.\nUnable to add folder %2 into the folder tree."},
     {208, "Would you like to add the data session already written on the target CD to make an incremental "
      "multisession CD?\nRecommendation: Yes."},
+    {211, "The Audio Track Layout is empty.  Please add MP3 files (.mp3), audio track files (.cda), or Wave "
+     "files (.wav) that you want to record into the layout."},
     {212, "The Data Track Layout is empty.  Please add files which you want to record to CD into the layout."},
     {223, "Failed to open file \"%1\"."},
     {224, "File IO error."},
@@ -86,6 +88,8 @@ constexpr Entry kStrings[] = {
     {350, "CD-ROM"},
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
+    {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
+     "want to continue?"},
     {369, "Initializing..."},
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
@@ -115,6 +119,8 @@ constexpr Entry kStrings[] = {
     {439, "Please insert the source CD of track '%1' into drive %2."},
     {456, "Please put the target CD back in the drive and close the tray."},
     {457, "The CD in the drive is not the source of the track."},
+    {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
+     "Tool menu to choose another drive for temporary directory, then try again."},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
     {470, "Converting WMA to MP3 ..."},

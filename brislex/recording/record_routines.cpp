@@ -1,8 +1,13 @@
 #include "brislex/recording/record_routines.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "brislex/document/app.h"
 #include "brislex/document/layout_checks.h"
@@ -13,7 +18,9 @@
 #include "brislex/document/ui_ports.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/recording/verify_data.h"
+#include "disclibs/quillan/quillan.h"
 #include "disclibs/quillanex/data_writer.h"
+#include "sonwick/sonwick.h"
 
 namespace brislex {
 
@@ -111,9 +118,12 @@ uint32_t RunPasses(RecordRun& run, CDlgRecordProgress& dialog, uint32_t copy) {
 // What a form adds to the copies loop.
 struct CopyHooks {
     bool verify = false;  // verification after each copy
+    // Audio: every copy starts as a first attempt.
+    bool firstAttemptPerCopy = false;
     // The Insert Disc prompt's kind and identifier before copy `next`.
-    uint32_t (*nextKind)(const CBrislexDoc& doc) = nullptr;
-    uint32_t (*nextId)(const CBrislexDoc& doc, uint32_t next) = nullptr;
+    // The identifier is the number of the next copy from 0 unless fixed.
+    uint32_t nextKind = kDiscKindAnotherCopy;
+    std::optional<uint32_t> nextFixedId;
 };
 
 void Verify(RecordRun& run) {
@@ -132,7 +142,10 @@ void Verify(RecordRun& run) {
 void RunCopies(RecordRun& run, const CopyHooks& hooks) {
     const uint32_t copies = run.app.m_copies;
     for (uint32_t i = 0; i < copies; ++i) {
-        run.firstAttempt = run.firstAttempt && i == 0 ? 1 : 0;
+        if (hooks.firstAttemptPerCopy)
+            run.firstAttempt = i == 0 ? 1 : 0;
+        else
+            run.firstAttempt = run.firstAttempt && i == 0 ? 1 : 0;
         if ((run.status = QueryRecorderDisc(run.recorder, run.disc)) != 0) return;
         if ((run.status = CheckOverburn(run)) != 0) return;
         CDlgRecordProgress dialog(run.app, run.doc, int(i) + 1, run.ports.progress);
@@ -148,20 +161,13 @@ void RunCopies(RecordRun& run, const CopyHooks& hooks) {
         if (copies >= 2 && i < copies - 1) {
             (void)run.recorder.OpenTray(1);
             InsertDiscPort* insert = run.app.m_checkPorts.insertDisc;
-            if (!insert || insert->RunInsertDisc(&run.recorder, hooks.nextKind(run.doc),
-                                                 hooks.nextId(run.doc, i + 1)) != IDOK)
+            if (!insert || insert->RunInsertDisc(&run.recorder, hooks.nextKind,
+                                                 hooks.nextFixedId.value_or(i + 1)) != IDOK)
                 return;
         }
     }
 }
 
-uint32_t DataNextKind(const CBrislexDoc& doc) {
-    if (doc.m_bootable) return kDiscKindBlank;
-    return doc.m_sessionImported ? kDiscKindThatDisc : kDiscKindAnotherCopy;
-}
-uint32_t DataNextId(const CBrislexDoc& doc, uint32_t next) {
-    return !doc.m_bootable && doc.m_sessionImported ? doc.m_importedDiscId : next;
-}
 
 // The disc a data layout wants: kind and identifier.
 std::pair<uint32_t, uint32_t> DataDiscWanted(const CBrislexDoc& doc) {
@@ -331,8 +337,12 @@ RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPo
             CopyHooks hooks;
             hooks.verify = !image && s.VerifyDataAfterBurn && app.m_writeMode != 1 &&
                            !app.m_sourceOnRecorder;
-            hooks.nextKind = DataNextKind;
-            hooks.nextId = DataNextId;
+            if (doc.m_bootable) {
+                hooks.nextKind = kDiscKindBlank;
+            } else if (doc.m_sessionImported) {
+                hooks.nextKind = kDiscKindThatDisc;
+                hooks.nextFixedId = doc.m_importedDiscId;
+            }
             RunCopies(run, hooks);
         }
     }
@@ -345,6 +355,183 @@ RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPo
         doc.m_bootImagePath.clear();
     }
     if (active) (void)SetRecordingActive(false);
+    app.EnableDiscPolling(true);
+    if (run.report)
+        ReportRecordingResult(run.status, run.lastPassTest ? kReportAfterTest : kReportAfterWrite);
+    return {run.status, run.report};
+}
+
+namespace {
+
+// Whether `path` lies in `folder` (both made absolute, without . and ..).
+bool LiesUnder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(path, ec);
+    const auto f = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;  // a trailing separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc) {
+    const CDrive* recorder = app.m_currentWriter;
+    if (!recorder) return 0;
+    const char letter = char(std::toupper(static_cast<unsigned char>(recorder->DriveLetter())));
+    uint32_t largest = 0;
+    bool any = false;
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) {
+        const std::string source = track->GetSourceFileName();
+        bool onRecorder = LiesUnder(source, recorder->Folder());
+        // A disc track names its drive's root ("R:\...").
+        if (!onRecorder && source.size() >= 2 && source[1] == ':' && letter != 0)
+            onRecorder = std::toupper(static_cast<unsigned char>(source[0])) == letter;
+        if (!onRecorder) continue;
+        any = true;
+        largest = std::max(largest, track->GetSectors());
+    }
+    if (!any) return 0;
+    uint64_t needed = uint64_t(largest) * 2352 + 1048576;
+    struct stat temp {}, root {};
+    if (::stat(app.GetTempDirString().c_str(), &temp) == 0 && ::stat("/", &root) == 0 &&
+        temp.st_dev == root.st_dev)
+        needed += 10485760;
+    return needed;
+}
+
+RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPorts& ports) {
+    // 1: the document, the recorder, the player, the title.
+    if (!docPtr) {
+        ShowMessageId(IDS_NO_LAYOUT_OPEN);
+        return {};
+    }
+    if (!app.m_currentWriter) {
+        ShowMessageId(IDS_NO_RECORDER);
+        return {};
+    }
+    if (IsCDPlayerRunning()) return {};
+    CBrislexDoc& doc = *docPtr;
+    CDriveEx& recorder = *app.m_currentWriter;
+    const std::string title = RecordLogTitle(app);
+    // 2: the emptiness check.
+    doc.m_sizeToWrite = doc.m_audioList.GetTotalSectors();
+    if (doc.m_sizeToWrite == 0) {
+        ShowMessageId(IDS_AUDIO_LAYOUT_EMPTY);
+        return {};
+    }
+    const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    RecordRun run{app, doc, ports, recorder, image};
+    // 3: recording from here; the refusals below end without a report.
+    (void)SetRecordingActive(true);
+    auto endQuietly = [&app]() -> RecordOutcome {
+        (void)SetRecordingActive(false);
+        app.EnableDiscPolling(true);
+        return {};
+    };
+    run.status = doc.ValidateLayout();
+    bool writerStarted = false;
+    if (run.status == 0) {
+        if (image) {
+            // 4: the image file.
+            if (!ChooseImageFile(app, recorder, "MyAudioCD.qzd")) return endQuietly();
+        } else {
+            // 5: the disc.
+            if (!app.PromptForDisc(&recorder, kDiscKindBlankOrAppendable, 1)) return endQuietly();
+            if (app.m_recorderDiscInfo.DiscType() == kDiscTypeDvd) {
+                ShowMessageId(IDS_INCOMPATIBLE_DISC);
+                return endQuietly();
+            }
+            if (recorder.IsCdrwDiscPresent() &&
+                ShowMessageId(IDS_CDRW_FOR_AUDIO, platform::ports::MsgButtons::YesNo) !=
+                    platform::ports::MsgResult::Yes)
+                return endQuietly();
+            if (!doc.CheckDiscForAudioSession()) return endQuietly();
+            if (!AskWriteCd(app, doc, ports)) return endQuietly();
+            if (!app.PromptForDisc(&recorder,
+                                   app.m_writeCdText ? kDiscKindBlank : kDiscKindBlankOrAppendable, 1))
+                return endQuietly();
+        }
+        // 6: the size again, after the check.
+        doc.m_sizeToWrite = doc.m_audioList.GetTotalSectors();
+        if (doc.m_sizeToWrite == 0) {
+            ShowMessageId(IDS_AUDIO_LAYOUT_EMPTY);
+            run.report = false;
+        }
+        // 7: room for the waves of tracks read from the recorder.
+        if (run.report) {
+            if (const uint64_t needed = AudioTempSpaceNeeded(app, doc)) {
+                const std::filesystem::path temp = app.GetTempDirString();
+                const auto& free = app.m_checkPorts.freeSpace;
+                const uint64_t room = free ? free(temp) : MyGetDiskFreeSpace(temp.c_str());
+                if (room < needed) {
+                    ShowMessageId(IDS_NO_TEMP_SPACE, platform::ports::MsgButtons::Ok,
+                                  platform::ports::MsgIcon::Error);
+                    return endQuietly();
+                }
+            }
+        }
+        // 8: the writer.
+        const BrislexSettings& s = app.m_settings;
+        if (run.report) {
+            std::string log = s.LogFileName;
+            std::string logTitle = title;
+            run.status = CDWriter_AudioCDInit(s.UseLogFile ? log.data() : nullptr,
+                                              s.UseLogFile ? logTitle.data() : nullptr,
+                                              reinterpret_cast<char*>(app.m_writeBuffer1),
+                                              reinterpret_cast<char*>(app.m_writeBuffer2),
+                                              app.m_bufferSize);
+            writerStarted = true;
+        }
+        // 9: the source speed over the whole size.
+        if (run.status == 0 && run.report && !image &&
+            ShouldMeasureSourceSpeed(s, &recorder, app.m_writeMode, doc.m_sizeToWrite)) {
+            run.status = QueryRecorderDisc(recorder, run.disc);
+            if (run.status == 0) run.status = CheckOverburn(run);
+            if (run.status == 0) {
+                SourceSpeedPlan plan;
+                plan.writeMode = app.m_writeMode;
+                plan.sectors = doc.m_sizeToWrite;
+                plan.speed = int(app.m_writeSpeed);
+                const DiscArgs disc = run.disc;
+                const SourceSpeedOutcome out = DecideSourceSpeed(
+                    app, &recorder, plan,
+                    [&doc, disc](CDlgSourceSpeedMeasure& w, int percentage, uint32_t* kbs) {
+                        return w.MeasureLayout(doc, disc, kbs, percentage);
+                    },
+                    ports.sourceSpeed);
+                if (out.next == SourceSpeedNext::EndWithoutReport)
+                    run.report = false;
+                else if (out.next == SourceSpeedNext::EndWithResult)
+                    run.status = out.result;
+                else
+                    app.m_writeSpeed = uint32_t(out.speed);
+            }
+        }
+        // 10: the copies.
+        if (run.status == 0 && run.report) {
+            CopyHooks hooks;
+            hooks.firstAttemptPerCopy = true;
+            hooks.nextKind = app.m_writeCdText ? kDiscKindAnotherBlank : kDiscKindAnotherCopy;
+            RunCopies(run, hooks);
+        }
+    }
+    // 11: the closing steps.
+    if (app.m_settings.EjectDiscAfterBurn && run.burnAttempted) (void)recorder.OpenTray(1);
+    for (CAudioNode* track : doc.m_audioList.Nodes()) {
+        if (!track) break;
+        if (track->m_tempWavePath.empty()) continue;
+        std::error_code ec;
+        std::filesystem::remove(std::string(track->m_tempWavePath), ec);
+        track->m_tempWavePath.clear();
+    }
+    if (writerStarted) (void)CDWriter_AudioCDDeinit();
+    (void)SetRecordingActive(false);
     app.EnableDiscPolling(true);
     if (run.report)
         ReportRecordingResult(run.status, run.lastPassTest ? kReportAfterTest : kReportAfterWrite);

@@ -28,7 +28,11 @@ class CBrislexApp;
 class CBrislexDoc;
 
 // Strings of the Record routines.
+inline constexpr uint32_t IDS_AUDIO_LAYOUT_EMPTY = 211;
 inline constexpr uint32_t IDS_LAYOUT_EMPTY = 212;
+inline constexpr uint32_t IDS_CDRW_FOR_AUDIO = 368;
+inline constexpr uint32_t IDS_NO_TEMP_SPACE = 458;
+inline constexpr uint32_t IDS_INCOMPATIBLE_DISC = 844;
 inline constexpr uint32_t IDS_IMAGE_FILE_FILTER = 384;
 inline constexpr uint32_t IDS_NO_IMAGE_MULTISESSION = 433;
 inline constexpr uint32_t IDS_NO_LAYOUT_OPEN = 580;
@@ -45,6 +49,7 @@ inline constexpr uint32_t OFN_HIDEREADONLY = 0x4;
 // Disc kinds of the prompts (DiscFitsKind).
 inline constexpr uint32_t kDiscKindBlank = 1;
 inline constexpr uint32_t kDiscKindBlankOrAppendable = 2;
+inline constexpr uint32_t kDiscKindAnotherBlank = 10;
 inline constexpr uint32_t kDiscKindAnotherCopy = 11;
 inline constexpr uint32_t kDiscKindThatDisc = 21;
 
@@ -108,5 +113,14 @@ struct RecordOutcome {
     bool reported = false;
 };
 RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+// The Audio CD form's Record routine. The free space of the temporary
+// folder comes from the application's check ports when they answer it.
+RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+
+// The temporary space the Audio CD routine needs before it writes: none
+// when no track's source lies on the recorder, else the largest such
+// track's raw bytes and 1 MiB, and 10 MiB more when the temporary folder
+// shares the root folder's file system.
+uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc);
 
 }  // namespace brislex

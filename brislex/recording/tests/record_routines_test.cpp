@@ -14,6 +14,7 @@
 #include "brislex/document/string_table.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/recorder_test_control.h"
+#include "disclibs/ferrowex/tests/disc_tool_output.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "disclibs/quillanex/data_writer.h"
 
@@ -110,13 +111,13 @@ class RecordRoutines : public ProgressFixture {
         WriteFile(src / "Documents and Notes" / "deeper level" / "a rather long file name.text",
                   "deep\n");
     }
-    void addTree(CBrislexDoc& doc, CFileNode* parent, const fs::path& path) {
+    void addTree(CBrislexDoc& layout, CFileNode* parent, const fs::path& path) {
         WIN32_FIND_DATAA data;
         ASSERT_TRUE(platform::findfile::FillFindData(path.c_str(), &data));
-        CFileNode* node = doc.AddFileNode(&data, path.c_str(), parent, 0);
+        CFileNode* node = layout.AddFileNode(&data, path.c_str(), parent, 0);
         ASSERT_NE(node, nullptr) << path;
         if (fs::is_directory(path))
-            for (const auto& e : fs::directory_iterator(path)) addTree(doc, node, e.path());
+            for (const auto& e : fs::directory_iterator(path)) addTree(layout, node, e.path());
     }
     // A data layout of the tree, saved as a project file and opened into
     // the document the routine records.
@@ -175,6 +176,30 @@ class RecordRoutines : public ProgressFixture {
         std::vector<std::string> out;
         for (const std::string& c : journalOf("CreateCD")) out.push_back(c.substr(0, c.find(", ", 3)));
         return out;
+    }
+
+    // An audio layout of two waves with CD-Text, saved and opened again.
+    void savedAudioLayout() {
+        CBrislexDoc built;
+        built.SetApplication(&app());
+        built.InitNewLayout(kLayoutAudio);
+        for (const char* name : {"first", "second"}) {
+            const fs::path wave = dir_ / (std::string(name) + ".wav");
+            run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(), "synth", "4.2",
+                 "sine", "440"});
+            WIN32_FIND_DATAA data;
+            ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+            CAudioNode* node = built.AddAudioFile(&data, wave.c_str(), 2);
+            ASSERT_NE(node, nullptr);
+            node->m_cdTextTitle = name;
+            node->m_cdTextPerformer = "Band";
+        }
+        built.m_discCdText = {"Album", "Writer", "Band", "Composer", "Arranger"};
+        const fs::path project = dir_ / "audio.brl";
+        ASSERT_TRUE(built.OnSaveDocument(project));
+        doc.SetApplication(&app());
+        ASSERT_TRUE(doc.OnOpenDocument(project));
+        ASSERT_EQ(doc.m_audioList.Nodes().size(), 2u);
     }
 
     CDriveEx* burner = nullptr;
@@ -326,6 +351,81 @@ TEST_F(RecordRoutines, FailuresBeforeRecordingEndWithoutAReport) {
     EXPECT_EQ(writeCd.requests.size(), 1u);
     EXPECT_TRUE(journalOf("CreateCD").empty());
     EXPECT_TRUE(desktop.report.shown.empty());
+    boxes.verifyAllShown();
+}
+
+TEST_F(RecordRoutines, AnAudioLayoutGoesOntoTheVirtualRecorderWithItsCdText) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    savedAudioLayout();
+    use(burner);
+    blanks.recorder = burner;
+    app().m_checkPorts.insertDisc = &blanks;
+    writeCd.answer.writeCdText = 1;
+    writeCd.answer.closeDisc = 1;
+    writeCd.answer.copies = 2;
+    const RecordOutcome outcome = RecordAudioCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    // With CD-Text the further copy wants a blank disc (kind 10), copy 1.
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}}));
+    EXPECT_EQ(journalOf("CreateCD").size(), 2u);
+
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string sheet = ferrowex::testing::CdTextSheet((burnt / "session-1.cdt").string());
+    using ferrowex::testing::SheetValue;
+    EXPECT_EQ(SheetValue(sheet, "Album Title"), "Album") << sheet;
+    EXPECT_EQ(SheetValue(sheet, "Track 01 Title"), "first") << sheet;
+    EXPECT_EQ(SheetValue(sheet, "Track 02 Title"), "second") << sheet;
+    // Each track cut out of the disc holds its wave's samples.
+    const std::string base = (dir_ / "a-").string();
+    run({"bchunk", "-w", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    for (const char* name : {"first", "second"}) {
+        const std::string track = base + (name[0] == 'f' ? "01.wav" : "02.wav");
+        const std::string cut = ReadFile(track).substr(44);
+        const std::string wave = ReadFile(dir_ / (std::string(name) + ".wav")).substr(44);
+        ASSERT_GE(cut.size(), wave.size()) << name;
+        EXPECT_EQ(cut.substr(0, wave.size()), wave) << name;
+        EXPECT_EQ(cut.find_first_not_of('\0', wave.size()), std::string::npos) << name;
+    }
+}
+
+TEST_F(RecordRoutines, AnAudioLayoutGoesIntoAnImageFileThatCdrdaoReads) {
+    for (const char* tool : {"sox", "cdrdao"})
+        if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    savedAudioLayout();
+    use(imageRecorder());
+    const fs::path image = dir_ / "audio.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    EXPECT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+    EXPECT_EQ(desktop.chooser.fileRequests[0].fileName, "MyAudioCD.qzd");
+    const fs::path toc = dir_ / "audio.toc";
+    run({"python3", IMAGE_TOC_SCRIPT, "toc", image.string(), toc.string(), "--session", "1"});
+    run({"cdrdao", "read-test", toc.string()});
+}
+
+TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    using platform::ports::MsgIcon;
+    using platform::ports::MsgResult;
+    savedAudioLayout();
+    use(burner);
+    // A CD-RW answered No.
+    ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdRw, 359849), 0u);
+    boxes.expect(MsgIcon::None, LoadString(IDS_CDRW_FOR_AUDIO), MsgResult::No);
+    EXPECT_FALSE(RecordAudioCD(app(), &doc, ports).reported);
+    EXPECT_TRUE(writeCd.requests.empty());
+    // Tracks on the hard disk need no temporary space; a track read from
+    // the recorder (its drive root named) needs its raw bytes and 1 MiB.
+    CAudioNode* track = doc.m_audioList.Nodes()[0];
+    EXPECT_EQ(AudioTempSpaceNeeded(app(), doc), 0u);
+    track->m_sourceFileName = std::string(1, burner->DriveLetter()) + ":\\Track01.cda";
+    EXPECT_GE(AudioTempSpaceNeeded(app(), doc), uint64_t(track->GetSectors()) * 2352 + 1048576);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    EXPECT_FALSE(desktop.inhibitor.awake);
     boxes.verifyAllShown();
 }
 
