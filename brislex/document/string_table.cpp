@@ -97,9 +97,9 @@ constexpr Entry kStrings[] = {
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
+    {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
     {386, "%1 KB/sec. ( %2x )"},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
-    {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
     {388, "The source speed is not fast enough for CD recording at any speed."},
     {389, "CD Extra Properties"},
     {391, "%d second(s)"},
