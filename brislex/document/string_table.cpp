@@ -33,6 +33,9 @@ constexpr Entry kStrings[] = {
     {204, "Cannot find folder %1 in the folder tree.\nUnable to add folder %2 into the folder tree."},
     {208, "Would you like to add the data session already written on the target CD to make an incremental "
      "multisession CD?\nRecommendation: Yes."},
+    {211, "The Audio Track Layout is empty.  Please add MP3 files (.mp3), audio track files (.cda), or Wave "
+     "files (.wav) that you want to record into the layout."},
+    {212, "The Data Track Layout is empty.  Please add files which you want to record to CD into the layout."},
     {219, "Yes"},
     {220, "No"},
     {222, "ISO Files (*.iso)|*.iso|RAW Files (*.raw)|*.raw|All Files (*.*)|*.*||"},
@@ -120,6 +123,8 @@ constexpr Entry kStrings[] = {
     {353, "No data track found. CD comparison was skipped."},
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
+    {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
+     "want to continue?"},
     {369, "Initializing..."},
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
@@ -127,6 +132,7 @@ constexpr Entry kStrings[] = {
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
+    {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
     {386, "%1 KB/sec. ( %2x )"},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
     {388, "The source speed is not fast enough for CD recording at any speed."},
@@ -149,12 +155,15 @@ constexpr Entry kStrings[] = {
     {427, "Disc"},
     {428, "The Disc CD Text information is incomplete."},
     {429, "The CD Text information on Track %1 is incomplete."},
+    {433, "CD Image Writer does not support creating a multisession CD image file from the CD layout. "},
     {436, "The source of track %1 is not found in the current location (CD). So it is impossible to write in "
      "Disc-At-Once or Session-At-Once mode.\nWould you like to write in Track-At-Once mode instead?"},
     {439, "Please insert the source CD of track '%1' into drive %2."},
     {448, "There is no CD Text information found."},
     {456, "Please put the target CD back in the drive and close the tray."},
     {457, "The CD in the drive is not the source of the track."},
+    {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
+     "Tool menu to choose another drive for temporary directory, then try again."},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
     {467, "Wave Files (*.wav)|*.wav|"},
@@ -172,6 +181,7 @@ constexpr Entry kStrings[] = {
      "Failed to start Disc-At-Once or Session-At-Once mode.\nThe target drive may not support this "
      "mode, please use Track-At-Once mode."},
     {568, "Session %1"},
+    {580, "Internal error: no CD layout is open."},
     {600, "CD Copy"},
     {601, "Audio CD"},
     {603, "Video CD"},

@@ -1,0 +1,541 @@
+#include "brislex/recording/record_routines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "brislex/document/app.h"
+#include "brislex/document/layout_checks.h"
+#include "brislex/document/layout_document.h"
+#include "brislex/document/status_texts.h"
+#include "brislex/document/string_table.h"
+#include "brislex/document/system_utils.h"
+#include "brislex/document/ui_ports.h"
+#include "brislex/document/view_helpers.h"
+#include "brislex/recording/verify_data.h"
+#include "disclibs/quillan/quillan.h"
+#include "disclibs/quillanex/data_writer.h"
+#include "sonwick/sonwick.h"
+
+namespace brislex {
+
+uint32_t QueryRecorderDisc(CDriveEx& recorder, DiscArgs& disc) {
+    (void)recorder.ModeSelectTestMode(0);
+    disc.discByte = 0;
+    if (uint32_t s = recorder.GetNextWritableAddress(&disc.discByte, &disc.discValue)) return s;
+    if (uint32_t s = recorder.GetWritableCapacity(&disc.freeBlocks)) return s;
+    if (recorder.m_DriveInfo.DriveType() != DRIVE_INFO::kImageFileRecorder) {
+        DISC_SESSION_TRACK_INFO info;
+        int changed = 0;
+        if (uint32_t s = recorder.GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 0))
+            return s;
+        disc.freeBlocks = info.FreeBlocks();
+    }
+    return 0;
+}
+
+std::string RecordLogTitle(const CBrislexApp& app) {
+    return LoadString(IDS_PRODUCT_TITLE) + " " + LoadString(IDS_VERSION) + "  (SKU-" +
+           app.m_skuNumber + ")";
+}
+
+namespace {
+
+// One run of a Record routine from SetRecordingActive(TRUE) on: the state
+// the copies loop and the closing steps share.
+struct RecordRun {
+    CBrislexApp& app;
+    CBrislexDoc& doc;
+    const RecordPorts& ports;
+    CDriveEx& recorder;
+    bool imageRecorder = false;
+    uint32_t status = 0;
+    int firstAttempt = 1;
+    bool lastPassTest = true;
+    bool report = true;
+    bool burnAttempted = false;
+    bool overburnAccepted = false;
+    DiscArgs disc{1, 1, 0, 0};
+};
+
+// Overburn before a copy: asked while not yet accepted in this run; once
+// accepted the free blocks are raised for every copy. 0 or 201.
+uint32_t CheckOverburn(RecordRun& run) {
+    const BrislexSettings& s = run.app.m_settings;
+    if (run.imageRecorder || !s.OverburnEnable || run.app.m_writeMethod != kDiscAtOnce) return 0;
+    if (run.disc.freeBlocks < run.doc.m_sizeToWrite && !run.overburnAccepted) {
+        if (!run.ports.overburn || run.ports.overburn->RunOverburn() != IDOK) return kStatusCancelled;
+        run.overburnAccepted = true;
+    }
+    if (run.overburnAccepted && s.OverburnSectors() > run.disc.freeBlocks)
+        run.disc.freeBlocks = s.OverburnSectors();
+    return 0;
+}
+
+// One pass in the progress window; a failing test pass is retried at the
+// next lower speed while the application allows it.
+uint32_t RunPass(RecordRun& run, CDlgRecordProgress& dialog, bool test, int firstAttempt) {
+    run.lastPassTest = test;
+    DiscArgs disc = run.disc;
+    disc.firstAttempt = firstAttempt;
+    uint32_t status = dialog.Burn(test, disc);
+    while (test && status != 0 && run.app.CanRetryAtLowerSpeed(status)) {
+        const int current = int(run.app.m_writeSpeed);
+        const int lower = run.recorder.GetNextLowerWriteSpeed(current);
+        if (lower < 1 || lower == current) break;
+        run.app.m_writeSpeed = uint32_t(lower);
+        run.firstAttempt = 0;
+        disc.firstAttempt = 0;
+        if (DialogView* view = dialog.view()) view->setText(IDC_SPEED_TEXT, std::to_string(lower) + "x");
+        (void)run.recorder.OpenCloseTrayToRefreshDiscTOC();
+        status = dialog.Burn(test, disc);
+    }
+    return status;
+}
+
+// The passes of one copy by test mode.
+uint32_t RunPasses(RecordRun& run, CDlgRecordProgress& dialog, uint32_t copy) {
+    switch (run.app.m_writeMode) {
+        case 2:
+            if (copy == 0) {
+                if (uint32_t s = RunPass(run, dialog, true, run.firstAttempt)) return s;
+                (void)run.recorder.OpenCloseTrayToRefreshDiscTOC();
+                return RunPass(run, dialog, false, 0);
+            }
+            return RunPass(run, dialog, false, run.firstAttempt);
+        case 3:
+            return RunPass(run, dialog, false, run.firstAttempt);
+        default:
+            return RunPass(run, dialog, true, run.firstAttempt);
+    }
+}
+
+// What a form adds to the copies loop.
+struct CopyHooks {
+    bool verify = false;  // verification after each copy
+    // Audio: every copy starts as a first attempt.
+    bool firstAttemptPerCopy = false;
+    // The Insert Disc prompt's kind and identifier before copy `next`.
+    // The identifier is the number of the next copy from 0 unless fixed.
+    uint32_t nextKind = kDiscKindAnotherCopy;
+    std::optional<uint32_t> nextFixedId;
+};
+
+void Verify(RecordRun& run) {
+    CDlgVerifyData verify(run.doc, run.app);
+    DialogHost* host = CurrentPorts().dialogs;
+    const bool shown = host && host->createModeless(verify);
+    int changed = 0;
+    if (run.recorder.GetDiscSessionTrackInfo(&run.app.m_recorderDiscInfo, nullptr, nullptr, changed,
+                                             1) == 0) {
+        verify.SetDiscInfo(run.app.m_recorderDiscInfo);
+        (void)verify.RunVerification();
+    }
+    if (shown) host->destroy(verify);
+}
+
+void RunCopies(RecordRun& run, const CopyHooks& hooks) {
+    const uint32_t copies = run.app.m_copies;
+    for (uint32_t i = 0; i < copies; ++i) {
+        if (hooks.firstAttemptPerCopy)
+            run.firstAttempt = i == 0 ? 1 : 0;
+        else
+            run.firstAttempt = run.firstAttempt && i == 0 ? 1 : 0;
+        if ((run.status = QueryRecorderDisc(run.recorder, run.disc)) != 0) return;
+        if ((run.status = CheckOverburn(run)) != 0) return;
+        CDlgRecordProgress dialog(run.app, run.doc, int(i) + 1, run.ports.progress);
+        if (!dialog.Create()) {
+            run.status = 1;
+            return;
+        }
+        run.burnAttempted = true;
+        run.status = RunPasses(run, dialog, i);
+        dialog.DestroyWindow();
+        if (run.status != 0) return;
+        if (hooks.verify) Verify(run);
+        if (copies >= 2 && i < copies - 1) {
+            (void)run.recorder.OpenTray(1);
+            InsertDiscPort* insert = run.app.m_checkPorts.insertDisc;
+            if (!insert || insert->RunInsertDisc(&run.recorder, hooks.nextKind,
+                                                 hooks.nextFixedId.value_or(i + 1)) != IDOK)
+                return;
+        }
+    }
+}
+
+
+// The disc a data layout wants: kind and identifier.
+std::pair<uint32_t, uint32_t> DataDiscWanted(const CBrislexDoc& doc) {
+    if (doc.m_bootable) return {kDiscKindBlank, 1};
+    if (doc.m_sessionImported) return {kDiscKindThatDisc, doc.m_importedDiscId};
+    return {kDiscKindBlankOrAppendable, 1};
+}
+
+// The save-file dialog of an image file and the image recorder's fixed
+// parameters; false on cancel.
+bool ChooseImageFile(CBrislexApp& app, CDriveEx& recorder, const char* fileName) {
+    FileChooser* chooser = CurrentPorts().chooser;
+    if (!chooser) return false;
+    FileChoice choice;
+    choice.save = true;
+    choice.defaultExtension = "qzd";
+    choice.fileName = fileName;
+    choice.filterString = IDS_IMAGE_FILE_FILTER;
+    choice.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    const auto path = chooser->chooseFile(choice);
+    if (!path) return false;
+    app.m_imagePath = path->string();
+    (void)recorder.SetCDImageFileName(app.m_imagePath.c_str());
+    app.m_writeSpeed = 255;
+    app.m_writeMode = 3;
+    app.m_copies = 1;
+    app.m_closeDisc = 1;
+    app.m_leaveSessionOpen = 0;
+    app.m_writeCdText = 1;
+    app.m_writeMethod = kDiscAtOnce;
+    return true;
+}
+
+// The Write CD dialog and the copy-out of its choices; false on cancel.
+bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports) {
+    WriteCdRequest request{app.m_writeSpeed, app.m_writeMode, app.m_copies, false};
+    const WriteCdChoice choice =
+        ports.writeCd ? ports.writeCd->RunWriteCd(request) : WriteCdChoice{};
+    if (UiHost* ui = CurrentPorts().ui) ui->runPendingEvents();
+    if (choice.result != IDOK) return false;
+    app.EnableDiscPolling(false);
+    app.m_writeSpeed = choice.speed;
+    app.m_writeMode = choice.writeMode;
+    app.m_copies = choice.copies;
+    app.m_closeDisc = choice.closeDisc;
+    app.m_leaveSessionOpen = choice.leaveSessionOpen;
+    app.m_writeCdText = choice.writeCdText;
+    if (choice.smartDecision) {
+        int close = int(app.m_closeDisc);
+        doc.SelectWriteMethod(&app.m_writeMethod, &close);
+        app.m_closeDisc = uint32_t(close);
+    } else {
+        app.m_writeMethod = choice.writeMethod;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPorts& ports) {
+    // 1-3: the document, the recorder, the player, the title.
+    if (!docPtr) {
+        ShowMessageId(IDS_NO_LAYOUT_OPEN);
+        return {};
+    }
+    if (!app.m_currentWriter) {
+        ShowMessageId(IDS_NO_RECORDER);
+        return {};
+    }
+    if (IsCDPlayerRunning()) return {};
+    CBrislexDoc& doc = *docPtr;
+    CDriveEx& recorder = *app.m_currentWriter;
+    const std::string title = RecordLogTitle(app);
+    // 4: the emptiness check.
+    if (doc.m_root.GetChildListPtr()->IsEmpty()) {
+        ShowMessageId(IDS_LAYOUT_EMPTY);
+        return {};
+    }
+    doc.m_sizeToWrite = doc.m_dataSize;
+    const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    const auto wanted = DataDiscWanted(doc);
+    if (image) {
+        // 5: the image file.
+        if (doc.m_sessionImported) {
+            ShowMessageId(IDS_NO_IMAGE_MULTISESSION);
+            return {};
+        }
+        if (!ChooseImageFile(app, recorder, "MyDataCD.qzd")) return {};
+    } else {
+        // 6-7: the disc and its data mode.
+        app.m_sourceOnRecorder = doc.HasSourcesOnRecorder() ? 1 : 0;
+        if (!app.m_sourceOnRecorder && !app.PromptForDisc(&recorder, wanted.first, wanted.second))
+            return {};
+        if (!doc.CheckDataModeAgainstDisc()) return {};
+    }
+    RecordRun run{app, doc, ports, recorder, image};
+    // 8: the boot image, or the offer to continue the disc's session.
+    bool prepared = true;
+    if (doc.m_bootable) {
+        if ((run.status = doc.PrepareBootFloppyImage()) != 0) prepared = false;
+    } else if (!image) {
+        doc.ImportPreviousSession();
+    }
+    bool active = false;
+    if (prepared) {
+        // 9: the Write CD dialog.
+        if (!image) {
+            if (!AskWriteCd(app, doc, ports)) return {};
+            const auto again = DataDiscWanted(doc);
+            if (!app.m_sourceOnRecorder && !app.PromptForDisc(&recorder, again.first, again.second))
+                return {};
+        }
+        // 10-13.
+        (void)SetRecordingActive(true);
+        active = true;
+        run.status = doc.ValidateLayout();
+        if (run.status == 0 && doc.m_root.GetChildListPtr()->IsEmpty()) {
+            ShowMessageId(IDS_LAYOUT_EMPTY);
+            run.report = false;
+        }
+        const BrislexSettings& s = app.m_settings;
+        if (run.status == 0 && run.report)
+            run.status = CDWriter_DataCDInit(
+                &doc.m_volume, s.SmallFileSizeKB * 1024, int(s.CopyFromRemovable),
+                s.UseLogFile ? s.LogFileName.c_str() : nullptr, s.UseLogFile ? title.c_str() : nullptr,
+                reinterpret_cast<char*>(app.m_writeBuffer1), reinterpret_cast<char*>(app.m_writeBuffer2),
+                app.m_bufferSize);
+        // 14: the source speed.
+        if (run.status == 0 && run.report && !image) {
+            const uint32_t newData = doc.m_sizeToWrite >= doc.m_previousSessionsSize
+                                         ? doc.m_sizeToWrite - doc.m_previousSessionsSize
+                                         : doc.m_sizeToWrite;
+            if (ShouldMeasureSourceSpeed(s, &recorder, app.m_writeMode, newData)) {
+                run.status = QueryRecorderDisc(recorder, run.disc);
+                if (run.status == 0) run.status = CheckOverburn(run);
+                if (run.status == 0) {
+                    SourceSpeedPlan plan;
+                    plan.writeMode = app.m_writeMode;
+                    plan.sectors = newData;
+                    plan.dataCdNewData = true;
+                    plan.speed = int(app.m_writeSpeed);
+                    const DiscArgs disc = run.disc;
+                    const SourceSpeedOutcome out = DecideSourceSpeed(
+                        app, &recorder, plan,
+                        [&doc, disc](CDlgSourceSpeedMeasure& w, int percentage, uint32_t* kbs) {
+                            return w.MeasureLayout(doc, disc, kbs, percentage);
+                        },
+                        ports.sourceSpeed);
+                    switch (out.next) {
+                        case SourceSpeedNext::Write:
+                        case SourceSpeedNext::ThroughImage:
+                            app.m_writeSpeed = uint32_t(out.speed);
+                            run.firstAttempt = 0;
+                            break;
+                        case SourceSpeedNext::EndWithoutReport:
+                            run.report = false;
+                            break;
+                        case SourceSpeedNext::EndWithResult:
+                            run.status = out.result;
+                            break;
+                    }
+                }
+            }
+        }
+        // 15: the copies.
+        if (run.status == 0 && run.report) {
+            CopyHooks hooks;
+            hooks.verify = !image && s.VerifyDataAfterBurn && app.m_writeMode != 1 &&
+                           !app.m_sourceOnRecorder;
+            if (doc.m_bootable) {
+                hooks.nextKind = kDiscKindBlank;
+            } else if (doc.m_sessionImported) {
+                hooks.nextKind = kDiscKindThatDisc;
+                hooks.nextFixedId = doc.m_importedDiscId;
+            }
+            RunCopies(run, hooks);
+        }
+    }
+    // 16: the closing steps.
+    if (app.m_settings.EjectDiscAfterBurn && run.burnAttempted) (void)recorder.OpenTray(1);
+    (void)CDWriter_DataCDDeinit();
+    if (doc.m_bootable && !doc.m_bootImagePath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(doc.m_bootImagePath, ec);
+        doc.m_bootImagePath.clear();
+    }
+    if (active) (void)SetRecordingActive(false);
+    app.EnableDiscPolling(true);
+    if (run.report)
+        ReportRecordingResult(run.status, run.lastPassTest ? kReportAfterTest : kReportAfterWrite);
+    return {run.status, run.report};
+}
+
+namespace {
+
+// Whether `path` lies in `folder` (both made absolute, without . and ..).
+bool LiesUnder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(path, ec);
+    const auto f = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;  // a trailing separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc) {
+    const CDrive* recorder = app.m_currentWriter;
+    if (!recorder) return 0;
+    const char letter = char(std::toupper(static_cast<unsigned char>(recorder->DriveLetter())));
+    uint32_t largest = 0;
+    bool any = false;
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) {
+        const std::string source = track->GetSourceFileName();
+        bool onRecorder = LiesUnder(source, recorder->Folder());
+        // A disc track names its drive's root ("R:\...").
+        if (!onRecorder && source.size() >= 2 && source[1] == ':' && letter != 0)
+            onRecorder = std::toupper(static_cast<unsigned char>(source[0])) == letter;
+        if (!onRecorder) continue;
+        any = true;
+        largest = std::max(largest, track->GetSectors());
+    }
+    if (!any) return 0;
+    uint64_t needed = uint64_t(largest) * 2352 + 1048576;
+    struct stat temp {}, root {};
+    if (::stat(app.GetTempDirString().c_str(), &temp) == 0 && ::stat("/", &root) == 0 &&
+        temp.st_dev == root.st_dev)
+        needed += 10485760;
+    return needed;
+}
+
+RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPorts& ports) {
+    // 1: the document, the recorder, the player, the title.
+    if (!docPtr) {
+        ShowMessageId(IDS_NO_LAYOUT_OPEN);
+        return {};
+    }
+    if (!app.m_currentWriter) {
+        ShowMessageId(IDS_NO_RECORDER);
+        return {};
+    }
+    if (IsCDPlayerRunning()) return {};
+    CBrislexDoc& doc = *docPtr;
+    CDriveEx& recorder = *app.m_currentWriter;
+    const std::string title = RecordLogTitle(app);
+    // 2: the emptiness check.
+    doc.m_sizeToWrite = doc.m_audioList.GetTotalSectors();
+    if (doc.m_sizeToWrite == 0) {
+        ShowMessageId(IDS_AUDIO_LAYOUT_EMPTY);
+        return {};
+    }
+    const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    RecordRun run{app, doc, ports, recorder, image};
+    // 3: recording from here; the refusals below end without a report.
+    (void)SetRecordingActive(true);
+    auto endQuietly = [&app]() -> RecordOutcome {
+        (void)SetRecordingActive(false);
+        app.EnableDiscPolling(true);
+        return {};
+    };
+    run.status = doc.ValidateLayout();
+    bool writerStarted = false;
+    if (run.status == 0) {
+        if (image) {
+            // 4: the image file.
+            if (!ChooseImageFile(app, recorder, "MyAudioCD.qzd")) return endQuietly();
+        } else {
+            // 5: the disc.
+            if (!app.PromptForDisc(&recorder, kDiscKindBlankOrAppendable, 1)) return endQuietly();
+            if (app.m_recorderDiscInfo.DiscType() == kDiscTypeDvd) {
+                ShowMessageId(IDS_INCOMPATIBLE_DISC);
+                return endQuietly();
+            }
+            if (recorder.IsCdrwDiscPresent() &&
+                ShowMessageId(IDS_CDRW_FOR_AUDIO, platform::ports::MsgButtons::YesNo) !=
+                    platform::ports::MsgResult::Yes)
+                return endQuietly();
+            if (!doc.CheckDiscForAudioSession()) return endQuietly();
+            if (!AskWriteCd(app, doc, ports)) return endQuietly();
+            if (!app.PromptForDisc(&recorder,
+                                   app.m_writeCdText ? kDiscKindBlank : kDiscKindBlankOrAppendable, 1))
+                return endQuietly();
+        }
+        // 6: the size again, after the check.
+        doc.m_sizeToWrite = doc.m_audioList.GetTotalSectors();
+        if (doc.m_sizeToWrite == 0) {
+            ShowMessageId(IDS_AUDIO_LAYOUT_EMPTY);
+            run.report = false;
+        }
+        // 7: room for the waves of tracks read from the recorder.
+        if (run.report) {
+            if (const uint64_t needed = AudioTempSpaceNeeded(app, doc)) {
+                const std::filesystem::path temp = app.GetTempDirString();
+                const auto& free = app.m_checkPorts.freeSpace;
+                const uint64_t room = free ? free(temp) : MyGetDiskFreeSpace(temp.c_str());
+                if (room < needed) {
+                    ShowMessageId(IDS_NO_TEMP_SPACE, platform::ports::MsgButtons::Ok,
+                                  platform::ports::MsgIcon::Error);
+                    return endQuietly();
+                }
+            }
+        }
+        // 8: the writer.
+        const BrislexSettings& s = app.m_settings;
+        if (run.report) {
+            std::string log = s.LogFileName;
+            std::string logTitle = title;
+            run.status = CDWriter_AudioCDInit(s.UseLogFile ? log.data() : nullptr,
+                                              s.UseLogFile ? logTitle.data() : nullptr,
+                                              reinterpret_cast<char*>(app.m_writeBuffer1),
+                                              reinterpret_cast<char*>(app.m_writeBuffer2),
+                                              app.m_bufferSize);
+            writerStarted = true;
+        }
+        // 9: the source speed over the whole size.
+        if (run.status == 0 && run.report && !image &&
+            ShouldMeasureSourceSpeed(s, &recorder, app.m_writeMode, doc.m_sizeToWrite)) {
+            run.status = QueryRecorderDisc(recorder, run.disc);
+            if (run.status == 0) run.status = CheckOverburn(run);
+            if (run.status == 0) {
+                SourceSpeedPlan plan;
+                plan.writeMode = app.m_writeMode;
+                plan.sectors = doc.m_sizeToWrite;
+                plan.speed = int(app.m_writeSpeed);
+                const DiscArgs disc = run.disc;
+                const SourceSpeedOutcome out = DecideSourceSpeed(
+                    app, &recorder, plan,
+                    [&doc, disc](CDlgSourceSpeedMeasure& w, int percentage, uint32_t* kbs) {
+                        return w.MeasureLayout(doc, disc, kbs, percentage);
+                    },
+                    ports.sourceSpeed);
+                if (out.next == SourceSpeedNext::EndWithoutReport)
+                    run.report = false;
+                else if (out.next == SourceSpeedNext::EndWithResult)
+                    run.status = out.result;
+                else
+                    app.m_writeSpeed = uint32_t(out.speed);
+            }
+        }
+        // 10: the copies.
+        if (run.status == 0 && run.report) {
+            CopyHooks hooks;
+            hooks.firstAttemptPerCopy = true;
+            hooks.nextKind = app.m_writeCdText ? kDiscKindAnotherBlank : kDiscKindAnotherCopy;
+            RunCopies(run, hooks);
+        }
+    }
+    // 11: the closing steps.
+    if (app.m_settings.EjectDiscAfterBurn && run.burnAttempted) (void)recorder.OpenTray(1);
+    for (CAudioNode* track : doc.m_audioList.Nodes()) {
+        if (!track) break;
+        if (track->m_tempWavePath.empty()) continue;
+        std::error_code ec;
+        std::filesystem::remove(std::string(track->m_tempWavePath), ec);
+        track->m_tempWavePath.clear();
+    }
+    if (writerStarted) (void)CDWriter_AudioCDDeinit();
+    (void)SetRecordingActive(false);
+    app.EnableDiscPolling(true);
+    if (run.report)
+        ReportRecordingResult(run.status, run.lastPassTest ? kReportAfterTest : kReportAfterWrite);
+    return {run.status, run.report};
+}
+
+}  // namespace brislex

@@ -1,0 +1,433 @@
+// The Data CD Record routine taking a layout, saved as a project file and
+// opened again, through every prompt onto the image-file recorder and onto
+// the virtual recorder; what was written is read back by tools no one here
+// wrote: the image format's TOC script cuts the track out of the image,
+// bchunk cuts the session out of the virtual disc, isoinfo, xorriso and
+// osirrox list and extract it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "brislex/document/layout_document.h"
+#include "brislex/recording/record_routines.h"
+#include "brislex/recording/tests/progress_fixture.h"
+#include "brislex/document/string_table.h"
+#include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrowex/recorder_test_control.h"
+#include "disclibs/ferrowex/tests/disc_tool_output.h"
+#include "disclibs/ferrowex/virtual_recorder.h"
+#include "disclibs/quillanex/data_writer.h"
+
+namespace brislex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::FindProgram;
+using platform::testing::ReadFile;
+using platform::testing::RunProgram;
+using platform::testing::WriteFile;
+
+// The Write CD dialog answering from a script and recording its requests.
+class ScriptedWriteCd : public WriteCdDialogPort {
+  public:
+    WriteCdChoice RunWriteCd(const WriteCdRequest& request) override {
+        requests.push_back(request);
+        return answer;
+    }
+    WriteCdChoice answer;
+    std::vector<WriteCdRequest> requests;
+};
+
+class CountingOverburn : public OverburnPort {
+  public:
+    int RunOverburn() override {
+        ++asked;
+        return answer;
+    }
+    int answer = IDOK;
+    int asked = 0;
+};
+
+// Insert Disc between copies: a fresh blank goes in for the first `oks`
+// prompts, the next is cancelled.
+class BlankOnInsert : public InsertDiscPort {
+  public:
+    int RunInsertDisc(CDrive*, uint32_t kind, uint32_t id) override {
+        asked.push_back({kind, id});
+        if (asked.size() > oks) return IDCANCEL;
+        EXPECT_EQ(ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, 359849),
+                  0u);
+        return IDOK;
+    }
+    CDriveEx* recorder = nullptr;
+    size_t oks = 99;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
+};
+
+class RecordRoutines : public ProgressFixture {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"bchunk", "isoinfo", "osirrox", "xorriso", "diff", "python3"})
+            if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        ProgressFixture::SetUp();
+        burner = recorderNamed("Keeps");
+        app().m_settings.BurnProof = 1;
+        app().m_settings.UseSystemTemp = 0;
+        app().m_settings.TempDir = (dir_ / "tmp").string();
+        app().m_settings.LogFileName = (dir_ / "session.log").string();
+        fs::create_directories(dir_ / "tmp");
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849),
+                  0u);
+        ferrow::DriveTestControl::instance().setJournal(true);
+        ports.writeCd = &writeCd;
+        ports.overburn = &overburn;
+        ports.progress = ports_;
+        writeCd.answer.result = IDOK;
+        writeCd.answer.speed = 8;
+        writeCd.answer.writeMode = 3;
+        writeCd.answer.copies = 1;
+        writeCd.answer.closeDisc = 0;
+        writeCd.answer.writeMethod = kDiscAtOnce;
+        insertDisc.answer = IDOK;
+        src = dir_ / "src";
+    }
+    void TearDown() override {
+        CDWriter_DataCDDeinit();
+        ProgressFixture::TearDown();
+    }
+    std::string run(const std::vector<std::string>& argv) {
+        std::string out;
+        EXPECT_EQ(RunProgram(argv, &out), 0) << argv[0] << ": " << out;
+        return out;
+    }
+    // Nested folders, an empty file, files of 2,048 and 2,049 bytes, names
+    // longer than 8.3.
+    void makeTree() {
+        fs::create_directories(src / "Documents and Notes" / "deeper level");
+        fs::create_directories(src / "empty folder");
+        WriteFile(src / "empty.txt", "");
+        WriteFile(src / "exactly one block.bin", std::string(2048, 'a'));
+        WriteFile(src / "Documents and Notes" / "one block and a byte.bin", std::string(2049, 'b'));
+        WriteFile(src / "Documents and Notes" / "deeper level" / "a rather long file name.text",
+                  "deep\n");
+    }
+    void addTree(CBrislexDoc& layout, CFileNode* parent, const fs::path& path) {
+        WIN32_FIND_DATAA data;
+        ASSERT_TRUE(platform::findfile::FillFindData(path.c_str(), &data));
+        CFileNode* node = layout.AddFileNode(&data, path.c_str(), parent, 0);
+        ASSERT_NE(node, nullptr) << path;
+        if (fs::is_directory(path))
+            for (const auto& e : fs::directory_iterator(path)) addTree(layout, node, e.path());
+    }
+    // A data layout of the tree, saved as a project file and opened into
+    // the document the routine records.
+    void savedLayout(const std::string& label) {
+        CBrislexDoc built;
+        built.SetApplication(&app());
+        built.InitNewLayout(kLayoutData);
+        ASSERT_EQ(built.SetVolumeId(_CDVolumeInfo::kVolumeId, label), 0u);
+        for (const auto& e : fs::directory_iterator(src)) addTree(built, &built.m_root, e.path());
+        const fs::path project = dir_ / (label + ".brl");
+        ASSERT_TRUE(built.OnSaveDocument(project));
+        doc.SetApplication(&app());
+        ASSERT_TRUE(doc.OnOpenDocument(project));
+        ASSERT_FALSE(doc.m_root.GetChildListPtr()->IsEmpty());
+    }
+    // The ISO image's listing and extraction match the tree.
+    void checkIso(const fs::path& iso, const std::string& label) {
+        const std::string d = run({"isoinfo", "-d", "-i", iso.string()});
+        EXPECT_NE(d.find("Volume id: " + label), std::string::npos) << d;
+        const std::string l = run({"isoinfo", "-l", "-J", "-i", iso.string()});
+        EXPECT_NE(l.find("a rather long file name.text"), std::string::npos) << l;
+        const std::string f = run({"xorriso", "-indev", iso.string(), "-find", "/"});
+        EXPECT_NE(f.find("/Documents and Notes/one block and a byte.bin"), std::string::npos) << f;
+        const fs::path out = dir_ / ("out-" + label);
+        run({"osirrox", "-indev", iso.string(), "-extract", "/", out.string()});
+        std::string diff;
+        EXPECT_EQ(RunProgram({"diff", "-r", src.string(), out.string()}, &diff), 0) << diff;
+    }
+    // The recorder chosen in the drive list.
+    void use(CDriveEx* recorder) {
+        app().m_currentWriter = recorder;
+        for (size_t i = 0; i < app().m_writers.size(); ++i)
+            if (app().m_writers[i] == recorder) app().m_settings.DefaultCDWriter = uint32_t(i);
+    }
+    std::vector<std::string> journalOf(const std::string& operation) {
+        std::vector<std::string> out;
+        for (const auto& e : ferrow::DriveTestControl::instance().journal(operation))
+            if (e.drive == burner->Id()) out.push_back(e.arguments);
+        return out;
+    }
+
+    // The tree as a layout, not saved, on the virtual recorder, without
+    // verification.
+    void scenario() {
+        makeTree();
+        doc.SetApplication(&app());
+        doc.InitNewLayout(kLayoutData);
+        for (const auto& e : fs::directory_iterator(src)) addTree(doc, &doc.m_root, e.path());
+        use(burner);
+        app().m_settings.VerifyDataAfterBurn = 0;
+        blanks.recorder = burner;
+        app().m_checkPorts.insertDisc = &blanks;
+    }
+    // The test flag and speed of every disc the recorder began.
+    std::vector<std::string> begun() {
+        std::vector<std::string> out;
+        for (const std::string& c : journalOf("CreateCD")) out.push_back(c.substr(0, c.find(", ", 3)));
+        return out;
+    }
+
+    // An audio layout of two waves with CD-Text, saved and opened again.
+    void savedAudioLayout() {
+        CBrislexDoc built;
+        built.SetApplication(&app());
+        built.InitNewLayout(kLayoutAudio);
+        for (const char* name : {"first", "second"}) {
+            const fs::path wave = dir_ / (std::string(name) + ".wav");
+            run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(), "synth", "4.2",
+                 "sine", "440"});
+            WIN32_FIND_DATAA data;
+            ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+            CAudioNode* node = built.AddAudioFile(&data, wave.c_str(), 2);
+            ASSERT_NE(node, nullptr);
+            node->m_cdTextTitle = name;
+            node->m_cdTextPerformer = "Band";
+        }
+        built.m_discCdText = {"Album", "Writer", "Band", "Composer", "Arranger"};
+        const fs::path project = dir_ / "audio.brl";
+        ASSERT_TRUE(built.OnSaveDocument(project));
+        doc.SetApplication(&app());
+        ASSERT_TRUE(doc.OnOpenDocument(project));
+        ASSERT_EQ(doc.m_audioList.Nodes().size(), 2u);
+    }
+
+    CDriveEx* burner = nullptr;
+    BlankOnInsert blanks;
+    ScriptedWriteCd writeCd;
+    CountingOverburn overburn;
+    RecordPorts ports;
+    fs::path src;
+};
+
+TEST_F(RecordRoutines, ADataLayoutGoesIntoAnImageFileThatOutsideToolsRead) {
+    makeTree();
+    savedLayout("IMAGE_DISC");
+    use(imageRecorder());
+    const fs::path image = dir_ / "written.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+
+    const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    // The save chooser as the form asks it; the Write CD dialog is not
+    // shown for an image, whose parameters are fixed.
+    ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+    const FileChoice& asked = desktop.chooser.fileRequests[0];
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.fileName, "MyDataCD.qzd");
+    EXPECT_EQ(asked.defaultExtension, "qzd");
+    EXPECT_EQ(asked.filterString, IDS_IMAGE_FILE_FILTER);
+    EXPECT_EQ(asked.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    EXPECT_TRUE(writeCd.requests.empty());
+    EXPECT_EQ(app().m_imagePath, image.string());
+    EXPECT_EQ(app().m_writeSpeed, 255u);
+    EXPECT_EQ(app().m_writeMethod, kDiscAtOnce);
+
+    const fs::path iso = dir_ / "track1.iso";
+    run({"python3", IMAGE_TOC_SCRIPT, "cut", image.string(), "1", iso.string()});
+    checkIso(iso, "IMAGE_DISC");
+    // The writer's log carries the product title with the SKU.
+    EXPECT_NE(ReadFile(dir_ / "session.log").find("  (SKU-" + app().m_skuNumber + ")"),
+              std::string::npos);
+}
+
+TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
+    makeTree();
+    savedLayout("VIRTUAL_DISC");
+    use(burner);
+
+    const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(writeCd.requests.size(), 1u);
+    // A write, at the dialog's speed, disc-at-once.
+    const auto creates = journalOf("CreateCD");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].rfind("0, 8, 3, ", 0), 0u) << creates[0];
+    // Ejected after the burn.
+    EXPECT_FALSE(journalOf("OpenTray").empty());
+    // Verification found no difference: the report holds its frame only.
+    const std::string verify = ReadFile(fs::path(app().m_settings.TempDir) / "VerifyCD.txt");
+    EXPECT_EQ(verify,
+              "\r\n==== BEGIN OF VERIFICATION ====\r\n"
+              "\r\nResult: (only differences, if any, are listed)\r\n\r\n"
+              "\r\n\r\n==== END OF VERIFICATION ====\r\n");
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string base = (dir_ / "s1-").string();
+    run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    checkIso(base + "01.iso", "VIRTUAL_DISC");
+}
+
+TEST_F(RecordRoutines, ThreeCopiesTestTheFirstOnlyAndAskForEachFurtherDisc) {
+    scenario();
+    writeCd.answer.writeMode = 2;
+    writeCd.answer.copies = 3;
+    RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1, 8", "0, 8", "0, 8", "0, 8"}));
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{11, 1}, {11, 2}}));
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+
+    // Cancel at the second prompt reports the last copy's status.
+    ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
+    ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+    blanks.asked.clear();
+    blanks.oks = 1;
+    desktop.report.shown.clear();
+    outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1, 8", "0, 8", "0, 8"}));
+    EXPECT_EQ(blanks.asked.size(), 2u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
+TEST_F(RecordRoutines, AFailingTestIsRetriedAtALowerSpeedAndAFailingWriteIsNot) {
+    WriteFile(dir_ / "src" / "big.bin", std::string(1 << 20, 'x'));
+    scenario();
+    app().m_settings.TryLowerSpeed = 1;
+    writeCd.answer.writeMode = 1;
+    ferrowex::RecorderTestControl::instance().failAtBlock(burner->Id(), 200, 1012);
+    RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    const std::vector<std::string> tests = begun();
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[0], "1, 8");
+    EXPECT_EQ(tests[1], "1, " + std::to_string(app().m_writeSpeed));
+    EXPECT_LT(app().m_writeSpeed, 8u);
+    EXPECT_FALSE(journalOf("OpenCloseTrayToRefreshDiscTOC").empty());
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 102"});
+
+    ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
+    desktop.report.shown.clear();
+    writeCd.answer.writeMode = 3;
+    ferrowex::RecorderTestControl::instance().failAtBlock(burner->Id(), 200, 1012);
+    outcome = RecordDataCD(app(), &doc, ports);
+    ferrowex::RecorderTestControl::instance().reset();
+    EXPECT_NE(outcome.status, 0u);
+    EXPECT_EQ(begun().size(), 1u);
+    ASSERT_EQ(desktop.report.shown.size(), 1u);
+    EXPECT_EQ(desktop.report.shown[0].rfind("error ", 0), 0u) << desktop.report.shown[0];
+}
+
+TEST_F(RecordRoutines, FailuresBeforeRecordingEndWithoutAReport) {
+    using platform::ports::MsgIcon;
+    // No layout, no recorder, an empty layout, an imported session for the
+    // image-file recorder.
+    boxes.expect(MsgIcon::None, LoadString(IDS_NO_LAYOUT_OPEN));
+    EXPECT_FALSE(RecordDataCD(app(), nullptr, ports).reported);
+    app().m_currentWriter = nullptr;
+    boxes.expect(MsgIcon::None, LoadString(291));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    use(burner);
+    doc.InitNewLayout(kLayoutData);
+    boxes.expect(MsgIcon::None, LoadString(IDS_LAYOUT_EMPTY));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    scenario();
+    use(imageRecorder());
+    doc.m_sessionImported = 1;
+    boxes.expect(MsgIcon::None, LoadString(IDS_NO_IMAGE_MULTISESSION));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    EXPECT_TRUE(desktop.chooser.fileRequests.empty());
+    // The Write CD dialog cancelled.
+    doc.m_sessionImported = 0;
+    use(burner);
+    writeCd.answer.result = IDCANCEL;
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    EXPECT_EQ(writeCd.requests.size(), 1u);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    boxes.verifyAllShown();
+}
+
+TEST_F(RecordRoutines, AnAudioLayoutGoesOntoTheVirtualRecorderWithItsCdText) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    savedAudioLayout();
+    use(burner);
+    blanks.recorder = burner;
+    app().m_checkPorts.insertDisc = &blanks;
+    writeCd.answer.writeCdText = 1;
+    writeCd.answer.closeDisc = 1;
+    writeCd.answer.copies = 2;
+    const RecordOutcome outcome = RecordAudioCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    // With CD-Text the further copy wants a blank disc (kind 10), copy 1.
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}}));
+    EXPECT_EQ(journalOf("CreateCD").size(), 2u);
+
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string sheet = ferrowex::testing::CdTextSheet((burnt / "session-1.cdt").string());
+    using ferrowex::testing::SheetValue;
+    EXPECT_EQ(SheetValue(sheet, "Album Title"), "Album") << sheet;
+    EXPECT_EQ(SheetValue(sheet, "Track 01 Title"), "first") << sheet;
+    EXPECT_EQ(SheetValue(sheet, "Track 02 Title"), "second") << sheet;
+    // Each track cut out of the disc holds its wave's samples.
+    const std::string base = (dir_ / "a-").string();
+    run({"bchunk", "-w", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    for (const char* name : {"first", "second"}) {
+        const std::string track = base + (name[0] == 'f' ? "01.wav" : "02.wav");
+        const std::string cut = ReadFile(track).substr(44);
+        const std::string wave = ReadFile(dir_ / (std::string(name) + ".wav")).substr(44);
+        ASSERT_GE(cut.size(), wave.size()) << name;
+        EXPECT_EQ(cut.substr(0, wave.size()), wave) << name;
+        EXPECT_EQ(cut.find_first_not_of('\0', wave.size()), std::string::npos) << name;
+    }
+}
+
+TEST_F(RecordRoutines, AnAudioLayoutGoesIntoAnImageFileThatCdrdaoReads) {
+    for (const char* tool : {"sox", "cdrdao"})
+        if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    savedAudioLayout();
+    use(imageRecorder());
+    const fs::path image = dir_ / "audio.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    EXPECT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+    EXPECT_EQ(desktop.chooser.fileRequests[0].fileName, "MyAudioCD.qzd");
+    const fs::path toc = dir_ / "audio.toc";
+    run({"python3", IMAGE_TOC_SCRIPT, "toc", image.string(), toc.string(), "--session", "1"});
+    run({"cdrdao", "read-test", toc.string()});
+}
+
+TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    using platform::ports::MsgIcon;
+    using platform::ports::MsgResult;
+    savedAudioLayout();
+    use(burner);
+    // A CD-RW answered No.
+    ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdRw, 359849), 0u);
+    boxes.expect(MsgIcon::None, LoadString(IDS_CDRW_FOR_AUDIO), MsgResult::No);
+    EXPECT_FALSE(RecordAudioCD(app(), &doc, ports).reported);
+    EXPECT_TRUE(writeCd.requests.empty());
+    // Tracks on the hard disk need no temporary space; a track read from
+    // the recorder (its drive root named) needs its raw bytes and 1 MiB.
+    CAudioNode* track = doc.m_audioList.Nodes()[0];
+    EXPECT_EQ(AudioTempSpaceNeeded(app(), doc), 0u);
+    track->m_sourceFileName = std::string(1, burner->DriveLetter()) + ":\\Track01.cda";
+    EXPECT_GE(AudioTempSpaceNeeded(app(), doc), uint64_t(track->GetSectors()) * 2352 + 1048576);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    EXPECT_FALSE(desktop.inhibitor.awake);
+    boxes.verifyAllShown();
+}
+
+}  // namespace
+}  // namespace brislex::testing
