@@ -361,6 +361,41 @@ TEST_F(RecordRoutines, ThreeCopiesTestTheFirstOnlyAndAskForEachFurtherDisc) {
     EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
 }
 
+TEST_F(RecordRoutines, OverburnDeclinedEndsBeforeTheBurnAndAcceptedBurnsOn) {
+    scenario();
+    app().m_settings.OverburnEnable = 1;
+    app().m_settings.OverburnMin = 80;
+    writeCd.answer.copies = 3;
+    app().m_settings.TryLowerSpeed = 0;
+    // A disc too small for the layout. The virtual recorder cannot write
+    // beyond its disc: accepted, the burn goes on and the recorder's
+    // refusal is what the report shows.
+    const uint32_t small = 20;
+    for (const int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        ferrow::DriveTestControl::instance().reset();
+        ferrow::DriveTestControl::instance().setJournal(true);
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, small), 0u);
+        overburn.answer = answer;
+        overburn.asked = 0;
+        if (answer == IDCANCEL) boxes.expect(platform::ports::MsgIcon::None, "User cancelled.");
+        blanks.asked.clear();
+        desktop.report.shown.clear();
+        const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+        EXPECT_EQ(overburn.asked, 1);
+        if (answer == IDOK) {
+            EXPECT_EQ(outcome.status, 1010u);
+            EXPECT_EQ(begun(), std::vector<std::string>{"0, 8"});
+            EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"error 1010"});
+        } else {
+            boxes.verifyAllShown();
+            EXPECT_EQ(outcome.status, kStatusCancelled);
+            EXPECT_TRUE(begun().empty());
+            EXPECT_TRUE(blanks.asked.empty());
+        }
+    }
+}
+
 TEST_F(RecordRoutines, AFailingTestIsRetriedAtALowerSpeedAndAFailingWriteIsNot) {
     WriteFile(dir_ / "src" / "big.bin", std::string(1 << 20, 'x'));
     scenario();
