@@ -470,7 +470,10 @@ TEST_F(RecordRoutines, AnAudioLayoutGoesOntoTheVirtualRecorderWithItsCdText) {
     // With CD-Text the further copy wants a blank disc (kind 10), copy 1.
     EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}}));
     EXPECT_EQ(journalOf("CreateCD").size(), 2u);
-
+    // No temporary wave is left behind.
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) EXPECT_TRUE(track->m_tempWavePath.empty());
+    for (const auto& e : fs::recursive_directory_iterator(app().m_settings.TempDir))
+        EXPECT_NE(e.path().extension(), ".wav") << e.path();
 
     const fs::path burnt = dir_ / "burner";
     const std::string sheet = ferrowex::testing::CdTextSheet((burnt / "session-1.cdt").string());
@@ -511,8 +514,12 @@ TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
     if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
     using platform::ports::MsgIcon;
     using platform::ports::MsgResult;
-    savedAudioLayout();
+    // An empty audio layout.
     use(burner);
+    doc.InitNewLayout(kLayoutAudio);
+    boxes.expect(MsgIcon::None, LoadString(IDS_AUDIO_LAYOUT_EMPTY));
+    EXPECT_FALSE(RecordAudioCD(app(), &doc, ports).reported);
+    savedAudioLayout();
     // A CD-RW answered No.
     ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdRw, 359849), 0u);
     boxes.expect(MsgIcon::None, LoadString(IDS_CDRW_FOR_AUDIO), MsgResult::No);
