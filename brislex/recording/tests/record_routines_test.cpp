@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "brislex/document/layout_document.h"
+#include "brislex/recording/loading_session.h"
 #include "brislex/recording/record_routines.h"
 #include "brislex/recording/tests/progress_fixture.h"
 #include "brislex/document/string_table.h"
@@ -271,6 +272,71 @@ TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
     checkIso(base + "01.iso", "VIRTUAL_DISC");
 }
 
+TEST_F(RecordRoutines, ASecondLayoutContinuesTheFirstSessionOfTheDisc) {
+    makeTree();
+    savedLayout("FIRST_SESSION");
+    use(burner);
+    ASSERT_EQ(RecordDataCD(app(), &doc, ports).status, 0u);
+
+    // A second layout, with a new file, offered the disc's session.
+    WriteFile(src / "added later.txt", "second session\n");
+    CBrislexDoc second;
+    second.SetApplication(&app());
+    second.InitNewLayout(kLayoutData);
+    WIN32_FIND_DATAA data;
+    ASSERT_TRUE(platform::findfile::FillFindData((src / "added later.txt").c_str(), &data));
+    ASSERT_NE(second.AddFileNode(&data, (src / "added later.txt").c_str(), &second.m_root, 0), nullptr);
+    LoadingSessionRunner loading(app());
+    app().m_checkPorts.loadingSession = &loading;
+    boxes.expect(platform::ports::MsgIcon::Question, LoadString(IDS_IMPORT_SESSION),
+                 platform::ports::MsgResult::Yes);
+    desktop.dialogs.expect(CDlgLoadingSession::IDD, [](DialogController& c, FakeDialogView&) {
+        c.onTimer(CDlgLoadingSession::kTimer);
+    });
+    desktop.report.shown.clear();
+    writeCd.answer.writeMethod = kSessionAtOnce;
+    ASSERT_EQ(RecordDataCD(app(), &second, ports).status, 0u);
+    boxes.verifyAllShown();
+    EXPECT_EQ(second.m_sessionImported, 1);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(app().m_recorderDiscInfo.SessionCount(), 2);
+    const uint32_t start = app().m_recorderDiscInfo.SessionStart(1);
+    EXPECT_GT(start, 0u);
+    EXPECT_EQ(ReadFile(fs::path(app().m_settings.TempDir) / "VerifyCD.txt"),
+              "\r\n==== BEGIN OF VERIFICATION ====\r\n"
+              "\r\nResult: (only differences, if any, are listed)\r\n\r\n"
+              "\r\n\r\n==== END OF VERIFICATION ====\r\n");
+
+    // Both sessions laid where the disc holds them: the last session's
+    // tree holds the old files and the new one.
+    const fs::path burnt = dir_ / "burner";
+    for (int session : {1, 2}) {
+        const std::string n = std::to_string(session);
+        run({"bchunk", (burnt / ("session-" + n + ".bin")).string(),
+             (burnt / ("session-" + n + ".cue")).string(), (dir_ / ("s" + n + "-")).string()});
+    }
+    const fs::path whole = dir_ / "whole.iso";
+    {
+        std::string disc = ReadFile(dir_ / "s1-01.iso");
+        const std::string last = ReadFile(dir_ / "s2-01.iso");
+        ASSERT_LE(disc.size(), size_t(start) * 2048);
+        disc.resize(size_t(start) * 2048, '\0');
+        WriteFile(whole, disc + last);
+    }
+    const std::string sb = std::to_string(start);
+    const std::string f =
+        run({"xorriso", "-load", "sbsector", sb, "-indev", whole.string(), "-find", "/"});
+    EXPECT_NE(f.find("/added later.txt"), std::string::npos) << f;
+    EXPECT_NE(f.find("/Documents and Notes/deeper level/a rather long file name.text"),
+              std::string::npos)
+        << f;
+    const fs::path out = dir_ / "out-both";
+    run({"osirrox", "-load", "sbsector", sb, "-indev", whole.string(), "-extract", "/",
+         out.string()});
+    std::string diff;
+    EXPECT_EQ(RunProgram({"diff", "-r", src.string(), out.string()}, &diff), 0) << diff;
+}
+
 TEST_F(RecordRoutines, ThreeCopiesTestTheFirstOnlyAndAskForEachFurtherDisc) {
     scenario();
     writeCd.answer.writeMode = 2;
@@ -293,6 +359,41 @@ TEST_F(RecordRoutines, ThreeCopiesTestTheFirstOnlyAndAskForEachFurtherDisc) {
     EXPECT_EQ(begun(), (std::vector<std::string>{"1, 8", "0, 8", "0, 8"}));
     EXPECT_EQ(blanks.asked.size(), 2u);
     EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
+TEST_F(RecordRoutines, OverburnDeclinedEndsBeforeTheBurnAndAcceptedBurnsOn) {
+    scenario();
+    app().m_settings.OverburnEnable = 1;
+    app().m_settings.OverburnMin = 80;
+    writeCd.answer.copies = 3;
+    app().m_settings.TryLowerSpeed = 0;
+    // A disc too small for the layout. The virtual recorder cannot write
+    // beyond its disc: accepted, the burn goes on and the recorder's
+    // refusal is what the report shows.
+    const uint32_t small = 20;
+    for (const int answer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(answer);
+        ferrow::DriveTestControl::instance().reset();
+        ferrow::DriveTestControl::instance().setJournal(true);
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, small), 0u);
+        overburn.answer = answer;
+        overburn.asked = 0;
+        if (answer == IDCANCEL) boxes.expect(platform::ports::MsgIcon::None, "User cancelled.");
+        blanks.asked.clear();
+        desktop.report.shown.clear();
+        const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+        EXPECT_EQ(overburn.asked, 1);
+        if (answer == IDOK) {
+            EXPECT_EQ(outcome.status, 1010u);
+            EXPECT_EQ(begun(), std::vector<std::string>{"0, 8"});
+            EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"error 1010"});
+        } else {
+            boxes.verifyAllShown();
+            EXPECT_EQ(outcome.status, kStatusCancelled);
+            EXPECT_TRUE(begun().empty());
+            EXPECT_TRUE(blanks.asked.empty());
+        }
+    }
 }
 
 TEST_F(RecordRoutines, AFailingTestIsRetriedAtALowerSpeedAndAFailingWriteIsNot) {
@@ -369,7 +470,10 @@ TEST_F(RecordRoutines, AnAudioLayoutGoesOntoTheVirtualRecorderWithItsCdText) {
     // With CD-Text the further copy wants a blank disc (kind 10), copy 1.
     EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}}));
     EXPECT_EQ(journalOf("CreateCD").size(), 2u);
-
+    // No temporary wave is left behind.
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) EXPECT_TRUE(track->m_tempWavePath.empty());
+    for (const auto& e : fs::recursive_directory_iterator(app().m_settings.TempDir))
+        EXPECT_NE(e.path().extension(), ".wav") << e.path();
 
     const fs::path burnt = dir_ / "burner";
     const std::string sheet = ferrowex::testing::CdTextSheet((burnt / "session-1.cdt").string());
@@ -410,8 +514,12 @@ TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
     if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
     using platform::ports::MsgIcon;
     using platform::ports::MsgResult;
-    savedAudioLayout();
+    // An empty audio layout.
     use(burner);
+    doc.InitNewLayout(kLayoutAudio);
+    boxes.expect(MsgIcon::None, LoadString(IDS_AUDIO_LAYOUT_EMPTY));
+    EXPECT_FALSE(RecordAudioCD(app(), &doc, ports).reported);
+    savedAudioLayout();
     // A CD-RW answered No.
     ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdRw, 359849), 0u);
     boxes.expect(MsgIcon::None, LoadString(IDS_CDRW_FOR_AUDIO), MsgResult::No);
