@@ -225,19 +225,25 @@ bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports) {
     return true;
 }
 
+// The first steps both routines share: a layout, a recorder, and no CD
+// player holding the drives.
+bool ReadyToRecord(const CBrislexApp& app, const CBrislexDoc* doc) {
+    if (!doc) {
+        ShowMessageId(IDS_NO_LAYOUT_OPEN);
+        return false;
+    }
+    if (!app.m_currentWriter) {
+        ShowMessageId(IDS_NO_RECORDER);
+        return false;
+    }
+    return !IsCDPlayerRunning();
+}
+
 }  // namespace
 
 RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPorts& ports) {
     // 1-3: the document, the recorder, the player, the title.
-    if (!docPtr) {
-        ShowMessageId(IDS_NO_LAYOUT_OPEN);
-        return {};
-    }
-    if (!app.m_currentWriter) {
-        ShowMessageId(IDS_NO_RECORDER);
-        return {};
-    }
-    if (IsCDPlayerRunning()) return {};
+    if (!ReadyToRecord(app, docPtr)) return {};
     CBrislexDoc& doc = *docPtr;
     CDriveEx& recorder = *app.m_currentWriter;
     const std::string title = RecordLogTitle(app);
@@ -407,15 +413,7 @@ uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc) {
 
 RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordPorts& ports) {
     // 1: the document, the recorder, the player, the title.
-    if (!docPtr) {
-        ShowMessageId(IDS_NO_LAYOUT_OPEN);
-        return {};
-    }
-    if (!app.m_currentWriter) {
-        ShowMessageId(IDS_NO_RECORDER);
-        return {};
-    }
-    if (IsCDPlayerRunning()) return {};
+    if (!ReadyToRecord(app, docPtr)) return {};
     CBrislexDoc& doc = *docPtr;
     CDriveEx& recorder = *app.m_currentWriter;
     const std::string title = RecordLogTitle(app);

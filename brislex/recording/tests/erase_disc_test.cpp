@@ -283,6 +283,8 @@ TEST_F(EraseDialog, NoEndFailsAfterFourTimesTheEstimateAndTheLateCallbackIsDropp
     ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
     boxes.verifyAllShown();
     ASSERT_EQ(boxes.times.size(), 2u);
+    // On the fake clock: the first half-second keeper cycle past four times
+    // the 60-second estimate shows the box.
     const auto elapsed = boxes.times[1] - started;
     EXPECT_GT(elapsed, 240s);
     EXPECT_LE(elapsed, 241s);
