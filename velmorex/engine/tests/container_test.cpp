@@ -57,8 +57,7 @@ bool EncryptFromImage(ContainerVolume& volume, const fs::path& image) {
 }
 
 std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform::testing::ReadFile(p);
 }
 
 }  // namespace
