@@ -6,6 +6,7 @@
 // osirrox list and extract it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "brislex/document/layout_document.h"
@@ -535,6 +536,183 @@ TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
     EXPECT_TRUE(desktop.report.shown.empty());
     EXPECT_FALSE(desktop.inhibitor.awake);
     boxes.verifyAllShown();
+}
+
+
+TEST_F(RecordRoutines, ABusyDriveEndsEitherRoutineAtOnce) {
+    using platform::ports::MsgIcon;
+    scenario();
+    desktop.drives.letters = "XR";
+    desktop.drives.busy = {'R'};
+    boxes.expect(MsgIcon::None, LoadString(IDS_CD_PLAYER_RUNNING));
+    EXPECT_FALSE(RecordDataCD(app(), &doc, ports).reported);
+    CBrislexDoc audio;
+    audio.SetApplication(&app());
+    audio.InitNewLayout(kLayoutAudio);
+    boxes.expect(MsgIcon::None, LoadString(IDS_CD_PLAYER_RUNNING));
+    EXPECT_FALSE(RecordAudioCD(app(), &audio, ports).reported);
+    boxes.verifyAllShown();
+    EXPECT_TRUE(writeCd.requests.empty());
+    EXPECT_TRUE(insertDisc.asked.empty());
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+}
+
+// The smart decision never writes disc-at-once on a disc that holds tracks
+// (the recorder refuses it, as real drives do): a further data session goes
+// track-at-once, a further audio session session-at-once.
+TEST_F(RecordRoutines, TheSmartDecisionWritesAFurtherSessionWithoutDiscAtOnce) {
+    using platform::ports::MsgIcon;
+    using platform::ports::MsgResult;
+    scenario();
+    // The disc stays in the recorder for the next session.
+    app().m_checkPorts.insertDisc = &insertDisc;
+    // What the form's polling timer keeps: the application's copy of the
+    // disc information.
+    const auto poll = [this] {
+        int changed = 0;
+        EXPECT_EQ(burner->GetDiscSessionTrackInfo(&app().m_recorderDiscInfo, nullptr, nullptr,
+                                                  changed, 1),
+                  0u);
+        return int(app().m_recorderDiscInfo.SessionCount());
+    };
+    ASSERT_EQ(RecordDataCD(app(), &doc, ports).status, 0u);
+    WriteFile(src / "added later.txt", "second session\n");
+    CBrislexDoc second;
+    second.SetApplication(&app());
+    second.InitNewLayout(kLayoutData);
+    addTree(second, &second.m_root, src / "added later.txt");
+    EXPECT_EQ(poll(), 1);
+    boxes.expect(MsgIcon::Question, LoadString(IDS_IMPORT_SESSION), MsgResult::No);
+    writeCd.answer.smartDecision = true;
+    writeCd.answer.writeMethod = kDiscAtOnce;  // not taken
+    EXPECT_EQ(RecordDataCD(app(), &second, ports).status, 0u);
+    boxes.verifyAllShown();
+    EXPECT_EQ(app().m_writeMethod, kTrackAtOnce);
+    auto creates = journalOf("CreateCD");
+    ASSERT_EQ(creates.size(), 2u);
+    EXPECT_EQ(creates[1].rfind("0, 8, 0, ", 0), 0u) << creates[1];
+    EXPECT_EQ(poll(), 2);
+
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+    savedAudioLayout();
+    EXPECT_EQ(poll(), 0);
+    writeCd.answer.smartDecision = false;
+    ASSERT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    EXPECT_EQ(poll(), 1);
+    writeCd.answer.smartDecision = true;
+    EXPECT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    EXPECT_EQ(app().m_writeMethod, kSessionAtOnce);
+    creates = journalOf("CreateCD");
+    ASSERT_EQ(creates.size(), 4u);
+    EXPECT_EQ(creates[3].rfind("0, 8, 4, ", 0), 0u) << creates[3];
+    EXPECT_EQ(poll(), 2);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>(4, "result 101"));
+}
+
+// The source speed is measured before a write of at least 5,000 new
+// sectors, unless the recorder guards against underruns and BurnProof asks
+// to rely on that.
+TEST_F(RecordRoutines, TheSourceSpeedIsMeasuredFromFiveThousandNewSectors) {
+    scenario();
+    ports.sourceSpeed.clock = &clock;
+    ports.sourceSpeed.sleeper = &sleeper;
+    app().m_settings.MeasureSourceSpeed = 1;
+    // One file sized so that the layout holds `sectors` sectors.
+    const auto layoutOf = [&](uint32_t sectors) {
+        doc.InitNewLayout(kLayoutData);
+        const fs::path file = dir_ / "sized" / "payload.bin";
+        fs::create_directories(file.parent_path());
+        const auto build = [&](size_t bytes) {
+            doc.InitNewLayout(kLayoutData);
+            WriteFile(file, std::string(bytes, 'p'));
+            addTree(doc, &doc.m_root, file);
+        };
+        build(2048);
+        const uint32_t overhead = doc.m_dataSize - 1;
+        build(size_t(sectors - overhead) * 2048);
+        ASSERT_EQ(doc.m_dataSize, sectors);
+    };
+    struct Case {
+        uint32_t sectors;
+        uint32_t burnProof;
+        bool guardedRecorder;
+        bool measured;
+    };
+    const Case cases[] = {
+        {4999, 0, false, false},
+        {5000, 0, false, true},
+        {5000, 1, false, true},
+        {5000, 1, true, false},
+        {5000, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sectors << " sectors, BurnProof " << c.burnProof
+                                        << (c.guardedRecorder ? ", guarded" : ""));
+        layoutOf(c.sectors);
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_settings.BurnProof = c.burnProof;
+        burner->m_DriveInfo.setU8(DRIVE_INFO::kUnderrunProtection, c.guardedRecorder ? 1 : 0);
+        desktop.dialogs.shown.clear();
+        desktop.report.shown.clear();
+        EXPECT_EQ(RecordDataCD(app(), &doc, ports).status, 0u);
+        const auto& shown = desktop.dialogs.shown;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), IDD_SOURCE_SPEED_MEASURE), c.measured ? 1 : 0);
+        EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    }
+}
+
+// A floppy copied by the boot port: its image becomes the disc's El Torito
+// floppy image and is deleted afterwards; a cancelled floppy choice ends
+// with 201 before anything is written.
+TEST_F(RecordRoutines, ABootableLayoutCarriesTheFloppyImageWhichIsDeletedAfter) {
+    using platform::ports::MsgIcon;
+    class CopyingFloppy : public FakeBootFloppy {
+      public:
+        uint32_t CopyFloppyImage(int drive, const fs::path& image) override {
+            WriteFile(image, floppy);
+            return FakeBootFloppy::CopyFloppyImage(drive, image);
+        }
+        std::string floppy;
+    } bootFloppy;
+    for (size_t i = 0; i < 1474560; ++i) bootFloppy.floppy += char('A' + i % 23);
+    scenario();
+    ASSERT_EQ(doc.SetVolumeId(_CDVolumeInfo::kVolumeId, "BOOT_DISC"), 0u);
+    doc.m_bootable = 1;
+    app().m_checkPorts.bootFloppy = &bootFloppy;
+
+    // Cancelled: reported, nothing written, no image left.
+    boxes.expect(MsgIcon::None, "User cancelled.");
+    RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    boxes.verifyAllShown();
+    EXPECT_EQ(outcome.status, kStatusCancelled);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(writeCd.requests.empty());
+
+    bootFloppy.choice = 0;
+    outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_FALSE(bootFloppy.copiedTo.empty());
+    EXPECT_FALSE(fs::exists(bootFloppy.copiedTo));
+    EXPECT_TRUE(doc.m_bootImagePath.empty());
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string base = (dir_ / "boot-").string();
+    run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    const std::string iso = base + "01.iso";
+    const std::string report = run({"xorriso", "-indev", iso, "-report_el_torito", "plain"});
+    // "El Torito boot img :   1  BIOS  y   fd1.4  0x0000  0x00      1      <lba>"
+    const size_t at = report.find("El Torito boot img :");
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line = report.substr(at, report.find('\n', at) - at);
+    EXPECT_NE(line.find("fd1.4"), std::string::npos) << line;
+    const uint64_t lba = std::stoull(line.substr(line.find_last_of(' ') + 1));
+    const std::string disc = ReadFile(iso);
+    ASSERT_GE(disc.size(), lba * 2048 + bootFloppy.floppy.size());
+    EXPECT_TRUE(disc.compare(lba * 2048, bootFloppy.floppy.size(), bootFloppy.floppy) == 0);
+    checkIso(iso, "BOOT_DISC");
 }
 
 }  // namespace
