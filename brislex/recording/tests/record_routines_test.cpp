@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "brislex/document/layout_document.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/record_routines.h"
@@ -57,11 +59,12 @@ class BlankOnInsert : public InsertDiscPort {
     int RunInsertDisc(CDrive*, uint32_t kind, uint32_t id) override {
         asked.push_back({kind, id});
         if (asked.size() > oks) return IDCANCEL;
-        EXPECT_EQ(ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, 359849),
+        EXPECT_EQ(ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, capacity),
                   0u);
         return IDOK;
     }
     CDriveEx* recorder = nullptr;
+    uint32_t capacity = 359849;
     size_t oks = 99;
     std::vector<std::pair<uint32_t, uint32_t>> asked;
 };
@@ -713,6 +716,94 @@ TEST_F(RecordRoutines, ABootableLayoutCarriesTheFloppyImageWhichIsDeletedAfter) 
     ASSERT_GE(disc.size(), lba * 2048 + bootFloppy.floppy.size());
     EXPECT_TRUE(disc.compare(lba * 2048, bootFloppy.floppy.size(), bootFloppy.floppy) == 0);
     checkIso(iso, "BOOT_DISC");
+}
+
+
+// A track under the recorder's own folder is copied into the temporary
+// folder while writing: the routine wants its raw bytes and 1 MiB free
+// there (10 MiB more on the root folder's file system), and refuses with
+// 458 before the writer starts when the room is short by a byte.
+TEST_F(RecordRoutines, ATrackOnTheRecorderNeedsRoomInTheTemporaryFolder) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    using platform::ports::MsgIcon;
+    use(burner);
+    app().m_checkPorts.insertDisc = &insertDisc;
+    const fs::path onRecorder = dir_ / "recorder files";
+    fs::create_directories(onRecorder);
+    ferrow::DriveList::instance().SetDriveFolder(burner, onRecorder);
+    const fs::path wave = onRecorder / "on the disc.wav";
+    run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(), "synth", "4", "sine", "330"});
+    doc.InitNewLayout(kLayoutAudio);
+    WIN32_FIND_DATAA data;
+    ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+    ASSERT_NE(doc.AddAudioFile(&data, wave.c_str(), 2), nullptr);
+
+    struct stat temp {}, root {};
+    ASSERT_EQ(::stat(app().m_settings.TempDir.c_str(), &temp), 0);
+    ASSERT_EQ(::stat("/", &root), 0);
+    const uint64_t needed = uint64_t(4 * 75) * 2352 + 1048576 +
+                            (temp.st_dev == root.st_dev ? 10485760 : 0);
+    EXPECT_EQ(AudioTempSpaceNeeded(app(), doc), needed);
+    std::vector<fs::path> asked;
+    uint64_t room = 0;
+    app().m_checkPorts.freeSpace = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return room;
+    };
+
+    room = needed - 1;
+    boxes.expect(MsgIcon::Error, LoadString(IDS_NO_TEMP_SPACE));
+    RecordOutcome outcome = RecordAudioCD(app(), &doc, ports);
+    boxes.verifyAllShown();
+    EXPECT_FALSE(outcome.reported);
+    EXPECT_TRUE(journalOf("CreateCD").empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    EXPECT_FALSE(desktop.inhibitor.awake);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(asked[0], app().m_settings.TempDir));
+
+    room = needed;
+    outcome = RecordAudioCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(journalOf("CreateCD").size(), 1u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
+
+// Each burn sets the size to write to the writer's total: 450 blocks for
+// the small tree (a 300-block track and its pre-gap), which the first of
+// three discs of 400 free blocks did not yet know. The second disc asks for
+// overburn; accepted, the raised capacity reaches the writer (its log shows
+// the free blocks it was given) for that disc and, unasked, the third.
+TEST_F(RecordRoutines, OverburnAcceptedOnceHoldsForEveryFurtherCopy) {
+    scenario();
+    writeCd.answer.copies = 3;
+    app().m_settings.OverburnMin = 80;
+    app().m_settings.OverburnSec = 0;
+    app().m_settings.OverburnFrm = 0;
+    blanks.capacity = 400;
+    const fs::path sessionLog = app().m_settings.LogFileName;
+    for (const uint32_t enabled : {0u, 1u}) {
+        SCOPED_TRACE(enabled);
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->InsertBlank(ferrowex::Medium::CdR, 400), 0u);
+        fs::remove(sessionLog);
+        app().m_settings.OverburnEnable = enabled;
+        overburn.asked = 0;
+        blanks.asked.clear();
+        desktop.report.shown.clear();
+        EXPECT_EQ(RecordDataCD(app(), &doc, ports).status, 0u);
+        EXPECT_EQ(doc.m_sizeToWrite, 450u);
+        EXPECT_EQ(overburn.asked, enabled ? 1 : 0);
+        EXPECT_EQ(blanks.asked.size(), 2u);
+        EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+        const std::string written = ReadFile(sessionLog);
+        const std::string key = "Free Disc Blocks: ";
+        std::vector<std::string> given;
+        for (size_t at = written.find(key); at != std::string::npos; at = written.find(key, at + 1))
+            given.push_back(written.substr(at + key.size(), written.find('\r', at) - at - key.size()));
+        EXPECT_EQ(given, (enabled ? std::vector<std::string>{"400", "360000", "360000"}
+                                  : std::vector<std::string>{"400", "400", "400"}));
+    }
 }
 
 }  // namespace
