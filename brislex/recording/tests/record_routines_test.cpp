@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -274,6 +276,15 @@ TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
     const std::string base = (dir_ / "s1-").string();
     run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
     checkIso(base + "01.iso", "VIRTUAL_DISC");
+    if (!FindProgram("cd-info").empty()) {
+        const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--iso9660",
+                                      "--cue-file", (burnt / "session-1.cue").string()});
+        for (const char* expected : {"Disc mode is listed as: CD-DATA (Mode 1)",
+                                     "ISO 9660 filesystem and joliet extension",
+                                     "Volume     : VIRTUAL_DISC", "/Documents and Notes/deeper level/:",
+                                     "a rather long file name.text"})
+            EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+    }
 }
 
 TEST_F(RecordRoutines, ASecondLayoutContinuesTheFirstSessionOfTheDisc) {
@@ -803,6 +814,82 @@ TEST_F(RecordRoutines, OverburnAcceptedOnceHoldsForEveryFurtherCopy) {
             given.push_back(written.substr(at + key.size(), written.find('\r', at) - at - key.size()));
         EXPECT_EQ(given, (enabled ? std::vector<std::string>{"400", "360000", "360000"}
                                   : std::vector<std::string>{"400", "400", "400"}));
+    }
+}
+
+
+// A wave, an MP3 and a WMA, decoded while writing: cd-info reads the
+// disc's three tracks, and each track cut out of it holds what the outside
+// decoders make of its source.
+TEST_F(RecordRoutines, MpegAndWmaTracksAreDecodedOntoTheDisc) {
+    for (const char* tool : {"sox", "lame", "ffmpeg", "mpg123", "cd-info"})
+        if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    const fs::path wave = dir_ / "tone.wav", mp3 = dir_ / "song.mp3", wma = dir_ / "speech.wma";
+    const fs::path toEncode = dir_ / "to encode.wav";
+    run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(), "synth", "4", "sine", "440"});
+    run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", toEncode.string(), "synth", "4.3",
+         "sine", "300", "sine", "500"});
+    run({"lame", "--quiet", "-b", "192", toEncode.string(), mp3.string()});
+    run({"ffmpeg", "-nostdin", "-v", "error", "-i", toEncode.string(), "-c:a", "wmav2", "-b:a",
+         "128k", wma.string()});
+    struct Track {
+        fs::path source;
+        uint8_t type;
+        std::string reference;  // 16-bit stereo samples
+    };
+    Track tracks[] = {
+        {wave, 2, ReadFile(wave).substr(44)},
+        {mp3, 5, run({"mpg123", "-q", "-s", mp3.string()})},
+        {wma, 7, run({"ffmpeg", "-nostdin", "-v", "error", "-i", wma.string(), "-f", "s16le", "-ac",
+                      "2", "-ar", "44100", "-"})},
+    };
+    {
+        CBrislexDoc built;
+        built.SetApplication(&app());
+        built.InitNewLayout(kLayoutAudio);
+        for (const Track& t : tracks) {
+            WIN32_FIND_DATAA data;
+            ASSERT_TRUE(platform::findfile::FillFindData(t.source.c_str(), &data));
+            ASSERT_NE(built.AddAudioFile(&data, t.source.c_str(), t.type), nullptr) << t.source;
+        }
+        ASSERT_TRUE(built.OnSaveDocument(dir_ / "decoded.brl"));
+    }
+    doc.SetApplication(&app());
+    ASSERT_TRUE(doc.OnOpenDocument(dir_ / "decoded.brl"));
+    use(burner);
+    EXPECT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    for (const auto& e : fs::recursive_directory_iterator(app().m_settings.TempDir))
+        EXPECT_NE(e.path().extension(), ".wav") << e.path();
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string cue = (burnt / "session-1.cue").string();
+    const std::string info = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue});
+    // "  1: 00:02:00  000000 audio ...": the first track after its 150-block
+    // pause, the others straight after the track before.
+    std::vector<std::pair<std::string, uint32_t>> listed;  // MSF, LSN
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned number = 0, lsn = 0;
+        char msf[9] = {}, type[16] = {};
+        if (std::sscanf(line.c_str(), " %u: %8s %u %15s", &number, msf, &lsn, type) == 4 &&
+            std::string(type) == "audio")
+            listed.push_back({msf, lsn});
+    }
+    ASSERT_EQ(listed.size(), std::size(tracks)) << info;
+    EXPECT_EQ(listed[0], (std::pair<std::string, uint32_t>{"00:02:00", 0}));
+    const auto nodes = doc.m_audioList.Nodes();
+    for (size_t i = 1; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i].second, listed[i - 1].second + nodes[i - 1]->GetSectors()) << info;
+    const std::string base = (dir_ / "d-").string();
+    run({"bchunk", "-w", (burnt / "session-1.bin").string(), cue, base});
+    for (size_t i = 0; i < std::size(tracks); ++i) {
+        SCOPED_TRACE(tracks[i].source.filename().string());
+        const std::string cut = ReadFile(base + "0" + std::to_string(i + 1) + ".wav").substr(44);
+        const std::string& reference = tracks[i].reference;
+        ASSERT_GE(cut.size(), reference.size());
+        EXPECT_TRUE(cut.compare(0, reference.size(), reference) == 0);
+        EXPECT_EQ(cut.find_first_not_of('\0', reference.size()), std::string::npos);
     }
 }
 
