@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "brislex/document/layout_document.h"
+#include "brislex/recording/convert_audio.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/record_routines.h"
 #include "brislex/recording/tests/progress_fixture.h"
@@ -890,6 +891,94 @@ TEST_F(RecordRoutines, MpegAndWmaTracksAreDecodedOntoTheDisc) {
         ASSERT_GE(cut.size(), reference.size());
         EXPECT_TRUE(cut.compare(0, reference.size(), reference) == 0);
         EXPECT_EQ(cut.find_first_not_of('\0', reference.size()), std::string::npos);
+    }
+}
+
+
+// The Converting audio window as the program runs it for the checks: the
+// track's source converted into a wave.
+class WindowConversion : public ConversionPort {
+  public:
+    explicit WindowConversion(CBrislexApp& app) : app_(app) {}
+    uint32_t ConvertToWave(const CAudioNode& track, const fs::path& target) override {
+        CDlgConvertAudio dialog(track.GetSourceFileName(), target.string(), 0, 0, track.GetType(),
+                                AudioSourceKind::Wave, ApplicationBuffer(app_));
+        FakeDialogView view;
+        dialog.OnInitDialog(view);
+        dialog.OnTimer(CDlgConvertAudio::kTimer);
+        targets.push_back(target);
+        return dialog.Status();
+    }
+    std::vector<fs::path> targets;
+
+  private:
+    CBrislexApp& app_;
+};
+
+// Tracks of the disc in the recorder itself are copied into temporary
+// waves by the layout check, before the blank goes in; the writer writes
+// and removes each, and the closing steps remove those a failed write
+// left. The copy on the new disc holds the first disc's samples.
+TEST_F(RecordRoutines, TracksReadFromTheRecorderGoThroughTemporaryWaves) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    // The source: an audio disc written from two waves, kept aside.
+    savedAudioLayout();
+    use(burner);
+    blanks.recorder = burner;
+    writeCd.answer.closeDisc = 1;
+    ASSERT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    const fs::path sourceDisc = dir_ / "source disc";
+    fs::copy(dir_ / "burner", sourceDisc, fs::copy_options::recursive);
+
+    WindowConversion conversionWindow(app());
+    app().m_checkPorts.conversion = &conversionWindow;
+    app().m_checkPorts.insertDisc = &blanks;
+    app().m_checkPorts.freeSpace = [](const fs::path&) { return uint64_t(1) << 40; };
+    const char* sources[] = {"R:\\Track01.cda", "R:\\Track02.cda"};
+    struct Case {
+        uint32_t failAt;  // 0: none
+        uint32_t status;
+    };
+    for (const Case& c : {Case{0, 0}, Case{10, 1012}}) {
+        SCOPED_TRACE(c.failAt);
+        ASSERT_EQ(ferrowex::VirtualRecorderOf(burner)->Insert(sourceDisc), 0u);
+        CBrislexDoc copy;
+        copy.SetApplication(&app());
+        copy.InitNewLayout(kLayoutAudio);
+        for (int i = 0; i < 2; ++i) {
+            CCdaFile cda;
+            cdaformat_tag info;
+            ASSERT_EQ(cda.GetCdaInfo(sources[i], &info), 0) << sources[i];
+            ASSERT_NE(copy.AddAudioTrack(i ? "second" : "first", sources[i], info.discSerial,
+                                         uint8_t(i + 1), info.startSector, 0, info.lengthSectors, 0,
+                                         audiotype::CdaTrack),
+                      nullptr);
+        }
+        conversionWindow.targets.clear();
+        desktop.report.shown.clear();
+        if (c.failAt) ferrowex::RecorderTestControl::instance().failAtBlock(burner->Id(), c.failAt, c.status);
+        const RecordOutcome outcome = RecordAudioCD(app(), &copy, ports);
+        ferrowex::RecorderTestControl::instance().reset();
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_TRUE(outcome.reported);
+        ASSERT_EQ(conversionWindow.targets.size(), 2u);
+        for (const fs::path& wave : conversionWindow.targets) EXPECT_FALSE(fs::exists(wave)) << wave;
+        for (const CAudioNode* track : copy.m_audioList.Nodes()) EXPECT_TRUE(track->m_tempWavePath.empty());
+        for (const auto& e : fs::recursive_directory_iterator(app().m_settings.TempDir))
+            EXPECT_NE(e.path().extension(), ".wav") << e.path();
+        if (c.status != 0) continue;
+        // The copy, cut out, holds the waves' samples.
+        const fs::path burnt = dir_ / "burner";
+        const std::string base = (dir_ / "copy-").string();
+        run({"bchunk", "-w", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(),
+             base});
+        for (const char* name : {"first", "second"}) {
+            const std::string cut = ReadFile(base + (name[0] == 'f' ? "01.wav" : "02.wav")).substr(44);
+            const std::string wave = ReadFile(dir_ / (std::string(name) + ".wav")).substr(44);
+            ASSERT_GE(cut.size(), wave.size()) << name;
+            EXPECT_TRUE(cut.compare(0, wave.size(), wave) == 0) << name;
+            EXPECT_EQ(cut.find_first_not_of('\0', wave.size()), std::string::npos) << name;
+        }
     }
 }
 
