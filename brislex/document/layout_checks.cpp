@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -107,6 +108,12 @@ void pumpOnce() {
 
 // --- The acceptance rule -----------------------------------------------------
 
+bool SourceNamesDrive(const std::string& source, char letter) {
+    const auto upper = [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); };
+    return letter != 0 && source.size() >= 3 && source[1] == ':' &&
+           (source[2] == '\\' || source[2] == '/') && upper(source[0]) == upper(letter);
+}
+
 bool IsMusicDisc(const DISC_SESSION_TRACK_INFO& info) {
     return info.DiscType() == kDiscTypeAudio && info.TrackCount() > 0 &&
            (info.TrackControl(0) & kControlData) == 0;
@@ -195,7 +202,9 @@ const LayoutCheckPorts& portsOf(CBrislexApp* app) {
 
 bool CBrislexDoc::liesOnRecorder(const std::string& source) const {
     if (source.empty() || !app_ || !app_->m_currentWriter) return false;
-    return ferrow::DriveList::instance().DriveOnPath(source) == app_->m_currentWriter;
+    const CDriveEx* recorder = app_->m_currentWriter;
+    return SourceNamesDrive(source, recorder->DriveLetter()) ||
+           ferrow::DriveList::instance().DriveOnPath(source) == recorder;
 }
 
 void CBrislexDoc::finishCheck(CheckRun& run) {

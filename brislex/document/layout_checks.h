@@ -78,6 +78,10 @@ bool DiscFitsKind(uint32_t kind, const DiscLook& look, uint32_t wantedId);
 DiscLook LookAtDisc(CDrive& drive, uint32_t kind);
 // An audio disc (type 0) with a track whose control byte has no data bit.
 bool IsMusicDisc(const DISC_SESSION_TRACK_INFO& info);
+// Whether a source names the root of the drive with `letter` ("R:\Track01.cda",
+// a track of the disc in that drive); letters compare without case, and a
+// drive without a letter (0) is named by nothing.
+bool SourceNamesDrive(const std::string& source, char letter);
 
 // --- Ports ---------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 #include "brislex/recording/record_routines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -389,16 +388,13 @@ bool LiesUnder(const std::filesystem::path& path, const std::filesystem::path& f
 uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc) {
     const CDrive* recorder = app.m_currentWriter;
     if (!recorder) return 0;
-    const char letter = char(std::toupper(static_cast<unsigned char>(recorder->DriveLetter())));
     uint32_t largest = 0;
     bool any = false;
     for (const CAudioNode* track : doc.m_audioList.Nodes()) {
         const std::string source = track->GetSourceFileName();
-        bool onRecorder = LiesUnder(source, recorder->Folder());
-        // A disc track names its drive's root ("R:\...").
-        if (!onRecorder && source.size() >= 2 && source[1] == ':' && letter != 0)
-            onRecorder = std::toupper(static_cast<unsigned char>(source[0])) == letter;
-        if (!onRecorder) continue;
+        if (!LiesUnder(source, recorder->Folder()) &&
+            !SourceNamesDrive(source, recorder->DriveLetter()))
+            continue;
         any = true;
         largest = std::max(largest, track->GetSectors());
     }

@@ -947,5 +947,20 @@ TEST(DiscAcceptance, KindsAgainstDiscStates) {
     EXPECT_TRUE(DiscFitsKind(20, look, 0));
 }
 
+TEST(SourceOnDrive, ADiscTrackNamesItsDriveByTheLetterOfTheRoot) {
+    struct Row {
+        const char* source;
+        char letter;
+        bool names;
+    };
+    const Row rows[] = {
+        {"R:\\Track01.cda", 'R', true}, {"r:\\Track01.cda", 'R', true}, {"R:/Track01.cda", 'r', true},
+        {"S:\\Track01.cda", 'R', false}, {"R:", 'R', false},           {"/discs/R:\\Track01.cda", 'R', false},
+        {"R:\\Track01.cda", 0, false},   {"", 'R', false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SourceNamesDrive(row.source, row.letter), row.names) << row.source << " " << row.letter;
+}
+
 }  // namespace
 }  // namespace brislex::testing
