@@ -203,6 +203,10 @@ void TOutgoingRemoteMailSessionGroup::StartSessions() {
 void TOutgoingRemoteMailSessionGroup::MXLookupComplete(const std::string& domain, bool,
                                                        TMXResultsList& results) {
     if (statusBar_) statusBar_->EndLocatingRemoteServers();
+    // Every bounce this answer serves is queued before a session starts: a
+    // session started with the first could log out before the second reached
+    // it, and the second would open another connection to the same server.
+    bool queued = false;
     for (size_t i = 0; i < remoteBounces_.size();) {
         TRemoteBounceInfo& bounce = *remoteBounces_[i];
         if (bounce.RecipientAddress != domain || bounce.MXCount != -1) {
@@ -211,7 +215,8 @@ void TOutgoingRemoteMailSessionGroup::MXLookupComplete(const std::string& domain
         }
         bounce.MXResults.CopyFrom(results);
         bounce.MXCount = results.Count();
-        if (TryNextServer(bounce, true)) {
+        if (TryNextServer(bounce, true, false)) {
+            queued = true;
             ++i;
             continue;
         }
@@ -230,6 +235,7 @@ void TOutgoingRemoteMailSessionGroup::MXLookupComplete(const std::string& domain
             remoteBounces_.erase(it);
         }
     }
+    if (queued && startPending_) TOutgoingMailSessionGroup::StartSessions();
     AnnounceEndAfterLookup();
 }
 
@@ -250,7 +256,8 @@ void TOutgoingRemoteMailSessionGroup::AnnounceEndAfterLookup() {
     TOutgoingMailSessionGroup::AllSessionsEnded();
 }
 
-bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce, bool reportFailure) {
+bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce, bool reportFailure,
+                                                    bool startAtOnce) {
     bool queued = false;
     if (bounce.MXResults.Count() > 0 || bounce.MXResults.FallBack) {
         TMXHost host;
@@ -297,7 +304,7 @@ bool TOutgoingRemoteMailSessionGroup::TryNextServer(TRemoteBounceInfo& bounce, b
                 : "failed to resolve remote MX servers: " + bounce.MXResults.ErrorText);
         StampReport(*bounce.Account);
     }
-    if (queued && startPending_) TOutgoingMailSessionGroup::StartSessions();
+    if (queued && startPending_ && startAtOnce) TOutgoingMailSessionGroup::StartSessions();
     return queued;
 }
 

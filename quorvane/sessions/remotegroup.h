@@ -160,7 +160,9 @@ class TOutgoingRemoteMailSessionGroup : public TOutgoingMailSessionGroup {
     void MXLookupComplete(const std::string& domain, bool cancelled, TMXResultsList& results);
     // Queues the bounce on its next server: True when an attempt was queued.
     // Without one it adds the failure to the report when `reportFailure`.
-    bool TryNextServer(TRemoteBounceInfo& bounce, bool reportFailure);
+    // A queued attempt starts at once when a start is pending, unless
+    // `startAtOnce` is false (the caller starts the sessions itself).
+    bool TryNextServer(TRemoteBounceInfo& bounce, bool reportFailure, bool startAtOnce = true);
     void AddBounceFailure(const TMailSessionAccountInfo& account, const THeuristicEmail& email,
                           const std::string& text);
     // Stamps the account's report with the present time once.

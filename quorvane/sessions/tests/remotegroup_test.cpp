@@ -117,6 +117,7 @@ struct Scenario {
     std::vector<std::string> entries;
     std::vector<int> startsAfterAnswer = {};  // sessions started after each answer
     int allEnded = 1;
+    std::vector<int> bouncesAtStart = {};  // queued on each session as it starts
 };
 
 class RemoteGroup : public SmtpTest {
@@ -175,6 +176,7 @@ class RemoteGroup : public SmtpTest {
         group.ExchangerPort = port ? port : 1;
         std::vector<std::string> events;
         int allEnded = 0, starts = 0, ends = 0;
+        std::vector<int> bouncesAtStart;
         auto check = [&](TMailSessionAccountInfo& a) {
             // The controller's own account, never an exchanger's.
             EXPECT_EQ(a.AccountKey, "acc");
@@ -193,7 +195,12 @@ class RemoteGroup : public SmtpTest {
             events.push_back("not-sent " + std::to_string(m.MessageNumber) + " " +
                              std::to_string(e.Code) + "/" + std::to_string(e.ExtendedCode));
         };
-        group.OnSessionStart = [&](TMailSessionGroup&, TMailSession&) { ++starts; };
+        group.OnSessionStart = [&](TMailSessionGroup&, TMailSession& s) {
+            ++starts;
+            // Not yet running: what it has been handed cannot change under us.
+            auto* bouncing = QueryInterface<IBouncingMailSession>(s);
+            bouncesAtStart.push_back(bouncing ? bouncing->GetQueuedBounceCount() : -1);
+        };
         group.OnSessionEnd = [&](TMailSessionGroup&, TMailSession&) { ++ends; };
         group.OnAllSessionsEnded = [&](TMailSessionGroup&) { ++allEnded; };
 
@@ -233,6 +240,9 @@ class RemoteGroup : public SmtpTest {
             })) << events.size();
         }
         EXPECT_EQ(allEnded, c.allEnded);
+        if (!c.bouncesAtStart.empty()) {
+            EXPECT_EQ(bouncesAtStart, c.bouncesAtStart);
+        }
         EXPECT_EQ(group.WaitingBounceCount(), 0);
         EXPECT_FALSE(group.StartPending());
 
@@ -414,7 +424,10 @@ TEST_F(RemoteGroup, TriesTheServersInOrderAndKeepsOneReportPerAccount) {
          kUntouched,
          "",
          "sent 101|sent 102",
-         {}},
+         {},
+         {1},
+         1,
+         {2}},
         {"each session starts as its lookup answers",
          kRemote,
          {kA, kB},
