@@ -43,6 +43,8 @@ constexpr Entry kStrings[] = {
     {224, "File IO error."},
     {225, "Would you like to delete the output file \"%1\"?"},
     {226, "Closing session..."},
+    {228, "The Video Track Layout is empty.  Please add MPEG-1 files (.mpg) which you want to record to CD "
+          "into the layout."},
     {230, "Processing \"%1\"..."},
     {231, "Writing TOC (Table Of Contents)..."},
     {232, "Preparing data..."},
@@ -90,6 +92,8 @@ constexpr Entry kStrings[] = {
     {294, "Rock Ridge"},
     {295, "UDF"},
     {307, "Unable to launch the PacketWriter program."},
+    {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
+          "to record to CD into the layout."},
     {314, "Custom CD Properties"},
     {316,
      "Karsk Brisling was not installed properly, or it was altered.\nPlease re-install the software "
@@ -164,6 +168,7 @@ constexpr Entry kStrings[] = {
     {457, "The CD in the drive is not the source of the track."},
     {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
      "Tool menu to choose another drive for temporary directory, then try again."},
+    {461, "Invalid MPEG file format."},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
     {467, "Wave Files (*.wav)|*.wav|"},
@@ -279,6 +284,10 @@ constexpr Entry kStrings[] = {
     {831, "A string is too long to fit into a buffer."},
     {833, "Source and target drives are the same."},
     {834, "CD drive is not ready."},
+    {840, "Can't open %s file"},
+    {841, "has bad start code."},
+    {842, "has bad pack header."},
+    {843, "Unknown error."},
     {844, "The CD layout is incompatible with the target disc type."},
     {57347, "Karsk Brisling Standard"},
 };
