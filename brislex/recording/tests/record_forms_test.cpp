@@ -474,6 +474,23 @@ TEST_F(VideoForms, FurtherVideoCopiesWantBlankDiscs) {
     EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}}));
 }
 
+TEST_F(VideoForms, TheVideoMeasurementGivesTheRateOfTheInjectedClockAndParsesThroughTheWindow) {
+    savedVideo("VCD_MEASURED");
+    use(burner);
+    ASSERT_EQ(CDWriter_VideoCDInit(&doc.m_album, &doc.m_volume, nullptr, nullptr, nullptr, nullptr, 0),
+              0u);
+    quillanex::SetMeasurementClock(&clock);
+    restartJournal();
+    CDlgSourceSpeedMeasure measure(app());
+    ASSERT_TRUE(measure.Create());
+    uint32_t kbs = 0;
+    EXPECT_EQ(measure.MeasureVideoCD(doc, DiscArgs{}, &kbs, 100), 0u);
+    measure.DestroyWindow();
+    quillanex::SetMeasurementClock(nullptr);
+    EXPECT_EQ(kbs, (fs::file_size(dir_ / "one.mpg") + fs::file_size(dir_ / "two.mpg")) / 1024);
+    EXPECT_EQ(writingCalls(), 0u);
+}
+
 // --- Custom CD -------------------------------------------------------------------------
 
 TEST_F(RecordForms, AnIsoImageAsTheOnlyCustomTrackReadsBackEqual) {
@@ -610,6 +627,58 @@ TEST_F(RecordForms, TheCustomMeasurementGivesTheRateOfTheInjectedClockAndWritesN
     quillanex::SetMeasurementClock(nullptr);
     EXPECT_EQ(kbs, 300u * 2048 / 1024);
     EXPECT_EQ(writingCalls(), 0u);
+}
+
+TEST_F(RecordForms, ADvdTakesACustomLayoutOnlyWhenItIsMadeForADvd) {
+    const fs::path track = dir_ / "track.iso";
+    WriteFile(track, std::string(300 * 2048, 'i'));
+    doc.InitNewLayout(kLayoutCustom);
+    WIN32_FIND_DATAA data;
+    ASSERT_TRUE(platform::findfile::FillFindData(track.c_str(), &data));
+    ASSERT_NE(doc.AddCustomTrack(&data, track.c_str()), nullptr);
+    use(burner);
+    app().m_recorderDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, kDiscTypeDvd);
+    // Data mode 1: refused before the Write CD dialog.
+    doc.m_dataMode = 1;
+    boxes.expect(MsgIcon::None, LoadString(IDS_INCOMPATIBLE_DISC));
+    EXPECT_FALSE(RecordCustomCD(app(), &doc, ports).reported);
+    boxes.verifyAllShown();
+    EXPECT_TRUE(writeCd.requests.empty());
+    // Data mode 10: the Write CD dialog comes (and is cancelled here).
+    doc.m_dataMode = kDataModeDvdLayout;
+    writeCd.answer.result = IDCANCEL;
+    EXPECT_FALSE(RecordCustomCD(app(), &doc, ports).reported);
+    EXPECT_EQ(writeCd.requests.size(), 1u);
+    EXPECT_EQ(writingCalls(), 0u);
+}
+
+// The measurements of Mixed-Mode and CD Extra read every data file and
+// every wave at 100 %; with the measurement clock standing still each
+// part's rate is its KB in one second, and the lower rate stands.
+TEST_F(RecordForms, TwoPartMeasurementsGiveTheLowerRateOfTheInjectedClock) {
+    for (const uint8_t type : {kLayoutMixedMode, kLayoutCDExtra}) {
+        SCOPED_TRACE(int(type));
+        savedTwoParts(type, "MEASURED");
+        use(burner);
+        ASSERT_EQ(doc.ValidateLayout(), 0u);
+        const auto init = type == kLayoutMixedMode ? &CDWriter_MixedModeCDInit : &CDWriter_CDExtraInit;
+        ASSERT_EQ(init(&doc.m_volume, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), 0u);
+        quillanex::SetMeasurementClock(&clock);
+        restartJournal();
+        CDlgSourceSpeedMeasure measure(app());
+        ASSERT_TRUE(measure.Create());
+        uint32_t kbs = 0;
+        EXPECT_EQ(measure.MeasureLayout(doc, DiscArgs{}, &kbs, 100), 0u);
+        measure.DestroyWindow();
+        quillanex::SetMeasurementClock(nullptr);
+        uint64_t dataBytes = 0;
+        for (const auto& e : fs::recursive_directory_iterator(src))
+            if (e.is_regular_file()) dataBytes += e.file_size();
+        EXPECT_EQ(kbs, dataBytes / 1024);
+        EXPECT_EQ(writingCalls(), 0u);
+        (void)(type == kLayoutMixedMode ? CDWriter_MixedModeCDDeinit() : CDWriter_CDExtraDeinit());
+        fs::remove_all(src);
+    }
 }
 
 // --- The conversion ---------------------------------------------------------------------
