@@ -683,6 +683,66 @@ TEST_F(RecordForms, TwoPartMeasurementsGiveTheLowerRateOfTheInjectedClock) {
 
 // --- The conversion ---------------------------------------------------------------------
 
+// An audio layout with a track of each of two CDs: the check finds the
+// second disc in the reader and reads its track into a wave through the
+// converter, asks for the first disc and reads its track too; the recorded
+// disc carries both.
+TEST_F(RecordForms, TracksOfTwoDiscsAreConvertedByTheCheckAndRecorded) {
+    // Two discs of one track each, with samples of their own.
+    auto makeDisc = [this](const std::string& name, uint32_t sectors, int salt) {
+        std::string blocks(size_t(sectors) * 2352, '\0');
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = char((i * salt + i / 2352) & 0xFF);
+        WriteFile(dir_ / (name + ".bin"), blocks);
+        WriteFile(dir_ / (name + ".cue"),
+                  "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        return blocks;
+    };
+    const std::string first = makeDisc("disc-a", 320, 7);
+    const std::string second = makeDisc("disc-b", 350, 11);
+    auto serialOf = [this](const std::string& name) {
+        EXPECT_EQ(readerBackend().Insert(dir_ / (name + ".cue")), 0u);
+        CCdaFile cda;
+        cdaformat_tag info;
+        EXPECT_EQ(cda.GetCdaInfo("X:\\Track01.cda", &info), 0);
+        return info.discSerial;
+    };
+    const uint32_t serialA = serialOf("disc-a");
+    const uint32_t serialB = serialOf("disc-b");
+    ASSERT_NE(serialA, serialB);
+    saved(kLayoutAudio, "TWO_DISCS", [&](CBrislexDoc& built) {
+        ASSERT_NE(built.AddAudioTrack("Song A", "X:\\Track01.cda", serialA, 1, 0, 0, 320, 0,
+                                      audiotype::CdaTrack),
+                  nullptr);
+        ASSERT_NE(built.AddAudioTrack("Song B", "X:\\Track01.cda", serialB, 1, 0, 0, 350, 0,
+                                      audiotype::CdaTrack),
+                  nullptr);
+    });
+    // The second disc is in; the user puts the first in when asked.
+    app().m_checkPorts.conversion = nullptr;
+    app().m_checkPorts.sleeper = &sleeper;
+    for (int i = 0; i < 2; ++i)
+        desktop.dialogs.expect(CDlgConvertAudio::IDD, [](DialogController& c, FakeDialogView&) {
+            c.onTimer(CDlgConvertAudio::kTimer);
+        });
+    boxes.expect(MsgIcon::Information, FormatString(IDS_INSERT_SOURCE_DISC, {"Song A", "X"}),
+                 MsgResult::Retry);
+    boxes.onShow = [this](int) { (void)readerBackend().Insert(dir_ / "disc-a.cue"); };
+    use(burner);
+    EXPECT_EQ(RecordAudioCD(app(), &doc, ports).status, 0u);
+    boxes.verifyAllShown();
+    desktop.dialogs.verifyAllShown();
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    // The nodes still name the discs.
+    EXPECT_EQ(doc.m_audioList.Nodes()[0]->GetSourceFileName(), "X:\\Track01.cda");
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string base = (dir_ / "t-").string();
+    run({"bchunk", "-w", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(),
+         base});
+    EXPECT_TRUE(ReadFile(base + "01.wav").substr(44, first.size()) == first);
+    EXPECT_TRUE(ReadFile(base + "02.wav").substr(44, second.size()) == second);
+}
+
 TEST_F(RecordForms, ADiscTrackBecomesAWaveOfItsBlocksThroughTheConverter) {
     // A disc of two tracks of distinct samples in the reader.
     const fs::path bin = dir_ / "two.bin";
