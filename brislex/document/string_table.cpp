@@ -91,6 +91,7 @@ constexpr Entry kStrings[] = {
     {293, "Unable to detect disc type. The drive may be busy."},
     {294, "Rock Ridge"},
     {295, "UDF"},
+    {298, "Please insert a bootable floppy diskette into Drive %1."},
     {307, "Unable to launch the PacketWriter program."},
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
           "to record to CD into the layout."},
@@ -127,6 +128,7 @@ constexpr Entry kStrings[] = {
     {353, "No data track found. CD comparison was skipped."},
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
+    {363, "The physical CD image file was created successfully!"},
     {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
      "want to continue?"},
     {369, "Initializing..."},

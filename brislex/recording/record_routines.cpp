@@ -18,8 +18,10 @@
 #include "brislex/document/ui_ports.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/recording/audio_conversion.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/recording/mpeg_parse_callback.h"
 #include "brislex/recording/verify_data.h"
+#include "brislex/recording/writer_families.h"
 #include "disclibs/vantry/video_writer.h"
 #include "disclibs/quillan/quillan.h"
 #include "disclibs/quillanex/data_writer.h"
@@ -49,6 +51,8 @@ std::string RecordLogTitle(const CBrislexApp& app) {
 
 namespace {
 
+constexpr uint8_t kDataModeMode1 = 1;
+
 // One run of a Record routine from SetRecordingActive(TRUE) on: the state
 // the copies loop and the closing steps share.
 struct RecordRun {
@@ -64,7 +68,16 @@ struct RecordRun {
     bool burnAttempted = false;
     bool overburnAccepted = false;
     DiscArgs disc{1, 1, 0, 0};
+    // The writer family that burns and measures; 0: the layout's own.
+    uint8_t familyType = 0;
 };
+
+// One pass of the run's writer family in the progress window.
+uint32_t BurnPass(RecordRun& run, CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    if (run.familyType == 0) return dialog.Burn(test, disc);
+    const WriterFamily* family = FindWriterFamily(run.familyType);
+    return family ? dialog.RunDriver(*family, test, disc) : kStatusInvalidMode;
+}
 
 // Overburn before a copy: asked while not yet accepted in this run; once
 // accepted the free blocks are raised for every copy. 0 or 201.
@@ -86,7 +99,7 @@ uint32_t RunPass(RecordRun& run, CDlgRecordProgress& dialog, bool test, int firs
     run.lastPassTest = test;
     DiscArgs disc = run.disc;
     disc.firstAttempt = firstAttempt;
-    uint32_t status = dialog.Burn(test, disc);
+    uint32_t status = BurnPass(run, dialog, test, disc);
     while (test && status != 0 && run.app.CanRetryAtLowerSpeed(status)) {
         const int current = int(run.app.m_writeSpeed);
         const int lower = run.recorder.GetNextLowerWriteSpeed(current);
@@ -96,7 +109,7 @@ uint32_t RunPass(RecordRun& run, CDlgRecordProgress& dialog, bool test, int firs
         disc.firstAttempt = 0;
         if (DialogView* view = dialog.view()) view->setText(IDC_SPEED_TEXT, std::to_string(lower) + "x");
         (void)run.recorder.OpenCloseTrayToRefreshDiscTOC();
-        status = dialog.Burn(test, disc);
+        status = BurnPass(run, dialog, test, disc);
     }
     return status;
 }
@@ -271,10 +284,11 @@ void CheckSourceSpeed(RecordRun& run, bool clearFirstAttempt) {
     plan.speed = int(app.m_writeSpeed);
     const DiscArgs disc = run.disc;
     CBrislexDoc& doc = run.doc;
+    const uint8_t type = run.familyType ? run.familyType : doc.m_layoutType;
     const SourceSpeedOutcome out = DecideSourceSpeed(
         app, &run.recorder, plan,
-        [&doc, disc](CDlgSourceSpeedMeasure& w, int percentage, uint32_t* kbs) {
-            return w.MeasureLayout(doc, disc, kbs, percentage);
+        [&doc, disc, type](CDlgSourceSpeedMeasure& w, int percentage, uint32_t* kbs) {
+            return w.MeasureLayoutAs(type, doc, disc, kbs, percentage);
         },
         run.ports.sourceSpeed);
     switch (out.next) {
@@ -873,6 +887,104 @@ RecordOutcome RecordCustomCD(CBrislexApp& app, CBrislexDoc* docPtr, const Record
     }
     // 10
     return CloseRecord(run, true, writerStarted, &CDWriter_CustomCDDeinit);
+}
+
+// --- Create CD from an image file ----------------------------------------------------
+
+namespace {
+
+// Empties the custom track list when the command ends, and gives the
+// layout its data mode back.
+class CustomTrackScope {
+  public:
+    explicit CustomTrackScope(CBrislexDoc& doc) : doc_(doc), dataMode_(doc.m_dataMode) {}
+    ~CustomTrackScope() {
+        if (tracksUsed_) {
+            while (!doc_.m_customList.IsEmpty())
+                doc_.RemoveCustomTrack(doc_.m_customList.NodeAt(0));
+            doc_.m_customList.RemoveFreeAll();
+        }
+        doc_.m_dataMode = dataMode_;
+    }
+    CustomTrackScope(const CustomTrackScope&) = delete;
+    CustomTrackScope& operator=(const CustomTrackScope&) = delete;
+    void TracksUsed() { tracksUsed_ = true; }
+
+  private:
+    CBrislexDoc& doc_;
+    uint8_t dataMode_;
+    bool tracksUsed_ = false;
+};
+
+// The open chooser of an image file; nullopt on cancel or when the file
+// is gone.
+std::optional<std::filesystem::path> ChooseImageToRecord() {
+    FileChooser* chooser = CurrentPorts().chooser;
+    if (!chooser) return std::nullopt;
+    FileChoice choice;
+    choice.defaultExtension = "iso";
+    choice.filterString = IDS_ISO_FILE_FILTER;
+    choice.flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+    const auto path = chooser->chooseFile(choice);
+    std::error_code ec;
+    if (!path || !std::filesystem::exists(*path, ec)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+RecordOutcome CreateCDFromImage(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports) {
+    // 1-3: the data mode kept, the player, the image file.
+    CustomTrackScope scope(doc);
+    if (IsCDPlayerRunning()) return {};
+    const auto path = ChooseImageToRecord();
+    if (!path) return {};
+    // 4: the image as the only custom track.
+    scope.TracksUsed();
+    doc.m_customList.RemoveFreeAll();
+    WIN32_FIND_DATAA data;
+    if (!platform::findfile::FillFindData(path->c_str(), &data) ||
+        !doc.AddCustomTrack(&data, path->c_str()))
+        return {};
+    // 5-6: the title and the recorder.
+    const WriterLog log(app, RecordLogTitle(app));
+    if (!app.m_currentWriter) {
+        ShowMessageId(IDS_NO_RECORDER);
+        return {};
+    }
+    CDriveEx& recorder = *app.m_currentWriter;
+    // 7-10: a blank disc, the Write CD dialog, the blank disc again.
+    if (!app.PromptForDisc(&recorder, kDiscKindBlank, 1)) return {};
+    if (!AskWriteCd(app, doc, ports)) return {};
+    if (!app.PromptForDisc(&recorder, kDiscKindBlank, 1)) {
+        app.EnableDiscPolling(true);
+        return {};
+    }
+    // 11-12: the size, data mode 1, the writer.
+    const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
+    RecordRun run{app, doc, ports, recorder, image};
+    run.familyType = kLayoutCustom;
+    doc.m_sizeToWrite = uint32_t(doc.m_customList.GetTotalSectors());
+    doc.m_dataMode = kDataModeMode1;
+    run.status = CDWriter_CustomCDInit(int(app.m_settings.CopyFromRemovable), log.File(),
+                                       log.Title(), reinterpret_cast<char*>(app.m_writeBuffer1),
+                                       reinterpret_cast<char*>(app.m_writeBuffer2),
+                                       app.m_bufferSize);
+    bool active = false;
+    if (run.status == 0) {
+        // 13: recording from here; the source speed.
+        (void)SetRecordingActive(true);
+        active = true;
+        CheckSourceSpeed(run, true);
+        // 14: the copies, each on a blank disc.
+        if (run.status == 0 && run.report) {
+            CopyHooks hooks;
+            hooks.nextKind = kDiscKindBlank;
+            RunCopies(run, hooks);
+        }
+    }
+    // 15-16 (the track list and the data mode when the scope ends).
+    return CloseRecord(run, active, true, &CDWriter_CustomCDDeinit);
 }
 
 }  // namespace brislex

@@ -135,6 +135,12 @@ uint32_t CDlgSourceSpeedMeasure::MeasureLayout(CBrislexDoc& doc, const DiscArgs&
     return measureAs(doc.m_layoutType, doc, disc, outKBs, percentage);
 }
 
+uint32_t CDlgSourceSpeedMeasure::MeasureLayoutAs(uint8_t layoutType, CBrislexDoc& doc,
+                                                 const DiscArgs& disc, uint32_t* outKBs,
+                                                 int percentage) {
+    return measureAs(layoutType, doc, disc, outKBs, percentage);
+}
+
 uint32_t CDlgSourceSpeedMeasure::MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc,
                                                 uint32_t* outKBs, int percentage) {
     return measureAs(kLayoutAudio, doc, disc, outKBs, percentage);

@@ -104,6 +104,10 @@ class CDlgSourceSpeedMeasure : public DialogController {
     // percentage and `outKBs`.
     uint32_t MeasureLayout(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
                            int percentage);
+    // The same by the family of `layoutType` (a layout recorded as another
+    // kind: an image file of a Data layout as a custom track).
+    uint32_t MeasureLayoutAs(uint8_t layoutType, CBrislexDoc& doc, const DiscArgs& disc,
+                             uint32_t* outKBs, int percentage);
     uint32_t MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
                             int percentage);
     uint32_t MeasureDataCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
