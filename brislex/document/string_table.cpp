@@ -27,6 +27,7 @@ constexpr Entry kStrings[] = {
      "Unable to add any more files or folders.\n"},
     {168, "The maximum number of levels (8) in directory hierarchy has been reached.  Unable to add directory %1."},
     {171, "Loading session..."},
+    {181, "NA"},
     {182, "Invalid CD layout."},
     {191, "Track"},
     {199, "Data CD Properties"},
@@ -91,6 +92,7 @@ constexpr Entry kStrings[] = {
     {293, "Unable to detect disc type. The drive may be busy."},
     {294, "Rock Ridge"},
     {295, "UDF"},
+    {296, "Audio Extraction accuracy %1% at %2x speed."},
     {298, "Please insert a bootable floppy diskette into Drive %1."},
     {307, "Unable to launch the PacketWriter program."},
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
@@ -129,6 +131,10 @@ constexpr Entry kStrings[] = {
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
     {363, "The physical CD image file was created successfully!"},
+    {364, "General"},
+    {365, "Read"},
+    {366, "Write"},
+    {367, "Audio Extraction"},
     {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
      "want to continue?"},
     {369, "Initializing..."},
@@ -170,6 +176,7 @@ constexpr Entry kStrings[] = {
     {457, "The CD in the drive is not the source of the track."},
     {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
      "Tool menu to choose another drive for temporary directory, then try again."},
+    {459, "Advanced"},
     {461, "Invalid MPEG file format."},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
