@@ -197,7 +197,13 @@ class CdFromImage : public ImageCommands {
 
 TEST_F(CdFromImage, AnIsoFileIsRecordedAsTheOnlyTrack) {
     desktop.chooser.fileAnswers.push_back(iso);
+    // An image below 5,000 sectors is never measured.
+    app().m_settings.MeasureSourceSpeed = 1;
+    app().m_settings.BurnProof = 0;
     const RecordOutcome outcome = CreateCDFromImage(app(), doc, ports);
+    EXPECT_EQ(std::count(desktop.dialogs.shown.begin(), desktop.dialogs.shown.end(),
+                         IDD_SOURCE_SPEED_MEASURE),
+              0);
     EXPECT_EQ(outcome.status, 0u);
     EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
     const FileChoice& asked = desktop.chooser.fileRequests.at(0);
@@ -223,18 +229,28 @@ TEST_F(CdFromImage, AnIsoFileIsRecordedAsTheOnlyTrack) {
     EXPECT_TRUE(back.substr(0, made.size()) == made);
 }
 
+// An image of 5,000 sectors and more is measured through the custom
+// family although the layout is a Data layout.
+TEST_F(CdFromImage, ALargeImageIsMeasuredAsACustomTrack) {
+    const fs::path large = dir_ / "large.iso";
+    WriteFile(large, std::string(5000 * 2048, 'L'));
+    desktop.chooser.fileAnswers.push_back(large);
+    app().m_settings.MeasureSourceSpeed = 1;
+    app().m_settings.BurnProof = 0;
+    writeCd.answer.speed = 1;
+    EXPECT_EQ(CreateCDFromImage(app(), doc, ports).status, 0u);
+    EXPECT_EQ(std::count(desktop.dialogs.shown.begin(), desktop.dialogs.shown.end(),
+                         IDD_SOURCE_SPEED_MEASURE),
+              1);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
 TEST_F(CdFromImage, ATestWritesNothingAndReportsAfterATest) {
     desktop.chooser.fileAnswers.push_back(iso);
     writeCd.answer.writeMode = 1;
-    // A small image is never measured, whatever the settings.
-    app().m_settings.MeasureSourceSpeed = 1;
-    app().m_settings.BurnProof = 0;
     EXPECT_EQ(CreateCDFromImage(app(), doc, ports).status, 0u);
     EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 102"});
     for (const std::string& c : journalOf("CreateCD")) EXPECT_EQ(c.rfind("1, ", 0), 0u) << c;
-    EXPECT_EQ(std::count(desktop.dialogs.shown.begin(), desktop.dialogs.shown.end(),
-                         IDD_SOURCE_SPEED_MEASURE),
-              0);
     EXPECT_FALSE(fs::exists(dir_ / "burner" / "session-1.bin"));
     EXPECT_TRUE(doc.m_customList.IsEmpty());
     EXPECT_EQ(doc.m_dataMode, 2);
