@@ -181,8 +181,15 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     // FALSE for 0, 1, 2, 201, 1015, 1018 and 1019; else TryLowerSpeed.
     bool CanRetryAtLowerSpeed(uint32_t status) const;
     void EnableDiscPolling(bool enable) { m_discPolling = enable ? 1 : 0; }
-    // The installed conversion port, or the unplugged one (402).
+    // The conversion port: the one the checks' ports name, else the
+    // converter plugged in, else the unplugged one (402).
     ConversionPort& Conversion();
+    // Puts the program's converter behind the conversion port (once; a
+    // later call replaces it). The recording library plugs in the real one.
+    void PlugInConversion(std::unique_ptr<ConversionPort> converter) {
+        pluggedConversion_ = std::move(converter);
+    }
+    bool ConversionPluggedIn() const { return pluggedConversion_ != nullptr; }
     // The process's private temporary folder (wave files, floppy images).
     PrivateTempFolder& PrivateTemp() { return privateTemp_; }
 
@@ -252,6 +259,7 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     std::unique_ptr<LockedMemoryPort> ownMemory_;
     std::unique_ptr<SonwickBoxes> sonwickBoxes_;
     UnpluggedConversion unplugged_;
+    std::unique_ptr<ConversionPort> pluggedConversion_;
     PrivateTempFolder privateTemp_;
     SettingsFolders folders_;
     std::unique_ptr<CBrislexDoc> doc_;

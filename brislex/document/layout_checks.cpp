@@ -181,7 +181,9 @@ bool CBrislexApp::CanRetryAtLowerSpeed(uint32_t status) const {
 }
 
 ConversionPort& CBrislexApp::Conversion() {
-    return m_checkPorts.conversion ? *m_checkPorts.conversion : unplugged_;
+    if (m_checkPorts.conversion) return *m_checkPorts.conversion;
+    if (pluggedConversion_) return *pluggedConversion_;
+    return unplugged_;
 }
 
 // --- The document's checks ---------------------------------------------------

@@ -171,7 +171,8 @@ class LoadingSessionPort {
 // The checks' ports, installed in the application object by the windows
 // (or a test). Null: the question is answered with Cancel (and logged);
 // no sleeper: the system's; no free-space answer: MyGetDiskFreeSpace; no
-// conversion port: the unplugged one.
+// conversion port: the converter plugged into the application, else the
+// unplugged one.
 struct LayoutCheckPorts {
     ValidateProgressPort* progress = nullptr;
     FileNotFoundPort* fileNotFound = nullptr;

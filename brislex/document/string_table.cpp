@@ -27,6 +27,7 @@ constexpr Entry kStrings[] = {
      "Unable to add any more files or folders.\n"},
     {168, "The maximum number of levels (8) in directory hierarchy has been reached.  Unable to add directory %1."},
     {171, "Loading session..."},
+    {181, "NA"},
     {182, "Invalid CD layout."},
     {191, "Track"},
     {199, "Data CD Properties"},
@@ -43,6 +44,8 @@ constexpr Entry kStrings[] = {
     {224, "File IO error."},
     {225, "Would you like to delete the output file \"%1\"?"},
     {226, "Closing session..."},
+    {228, "The Video Track Layout is empty.  Please add MPEG-1 files (.mpg) which you want to record to CD "
+          "into the layout."},
     {230, "Processing \"%1\"..."},
     {231, "Writing TOC (Table Of Contents)..."},
     {232, "Preparing data..."},
@@ -89,7 +92,11 @@ constexpr Entry kStrings[] = {
     {293, "Unable to detect disc type. The drive may be busy."},
     {294, "Rock Ridge"},
     {295, "UDF"},
+    {296, "Audio Extraction accuracy %1% at %2x speed."},
+    {298, "Please insert a bootable floppy diskette into Drive %1."},
     {307, "Unable to launch the PacketWriter program."},
+    {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
+          "to record to CD into the layout."},
     {314, "Custom CD Properties"},
     {316,
      "Karsk Brisling was not installed properly, or it was altered.\nPlease re-install the software "
@@ -123,6 +130,11 @@ constexpr Entry kStrings[] = {
     {353, "No data track found. CD comparison was skipped."},
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
+    {363, "The physical CD image file was created successfully!"},
+    {364, "General"},
+    {365, "Read"},
+    {366, "Write"},
+    {367, "Audio Extraction"},
     {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
      "want to continue?"},
     {369, "Initializing..."},
@@ -164,6 +176,8 @@ constexpr Entry kStrings[] = {
     {457, "The CD in the drive is not the source of the track."},
     {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
      "Tool menu to choose another drive for temporary directory, then try again."},
+    {459, "Advanced"},
+    {461, "Invalid MPEG file format."},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
     {467, "Wave Files (*.wav)|*.wav|"},
@@ -279,6 +293,10 @@ constexpr Entry kStrings[] = {
     {831, "A string is too long to fit into a buffer."},
     {833, "Source and target drives are the same."},
     {834, "CD drive is not ready."},
+    {840, "Can't open %s file"},
+    {841, "has bad start code."},
+    {842, "has bad pack header."},
+    {843, "Unknown error."},
     {844, "The CD layout is incompatible with the target disc type."},
     {57347, "Karsk Brisling Standard"},
 };

@@ -5,7 +5,8 @@
 // with overburn, progress window, passes and lower-speed retries,
 // verification and the Insert Disc prompt between copies, and the closing
 // steps with the result report), the disc query they share, and the Data
-// CD form's routine. They run on the user-interface thread.
+// CD, Audio CD, Mixed-Mode, CD Extra, Video CD and Custom CD forms'
+// routines. They run on the user-interface thread.
 //
 // The routines ask the user through these ports (the windows implement
 // them, tests script them; the disc copy engine asks through the same):
@@ -30,12 +31,28 @@ class CBrislexDoc;
 // Strings of the Record routines.
 inline constexpr uint32_t IDS_AUDIO_LAYOUT_EMPTY = 211;
 inline constexpr uint32_t IDS_LAYOUT_EMPTY = 212;
+inline constexpr uint32_t IDS_VIDEO_LAYOUT_EMPTY = 228;
+inline constexpr uint32_t IDS_TRACK_LAYOUT_EMPTY = 313;
+inline constexpr uint32_t IDS_INVALID_MPEG = 461;
+inline constexpr uint32_t IDS_CANNOT_OPEN_FILE = 840;
+inline constexpr uint32_t IDS_BAD_START_CODE = 841;
+inline constexpr uint32_t IDS_BAD_PACK_HEADER = 842;
+inline constexpr uint32_t IDS_UNKNOWN_ERROR = 843;
 inline constexpr uint32_t IDS_CDRW_FOR_AUDIO = 368;
 inline constexpr uint32_t IDS_NO_TEMP_SPACE = 458;
 inline constexpr uint32_t IDS_INCOMPATIBLE_DISC = 844;
 inline constexpr uint32_t IDS_IMAGE_FILE_FILTER = 384;
 inline constexpr uint32_t IDS_NO_IMAGE_MULTISESSION = 433;
 inline constexpr uint32_t IDS_NO_LAYOUT_OPEN = 580;
+
+// The MPEG parser's results the Video CD form words.
+inline constexpr uint32_t kMpegCannotOpen = 9;
+inline constexpr uint32_t kMpegInvalidFormat = 602;
+inline constexpr uint32_t kMpegBadStartCode = 604;
+inline constexpr uint32_t kMpegBadPackHeader = 605;
+
+// The data mode of a layout made for a DVD.
+inline constexpr uint8_t kDataModeDvdLayout = 10;
 
 // Results of the Record routines' reports.
 inline constexpr int kReportAfterWrite = 101;
@@ -116,6 +133,22 @@ RecordOutcome RecordDataCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts
 // The Audio CD form's Record routine. The free space of the temporary
 // folder comes from the application's check ports when they answer it.
 RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+
+// The Mixed-Mode form's Record routine: the data track and the audio
+// tracks in one session; both parts must hold something; verified after
+// each copy on a real recorder.
+RecordOutcome RecordMixedModeCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+// The CD Extra form's: the audio session, then the data session; with the
+// CD-Text choice; verified like Mixed-Mode (the last session read back is
+// the data session).
+RecordOutcome RecordCDExtra(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+// The Video CD form's: the recorder is checked before the document, and
+// every item's MPEG format again before the writer starts (a refused item
+// is warned of, then reported).
+RecordOutcome RecordVideoCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
+// The Custom CD form's: image files track by track; a DVD only for a
+// layout of data mode 10; each further copy on a blank disc.
+RecordOutcome RecordCustomCD(CBrislexApp& app, CBrislexDoc* doc, const RecordPorts& ports = {});
 
 // The temporary space the Audio CD routine needs before it writes: none
 // when no track's source lies on the recorder, else the largest such

@@ -11,6 +11,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/recording/writer_families.h"
 #include "disclibs/ferrow/drive.h"
+#include "disclibs/vantry/video_writer.h"
 
 namespace brislex {
 
@@ -134,6 +135,12 @@ uint32_t CDlgSourceSpeedMeasure::MeasureLayout(CBrislexDoc& doc, const DiscArgs&
     return measureAs(doc.m_layoutType, doc, disc, outKBs, percentage);
 }
 
+uint32_t CDlgSourceSpeedMeasure::MeasureLayoutAs(uint8_t layoutType, CBrislexDoc& doc,
+                                                 const DiscArgs& disc, uint32_t* outKBs,
+                                                 int percentage) {
+    return measureAs(layoutType, doc, disc, outKBs, percentage);
+}
+
 uint32_t CDlgSourceSpeedMeasure::MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc,
                                                 uint32_t* outKBs, int percentage) {
     return measureAs(kLayoutAudio, doc, disc, outKBs, percentage);
@@ -142,6 +149,26 @@ uint32_t CDlgSourceSpeedMeasure::MeasureAudioCD(CBrislexDoc& doc, const DiscArgs
 uint32_t CDlgSourceSpeedMeasure::MeasureDataCD(CBrislexDoc& doc, const DiscArgs& disc,
                                                uint32_t* outKBs, int percentage) {
     return measureAs(kLayoutData, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureMixedModeCD(CBrislexDoc& doc, const DiscArgs& disc,
+                                                    uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutMixedMode, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureCDExtra(CBrislexDoc& doc, const DiscArgs& disc,
+                                                uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutCDExtra, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureVideoCD(CBrislexDoc& doc, const DiscArgs& disc,
+                                                uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutVideo, doc, disc, outKBs, percentage);
+}
+
+uint32_t CDlgSourceSpeedMeasure::MeasureCustomCD(CBrislexDoc& doc, const DiscArgs& disc,
+                                                 uint32_t* outKBs, int percentage) {
+    return measureAs(kLayoutCustom, doc, disc, outKBs, percentage);
 }
 
 uint32_t CDlgSourceSpeedMeasure::measureAs(uint8_t layoutType, CBrislexDoc& doc,
@@ -191,6 +218,52 @@ uint32_t MeasureAudioLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
         text[1].data(), text[2].data(), text[3].data(), text[4].data(), a.list, temp.data(),
         a.disc.firstAttempt, a.disc.discByte, a.disc.discValue, a.disc.freeBlocks,
         &SourceSpeedAudioProgress, percentage, outKBs);
+}
+
+uint32_t MeasureMixedModeLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                                const std::string& tempDir, const DiscArgs& disc, int percentage,
+                                uint32_t* outKBs) {
+    const MixedModeBurnArgs a = MarshalMixedModeBurn(window.App(), doc, tempDir, false, disc);
+    constexpr int kMixed = 1;
+    return CDWriter_DataCDSourceSpeedMeasurement(
+        a.test, a.recorderIndex, a.writeMethod, a.writeSpeed, a.burnProof, a.fileNameFormat,
+        a.dataMode, a.closeDisc, a.root, a.list, a.tempDir.c_str(), nullptr, 0, nullptr,
+        a.disc.firstAttempt, a.disc.discByte, a.disc.discValue, a.disc.freeBlocks,
+        a.imagePath.c_str(), kMixed, a.audio, &SourceSpeedCallback, percentage, outKBs);
+}
+
+uint32_t MeasureCDExtraLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                              const std::string& tempDir, const DiscArgs& disc, int percentage,
+                              uint32_t* outKBs) {
+    const CDExtraBurnArgs a = MarshalCDExtraBurn(window.App(), doc, tempDir, false, disc);
+    return CDWriter_CDExtraSourceSpeedMeasurement(
+        a.test, a.recorderIndex, a.writeMethod, a.writeSpeed, a.burnProof, a.fileNameFormat,
+        a.dataMode, a.closeDisc, a.writeCdText, a.cdTextByte, a.cdText[0].c_str(),
+        a.cdText[1].c_str(), a.cdText[2].c_str(), a.cdText[3].c_str(), a.cdText[4].c_str(),
+        a.audio, a.root, a.list, a.tempDir.c_str(), a.disc.firstAttempt, a.disc.discByte,
+        a.disc.discValue, a.disc.freeBlocks, a.imagePath.c_str(), &SourceSpeedCallback,
+        percentage, outKBs);
+}
+
+uint32_t MeasureVideoLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                            const std::string& tempDir, const DiscArgs& disc, int percentage,
+                            uint32_t* outKBs) {
+    const VideoBurnArgs a = MarshalVideoBurn(window.App(), doc, tempDir, false, disc);
+    return CDWriter_VideoCDSourceSpeedMeasurement(
+        a.test, a.recorderIndex, a.writeMethod, a.writeSpeed, a.burnProof, a.closeDisc, a.items,
+        a.tempDir.c_str(), a.parse, a.disc.firstAttempt, a.disc.discByte, a.disc.discValue,
+        a.disc.freeBlocks, a.imagePath.c_str(), &SourceSpeedCallback, percentage, outKBs);
+}
+
+uint32_t MeasureCustomLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                             const std::string& tempDir, const DiscArgs& disc, int percentage,
+                             uint32_t* outKBs) {
+    const CustomBurnArgs a = MarshalCustomBurn(window.App(), doc, tempDir, false, disc);
+    return CDWriter_CustomCDSourceSpeedMeasurement(
+        a.test, a.recorderIndex, a.writeMethod, a.writeSpeed, a.burnProof, a.dataMode,
+        a.closeDisc, a.tracks, a.tempDir.c_str(), a.disc.firstAttempt, a.disc.discByte,
+        a.disc.discValue, a.disc.freeBlocks, a.imagePath.c_str(), &SourceSpeedCallback,
+        percentage, outKBs);
 }
 
 // --- The callback ----------------------------------------------------------------------

@@ -104,10 +104,22 @@ class CDlgSourceSpeedMeasure : public DialogController {
     // percentage and `outKBs`.
     uint32_t MeasureLayout(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
                            int percentage);
+    // The same by the family of `layoutType` (a layout recorded as another
+    // kind: an image file of a Data layout as a custom track).
+    uint32_t MeasureLayoutAs(uint8_t layoutType, CBrislexDoc& doc, const DiscArgs& disc,
+                             uint32_t* outKBs, int percentage);
     uint32_t MeasureAudioCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
                             int percentage);
     uint32_t MeasureDataCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
                            int percentage);
+    uint32_t MeasureMixedModeCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
+                                int percentage);
+    uint32_t MeasureCDExtra(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
+                            int percentage);
+    uint32_t MeasureVideoCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
+                            int percentage);
+    uint32_t MeasureCustomCD(CBrislexDoc& doc, const DiscArgs& disc, uint32_t* outKBs,
+                             int percentage);
 
     // --- Discs and images -------------------------------------------------------
     // Reads the tracks of a source disc (every track, or the first data,
@@ -176,6 +188,21 @@ uint32_t MeasureDataLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
 uint32_t MeasureAudioLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
                             const std::string& tempDir, const DiscArgs& disc, int percentage,
                             uint32_t* outKBs);
+// The Mixed-Mode slot: the data entry with no insert-disc procedure, boot
+// kind 0 and no boot path, the mixed flag 1 and the audio list.
+uint32_t MeasureMixedModeLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                                const std::string& tempDir, const DiscArgs& disc, int percentage,
+                                uint32_t* outKBs);
+uint32_t MeasureCDExtraLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                              const std::string& tempDir, const DiscArgs& disc, int percentage,
+                              uint32_t* outKBs);
+// The video slot passes MpegParseCallback.
+uint32_t MeasureVideoLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                            const std::string& tempDir, const DiscArgs& disc, int percentage,
+                            uint32_t* outKBs);
+uint32_t MeasureCustomLayout(CDlgSourceSpeedMeasure& window, CBrislexDoc& doc,
+                             const std::string& tempDir, const DiscArgs& disc, int percentage,
+                             uint32_t* outKBs);
 
 // --- The choice ------------------------------------------------------------------------
 class CDlgSourceSpeed : public DialogController {

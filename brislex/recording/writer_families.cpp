@@ -7,7 +7,9 @@
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
 #include "brislex/document/layout_kinds.h"
+#include "brislex/recording/mpeg_parse_callback.h"
 #include "brislex/recording/source_speed.h"
+#include "disclibs/vantry/video_writer.h"
 
 namespace brislex {
 
@@ -32,6 +34,7 @@ constexpr uint8_t kDataModeDvd = 10;
 constexpr uint32_t kDataSectorsPerExtraSecond = 1800;
 constexpr uint16_t kPreparingData = 2;
 constexpr uint16_t kPreparingAudio = 3;
+constexpr uint16_t kPreparingVideo = 4;
 
 CDWriterResult burnData(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
     return MarshalDataBurn(dialog, test, disc).Call();
@@ -39,6 +42,40 @@ CDWriterResult burnData(CDlgRecordProgress& dialog, bool test, const DiscArgs& d
 
 CDWriterResult burnAudio(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
     return MarshalAudioBurn(dialog, test, disc).Call();
+}
+
+CDWriterResult burnMixedMode(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    if (AudioListReadsFromDisc(dialog.Layout().m_audioList)) dialog.SpinParams().spinSources = 1;
+    return MarshalMixedModeBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc).Call();
+}
+
+CDWriterResult burnCDExtra(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    return MarshalCDExtraBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc).Call();
+}
+
+CDWriterResult burnVideo(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    return MarshalVideoBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc).Call();
+}
+
+CDWriterResult burnCustom(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
+    return MarshalCustomBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc).Call();
+}
+
+// The recording parameters every writer takes first.
+template <typename Args>
+void fillCommon(Args& a, const CBrislexApp& app, const std::string& tempDir, bool test,
+                const DiscArgs& disc) {
+    a.test = test ? 1 : 0;
+    a.recorderIndex = int(app.m_settings.DefaultCDWriter);
+    a.writeMethod = app.m_writeMethod;
+    a.writeSpeed = int(app.m_writeSpeed);
+    a.burnProof = int(app.m_settings.BurnProof);
+    a.closeDisc = int(app.m_closeDisc);
+    a.tempDir = tempDir;
+    a.status = &BurnStatusCallback;
+    a.notify = &BurnNotifyCallback;
+    a.disc = disc;
+    a.imagePath = app.m_imagePath;
 }
 
 }  // namespace
@@ -53,6 +90,14 @@ void RegisterWriterFamilies() {
                               kDataSectorsPerExtraSecond, &burnData, &MeasureDataLayout});
         RegisterWriterFamily({kLayoutAudio, "Audio CD", kPreparingAudio, kRemainingBase, 0,
                               &burnAudio, &MeasureAudioLayout});
+        RegisterWriterFamily({kLayoutMixedMode, "Mixed-Mode CD", kPreparingData, kRemainingBase, 0,
+                              &burnMixedMode, &MeasureMixedModeLayout});
+        RegisterWriterFamily({kLayoutCDExtra, "CD Extra", kPreparingAudio, kRemainingBaseCDExtra,
+                              0, &burnCDExtra, &MeasureCDExtraLayout});
+        RegisterWriterFamily({kLayoutVideo, "Video CD", kPreparingVideo, kRemainingBase, 0,
+                              &burnVideo, &MeasureVideoLayout});
+        RegisterWriterFamily({kLayoutCustom, "Custom CD", kPreparingData, kRemainingBase, 0,
+                              &burnCustom, &MeasureCustomLayout});
     });
 }
 
@@ -147,6 +192,100 @@ CDWriterResult AudioBurnArgs::Call() const {
                                        composer.get(), arranger.get(), list, temp.get(), status,
                                        notify, disc.firstAttempt, disc.discByte, disc.discValue,
                                        disc.freeBlocks, image.get());
+}
+
+// --- Mixed-Mode ----------------------------------------------------------------------
+
+bool AudioListReadsFromDisc(const CAudioNodeList& list) {
+    for (const CAudioNode* track : list.Nodes())
+        if (track && (track->GetType() == audiotype::CdaTrack ||
+                      track->GetType() == audiotype::DiscTrack))
+            return true;
+    return false;
+}
+
+MixedModeBurnArgs MarshalMixedModeBurn(CBrislexApp& app, CBrislexDoc& doc,
+                                       const std::string& tempDir, bool test,
+                                       const DiscArgs& disc) {
+    MixedModeBurnArgs a;
+    fillCommon(a, app, tempDir, test, disc);
+    a.fileNameFormat = doc.FileNameFormat;
+    a.dataMode = doc.m_dataMode;
+    a.root = &doc.m_root;
+    a.list = &doc.m_orderedNodes;
+    a.audio = &doc.m_audioList;
+    return a;
+}
+
+CDWriterResult MixedModeBurnArgs::Call() const {
+    return CDWriter_MixedModeCDBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                           fileNameFormat, dataMode, closeDisc, root, list, audio,
+                                           tempDir.c_str(), status, notify, disc.firstAttempt,
+                                           disc.discByte, disc.discValue, disc.freeBlocks,
+                                           imagePath.c_str());
+}
+
+// --- CD Extra --------------------------------------------------------------------------
+
+CDExtraBurnArgs MarshalCDExtraBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                                   bool test, const DiscArgs& disc) {
+    CDExtraBurnArgs a;
+    fillCommon(a, app, tempDir, test, disc);
+    a.fileNameFormat = doc.FileNameFormat;
+    a.dataMode = doc.m_dataMode;
+    a.writeCdText = int(app.m_writeCdText);
+    a.cdTextByte = app.m_fixedAudioParameter;
+    a.cdText = WriterCdTextOrder(doc.m_discCdText);
+    a.audio = &doc.m_audioList;
+    a.root = &doc.m_root;
+    a.list = &doc.m_orderedNodes;
+    return a;
+}
+
+CDWriterResult CDExtraBurnArgs::Call() const {
+    return CDWriter_CDExtraBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                       fileNameFormat, dataMode, closeDisc, writeCdText, cdTextByte,
+                                       cdText[0].c_str(), cdText[1].c_str(), cdText[2].c_str(),
+                                       cdText[3].c_str(), cdText[4].c_str(), audio, root, list,
+                                       tempDir.c_str(), status, notify, disc.firstAttempt,
+                                       disc.discByte, disc.discValue, disc.freeBlocks,
+                                       imagePath.c_str());
+}
+
+// --- Video -----------------------------------------------------------------------------
+
+VideoBurnArgs MarshalVideoBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                               bool test, const DiscArgs& disc) {
+    VideoBurnArgs a;
+    fillCommon(a, app, tempDir, test, disc);
+    a.items = &doc.m_videoList;
+    a.parse = &MpegParseCallback;
+    return a;
+}
+
+CDWriterResult VideoBurnArgs::Call() const {
+    return CDWriter_VideoCDBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                       closeDisc, items, tempDir.c_str(), parse, status, notify,
+                                       disc.firstAttempt, disc.discByte, disc.discValue,
+                                       disc.freeBlocks, imagePath.c_str());
+}
+
+// --- Custom ----------------------------------------------------------------------------
+
+CustomBurnArgs MarshalCustomBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                                 bool test, const DiscArgs& disc) {
+    CustomBurnArgs a;
+    fillCommon(a, app, tempDir, test, disc);
+    a.dataMode = doc.m_dataMode;
+    a.tracks = &doc.m_customList;
+    return a;
+}
+
+CDWriterResult CustomBurnArgs::Call() const {
+    return CDWriter_CustomCDBurnProcess(test, recorderIndex, writeMethod, writeSpeed, burnProof,
+                                        dataMode, closeDisc, tracks, tempDir.c_str(), status,
+                                        notify, disc.firstAttempt, disc.discByte, disc.discValue,
+                                        disc.freeBlocks, imagePath.c_str());
 }
 
 }  // namespace brislex

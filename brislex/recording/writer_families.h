@@ -20,6 +20,7 @@
 
 #include "brislex/recording/record_progress.h"
 #include "disclibs/quillanex/data_writer.h"
+#include "disclibs/vantry/vantry.h"
 #include "sonwick/sonwick.h"
 
 namespace brislex {
@@ -52,7 +53,8 @@ struct WriterFamily {
 // Puts a family in the table (a later record for the same type replaces
 // the earlier one).
 void RegisterWriterFamily(const WriterFamily& family);
-// The table's families: data and audio. Runs once; the table is filled on
+// The table's families: data, audio, Mixed-Mode, CD Extra, video and
+// custom. Runs once; the table is filled on
 // the first FindWriterFamily too.
 void RegisterWriterFamilies();
 // The family of a layout type, or null.
@@ -122,5 +124,107 @@ std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& d
 AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc);
 AudioBurnArgs MarshalAudioBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
                                bool test, const DiscArgs& disc);
+
+// --- The Mixed-Mode writer ------------------------------------------------------
+// CDWriter_MixedModeCDBurnProcess's arguments in its order.
+struct MixedModeBurnArgs {
+    int test = 0;
+    int recorderIndex = 0;
+    int writeMethod = 0;
+    int writeSpeed = 0;
+    int burnProof = 0;
+    int fileNameFormat = 0;
+    int dataMode = 1;
+    int closeDisc = 0;
+    CFileNode* root = nullptr;
+    CFileNodeList* list = nullptr;
+    CAudioNodeList* audio = nullptr;
+    std::string tempDir;
+    CDWriterStatusProc status = nullptr;
+    CDWriterNotifyProc notify = nullptr;
+    DiscArgs disc;
+    std::string imagePath;
+
+    CDWriterResult Call() const;
+};
+MixedModeBurnArgs MarshalMixedModeBurn(CBrislexApp& app, CBrislexDoc& doc,
+                                       const std::string& tempDir, bool test, const DiscArgs& disc);
+// Whether the Mixed-Mode driver turns the spin keeper's spin-sources flag
+// on: a track of the audio list read from a CD (types 1 and 6).
+bool AudioListReadsFromDisc(const CAudioNodeList& list);
+
+// --- The CD Extra writer --------------------------------------------------------
+// CDWriter_CDExtraBurnProcess's arguments in its order; the disc CD-Text
+// in the writer's order, as the audio writer's.
+struct CDExtraBurnArgs {
+    int test = 0;
+    int recorderIndex = 0;
+    int writeMethod = 0;
+    int writeSpeed = 0;
+    int burnProof = 0;
+    int fileNameFormat = 0;
+    int dataMode = 1;
+    int closeDisc = 0;
+    int writeCdText = 0;
+    uint8_t cdTextByte = 9;
+    std::array<std::string, 5> cdText;
+    CAudioNodeList* audio = nullptr;
+    CFileNode* root = nullptr;
+    CFileNodeList* list = nullptr;
+    std::string tempDir;
+    CDWriterStatusProc status = nullptr;
+    CDWriterNotifyProc notify = nullptr;
+    DiscArgs disc;
+    std::string imagePath;
+
+    CDWriterResult Call() const;
+};
+CDExtraBurnArgs MarshalCDExtraBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                                   bool test, const DiscArgs& disc);
+
+// --- The video writer -----------------------------------------------------------
+// CDWriter_VideoCDBurnProcess's arguments in its order; the parse
+// procedure is MpegParseCallback.
+struct VideoBurnArgs {
+    int test = 0;
+    int recorderIndex = 0;
+    int writeMethod = 0;
+    int writeSpeed = 0;
+    int burnProof = 0;
+    int closeDisc = 0;
+    CVideoNodeList* items = nullptr;
+    std::string tempDir;
+    MpegParseProc parse = nullptr;
+    CDWriterStatusProc status = nullptr;
+    CDWriterNotifyProc notify = nullptr;
+    DiscArgs disc;
+    std::string imagePath;
+
+    CDWriterResult Call() const;
+};
+VideoBurnArgs MarshalVideoBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                               bool test, const DiscArgs& disc);
+
+// --- The custom writer ----------------------------------------------------------
+// CDWriter_CustomCDBurnProcess's arguments in its order.
+struct CustomBurnArgs {
+    int test = 0;
+    int recorderIndex = 0;
+    int writeMethod = 0;
+    int writeSpeed = 0;
+    int burnProof = 0;
+    int dataMode = 1;
+    int closeDisc = 0;
+    CFileNodeList* tracks = nullptr;
+    std::string tempDir;
+    CDWriterStatusProc status = nullptr;
+    CDWriterNotifyProc notify = nullptr;
+    DiscArgs disc;
+    std::string imagePath;
+
+    CDWriterResult Call() const;
+};
+CustomBurnArgs MarshalCustomBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
+                                 bool test, const DiscArgs& disc);
 
 }  // namespace brislex

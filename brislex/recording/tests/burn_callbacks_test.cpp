@@ -2,6 +2,8 @@
 // reader whose disc the test swaps.
 #include <gtest/gtest.h>
 
+#include "brislex/recording/audio_conversion.h"
+#include "brislex/recording/convert_audio.h"
 #include "brislex/recording/record_progress.h"
 #include "brislex/recording/tests/progress_fixture.h"
 
@@ -301,6 +303,31 @@ TEST_F(SourceDisc, RetryWithNoFileAsksAgainAfterTheBound) {
     EXPECT_EQ(BurnStatusCallback(35, track.get(), 0, 0), kResultCancelled);
     boxes.verifyAllShown();
     EXPECT_EQ(clock.now() - before, std::chrono::seconds(3));
+}
+
+TEST_F(SourceDisc, TheConverterPluggedInReadsTheTrackIntoTheWave) {
+    // Samples that differ from block to block on the source disc.
+    std::string blocks(300 * 2352, '\0');
+    for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = char((i * 13 + i / 2352) & 0xFF);
+    platform::testing::WriteFile(rightDisc.parent_path() / "right.bin", blocks);
+    app().m_checkPorts.conversion = nullptr;
+    PlugInAudioConversion(app());
+    desktop.dialogs.expect(CDlgConvertAudio::IDD, [](DialogController& c, FakeDialogView&) {
+        c.onTimer(CDlgConvertAudio::kTimer);
+    });
+    expectBox(MsgIcon::Information, prompt(), MsgResult::Retry);
+    expectBox(MsgIcon::Information, LoadString(IDS_TARGET_CD_BACK));
+    EXPECT_EQ(BurnStatusCallback(35, track.get(), 1, 0), 0u);
+    boxes.verifyAllShown();
+    desktop.dialogs.verifyAllShown();
+    // Into the private folder; the node's source stays.
+    const std::filesystem::path wave = std::string(track->m_tempWavePath);
+    EXPECT_EQ(wave.parent_path(), *app().PrivateTemp().Folder(app().GetTempDirString()));
+    EXPECT_EQ(track->GetSourceFileName(), "X:\\Track01.cda");
+    const std::string written = platform::testing::ReadFile(wave);
+    ASSERT_EQ(written.size(), 44u + blocks.size());
+    EXPECT_EQ(written.substr(0, 4), "RIFF");
+    EXPECT_TRUE(written.substr(44) == blocks);
 }
 
 }  // namespace

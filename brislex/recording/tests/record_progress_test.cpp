@@ -244,7 +244,9 @@ CDWriterResult lookingWriter(CDlgRecordProgress& d, bool test, const DiscArgs& d
 }
 
 TEST_F(ProgressWindow, DriverStepsBeforeTheWriter) {
-    RegisterWriterFamily({kLayoutCustom, "looking", 2, kRemainingBase, 1800, &lookingWriter});
+    // A layout type of no real family.
+    constexpr uint8_t kLookingType = 0xEE;
+    RegisterWriterFamily({kLookingType, "looking", 2, kRemainingBase, 1800, &lookingWriter});
     struct Case {
         bool image, test;
         bool cancelEnabled;
@@ -258,7 +260,7 @@ TEST_F(ProgressWindow, DriverStepsBeforeTheWriter) {
         app().m_currentWriter = c.image ? imageRecorder() : recorderNamed("Keeps");
         app().m_writeSpeed = 8;
         doc.m_sizeToWrite = 18000;
-        CDlgRecordProgress& d = open(kLayoutCustom);
+        CDlgRecordProgress& d = open(kLookingType);
         view().setEnabled(IDCANCEL, true);
         view().setEnabled(IDC_SYSTEM_CLOSE, true);
         gSeen = {};
@@ -281,8 +283,8 @@ TEST_F(ProgressWindow, DriverStepsBeforeTheWriter) {
 
 TEST_F(ProgressWindow, ALayoutTypeWithoutAFamilyGets402AndNoWriter) {
     ferrow::DriveTestControl::instance().setJournal(true);
-    CDlgRecordProgress& d = open(kLayoutMixedMode);
-    EXPECT_EQ(FindWriterFamily(kLayoutMixedMode), nullptr);
+    CDlgRecordProgress& d = open(kLayoutLiveAudio);
+    EXPECT_EQ(FindWriterFamily(kLayoutLiveAudio), nullptr);
     EXPECT_EQ(d.Burn(false, DiscArgs{}), kStatusInvalidMode);
     for (const auto& e : ferrow::DriveTestControl::instance().journal())
         EXPECT_TRUE(e.operation != "CreateCD" && e.operation != "CreateSession" &&
