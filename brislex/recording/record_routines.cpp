@@ -201,9 +201,10 @@ bool ChooseImageFile(CBrislexApp& app, CDriveEx& recorder, const char* fileName)
     return true;
 }
 
-// The Write CD dialog and the copy-out of its choices; false on cancel.
-bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports) {
-    WriteCdRequest request{app.m_writeSpeed, app.m_writeMode, app.m_copies, false};
+}  // namespace
+
+bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports, bool sameDrive) {
+    WriteCdRequest request{app.m_writeSpeed, app.m_writeMode, app.m_copies, sameDrive};
     const WriteCdChoice choice =
         ports.writeCd ? ports.writeCd->RunWriteCd(request) : WriteCdChoice{};
     if (UiHost* ui = CurrentPorts().ui) ui->runPendingEvents();
@@ -224,6 +225,8 @@ bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports) {
     }
     return true;
 }
+
+namespace {
 
 // The first steps both routines share: a layout, a recorder, and no CD
 // player holding the drives.
