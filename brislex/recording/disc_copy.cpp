@@ -414,7 +414,7 @@ void SettleTempImage(const CopyRun& run, const DiscCopyFiles& files) {
     std::error_code ec;
     if (run.tempImage.empty() || !fs::exists(run.tempImage, ec)) return;
     if (run.status != 0 ||
-        ShowMessageId(IDS_SAVE_COPY_IMAGE, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes) {
+        ShowMessageId(IDS_SAVE_COPY_IMAGE, MsgButtons::YesNo) != MsgResult::Yes) {
         removeImage(run.tempImage);
         return;
     }

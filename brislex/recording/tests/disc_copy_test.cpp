@@ -17,7 +17,7 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
-#include "brislex/recording/copy_cue_sheet.h"
+#include "brislex/recording/copy_writers.h"
 #include "brislex/recording/tests/copy_fixture.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/tests/disc_tool_output.h"
@@ -193,6 +193,15 @@ class DiscCopy : public CopyFixture {
         const size_t to = text.find("\r\nCopy CD: ");
         return from == std::string::npos ? "" : text.substr(from, to == std::string::npos ? to : to - from);
     }
+    // A source of one data track, `blocks` with its pre-gap, in the reader.
+    void useBigSource(uint32_t blocks) {
+        std::ofstream(dir_ / "big.bin", std::ios::binary) << patternBlocks(blocks - 150, 2048, 3);
+        std::ofstream(dir_ / "big.cue") << "FILE \"big.bin\" BINARY\n  TRACK 01 MODE1/2048\n"
+                                            "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+        source = prepare(dir_ / "big.cue");
+        app().m_readerDiscInfo = source;
+        ASSERT_EQ(source.UsedBlocks(), blocks);
+    }
     void setImageCapacity(uint32_t blocks) {
         std::ofstream(dir_ / "drives.ini", std::ios::app) << "[ImageRecorder]\nCapacity=" << blocks << "\n";
     }
@@ -268,5 +277,402 @@ TEST_F(DiscCopy, ADiscIsCopiedOnTheFlyOntoTheVirtualRecorder) {
     EXPECT_EQ(app().m_discPolling, 1u);
 }
 
+
+TEST_F(DiscCopy, ADiscInTheRecorderIsCopiedOntoItselfThroughTheTemporaryImage) {
+    // A first copy puts the source into the recorder.
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    app().m_currentReader = target;
+    app().m_readerDiscInfo = discOf(*target);
+    desktop.report.shown.clear();
+    writeCd.requests.clear();
+    watch.measured.clear();
+    bool imageFirst = false;
+    blanks.onAsk = [&] { imageFirst = fs::exists(tempImage()); };
+    boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
+
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    ASSERT_EQ(writeCd.requests.size(), 1u);
+    EXPECT_TRUE(writeCd.requests[0].sameDrive);
+    EXPECT_EQ(app().m_sourceOnRecorder, 1u);
+    // The image is made before the target disc is asked for; the blank
+    // the answer puts in receives the copy, read from the image.
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{kDiscKindBlank, 1}}));
+    EXPECT_TRUE(imageFirst);
+    ASSERT_EQ(watch.measured.size(), 1u);
+    EXPECT_EQ(watch.measured[0].caption, LoadString(IDS_CHECKING_SOURCE_CD));
+    EXPECT_FALSE(fs::exists(tempImage()));
+    EXPECT_EQ(app().m_settings.CDCopyToHDD, 0u);
+    expectDiscCopy(dir_ / "burner", 0);
+}
+
+TEST_F(DiscCopy, TheTemporaryImageIsDeletedKeptOrLeftWhereItIs) {
+    enum class Answer { No, Keep, Cancel };
+    struct Row {
+        const char* name;
+        Answer answer;
+        int renameError;        // injected; 0: the real rename
+        const char* keptAs;     // below the test folder
+        bool copyFails;         // the target disc is too small
+        bool tempStays;
+    };
+    const Row rows[] = {
+        {"No deletes it", Answer::No, 0, nullptr, false, false},
+        {"Yes and a name renames it", Answer::Keep, 0, "kept.qzd", false, false},
+        {"Cancel in the save dialog deletes it", Answer::Cancel, 0, nullptr, false, false},
+        {"across file systems it is copied and removed", Answer::Keep, EXDEV, "other.qzd", false, false},
+        {"a failing copy keeps it where it is", Answer::Keep, EXDEV, "missing/folder.qzd", false, true},
+        {"a failed disc copy deletes it unasked", Answer::No, 0, nullptr, true, false},
+    };
+    app().m_settings.CDCopyToHDD = 1;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        source = prepare(pressedCue, r.copyFails ? 1000 : 359849);
+        boxes.clear();
+        log.clear();
+        desktop.report.shown.clear();
+        desktop.chooser.fileRequests.clear();
+        if (r.copyFails) {
+            boxes.expect(MsgIcon::Warning, LoadString(IDS_COPY_MAY_NOT_FIT), MsgResult::Yes);
+            boxes.expect(MsgIcon::None, GetStatusMessage(kStatusDiscFull, kReportAfterWrite));
+        } else {
+            boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE),
+                         r.answer == Answer::No ? MsgResult::No : MsgResult::Yes);
+        }
+        if (r.answer == Answer::Cancel) desktop.chooser.fileAnswers.push_back(std::nullopt);
+        const fs::path kept = r.keptAs ? dir_ / r.keptAs : fs::path();
+        if (r.keptAs) desktop.chooser.fileAnswers.push_back(kept);
+        if (r.tempStays) boxes.expect(MsgIcon::None, GetStatusMessage(kStatusImageFileError, 0));
+        DiscCopyFiles files;
+        int renames = 0;
+        if (r.renameError)
+            files.rename = [&](const fs::path&, const fs::path&) {
+                ++renames;
+                return r.renameError;
+            };
+
+        const RecordOutcome outcome = CopyCD(app(), doc, ports, files);
+        EXPECT_EQ(outcome.status, r.copyFails ? kStatusDiscFull : 0u);
+        boxes.verifyAllShown();
+        EXPECT_EQ(fs::exists(tempImage()), r.tempStays);
+        EXPECT_EQ(renames, r.renameError ? 1 : 0);
+        if (r.answer != Answer::No && !r.copyFails) {
+            ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+            const FileChoice& asked = desktop.chooser.fileRequests[0];
+            EXPECT_TRUE(asked.save);
+            EXPECT_EQ(asked.fileName, tempImage().string());
+            EXPECT_EQ(asked.filterString, IDS_IMAGE_FILE_FILTER);
+            EXPECT_EQ(asked.flags, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
+        }
+        if (r.keptAs && !r.tempStays) {
+            const fs::path toc = dir_ / "kept.toc";
+            run({"python3", IMAGE_TOC_SCRIPT, "toc", kept.string(), toc.string()});
+            run({"cdrdao", "read-test", toc.string()});
+        }
+        if (r.tempStays) {
+            EXPECT_FALSE(fs::exists(kept));
+            bool named = false;
+            for (const std::string& line : log) named |= line.find(tempImage().string()) != std::string::npos;
+            EXPECT_TRUE(named);
+            fs::remove(tempImage());
+        }
+        EXPECT_EQ(app().m_settings.CDCopyToHDD, 1u);
+    }
+}
+
+TEST_F(DiscCopy, ATrackAtOnceCopyOnTheFlyLowersTheTrackEndsByTheRunOut) {
+    writeCd.answer.writeMethod = 0;
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    // The data track followed by the audio track's pre-gap loses 2 blocks;
+    // the disc's last track keeps its length.
+    const auto created = targetJournal("CreateCD");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].substr(0, 17), "0, 8, 0, 1, " + std::to_string(1400 - 2) + ",");
+    const DISC_SESSION_TRACK_INFO copy = discOf(*target);
+    EXPECT_EQ(copy.TrackLength(0), kDataBlocks - 2 + ferrowex::kRunOutBlocks);
+    EXPECT_EQ(copy.TrackLength(1), kAudioBlocks);
+}
+
+// --- Capacity ---------------------------------------------------------------------------
+
+TEST_F(DiscCopy, ATargetTooSmallAsksBeforeItOverburns) {
+    struct Row {
+        const char* name;
+        bool overburn;
+        MsgResult answer;
+        int overburnAnswer;
+        uint32_t status;
+        bool reported;
+        bool written;
+    };
+    const Row rows[] = {
+        {"No ends without a report", false, MsgResult::No, IDOK, 0, false, false},
+        {"Yes copies up to the capacity", false, MsgResult::Yes, IDOK, kStatusDiscFull, true, true},
+        {"a cancelled Overburn dialog", true, MsgResult::No, IDCANCEL, kStatusCancelled, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        source = prepare(pressedCue, 1000);
+        ferrow::DriveTestControl::instance().reset();
+        ferrow::DriveTestControl::instance().setJournal(true);
+        app().m_settings.OverburnEnable = r.overburn ? 1 : 0;
+        overburn.answer = r.overburnAnswer;
+        overburn.asked = 0;
+        boxes.clear();
+        desktop.report.shown.clear();
+        if (!r.overburn) boxes.expect(MsgIcon::Warning, LoadString(IDS_COPY_MAY_NOT_FIT), r.answer);
+        if (r.reported) boxes.expect(MsgIcon::None, GetStatusMessage(r.status, kReportAfterWrite));
+        const RecordOutcome outcome = CopyCD(app(), doc, ports);
+        boxes.verifyAllShown();
+        EXPECT_EQ(outcome.status, r.status);
+        EXPECT_EQ(outcome.reported, r.reported);
+        EXPECT_EQ(overburn.asked, r.overburn ? 1 : 0);
+        EXPECT_EQ(targetJournal("CreateCD").size(), r.written ? 1u : 0u);
+        if (!r.overburn) {
+            const auto shown = boxes.shown();
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown[0].defaultButton, 1);  // No
+        }
+    }
+}
+
+TEST_F(DiscCopy, TheImageRecorderBelowTheSourceSizeGives1018) {
+    app().m_currentWriter = imageRecorder();
+    setImageCapacity(1000);
+    desktop.chooser.fileAnswers.push_back(dir_ / "small.qzd");
+    boxes.expect(MsgIcon::None, GetStatusMessage(kStatusImageRecorderTooSmall, kReportAfterWrite));
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, kStatusImageRecorderTooSmall);
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_FALSE(fs::exists(dir_ / "small.qzd"));
+}
+
+// --- Copies -----------------------------------------------------------------------------
+
+TEST_F(DiscCopy, ThreeCopiesTestTheFirstOnlyAndAskForEachNextBlank) {
+    writeCd.answer.writeMode = 2;
+    writeCd.answer.copies = 3;
+    RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1", "0", "0", "0"}));
+    EXPECT_EQ(blanks.asked, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 1}, {10, 2}}));
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    expectDiscCopy(dir_ / "burner", 0);
+
+    // Cancel at the second prompt reports the copies so far.
+    source = prepare(pressedCue);
+    ferrow::DriveTestControl::instance().reset();
+    ferrow::DriveTestControl::instance().setJournal(true);
+    blanks.asked.clear();
+    blanks.oks = 1;
+    desktop.report.shown.clear();
+    outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1", "0", "0"}));
+    EXPECT_EQ(blanks.asked.size(), 2u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+}
+
+TEST_F(DiscCopy, ATestThatFindsTheDiscFullStillGoesOnToTheWrite) {
+    source = prepare(pressedCue, 1000);
+    writeCd.answer.writeMode = 2;
+    boxes.expect(MsgIcon::Warning, LoadString(IDS_COPY_MAY_NOT_FIT), MsgResult::Yes);
+    boxes.expect(MsgIcon::None, GetStatusMessage(kStatusDiscFull, kReportAfterWrite));
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, kStatusDiscFull);
+    EXPECT_EQ(begun(), (std::vector<std::string>{"1", "0"}));
+}
+
+// --- Source speed -------------------------------------------------------------------------
+
+TEST_F(DiscCopy, ASlowSourceChoosingTheImageGoesThroughATemporaryImage) {
+    useBigSource(5000);
+    app().m_settings.MeasureSourceSpeed = 1;
+    writeCd.answer.speed = 24;
+    int choices = 0;
+    // From the drive: the image is offered and taken. From the image: it
+    // is not offered; the speed goes down.
+    desktop.dialogs.expect(IDD_SOURCE_SPEED, [&](DialogController& c, FakeDialogView&) {
+        ++choices;
+        EXPECT_FALSE(dynamic_cast<CDlgSourceSpeed&>(c).m_imageDisabled);
+        c.onCommand(IDC_CHOICE_IMAGE, 0);
+        c.onOk();
+    });
+    desktop.dialogs.expect(IDD_SOURCE_SPEED, [&](DialogController& c, FakeDialogView&) {
+        ++choices;
+        EXPECT_TRUE(dynamic_cast<CDlgSourceSpeed&>(c).m_imageDisabled);
+        c.onOk();
+    });
+    bool imageMade = false;
+    boxes.onShow = [&](int) { imageMade = fs::exists(tempImage()); };
+    boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(choices, 2);
+    EXPECT_TRUE(imageMade);
+    EXPECT_LT(app().m_writeSpeed, 24u);
+    EXPECT_EQ(app().m_settings.CDCopyToHDD, 0u);
+    // The source measured, then the image.
+    ASSERT_EQ(watch.measured.size(), 2u);
+    EXPECT_TRUE(watch.measured[0].speedShown);
+    EXPECT_TRUE(watch.measured[1].speedShown);
+    const DISC_SESSION_TRACK_INFO copy = discOf(*target);
+    EXPECT_EQ(copy.TrackLength(0), source.TrackLength(0));
+}
+
+TEST_F(DiscCopy, TheSourceIsMeasuredOnlyFrom5000BlocksAndOnlyChecksThroughAnImage) {
+    struct Row {
+        const char* name;
+        uint32_t blocks;  // used blocks of the source, its pre-gap counted
+        uint32_t copyToHdd;
+        bool measured;
+    };
+    const Row rows[] = {
+        {"4,999 blocks", 4999, 0, false},
+        {"5,000 blocks", 5000, 0, true},
+        {"5,000 blocks through an image", 5000, 1, false},
+    };
+    app().m_settings.MeasureSourceSpeed = 1;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        useBigSource(r.blocks);
+        app().m_settings.CDCopyToHDD = r.copyToHdd;
+        writeCd.answer.speed = 1;
+        watch.measured.clear();
+        boxes.clear();
+        if (r.copyToHdd) boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
+        EXPECT_EQ(CopyCD(app(), doc, ports).status, 0u);
+        boxes.verifyAllShown();
+        // The source check; through an image, the image's measurement.
+        ASSERT_EQ(watch.measured.size(), r.copyToHdd ? 2u : 1u);
+        EXPECT_EQ(watch.measured[0].speedShown, r.measured);
+        EXPECT_EQ(watch.measured[0].caption == LoadString(IDS_CHECKING_SOURCE_CD), !r.measured);
+        if (r.copyToHdd) EXPECT_TRUE(watch.measured[1].speedShown);
+    }
+}
+
+// --- From an image file -------------------------------------------------------------------
+
+TEST_F(DiscCopy, AFileThatIsNoImageGives385WithoutAReport) {
+    app().m_currentReader = nullptr;
+    const fs::path notImage = dir_ / "not.qzd";
+    std::ofstream(notImage) << std::string(100000, 'x');
+    desktop.chooser.fileAnswers.push_back(notImage);
+    boxes.expect(MsgIcon::None, LoadString(IDS_INVALID_IMAGE_FILE));
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_FALSE(outcome.reported);
+    EXPECT_TRUE(desktop.report.shown.empty());
+    ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
+    const FileChoice& asked = desktop.chooser.fileRequests[0];
+    EXPECT_FALSE(asked.save);
+    EXPECT_EQ(asked.defaultExtension, "qzd");
+    EXPECT_EQ(asked.filterString, IDS_IMAGE_FILE_FILTER);
+    EXPECT_EQ(asked.flags, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+    EXPECT_TRUE(writeCd.requests.empty());
+    EXPECT_FALSE(desktop.inhibitor.awake);
+}
+
+TEST_F(DiscCopy, AnImageFileIsCopiedOntoTheVirtualRecorder) {
+    // The image, made by the road into an image file.
+    app().m_currentWriter = imageRecorder();
+    const fs::path image = dir_ / "source.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+
+    app().m_currentWriter = target;
+    app().m_currentReader = nullptr;
+    desktop.chooser.fileAnswers.push_back(image);
+    desktop.report.shown.clear();
+    watch.measured.clear();
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    EXPECT_EQ(app().m_sourceImagePath, image.string());
+    ASSERT_EQ(writeCd.requests.size(), 1u);
+    EXPECT_FALSE(writeCd.requests[0].sameDrive);
+    EXPECT_TRUE(watch.measured.empty());
+    expectDiscCopy(dir_ / "burner", 0);
+}
+
+TEST_F(DiscCopy, AnImageOf5000BlocksIsMeasuredWithoutTheImageOption) {
+    useBigSource(5000);
+    app().m_currentWriter = imageRecorder();
+    const fs::path image = dir_ / "big.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+
+    app().m_settings.MeasureSourceSpeed = 1;
+    app().m_currentWriter = target;
+    app().m_currentReader = nullptr;
+    app().m_recorderDiscInfo = discOf(*target);
+    desktop.chooser.fileAnswers.push_back(image);
+    writeCd.answer.speed = 48;
+    bool offered = true;
+    desktop.dialogs.expect(IDD_SOURCE_SPEED, [&](DialogController& c, FakeDialogView&) {
+        offered = !dynamic_cast<CDlgSourceSpeed&>(c).m_imageDisabled;
+        c.onCancel();
+    });
+    const RecordOutcome outcome = CopyCD(app(), doc, ports);
+    EXPECT_FALSE(outcome.reported);
+    EXPECT_FALSE(offered);
+    ASSERT_EQ(watch.measured.size(), 1u);
+    EXPECT_TRUE(watch.measured[0].speedShown);
+    EXPECT_TRUE(targetJournal("CreateCD").empty());
+}
+
+// --- Other ends ---------------------------------------------------------------------------
+
+TEST_F(DiscCopy, OtherEndsReportOrStaySilentAsTheyShould) {
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        uint32_t status;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"a DVD source onto a CD",
+         [this] { app().m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, kCopyDiscTypeDvd); },
+         kStatusIncompatibleMedia, true},
+        {"the cue buffer cannot be had", [this] { memory.failAt = memory.allocations + 1; },
+         kStatusCueBufferMissing, true},
+        {"Cancel in the Write CD dialog", [this] { writeCd.answer.result = IDCANCEL; }, 0, false},
+        {"Cancel in the save dialog of the target image",
+         [this] {
+             app().m_currentWriter = imageRecorder();
+             desktop.chooser.fileAnswers.push_back(std::nullopt);
+         },
+         0, false},
+        {"no source disc",
+         [this] {
+             app().m_readerDiscInfo = DISC_SESSION_TRACK_INFO();
+             boxes.expect(MsgIcon::None, LoadString(IDS_INSERT_SOURCE_CD));
+         },
+         0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        source = prepare(pressedCue);
+        app().m_readerDiscInfo = source;
+        app().m_currentWriter = target;
+        writeCd.answer.result = IDOK;
+        boxes.clear();
+        desktop.inhibitor.calls.clear();
+        ferrow::DriveTestControl::instance().reset();
+        ferrow::DriveTestControl::instance().setJournal(true);
+        r.arrange();
+        if (r.reported) boxes.expect(MsgIcon::None, GetStatusMessage(r.status, kReportAfterWrite));
+        const RecordOutcome outcome = CopyCD(app(), doc, ports);
+        boxes.verifyAllShown();
+        EXPECT_EQ(outcome.status, r.status);
+        EXPECT_EQ(outcome.reported, r.reported);
+        EXPECT_TRUE(targetJournal("CreateCD").empty());
+        // Recording was active and is no more; polling is back on.
+        EXPECT_FALSE(desktop.inhibitor.calls.empty());
+        EXPECT_FALSE(desktop.inhibitor.awake);
+        EXPECT_EQ(app().m_discPolling, 1u);
+        EXPECT_EQ(doc.m_cueSheet, nullptr);
+    }
+}
 }  // namespace
 }  // namespace brislex::testing
