@@ -484,6 +484,61 @@ TEST_F(DiscCopy, ATestThatFindsTheDiscFullStillGoesOnToTheWrite) {
     EXPECT_EQ(begun(), (std::vector<std::string>{"1", "0"}));
 }
 
+TEST_F(DiscCopy, AFailingTestPassIsRetriedAtALowerSpeed) {
+    // An image of the source for the rows that copy from one.
+    app().m_currentWriter = imageRecorder();
+    const fs::path image = dir_ / "retry.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    app().m_currentWriter = target;
+    app().m_settings.TryLowerSpeed = 1;
+    constexpr uint32_t kRetryable = 1010;
+    struct Row {
+        const char* name;
+        bool fromImage;
+        uint32_t writeMode;
+        int extraQueries;  // test-mode and next-address queries before the retry
+        const char* report;
+    };
+    const Row rows[] = {
+        {"test only from a disc", false, 1, 0, "result 102"},
+        {"test and write from a disc", false, 2, 1, "result 101"},
+        {"test and write from an image", true, 2, 0, "result 101"},
+    };
+    auto& control = ferrow::DriveTestControl::instance();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeCd.answer.writeMode = r.writeMode;
+        std::map<std::string, size_t> calls[2];
+        for (int failing = 0; failing < 2; ++failing) {
+            source = prepare(pressedCue);
+            app().m_readerDiscInfo = source;
+            app().m_currentReader = r.fromImage ? nullptr : reader();
+            if (r.fromImage) desktop.chooser.fileAnswers.push_back(image);
+            control.reset();
+            control.setJournal(true);
+            if (failing) control.failNext(target->Id(), "CreateCD", kRetryable, 1);
+            desktop.report.shown.clear();
+            ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+            EXPECT_EQ(desktop.report.shown, std::vector<std::string>{r.report});
+            for (const char* op : {"ModeSelectTestMode", "GetNextWritableAddress",
+                                   "OpenCloseTrayToRefreshDiscTOC", "CreateCD"})
+                calls[failing][op] = targetJournal(op).size();
+            if (failing) {
+                const auto created = targetJournal("CreateCD");
+                ASSERT_GE(created.size(), 2u);
+                EXPECT_EQ(created[0].substr(0, 5), "1, 8,");
+                EXPECT_NE(created[1].substr(0, 5), "1, 8,");
+                EXPECT_EQ(created[1].substr(0, 2), "1,");
+            }
+        }
+        EXPECT_EQ(calls[1]["CreateCD"], calls[0]["CreateCD"] + 1);
+        EXPECT_EQ(calls[1]["OpenCloseTrayToRefreshDiscTOC"], calls[0]["OpenCloseTrayToRefreshDiscTOC"] + 1);
+        EXPECT_EQ(calls[1]["ModeSelectTestMode"], calls[0]["ModeSelectTestMode"] + r.extraQueries);
+        EXPECT_EQ(calls[1]["GetNextWritableAddress"], calls[0]["GetNextWritableAddress"] + r.extraQueries);
+    }
+}
+
 // --- Source speed -------------------------------------------------------------------------
 
 TEST_F(DiscCopy, ASlowSourceChoosingTheImageGoesThroughATemporaryImage) {
@@ -673,6 +728,66 @@ TEST_F(DiscCopy, OtherEndsReportOrStaySilentAsTheyShould) {
         EXPECT_EQ(app().m_discPolling, 1u);
         EXPECT_EQ(doc.m_cueSheet, nullptr);
     }
+}
+
+// --- The copy log -------------------------------------------------------------------------
+
+TEST_F(DiscCopy, TheCopyLogDescribesSourceReaderMeasurementAndRecorder) {
+    // Drive names are Windows-1252 bytes and reach the log as UTF-8.
+    reader()->m_DriveInfo.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, "Lecteur \xE9t\xE9");
+    reader()->m_DriveInfo.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth, "1.0B");
+    app().m_settings.MeasureSourceSpeed = 1;
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    const std::string sourceLines =
+        "\r\nSource CD Information:\r\n"
+        "Total Blocks (Disc Size) = 1400\r\n"
+        "Session 1: CD-ROM\r\n"
+        "Track 1: Mode 1; LBA = 150; PreGap = 150; Length = 600; Block Size = 2048\r\n"
+        "Track 2: Audio; LBA = 900; PreGap = 150; Length = 500; Block Size = 2352\r\n"
+        "\r\nCD-Reader: Lecteur \u00e9t\u00e9 (X:)\r\n"
+        "Firmware Version: 1.0B\r\n"
+        "Read Speed: Maximum = 40x, Current = 40x\r\n";
+    // Below 5,000 blocks the source is only checked: the rate is that of
+    // the check's reads.
+    EXPECT_EQ(engineLog(), sourceLines +
+                               "\r\nSource Speed Measurement: 25%, 2348 KB/sec. (15.7x)\r\n"
+                               "\r\nCD-Recorder: Keeps (R:)\r\n"
+                               "Firmware Version: \r\n"
+                               "Write Method: Disc-At-Once\r\n"
+                               "Close Disc: Yes\r\n"
+                               "Leave Session Open: No\r\n");
+
+    // Into an image file: the recorder's name and the image, nothing more.
+    fs::remove(dir_ / "copy.log");
+    app().m_settings.MeasureSourceSpeed = 0;
+    app().m_currentWriter = imageRecorder();
+    const fs::path image = dir_ / "logged.qzd";
+    desktop.chooser.fileAnswers.push_back(image);
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    EXPECT_EQ(engineLog(), sourceLines + "\r\nCD-Recorder: CD Image Writer\r\n"
+                                         "CD Image File: " + image.string() + "\r\n");
+
+    // From that image: its sessions and tracks as the image records them,
+    // no reader.
+    fs::remove(dir_ / "copy.log");
+    app().m_currentWriter = target;
+    app().m_currentReader = nullptr;
+    writeCd.answer.writeMethod = 0;
+    writeCd.answer.closeDisc = 0;
+    desktop.chooser.fileAnswers.push_back(image);
+    ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
+    EXPECT_EQ(engineLog(), "\r\nSource CD Information:\r\n"
+                           "Total Blocks (Disc Size) = 1400\r\n"
+                           "Session 1: CD-ROM\r\n"
+                           "Track 1: Mode 1; LBA = 0; PreGap = 150; Length = 600; Block Size = 2048\r\n"
+                           "Track 2: Audio; LBA = 750; PreGap = 150; Length = 500; Block Size = 2352\r\n"
+                           "\r\nCD-Recorder: Keeps (R:)\r\n"
+                           "Firmware Version: \r\n"
+                           "Write Method: Track-At-Once\r\n"
+                           "Close Disc: No\r\n"
+                           "Leave Session Open: No\r\n");
+    // The writer's lines follow.
+    EXPECT_NE(logText().find("\r\nCopy CD: from image file\r\n"), std::string::npos);
 }
 }  // namespace
 }  // namespace brislex::testing
