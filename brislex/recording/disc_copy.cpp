@@ -387,20 +387,22 @@ int renameFile(const DiscCopyFiles& files, const fs::path& from, const fs::path&
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// Copies `from` to `to` through a temporary file in the target folder.
-bool copyThroughSaveFile(const fs::path& from, const fs::path& to) {
+// Copies `from` to `to` through a temporary file in the target folder:
+// 0 or the errno of the failure.
+int copyThroughSaveFile(const fs::path& from, const fs::path& to) {
     std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
+    if (!in) return errno ? errno : EIO;
     platform::files::SaveFile out(to, 0600);
-    if (!out.open()) return false;
-    std::vector<char> buffer(1 << 20);
+    auto failed = [&out] { return out.error() ? out.error().value() : EIO; };
+    if (!out.open()) return failed();
+    std::vector<char> buffer(size_t(1) << 20);
     while (in) {
         in.read(buffer.data(), std::streamsize(buffer.size()));
         const std::streamsize got = in.gcount();
-        if (got > 0 && !out.write(buffer.data(), size_t(got))) return false;
+        if (got > 0 && !out.write(buffer.data(), size_t(got))) return failed();
     }
-    if (in.bad()) return false;
-    return out.commit();
+    if (in.bad()) return EIO;
+    return out.commit() ? 0 : failed();
 }
 
 void removeImage(const fs::path& image) {
@@ -422,7 +424,9 @@ void SettleTempImage(const CopyRun& run, const DiscCopyFiles& files) {
     FileChoice choice;
     choice.save = true;
     choice.defaultExtension = "qzd";
-    choice.fileName = run.tempImage.string();
+    // The name the image would have had in the temporary folder: the
+    // private folder goes when the program ends.
+    choice.fileName = (fs::path(run.app.GetTempDirString()) / kTempCopyImageName).string();
     choice.filterString = IDS_IMAGE_FILE_FILTER;
     choice.flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     const auto target = chooser ? chooser->chooseFile(choice) : std::nullopt;
@@ -430,14 +434,10 @@ void SettleTempImage(const CopyRun& run, const DiscCopyFiles& files) {
         removeImage(run.tempImage);
         return;
     }
-    if (*target == run.tempImage) return;
     int err = renameFile(files, run.tempImage, *target);
     if (err == EXDEV) {
-        if (copyThroughSaveFile(run.tempImage, *target)) {
-            removeImage(run.tempImage);
-            return;
-        }
-        err = errno ? errno : EIO;
+        err = copyThroughSaveFile(run.tempImage, *target);
+        if (err == 0) removeImage(run.tempImage);
     }
     if (err == 0) return;
     LogLine("disc copy: the image could not be saved as " + target->string() + " (" +

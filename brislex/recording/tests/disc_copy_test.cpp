@@ -361,7 +361,7 @@ TEST_F(DiscCopy, TheTemporaryImageIsDeletedKeptOrLeftWhereItIs) {
             ASSERT_EQ(desktop.chooser.fileRequests.size(), 1u);
             const FileChoice& asked = desktop.chooser.fileRequests[0];
             EXPECT_TRUE(asked.save);
-            EXPECT_EQ(asked.fileName, tempImage().string());
+            EXPECT_EQ(asked.fileName, (dir_ / "tmp" / kTempCopyImageName).string());
             EXPECT_EQ(asked.filterString, IDS_IMAGE_FILE_FILTER);
             EXPECT_EQ(asked.flags, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
         }
@@ -603,7 +603,9 @@ TEST_F(DiscCopy, TheSourceIsMeasuredOnlyFrom5000BlocksAndOnlyChecksThroughAnImag
         ASSERT_EQ(watch.measured.size(), r.copyToHdd ? 2u : 1u);
         EXPECT_EQ(watch.measured[0].speedShown, r.measured);
         EXPECT_EQ(watch.measured[0].caption == LoadString(IDS_CHECKING_SOURCE_CD), !r.measured);
-        if (r.copyToHdd) EXPECT_TRUE(watch.measured[1].speedShown);
+        if (r.copyToHdd) {
+            EXPECT_TRUE(watch.measured[1].speedShown);
+        }
     }
 }
 
