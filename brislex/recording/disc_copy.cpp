@@ -330,7 +330,7 @@ bool RunOneCopy(CopyRun& run, CDlgRecordProgress& dialog, uint32_t i) {
     }
 }
 
-void RunCopies(CopyRun& run) {
+void RunDiscCopies(CopyRun& run) {
     const uint32_t copies = run.app.m_copies;
     for (uint32_t i = 0; i < copies; ++i) {
         run.copied = true;
@@ -611,7 +611,7 @@ RecordOutcome CopyCDFromDisc(CBrislexApp& app, CBrislexDoc& doc, const RecordPor
     if (run.going()) AllocateCueBuffer(run, run.working.LastTrack());
     if (run.going()) {
         OpenCopyLog(run);
-        RunCopies(run);
+        RunDiscCopies(run);
     }
     // 12-13
     return FinishCopyRun(run, files, false);
@@ -671,7 +671,7 @@ RecordOutcome CopyCDFromImageFile(CBrislexApp& app, CBrislexDoc& doc, const std:
     if (run.going()) AllocateCueBuffer(run, run.header.TrackCount());
     if (run.going()) {
         OpenCopyLog(run);
-        RunCopies(run);
+        RunDiscCopies(run);
     }
     return FinishCopyRun(run, {}, true);
 }
