@@ -37,14 +37,14 @@
 #include <string>
 
 #include "brislex/recording/record_routines.h"
+#include "brislex/recording/session_explorer.h"
 
 namespace brislex {
 
 class CBrislexApp;
 class CBrislexDoc;
 
-// Strings of the engine.
-inline constexpr uint32_t IDS_COPY_NOT_SUPPORTED = 134;
+// Strings of the engine (and IDS_COPY_NOT_SUPPORTED, session_explorer.h).
 inline constexpr uint32_t IDS_COPY_MAY_NOT_FIT = 297;
 inline constexpr uint32_t IDS_INSERT_SOURCE_CD = 380;
 inline constexpr uint32_t IDS_INVALID_IMAGE_FILE = 385;
