@@ -105,9 +105,8 @@ void CheckCopyCapacity(CopyRun& run) {
         capacity = std::max(capacity, s.OverburnSectors());
     }
     run.app.m_targetCapacity = capacity;
-    if (capacity < run.size &&
-        ShowMessage(LoadString(IDS_COPY_MAY_NOT_FIT), MsgButtons::YesNo, MsgIcon::Warning,
-                    kDefaultNo) != MsgResult::Yes)
+    if (capacity < run.size && ShowMessage(LoadString(IDS_COPY_MAY_NOT_FIT), MsgButtons::YesNo,
+                                           MsgIcon::Warning, kDefaultNo) != MsgResult::Yes)
         run.endQuietly();
 }
 
@@ -115,35 +114,49 @@ void CheckCopyCapacity(CopyRun& run) {
 
 const char* copySessionFormatText(const DISC_SESSION_TRACK_INFO& info, size_t session) {
     switch (info.SessionFormat(session)) {
-        case kCopySessionCdI: return "CD-I\r\n";
-        case kCopySessionXa: return "CD-ROM XA\r\n";
+        case kCopySessionCdI:
+            return "CD-I\r\n";
+        case kCopySessionXa:
+            return "CD-ROM XA\r\n";
         case 0: {
             const uint8_t first = info.SessionFirstTrack(session);
             const bool data = first && (info.TrackControl(first - 1u) & kCopyDataTrackControl);
             return data ? "CD-ROM\r\n" : "CD-DA\r\n";
         }
-        default: return "Unknown\r\n";
+        default:
+            return "Unknown\r\n";
     }
 }
 
 const char* copyImageKindText(uint16_t kind) {
     switch (kind) {
-        case CD_IMAGE_SESSION_ENTRY::kCdDa: return "CD-DA\r\n";
-        case CD_IMAGE_SESSION_ENTRY::kCdRom: return "CD-ROM\r\n";
-        case CD_IMAGE_SESSION_ENTRY::kCdRomXa: return "CD-ROM XA\r\n";
-        case CD_IMAGE_SESSION_ENTRY::kCdI: return "CD-I\r\n";
-        default: return "Unknown\r\n";
+        case CD_IMAGE_SESSION_ENTRY::kCdDa:
+            return "CD-DA\r\n";
+        case CD_IMAGE_SESSION_ENTRY::kCdRom:
+            return "CD-ROM\r\n";
+        case CD_IMAGE_SESSION_ENTRY::kCdRomXa:
+            return "CD-ROM XA\r\n";
+        case CD_IMAGE_SESSION_ENTRY::kCdI:
+            return "CD-I\r\n";
+        default:
+            return "Unknown\r\n";
     }
 }
 
 const char* copyImageModeText(uint16_t mode) {
     switch (mode) {
-        case CD_IMAGE_TRACK_RECORD::kAudio: return "Audio; ";
-        case CD_IMAGE_TRACK_RECORD::kMode1: return "Mode 1; ";
-        case CD_IMAGE_TRACK_RECORD::kMode2Form1: return "Mode 2 Form 1; ";
-        case CD_IMAGE_TRACK_RECORD::kMode2Form2: return "Mode 2 Form 2; ";
-        case CD_IMAGE_TRACK_RECORD::kMode2Mixed: return "Mode 2 Form 1 or Form 2; ";
-        default: return "";
+        case CD_IMAGE_TRACK_RECORD::kAudio:
+            return "Audio; ";
+        case CD_IMAGE_TRACK_RECORD::kMode1:
+            return "Mode 1; ";
+        case CD_IMAGE_TRACK_RECORD::kMode2Form1:
+            return "Mode 2 Form 1; ";
+        case CD_IMAGE_TRACK_RECORD::kMode2Form2:
+            return "Mode 2 Form 2; ";
+        case CD_IMAGE_TRACK_RECORD::kMode2Mixed:
+            return "Mode 2 Form 1 or Form 2; ";
+        default:
+            return "";
     }
 }
 
@@ -164,9 +177,9 @@ void logDiscSource(int log, const DISC_SESSION_TRACK_INFO& info) {
                 line += info.TrackMode(e) == kCopyDataMode2 ? "Mode 2; " : "Mode 1; ";
             else
                 line += "Audio; ";
-            brindle::LogText(log, line + copyTrackLine(info.TrackStart(e), info.TrackPregap(e),
-                                                       info.TrackLength(e),
-                                                       info.TrackBlockSize(e)));
+            brindle::LogText(log,
+                             line + copyTrackLine(info.TrackStart(e), info.TrackPregap(e),
+                                                  info.TrackLength(e), info.TrackBlockSize(e)));
         }
     }
 }
@@ -182,12 +195,13 @@ void logImageSource(int log, const CD_IMAGE_HEADER& header) {
         for (uint32_t t = first; t && t < first + count && t <= CD_IMAGE_HEADER::kMaxTracks; ++t) {
             const size_t r = t - 1;
             const uint32_t blockSize = header.TrackU32(r, Track::kBlockSize);
-            const uint32_t length = blockSize ? header.TrackU32(r, Track::kByteCount) / blockSize : 0;
-            brindle::LogText(log, "Track " + std::to_string(t) + ": " +
-                                      copyImageModeText(header.TrackU16(r, Track::kMode)) +
-                                      copyTrackLine(header.TrackU32(r, Track::kStart),
-                                                    header.TrackU16(r, Track::kPregap), length,
-                                                    blockSize));
+            const uint32_t length =
+                blockSize ? header.TrackU32(r, Track::kByteCount) / blockSize : 0;
+            brindle::LogText(
+                log, "Track " + std::to_string(t) + ": " +
+                         copyImageModeText(header.TrackU16(r, Track::kMode)) +
+                         copyTrackLine(header.TrackU32(r, Track::kStart),
+                                       header.TrackU16(r, Track::kPregap), length, blockSize));
         }
     }
 }
@@ -224,19 +238,22 @@ void OpenCopyLog(CopyRun& run) {
         }
     }
     if (s.MeasureSourceSpeed)
-        brindle::LogText(log, FormatPrintf("\r\nSource Speed Measurement: %d%%, %lu KB/sec. (%.1fx)\r\n",
-                                           int(s.MeasurePercentage), (unsigned long)run.measuredKBs,
-                                           double(run.measuredKBs) / kKBsPerSpeedFactor));
+        brindle::LogText(log,
+                         FormatPrintf("\r\nSource Speed Measurement: %d%%, %lu KB/sec. (%.1fx)\r\n",
+                                      int(s.MeasurePercentage), (unsigned long)run.measuredKBs,
+                                      double(run.measuredKBs) / kKBsPerSpeedFactor));
     const DRIVE_INFO& info = run.recorder.m_DriveInfo;
     if (run.imageRecorder) {
         brindle::LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + "\r\n");
         brindle::LogText(log, "CD Image File: " + run.app.m_imagePath + "\r\n");
         return;
     }
-    brindle::LogAnsi(log, "\r\nCD-Recorder: " + info.Name() + " (" + letterOf(run.recorder) + ":)\r\n");
+    brindle::LogAnsi(log,
+                     "\r\nCD-Recorder: " + info.Name() + " (" + letterOf(run.recorder) + ":)\r\n");
     brindle::LogAnsi(log, "Firmware Version: " + info.Firmware() + "\r\n");
     brindle::LogText(log, brindle::WriteMethodLine(run.app.m_writeMethod));
-    brindle::LogText(log, std::string("Close Disc: ") + brindle::YesNo(int(run.app.m_closeDisc)) + "\r\n");
+    brindle::LogText(
+        log, std::string("Close Disc: ") + brindle::YesNo(int(run.app.m_closeDisc)) + "\r\n");
     brindle::LogText(log, std::string("Leave Session Open: ") +
                               brindle::YesNo(int(run.app.m_leaveSessionOpen)) + "\r\n");
 }
@@ -345,7 +362,8 @@ void RunDiscCopies(CopyRun& run) {
         if (i + 1 < copies) {
             (void)run.recorder.OpenTray(1);
             InsertDiscPort* insert = run.app.m_checkPorts.insertDisc;
-            if (!insert || insert->RunInsertDisc(&run.recorder, kDiscKindAnotherBlank, i + 1) != IDOK)
+            if (!insert ||
+                insert->RunInsertDisc(&run.recorder, kDiscKindAnotherBlank, i + 1) != IDOK)
                 return;
         }
     }
@@ -374,9 +392,15 @@ void DecideImageSpeed(CopyRun& run, const std::string& path) {
     if (out.measured) run.measuredKBs = out.measuredKBs;
     switch (out.next) {
         case SourceSpeedNext::Write:
-        case SourceSpeedNext::ThroughImage: run.app.m_writeSpeed = uint32_t(out.speed); break;
-        case SourceSpeedNext::EndWithoutReport: run.endQuietly(); break;
-        case SourceSpeedNext::EndWithResult: run.end(out.result); break;
+        case SourceSpeedNext::ThroughImage:
+            run.app.m_writeSpeed = uint32_t(out.speed);
+            break;
+        case SourceSpeedNext::EndWithoutReport:
+            run.endQuietly();
+            break;
+        case SourceSpeedNext::EndWithResult:
+            run.end(out.result);
+            break;
     }
 }
 
@@ -449,13 +473,15 @@ void SettleTempImage(const CopyRun& run, const DiscCopyFiles& files) {
 // Step 12 and 13: the end of every run.
 RecordOutcome FinishCopyRun(CopyRun& run, const DiscCopyFiles& files, bool openTrayWait) {
     CBrislexApp& app = run.app;
-    if (app.m_settings.EjectDiscAfterBurn && run.copied) (void)run.recorder.OpenTray(openTrayWait ? 1 : 0);
+    if (app.m_settings.EjectDiscAfterBurn && run.copied)
+        (void)run.recorder.OpenTray(openTrayWait ? 1 : 0);
     FreeCueBuffer(run);
     if (run.log != kNoLog) (void)CloseLogFile(run.log);
     run.log = kNoLog;
     app.m_settings.CDCopyToHDD = run.savedCopyToHdd;
     app.EnableDiscPolling(true);
-    if (run.report) ReportRecordingResult(run.status, run.tested ? kReportAfterTest : kReportAfterWrite);
+    if (run.report)
+        ReportRecordingResult(run.status, run.tested ? kReportAfterTest : kReportAfterWrite);
     SettleTempImage(run, files);
     return {run.status, run.report};
 }
@@ -485,7 +511,8 @@ void PrepareRecorder(CopyRun& run) {
     CBrislexApp& app = run.app;
     run.sameDrive = run.recorder.IsTheSamePhysicalDrive(app.m_currentReader) != 0;
     app.m_sourceOnRecorder = run.sameDrive ? 1 : 0;
-    if (!run.sameDrive && !app.PromptForDisc(&run.recorder, kDiscKindBlank, 1)) return run.endQuietly();
+    if (!run.sameDrive && !app.PromptForDisc(&run.recorder, kDiscKindBlank, 1))
+        return run.endQuietly();
     if (!AskCopyParameters(run)) return run.endQuietly();
     if (run.sameDrive) return;
     if (!app.PromptForDisc(&run.recorder, kDiscKindBlank, 1)) return run.endQuietly();
@@ -522,12 +549,21 @@ void DecideDiscSpeed(CopyRun& run) {
     plan.source = SourceKind::CopyFromDrive;
     plan.speed = int(app.m_writeSpeed);
     plan.measuredKBs = run.measuredKBs;
-    const SourceSpeedOutcome out = DecideSourceSpeed(app, &run.recorder, plan, {}, run.ports.sourceSpeed);
+    const SourceSpeedOutcome out =
+        DecideSourceSpeed(app, &run.recorder, plan, {}, run.ports.sourceSpeed);
     switch (out.next) {
-        case SourceSpeedNext::Write: app.m_writeSpeed = uint32_t(out.speed); break;
-        case SourceSpeedNext::ThroughImage: app.m_settings.CDCopyToHDD = 1; break;
-        case SourceSpeedNext::EndWithoutReport: run.endQuietly(); break;
-        case SourceSpeedNext::EndWithResult: run.end(out.result); break;
+        case SourceSpeedNext::Write:
+            app.m_writeSpeed = uint32_t(out.speed);
+            break;
+        case SourceSpeedNext::ThroughImage:
+            app.m_settings.CDCopyToHDD = 1;
+            break;
+        case SourceSpeedNext::EndWithoutReport:
+            run.endQuietly();
+            break;
+        case SourceSpeedNext::EndWithResult:
+            run.end(out.result);
+            break;
     }
 }
 
@@ -652,8 +688,9 @@ RecordOutcome CopyCDFromImageFile(CBrislexApp& app, CBrislexDoc& doc, const std:
         }
         app.m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kSessionCount,
                                    uint8_t(run.header.SessionCount()));
-        app.m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType,
-                                   uint8_t(run.header.SessionU16(0, CD_IMAGE_SESSION_ENTRY::kKind)));
+        app.m_readerDiscInfo.setU8(
+            DISC_SESSION_TRACK_INFO::kDiscType,
+            uint8_t(run.header.SessionU16(0, CD_IMAGE_SESSION_ENTRY::kKind)));
         run.size = image.GetTotalSectors();
         doc.m_sizeToWrite = run.size;
         image.Abort();

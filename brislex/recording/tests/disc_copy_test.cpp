@@ -62,8 +62,9 @@ class BlankIntoRecorder : public InsertDiscPort {
         asked.push_back({kind, id});
         if (onAsk) onAsk();
         if (asked.size() > oks) return IDCANCEL;
-        EXPECT_EQ(ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, capacity),
-                  0u);
+        EXPECT_EQ(
+            ferrowex::VirtualRecorderOf(recorder)->InsertBlank(ferrowex::Medium::CdR, capacity),
+            0u);
         return IDOK;
     }
     CDriveEx* recorder = nullptr;
@@ -132,9 +133,10 @@ class DiscCopy : public CopyFixture {
         // The source as a pressed disc has it: two seconds before the
         // first track.
         pressedCue = dir_ / "pressed.cue";
-        std::ofstream(pressedCue) << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 00:02:00\n"
-                                     "    INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n"
-                                     "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+        std::ofstream(pressedCue)
+            << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 00:02:00\n"
+               "    INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n"
+               "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
         source = prepare(pressedCue);
         app().m_readerDiscInfo = source;
     }
@@ -155,12 +157,14 @@ class DiscCopy : public CopyFixture {
     // they begin with the source's blocks.
     void expectDiscCopy(const fs::path& folder, uint32_t runOut) {
         const fs::path cue = folder / "session-1.cue";
-        const std::string copied = run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue.string()});
+        const std::string copied =
+            run({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue.string()});
         const auto tracks = ferrowex::testing::CdInfoTracks(copied);
         ASSERT_EQ(tracks.size(), 2u) << copied;
         // The data track runs up to the audio track's pre-gap.
         EXPECT_EQ(tracks.at(1).length, int(kDataBlocks + runOut + source.TrackPregap(1))) << copied;
-        EXPECT_EQ(tracks.at(2).start - tracks.at(1).start, int(kDataBlocks + runOut + source.TrackPregap(1)));
+        EXPECT_EQ(tracks.at(2).start - tracks.at(1).start,
+                  int(kDataBlocks + runOut + source.TrackPregap(1)));
         const std::string base = (dir_ / "cut-").string();
         run({"bchunk", (folder / "session-1.bin").string(), cue.string(), base});
         expectSameStart(base + "01.iso", dir_ / "data.bin", uint64_t(kDataBlocks) * 2048);
@@ -183,7 +187,9 @@ class DiscCopy : public CopyFixture {
         for (const auto& r : boxes.shown()) out.push_back(r.text);
         return out;
     }
-    fs::path tempImage() { return app().PrivateTemp().Folder(dir_ / "tmp").value() / kTempCopyImageName; }
+    fs::path tempImage() {
+        return app().PrivateTemp().Folder(dir_ / "tmp").value() / kTempCopyImageName;
+    }
     std::string logText() { return ReadFile(dir_ / "copy.log"); }
     // The engine's lines of the copy log: from the source block to the
     // copy writer's first line.
@@ -191,19 +197,22 @@ class DiscCopy : public CopyFixture {
         const std::string text = logText();
         const size_t from = text.find("\r\nSource CD Information:");
         const size_t to = text.find("\r\nCopy CD: ");
-        return from == std::string::npos ? "" : text.substr(from, to == std::string::npos ? to : to - from);
+        return from == std::string::npos
+                   ? ""
+                   : text.substr(from, to == std::string::npos ? to : to - from);
     }
     // A source of one data track, `blocks` with its pre-gap, in the reader.
     void useBigSource(uint32_t blocks) {
         std::ofstream(dir_ / "big.bin", std::ios::binary) << patternBlocks(blocks - 150, 2048, 3);
         std::ofstream(dir_ / "big.cue") << "FILE \"big.bin\" BINARY\n  TRACK 01 MODE1/2048\n"
-                                            "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+                                           "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
         source = prepare(dir_ / "big.cue");
         app().m_readerDiscInfo = source;
         ASSERT_EQ(source.UsedBlocks(), blocks);
     }
     void setImageCapacity(uint32_t blocks) {
-        std::ofstream(dir_ / "drives.ini", std::ios::app) << "[ImageRecorder]\nCapacity=" << blocks << "\n";
+        std::ofstream(dir_ / "drives.ini", std::ios::app)
+            << "[ImageRecorder]\nCapacity=" << blocks << "\n";
     }
 
     CopyWriteCd writeCd;
@@ -254,7 +263,8 @@ TEST_F(DiscCopy, ADiscGoesIntoAnImageFileThatCdrdaoReads) {
     run({"cdrdao", "read-test", toc.string()});
     for (int track : {1, 2}) {
         const fs::path cut = dir_ / ("track" + std::to_string(track));
-        run({"python3", IMAGE_TOC_SCRIPT, "cut", image.string(), std::to_string(track), cut.string()});
+        run({"python3", IMAGE_TOC_SCRIPT, "cut", image.string(), std::to_string(track),
+             cut.string()});
         if (track == 1)
             expectSameStart(cut, dir_ / "data.bin", uint64_t(kDataBlocks) * 2048);
         else
@@ -276,7 +286,6 @@ TEST_F(DiscCopy, ADiscIsCopiedOnTheFlyOntoTheVirtualRecorder) {
     EXPECT_FALSE(desktop.inhibitor.awake);
     EXPECT_EQ(app().m_discPolling, 1u);
 }
-
 
 TEST_F(DiscCopy, ADiscInTheRecorderIsCopiedOntoItselfThroughTheTemporaryImage) {
     // A first copy puts the source into the recorder.
@@ -312,17 +321,19 @@ TEST_F(DiscCopy, TheTemporaryImageIsDeletedKeptOrLeftWhereItIs) {
     struct Row {
         const char* name;
         Answer answer;
-        int renameError;        // injected; 0: the real rename
-        const char* keptAs;     // below the test folder
-        bool copyFails;         // the target disc is too small
+        int renameError;     // injected; 0: the real rename
+        const char* keptAs;  // below the test folder
+        bool copyFails;      // the target disc is too small
         bool tempStays;
     };
     const Row rows[] = {
         {"No deletes it", Answer::No, 0, nullptr, false, false},
         {"Yes and a name renames it", Answer::Keep, 0, "kept.qzd", false, false},
         {"Cancel in the save dialog deletes it", Answer::Cancel, 0, nullptr, false, false},
-        {"across file systems it is copied and removed", Answer::Keep, EXDEV, "other.qzd", false, false},
-        {"a failing copy keeps it where it is", Answer::Keep, EXDEV, "missing/folder.qzd", false, true},
+        {"across file systems it is copied and removed", Answer::Keep, EXDEV, "other.qzd", false,
+         false},
+        {"a failing copy keeps it where it is", Answer::Keep, EXDEV, "missing/folder.qzd", false,
+         true},
         {"a failed disc copy deletes it unasked", Answer::No, 0, nullptr, true, false},
     };
     app().m_settings.CDCopyToHDD = 1;
@@ -373,7 +384,8 @@ TEST_F(DiscCopy, TheTemporaryImageIsDeletedKeptOrLeftWhereItIs) {
         if (r.tempStays) {
             EXPECT_FALSE(fs::exists(kept));
             bool named = false;
-            for (const std::string& line : log) named |= line.find(tempImage().string()) != std::string::npos;
+            for (const std::string& line : log)
+                named |= line.find(tempImage().string()) != std::string::npos;
             EXPECT_TRUE(named);
             fs::remove(tempImage());
         }
@@ -409,7 +421,8 @@ TEST_F(DiscCopy, ATargetTooSmallAsksBeforeItOverburns) {
     const Row rows[] = {
         {"No ends without a report", false, MsgResult::No, IDOK, 0, false, false},
         {"Yes copies up to the capacity", false, MsgResult::Yes, IDOK, kStatusDiscFull, true, true},
-        {"a cancelled Overburn dialog", true, MsgResult::No, IDCANCEL, kStatusCancelled, true, false},
+        {"a cancelled Overburn dialog", true, MsgResult::No, IDCANCEL, kStatusCancelled, true,
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -533,9 +546,11 @@ TEST_F(DiscCopy, AFailingTestPassIsRetriedAtALowerSpeed) {
             }
         }
         EXPECT_EQ(calls[1]["CreateCD"], calls[0]["CreateCD"] + 1);
-        EXPECT_EQ(calls[1]["OpenCloseTrayToRefreshDiscTOC"], calls[0]["OpenCloseTrayToRefreshDiscTOC"] + 1);
+        EXPECT_EQ(calls[1]["OpenCloseTrayToRefreshDiscTOC"],
+                  calls[0]["OpenCloseTrayToRefreshDiscTOC"] + 1);
         EXPECT_EQ(calls[1]["ModeSelectTestMode"], calls[0]["ModeSelectTestMode"] + r.extraQueries);
-        EXPECT_EQ(calls[1]["GetNextWritableAddress"], calls[0]["GetNextWritableAddress"] + r.extraQueries);
+        EXPECT_EQ(calls[1]["GetNextWritableAddress"],
+                  calls[0]["GetNextWritableAddress"] + r.extraQueries);
     }
 }
 
@@ -596,7 +611,8 @@ TEST_F(DiscCopy, TheSourceIsMeasuredOnlyFrom5000BlocksAndOnlyChecksThroughAnImag
         writeCd.answer.speed = 1;
         watch.measured.clear();
         boxes.clear();
-        if (r.copyToHdd) boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
+        if (r.copyToHdd)
+            boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
         EXPECT_EQ(CopyCD(app(), doc, ports).status, 0u);
         boxes.verifyAllShown();
         // The source check; through an image, the image's measurement.
@@ -689,7 +705,9 @@ TEST_F(DiscCopy, OtherEndsReportOrStaySilentAsTheyShould) {
     };
     const Row rows[] = {
         {"a DVD source onto a CD",
-         [this] { app().m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, kCopyDiscTypeDvd); },
+         [this] {
+             app().m_readerDiscInfo.setU8(DISC_SESSION_TRACK_INFO::kDiscType, kCopyDiscTypeDvd);
+         },
          kStatusIncompatibleMedia, true},
         {"the cue buffer cannot be had", [this] { memory.failAt = memory.allocations + 1; },
          kStatusCueBufferMissing, true},
@@ -766,8 +784,10 @@ TEST_F(DiscCopy, TheCopyLogDescribesSourceReaderMeasurementAndRecorder) {
     const fs::path image = dir_ / "logged.qzd";
     desktop.chooser.fileAnswers.push_back(image);
     ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
-    EXPECT_EQ(engineLog(), sourceLines + "\r\nCD-Recorder: CD Image Writer\r\n"
-                                         "CD Image File: " + image.string() + "\r\n");
+    EXPECT_EQ(engineLog(), sourceLines +
+                               "\r\nCD-Recorder: CD Image Writer\r\n"
+                               "CD Image File: " +
+                               image.string() + "\r\n");
 
     // From that image: its sessions and tracks as the image records them,
     // no reader.
@@ -778,16 +798,17 @@ TEST_F(DiscCopy, TheCopyLogDescribesSourceReaderMeasurementAndRecorder) {
     writeCd.answer.closeDisc = 0;
     desktop.chooser.fileAnswers.push_back(image);
     ASSERT_EQ(CopyCD(app(), doc, ports).status, 0u);
-    EXPECT_EQ(engineLog(), "\r\nSource CD Information:\r\n"
-                           "Total Blocks (Disc Size) = 1400\r\n"
-                           "Session 1: CD-ROM\r\n"
-                           "Track 1: Mode 1; LBA = 0; PreGap = 150; Length = 600; Block Size = 2048\r\n"
-                           "Track 2: Audio; LBA = 750; PreGap = 150; Length = 500; Block Size = 2352\r\n"
-                           "\r\nCD-Recorder: Keeps (R:)\r\n"
-                           "Firmware Version: \r\n"
-                           "Write Method: Track-At-Once\r\n"
-                           "Close Disc: No\r\n"
-                           "Leave Session Open: No\r\n");
+    EXPECT_EQ(engineLog(),
+              "\r\nSource CD Information:\r\n"
+              "Total Blocks (Disc Size) = 1400\r\n"
+              "Session 1: CD-ROM\r\n"
+              "Track 1: Mode 1; LBA = 0; PreGap = 150; Length = 600; Block Size = 2048\r\n"
+              "Track 2: Audio; LBA = 750; PreGap = 150; Length = 500; Block Size = 2352\r\n"
+              "\r\nCD-Recorder: Keeps (R:)\r\n"
+              "Firmware Version: \r\n"
+              "Write Method: Track-At-Once\r\n"
+              "Close Disc: No\r\n"
+              "Leave Session Open: No\r\n");
     // The writer's lines follow.
     EXPECT_NE(logText().find("\r\nCopy CD: from image file\r\n"), std::string::npos);
 }
