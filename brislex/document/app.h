@@ -192,6 +192,9 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     bool ConversionPluggedIn() const { return pluggedConversion_ != nullptr; }
     // The process's private temporary folder (wave files, floppy images).
     PrivateTempFolder& PrivateTemp() { return privateTemp_; }
+    // Memory locked where the system allows (the write caches, a copy's
+    // cue sheet).
+    LockedMemoryPort& LockedMemory() { return *ports_.memory; }
 
     CBrislexDoc* Document() const { return doc_.get(); }
     CBrislexView* View() const { return view_.get(); }
@@ -224,7 +227,8 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     std::chrono::system_clock::time_point m_recordStartTime, m_recordEndTime;
     std::string m_programDirectory;
     std::string m_backupProgramPath;
-    std::string m_imagePath;
+    std::string m_imagePath;        // the target image path
+    std::string m_sourceImagePath;  // a disc copy's source image
     BrislexSettings m_settings;
     std::string m_skuNumber = kDefaultSku;
     uint32_t m_sourceOnRecorder = 0;

@@ -93,6 +93,10 @@ constexpr Entry kStrings[] = {
     {294, "Rock Ridge"},
     {295, "UDF"},
     {296, "Audio Extraction accuracy %1% at %2x speed."},
+    {297,
+     "The source data may not fit on the target disc.  If you wish to continue, the program will copy as much "
+     "data as possible (overburn) onto the target disc.  However, the result disc may be unreadable or the drive "
+     "may lock up.\nWould you like to continue at your own risk?"},
     {298, "Please insert a bootable floppy diskette into Drive %1."},
     {307, "Unable to launch the PacketWriter program."},
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
@@ -141,10 +145,12 @@ constexpr Entry kStrings[] = {
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
     {372, "Reading data to cache..."},
+    {380, "Please insert a source CD into the source CD drive."},
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
     {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
+    {385, "Invalid Karsk CD Image file."},
     {386, "%1 KB/sec. ( %2x )"},
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
     {388, "The source speed is not fast enough for CD recording at any speed."},
@@ -156,6 +162,7 @@ constexpr Entry kStrings[] = {
     {394, "Mode 2 is used in the Data Track layout, but the target CD is Mode 1.  Please change to Mode 1 in the "
      "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
      "recordable disc."},
+    {395, "Would you like to save the CD image file?"},
     {402, "Invalid mode for operation."},
     {418, "Checking the source speed..."},
     {421, "Disc / Tracks"},

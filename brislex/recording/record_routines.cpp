@@ -216,10 +216,11 @@ bool ChooseImageFile(CBrislexApp& app, CDriveEx& recorder, const char* fileName)
     return true;
 }
 
-// The Write CD dialog and the copy-out of its choices; false on cancel.
-bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports,
-                bool takeCdText = true) {
-    WriteCdRequest request{app.m_writeSpeed, app.m_writeMode, app.m_copies, false};
+}  // namespace
+
+bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports, bool sameDrive,
+                bool takeCdText) {
+    WriteCdRequest request{app.m_writeSpeed, app.m_writeMode, app.m_copies, sameDrive};
     const WriteCdChoice choice =
         ports.writeCd ? ports.writeCd->RunWriteCd(request) : WriteCdChoice{};
     if (UiHost* ui = CurrentPorts().ui) ui->runPendingEvents();
@@ -240,6 +241,8 @@ bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports,
     }
     return true;
 }
+
+namespace {
 
 // The first steps both routines share: a layout, a recorder, and no CD
 // player holding the drives.
@@ -607,7 +610,7 @@ bool PromptBlankAndWriteCd(RecordRun& run, bool takeCdText, bool dvdAccepted) {
         ShowMessageId(IDS_INCOMPATIBLE_DISC);
         return false;
     }
-    if (!AskWriteCd(app, run.doc, run.ports, takeCdText)) return false;
+    if (!AskWriteCd(app, run.doc, run.ports, false, takeCdText)) return false;
     return app.PromptForDisc(&run.recorder, kDiscKindBlank, 1);
 }
 

@@ -121,6 +121,14 @@ uint32_t QueryRecorderDisc(CDriveEx& recorder, DiscArgs& disc);
 // 129, "  (SKU-", the SKU, ")".
 std::string RecordLogTitle(const CBrislexApp& app);
 
+// The Write CD dialog (with the flag of a copy whose source is the
+// recorder) and the copy-out of its choices into the application's
+// recording parameters, the method from SelectWriteMethod under the smart
+// decision; disc polling off; the CD-Text choice only where the layout
+// takes one. False on Cancel.
+bool AskWriteCd(CBrislexApp& app, CBrislexDoc& doc, const RecordPorts& ports,
+                bool sameDrive = false, bool takeCdText = true);
+
 // --- The routines ------------------------------------------------------------------
 // The Data CD form's Record routine; the outcome is reported to the user.
 // Returns the status it ended with (0 also when it ended at a prompt) and

@@ -388,7 +388,9 @@ SourceSpeedOutcome DecideSourceSpeed(CBrislexApp& app, CDriveEx* recorder,
     out.measured = true;
     out.percentage = SourceSpeedPercentage(app.m_settings, plan);
     uint32_t kbs = 0;
-    {
+    if (plan.measuredKBs) {
+        kbs = *plan.measuredKBs;
+    } else {
         CDlgSourceSpeedMeasure window(app, ports);
         if (!window.Create()) LogLine("recording: no window for the source speed measurement");
         out.result = measure ? measure(window, out.percentage, &kbs) : kStatusInvalidMode;

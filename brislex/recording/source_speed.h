@@ -20,6 +20,7 @@
 // spin-up waits pass through the injected sleeper.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "brislex/document/ui_ports.h"
@@ -236,6 +237,9 @@ struct SourceSpeedPlan {
     bool dataCdNewData = false;  // the Data CD routine: 100 % below 10,000 sectors
     SourceKind source = SourceKind::Layout;
     int speed = 0;  // the write speed chosen
+    // A rate the caller measured already: the rule takes it without a
+    // window of its own (a disc copy measures while it checks its source).
+    std::optional<uint32_t> measuredKBs;
 };
 
 enum class SourceSpeedNext {

@@ -16,6 +16,17 @@ const char* YesNo(int v) {
     return v ? "Yes" : "No";
 }
 
+const char* WriteMethodLine(int method) {
+    switch (method) {
+        case 0: return "Write Method: Track-At-Once\r\n";
+        case 1:
+        case 2: return "Write Method: Packet-Writing\r\n";
+        case 3: return "Write Method: Disc-At-Once\r\n";
+        case 4: return "Write Method: Session-At-Once\r\n";
+        default: return "Write Method: Unknown\r\n";
+    }
+}
+
 bool LogRecorder(int log, CDriveEx* recorder, const DRIVE_INFO& info,
                  const RecorderLogSettings& s) {
     if (info.DriveType() == DRIVE_INFO::kImageFileRecorder) {
@@ -34,16 +45,7 @@ bool LogRecorder(int log, CDriveEx* recorder, const DRIVE_INFO& info,
     LogText(log, "Free Disc Blocks: " + std::to_string(s.freeBlocks) + "\r\n");
     LogText(log, std::string("Test: ") + YesNo(s.test) + "\r\n");
     LogText(log, "Write Speed: " + std::to_string(s.speed) + "x\r\n");
-    const char* method = "Write Method: Unknown\r\n";
-    switch (s.writeMethod) {
-        case 0: method = "Write Method: Track-At-Once\r\n"; break;
-        case 1:
-        case 2: method = "Write Method: Packet-Writing\r\n"; break;
-        case 3: method = "Write Method: Disc-At-Once\r\n"; break;
-        case 4: method = "Write Method: Session-At-Once\r\n"; break;
-        default: break;
-    }
-    LogText(log, method);
+    LogText(log, WriteMethodLine(s.writeMethod));
     LogText(log, std::string("Close Disc: ") + YesNo(s.closeDisc) + "\r\n");
     return true;
 }

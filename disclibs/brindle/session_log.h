@@ -13,6 +13,9 @@ void LogText(int log, const std::string& text);
 void LogAnsi(int log, const std::string& text);
 const char* YesNo(int v);
 
+// The write-method line of a recorder's block ("Write Method: ...\r\n").
+const char* WriteMethodLine(int method);
+
 struct RecorderLogSettings {
     int test = 0;
     int speed = 0;
