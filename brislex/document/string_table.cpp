@@ -149,6 +149,8 @@ constexpr Entry kStrings[] = {
     {353, "No data track found. CD comparison was skipped."},
     {359, "Verifying..."},
     {360, "Reading CD file system..."},
+    {361, "The CD was recorded successfully at %1x!"},
+    {362, "The test was passed at %1x!"},
     {368, "The target disc is CD-RW. CD-RW disc may not be played back in home or car stereo.\n\nDo you still "
      "want to continue?"},
     {369, "Initializing..."},
@@ -170,7 +172,24 @@ constexpr Entry kStrings[] = {
     {394, "Mode 2 is used in the Data Track layout, but the target CD is Mode 1.  Please change to Mode 1 in the "
      "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "
      "recordable disc."},
+    {396, "Step 1 - Choose the source and target drives.\nChoose the source drive from the Source List.\nInsert the CD to be copied.\nChoose the target drive from the Target List.\nInsert a blank CD-R or CD-RW media in the target drive.\n\nClick on the Help button in below for more information."},
+    {397, "Step 2 - Start CD recording."},
+    {398, "Step 1 - Creating a Data CD Layout.\nSelect the file(s) and folder(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Data Track Layout Pane.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {399, "Step 2 - Start CD recording."},
+    {400, "Step 1 - Creating an Audio CD Layout.\nSelect the audio track(s), Wave or MP3 file(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Audio Track Layout Pane.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {401, "Step 2 - Start CD recording."},
     {402, "Invalid mode for operation."},
+    {403, "Step 2 - Creating an Audio CD Layout.\nSelect the audio track(s), Wave or MP3 file(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Audio Track Layout Pane.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {404, "Step 3 - Start CD recording."},
+    {405, "Step 1 - Creating an Audio CD Layout.\nSelect the audio track(s), Wave or MP3 file(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Audio Track Layout Pane.\n\nClick on the Help button in below for more information."},
+    {406, "Step 2 - Creating a Data CD Layout.\nSelect the file(s) and folder(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Data Track Layout Pane.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {407, "Step 3 - Start CD recording."},
+    {408, "Step 1 - Creating a Video CD Layout.\nSelect the video clip(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected item(s) to the Video Track Layout Pane.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {409, "Step 2 - Start CD recording."},
+    {410, "Step 1 - Creating a Custom CD Layout.\nSelect the CD track image file(s) that you wish to add to the CD in the Windows Explorer Pane.\nDrag and drop the selected file(s) to the Custom CD Track Layout.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {411, "Step 2 - Start CD recording."},
+    {412, "Step 1 - Selecting the audio source and target drive.\nChoose the audio source from the Input Source List.\nChoose the target drive from the Target Drive List.\n\nClick on the Help button in below for more information."},
+    {413, "Step 2 - Start CD recording."},
     {414, "track"},
     {415, "tracks"},
     {416, "MB used"},
@@ -190,6 +209,7 @@ constexpr Entry kStrings[] = {
     {436, "The source of track %1 is not found in the current location (CD). So it is impossible to write in "
      "Disc-At-Once or Session-At-Once mode.\nWould you like to write in Track-At-Once mode instead?"},
     {439, "Please insert the source CD of track '%1' into drive %2."},
+    {447, "Elapsed time: %1"},
     {448, "There is no CD Text information found."},
     {456, "Please put the target CD back in the drive and close the tray."},
     {457, "The CD in the drive is not the source of the track."},
@@ -312,6 +332,8 @@ constexpr Entry kStrings[] = {
     {833, "Source and target drives are the same."},
     {834, "CD drive is not ready."},
     {844, "The CD layout is incompatible with the target disc type."},
+    {32837, "ROCK RIDGE"},
+    {32838, "CD-ROM XA"},
     {57347, "Karsk Brisling Standard"},
 };
 
