@@ -58,7 +58,8 @@ std::vector<uint8_t> Bitmap(uint32_t width, uint32_t height, uint16_t bits, uint
                             uint32_t headerSize = 40, uint32_t entries = 0) {
     const uint32_t stride = ((width * bits + 31) / 32) * 4;
     const uint32_t size = 14 + headerSize + std::max(colours, entries) * 4 + stride * height;
-    std::vector<uint8_t> b(size, 0);
+    // Room for every header field even where the header is shorter.
+    std::vector<uint8_t> b(std::max<size_t>(size, 54), 0);
     b[0] = 'B';
     b[1] = 'M';
     platform::bytes::PutLe32(&b[2], size);
@@ -103,7 +104,7 @@ TEST(ViewHelpersTest, BitmapFilesAreReadOnlyWhenEverythingFits) {
     std::vector<uint8_t> stride = Bitmap(2, 2, 24, 0);
     platform::bytes::PutLe32(&stride[18], 5000);  // rows past the end
     const Bad bad[] = {
-        {"core header", Bitmap(2, 2, 24, 0, 12)}, {"not BM", notBm}, {"table", table}, {"stride", stride},
+        {"core header", Bitmap(20, 2, 24, 0, 12)}, {"not BM", notBm}, {"table", table}, {"stride", stride},
         {"tiny", {'B', 'M'}},
     };
     for (const Bad& b : bad) {
