@@ -7,6 +7,7 @@
 
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/ui/file_type.h"
 #include "platform/qtui/program_host.h"
 #include "platform/shell/shell.h"
 
@@ -135,7 +136,9 @@ int BrislexProgram::Exit() {
     return app_->ExitInstance();
 }
 
-void BrislexProgram::RegisterDocumentTemplate() {}
+void BrislexProgram::RegisterDocumentTemplate() {
+    (void)RegisterLayoutFileType(platform::shell::dataHome(), platform::shell::programFile(), options_.runTool);
+}
 
 bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView&) {
     window_.Attach(*app_, CurrentHelpPort());

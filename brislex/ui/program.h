@@ -72,6 +72,8 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
         FileChooser* chooser = nullptr;  // null: the Qt choosers
         HelpPort* help = nullptr;        // null: the browser help
         DesktopOpener* opener = nullptr; // null: the desktop's
+        // The file type's update tools (null: the installed ones).
+        std::function<void(const std::string&, const std::vector<std::string>&)> runTool;
     };
     BrislexProgram(platform::qtui::QtProgramHost& host, const Options& options);
     ~BrislexProgram() override;

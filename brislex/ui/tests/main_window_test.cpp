@@ -29,6 +29,7 @@
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "platform/qtui/program_host.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
 
 extern char** environ;
@@ -73,6 +74,7 @@ class MainWindowRoad : public ::testing::Test {
         options.chooser = &chooser;
         options.help = &help;
         options.opener = &opener;
+        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
         program = std::make_unique<BrislexProgram>(*host, options);
     }
     void TearDown() override {
@@ -255,6 +257,11 @@ TEST(BrislexProgram, StartsOffscreenAndEndsOnSigterm) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The window's placement was stored at the end.
+    auto store = platform::registry::Store::open(dir.path() / "c" / "settings-store" / "user.sqlite",
+                                                 platform::registry::Store::Mode::ReadOnly);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->read(kSettingsKey, "WindowSize").has_value());
 }
 
 }  // namespace
