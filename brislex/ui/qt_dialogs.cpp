@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 namespace brislex::ui {
 
@@ -38,10 +39,11 @@ const std::vector<DialogSpec>& specs() {
           {9, K::Button, "&Help"}}},
         {164, "Recording",
          {{1077, K::Animation, ""}, {1284, K::Picture, ""}, {1140, K::Text, ""}, {1033, K::Text, ""},
-          {1034, K::Progress, ""}, {1102, K::Text, ""}, {1035, K::Progress, ""}, {1139, K::Text, ""},
-          {1285, K::Text, ""}, {1127, K::Text, ""}, {2, K::Button, "Cancel"}}},
+          {1034, K::Progress, ""}, {1102, K::Text, ""}, {-3, K::Fixed, "Buffer:"}, {1035, K::Progress, ""},
+          {-4, K::Fixed, "Write speed:"}, {1139, K::Text, ""}, {-5, K::Fixed, "Elapsed time:"}, {1285, K::Text, ""},
+          {-6, K::Hidden, "Remaining time:"}, {1127, K::Hidden, ""}, {2, K::Button, "Cancel"}}},
         {275, "Congratulations!",
-         {{1170, K::Picture, ""}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
+         {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
     };
     return table;
@@ -86,18 +88,24 @@ ControlDialog::ControlDialog(const DialogSpec& spec, DialogController& controlle
         const QString text = QString::fromUtf8(c.text);
         switch (c.kind) {
             case K::Text:
-            case K::Fixed: {
+            case K::Fixed:
+            case K::Hidden: {
                 auto* label = new QLabel(text, this);
                 label->setTextFormat(Qt::PlainText);
                 label->setWordWrap(true);
                 w = label;
                 layout->addWidget(w);
+                if (c.kind == K::Hidden) {
+                    label->hide();
+                    hidden_[c.id] = true;
+                }
                 break;
             }
             case K::Picture:
             case K::Animation: {
                 auto* label = new QLabel(this);
                 label->setAlignment(Qt::AlignCenter);
+                if (c.text[0]) label->setPixmap(PictureOf(std::atoi(c.text)));
                 w = label;
                 layout->addWidget(w);
                 break;

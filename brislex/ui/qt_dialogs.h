@@ -21,7 +21,9 @@ namespace brislex::ui {
 
 // One control of a dialog's table.
 struct ControlSpec {
-    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed };
+    // Fixed: a text no core sets; Hidden: a text that never shows; a
+    // Picture's text is the number of its first picture.
+    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden };
     int id;
     Kind kind;
     const char* text;

@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -202,11 +203,34 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
     program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
         result = dialog.text(1097);
         menuWasOff = !window.MainToolBar()->isEnabled();
+        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
+            dialog.grab().save(QString::fromStdString((fs::path(folder) / "result.png").string()));
         EXPECT_FALSE(dialog.isVisible(1247));
         dialog.controller().onOk();
     };
+    // Dialog 164 while it exists: its copy and speed lines, the frame off.
+    std::string copyLine, speedLine;
+    bool frameOffWhileRecording = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* progress = dynamic_cast<ControlDialog*>(top);
+            if (!progress || progress->objectName() != "dialog164" || !progress->QWidget::isVisible()) continue;
+            copyLine = progress->text(1140);
+            speedLine = progress->text(1139);
+            frameOffWhileRecording = frameOffWhileRecording || !window.MainToolBar()->isEnabled();
+            if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
+                progress->grab().save(QString::fromStdString((fs::path(folder) / "progress.png").string()));
+        }
+    });
+    watch.start();
     chooser.fileAnswers.push_back(dir.path() / "out.qzd");
     form->Steps()->Button(1)->click();
+    watch.stop();
+    EXPECT_NE(copyLine.find("1 of 1"), std::string::npos) << copyLine;
+    EXPECT_EQ(speedLine, "max");
+    EXPECT_TRUE(frameOffWhileRecording);
     EXPECT_EQ(result, "The CD was recorded successfully!");
     EXPECT_TRUE(window.MainToolBar()->isEnabled());
     (void)menuWasOff;
