@@ -17,7 +17,9 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
+#include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
 
@@ -59,11 +61,9 @@ BrislexMainWindow::BrislexMainWindow() {
     setWindowTitle(QString::fromStdString(LoadString(IDS_PRODUCT_TITLE)));
     stack_ = new QStackedWidget(this);
     stack_->setObjectName("mainView");
-    auto* chooser = new QLabel(tr("Choose a project: File > New > Data CD"), stack_);
-    chooser->setObjectName("projectChooser");
-    chooser->setAlignment(Qt::AlignCenter);
-    chooser->setMinimumSize(640, 360);
-    chooser_ = chooser;
+    page_ = new MainViewPage(stack_);
+    page_->onLogoClicked = [] { (void)OpenWebPage(WebPages::kMakerHome); };
+    chooser_ = page_;
     stack_->addWidget(chooser_);
     setCentralWidget(stack_);
     buildMenus();
@@ -287,7 +287,11 @@ void BrislexMainWindow::enableDragDrop(bool enable) {
 
 void BrislexMainWindow::ShowChooser(bool show) {
     if (show) stack_->setCurrentWidget(chooser_);
-    chooser_->setVisible(show);
+    page_->Chooser()->setVisible(show);
+}
+
+void BrislexMainWindow::ReloadBackground(const std::string& picture) {
+    page_->SetBackground(picture);
 }
 
 void BrislexMainWindow::SetFocusToView() {

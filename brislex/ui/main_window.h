@@ -26,6 +26,7 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class DataCdForm;
+class MainViewPage;
 
 // The frame's tool dialogs: none of the disc tools' windows exist yet, so
 // their commands stay disabled.
@@ -59,7 +60,7 @@ class BrislexMainWindow : public QMainWindow,
     QToolBar* MainToolBar() const { return toolBar_; }
     QLabel* DiscTypePane() const { return discType_; }
     QLabel* FileFormatPane() const { return fileFormat_; }
-    QWidget* ChooserPlaceholder() const { return chooser_; }
+    MainViewPage* ChooserPage() const { return page_; }
 
     // FrameWindowPort.
     std::vector<std::string> MenuCaptions() override;
@@ -77,7 +78,7 @@ class BrislexMainWindow : public QMainWindow,
     // MainViewWindow.
     void ShowChooser(bool show) override;
     void SetFocusToView() override;
-    void ReloadBackground(const std::string&) override {}
+    void ReloadBackground(const std::string& picture) override;
     bool OfferHelpToCapture() override { return false; }
     void OpenHelpContents() override;
     // FormFactory.
@@ -99,6 +100,7 @@ class BrislexMainWindow : public QMainWindow,
     std::unique_ptr<CMainFrame> frame_;
     QStackedWidget* stack_ = nullptr;
     QWidget* chooser_ = nullptr;
+    MainViewPage* page_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QLabel* discType_ = nullptr;
     QLabel* fileFormat_ = nullptr;

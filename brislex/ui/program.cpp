@@ -140,8 +140,9 @@ void BrislexProgram::RegisterDocumentTemplate() {
     (void)RegisterLayoutFileType(platform::shell::dataHome(), platform::shell::programFile(), options_.runTool);
 }
 
-bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView&) {
+bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) {
     window_.Attach(*app_, CurrentHelpPort());
+    view.ReloadBackground();
     window_.setWindowTitle(QString::fromStdString(doc.GetTitle() + " - " + LoadString(IDS_PRODUCT_TITLE)));
     return true;
 }

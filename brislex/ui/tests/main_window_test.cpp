@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/main_view_page.h"
 #include "brislex/ui/program.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/data_writer.h"
@@ -63,6 +65,8 @@ class MainWindowRoad : public ::testing::Test {
         WriteFile(dir.path() / "drives.ini", "");
         fs::create_directories(dir.path() / "data");
         fs::create_directories(dir.path() / "res");
+        for (const auto& e : fs::directory_iterator(BRISLEX_RESOURCES))
+            if (e.path().extension() == ".bmp") fs::copy_file(e.path(), dir.path() / "res" / e.path().filename());
         static int argc = 1;
         static char name[] = "brislex_ui_peer_tests";
         static char* argv[] = {name, nullptr};
@@ -258,6 +262,37 @@ TEST_F(MainWindowRoad, WhatsThisOnEjectAndTheHelpButtonReachTheHelpPort) {
     EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Popup, 120300}));
     form->findChild<QPushButton*>("formHelp")->click();
     EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Context, 129050}));
+}
+
+TEST(MainViewPageTest, BandsCornersAndTheLogoPaintAroundTheChooser) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "brislex_ui_peer_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication qt(argc, argv);
+    platform::testing::TempDir dir("brislex-view");
+    QImage red(80, 60, QImage::Format_RGB32);
+    red.fill(qRgb(200, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString((dir.path() / "bg.bmp").string())));
+    MainViewPage page;
+    page.resize(1000, 700);
+    page.SetBackground((dir.path() / "bg.bmp").string());
+    page.show();
+    int clicks = 0;
+    page.onLogoClicked = [&clicks] { ++clicks; };
+    const QImage shot = page.grab().toImage();
+    EXPECT_EQ(shot.pixel(500, 5), qRgb(200, 0, 0));     // the band above the chooser
+    EXPECT_NE(shot.pixel(500, 350), qRgb(200, 0, 0));   // the chooser is not painted over
+    EXPECT_EQ(shot.pixel(1, 1), qRgb(200, 0, 0));       // a corner picture's mask colour shows the band
+    EXPECT_NE(shot.pixel(12, 12), qRgb(200, 0, 0));     // its drawing does not
+    const QRect logo = page.LogoRect();
+    EXPECT_EQ(logo.left(), 1000 - 120);
+    EXPECT_EQ(logo.top(), 10);
+    QTest::mouseClick(&page, Qt::LeftButton, Qt::NoModifier, logo.center());
+    EXPECT_EQ(clicks, 1);
+    page.Chooser()->hide();  // a form is shown: the logo is no link
+    QTest::mouseClick(&page, Qt::LeftButton, Qt::NoModifier, logo.center());
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(BrislexProgram, StartsOffscreenAndEndsOnSigterm) {
