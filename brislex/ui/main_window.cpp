@@ -219,6 +219,14 @@ void BrislexMainWindow::RefreshStates() {
         if (action->isCheckable()) action->setChecked(checked);
     }
     if (app_ && app_->Document()) {
+        // The template's title: the layout's name and the product's.
+        setWindowTitle(QString::fromStdString(app_->Document()->GetTitle() + " - " + LoadString(IDS_PRODUCT_TITLE)));
+        const int type = app_->View() ? app_->View()->GetProjectType() : kProjectNone;
+        const FrameSize least =
+            MinimumFrameSize(app_->View() != nullptr, type,
+                             {page_->Chooser()->width(), page_->Chooser()->height()}, page_->LogoRect().bottom() + 1,
+                             frame_->InfoBarVisible(), infoBar_->isVisible() ? infoBar_->sizeHint().height() : 0);
+        setMinimumSize(least.width, least.height);
         discType_->setText(QString::fromStdString(app_->Document()->GetPaneText(ID_PANE_DISC_TYPE)));
         fileFormat_->setText(QString::fromStdString(app_->Document()->GetPaneText(ID_PANE_FILE_FORMAT)));
     }

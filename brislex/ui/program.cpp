@@ -143,7 +143,7 @@ void BrislexProgram::RegisterDocumentTemplate() {
 bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) {
     window_.Attach(*app_, CurrentHelpPort());
     view.ReloadBackground();
-    window_.setWindowTitle(QString::fromStdString(doc.GetTitle() + " - " + LoadString(IDS_PRODUCT_TITLE)));
+    (void)doc;
     return true;
 }
 

@@ -142,9 +142,15 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
     ASSERT_NE(newAction->menu(), nullptr);
     EXPECT_EQ(newAction->menu()->actions().size(), 5);
 
+    // The minimum size with the chooser: its size and the logo's height.
+    EXPECT_EQ(window.minimumSize(), QSize(480, 300 + 48));
     window.RunCommand(ID_PROJECT_DATA);
     DataCdForm* form = window.CurrentDataForm();
     ASSERT_NE(form, nullptr);
+    // A data form: 700 x 450 and the information bar's height.
+    EXPECT_EQ(window.minimumSize().width(), 700);
+    EXPECT_GT(window.minimumSize().height(), 450);
+    EXPECT_TRUE(window.windowTitle().startsWith("Untitled - "));
     EXPECT_EQ(window.DiscTypePane()->text(), "CD-ROM");
     EXPECT_EQ(window.FileFormatPane()->text(), "Joliet");
     ASSERT_EQ(form->Chooser()->count(), 1);
