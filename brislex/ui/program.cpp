@@ -116,6 +116,7 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     installed.chooser = options_.chooser ? options_.chooser : &chooser_;
     installed.frame = &window_;
     installed.report = report_.get();
+    installed.inhibitor = &inhibitor_;
     installed.opener = options_.opener ? options_.opener : this;
     ports_ = std::make_unique<PortsGuard>(installed);
 }

@@ -14,6 +14,7 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/qt_dialogs.h"
@@ -114,6 +115,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<BrowserHelp> ownHelp_;
     DialogReplacePrompt replace_;
     DialogIsoNamePrompt isoName_;
+    DBusInhibitor inhibitor_;
     std::unique_ptr<CBrislexApp> app_;
     std::unique_ptr<DialogRecordingReport> report_;
     std::unique_ptr<PortsGuard> ports_;
