@@ -25,6 +25,7 @@
 #include <memory>
 #include <thread>
 
+#include "brislex/document/string_table.h"
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/main_view_page.h"
@@ -301,32 +302,57 @@ TEST(MainViewPageTest, BandsCornersAndTheLogoPaintAroundTheChooser) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(BrislexProgram, StartsOffscreenAndEndsOnSigterm) {
-    platform::testing::TempDir dir("brislex-program");
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir.path() / "c").string(),
-                                    "XDG_DATA_HOME=" + (dir.path() / "d").string(),
-                                    "XDG_RUNTIME_DIR=" + dir.path().string(), "HOME=" + dir.path().string()};
+// Starts the program offscreen in `dir` with `arguments`, lets it run a
+// while, ends it with SIGTERM and returns its exit status (-1: it ended by
+// itself or was killed).
+int RunAndTerminate(const fs::path& dir, std::vector<std::string> arguments) {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "c").string(),
+                                    "XDG_DATA_HOME=" + (dir / "d").string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                                    "HOME=" + dir.string()};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = BRISLEX_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    // Still running after start-up.
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself";
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (waitpid(pid, &status, WNOHANG) != 0) return -1;
+    kill(pid, SIGTERM);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(BrislexProgram, StartsOffscreenAndEndsOnSigterm) {
+    platform::testing::TempDir dir("brislex-program");
+    EXPECT_EQ(RunAndTerminate(dir.path(), {}), 0);
     // The window's placement was stored at the end.
     auto store = platform::registry::Store::open(dir.path() / "c" / "settings-store" / "user.sqlite",
                                                  platform::registry::Store::Mode::ReadOnly);
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->read(kSettingsKey, "WindowSize").has_value());
+}
+
+TEST(BrislexProgram, OpensTheLayoutNamedAfterO) {
+    platform::testing::TempDir dir("brislex-program");
+    const fs::path saved = dir.path() / "saved.brl";
+    {
+        CBrislexDoc doc;
+        doc.InitNewLayout(kLayoutData);
+        ASSERT_TRUE(doc.OnSaveDocument(saved));
+    }
+    EXPECT_EQ(RunAndTerminate(dir.path(), {"/o", saved.string()}), 0);
+    auto store = platform::registry::Store::open(dir.path() / "c" / "settings-store" / "user.sqlite",
+                                                 platform::registry::Store::Mode::ReadOnly);
+    ASSERT_TRUE(store);
+    const std::string key = std::string(kFrameworkKey) + "\\" + LoadString(IDS_PRODUCT_TITLE) + "\\Recent File List";
+    const auto first = store->read(key, "File1");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->asString(), saved.string());
 }
 
 }  // namespace
