@@ -64,6 +64,15 @@ std::vector<std::filesystem::path> LocalPathsOf(const QMimeData* data) {
     return out;
 }
 
+std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e) {
+    auto paths = LocalPathsOf(e->mimeData());
+    if (paths.empty())
+        e->ignore();
+    else
+        e->acceptProposedAction();
+    return paths;
+}
+
 std::string MimeTypeNames::TypeName(const std::string& name, bool folder) {
     static QMimeDatabase db;
     if (folder) return db.mimeTypeForName("inode/directory").comment().toStdString();
@@ -189,27 +198,17 @@ void DirTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
 }
 
 void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
-    if (!LocalPathsOf(e->mimeData()).empty())
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
-    if (!LocalPathsOf(e->mimeData()).empty())
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dropEvent(QDropEvent* e) {
-    const auto paths = LocalPathsOf(e->mimeData());
-    if (paths.empty() || !tree_) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    tree_->AddDroppedFiles(paths);
+    if (!tree_) return e->ignore();
+    const auto paths = AcceptLocalFiles(e);
+    if (!paths.empty()) tree_->AddDroppedFiles(paths);
 }
 
 void DirTreeWidget::contextMenuEvent(QContextMenuEvent* e) {
@@ -317,27 +316,17 @@ void FileListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
 }
 
 void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
-    if (!LocalPathsOf(e->mimeData()).empty())
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
-    if (!LocalPathsOf(e->mimeData()).empty())
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dropEvent(QDropEvent* e) {
-    const auto paths = LocalPathsOf(e->mimeData());
-    if (paths.empty() || !list_) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    list_->AddDroppedFiles(paths);
+    if (!list_) return e->ignore();
+    const auto paths = AcceptLocalFiles(e);
+    if (!paths.empty()) list_->AddDroppedFiles(paths);
 }
 
 void FileListWidget::contextMenuEvent(QContextMenuEvent*) {

@@ -26,6 +26,9 @@ namespace brislex::ui {
 
 // The local files of a drop (file: URLs only).
 std::vector<std::filesystem::path> LocalPathsOf(const QMimeData* data);
+// Accepts a drag or a drop that carries local files (and ignores any
+// other); the files.
+std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e);
 
 // The type names and icons by name, from the desktop's type data.
 class MimeTypeNames : public TypeNamePort {
