@@ -28,6 +28,8 @@ namespace brislex::ui {
 namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
+// The help context of the step toolbar's buttons (right click and F1).
+constexpr uint32_t kStepToolBarHelp = 139000;
 
 CommandRoute& popupRoute() {
     static CommandRoute route;
@@ -370,7 +372,11 @@ StepToolBar::StepToolBar(const std::string& formClass, int steps, CommandRoute r
         b->setObjectName(QString("step%1").arg(i + 1));
         const uint32_t command = ID_STEP1 + uint32_t(i);
         b->setToolTip(QString::fromStdString(ToolTipFor(formClass, command)));
-        b->setWhatsThis(QString::number(139000));
+        // Right click and F1 on a step button: the step toolbar's help.
+        b->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(b, &QToolButton::customContextMenuRequested, this, [] {
+            if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Popup, kStepToolBarHelp);
+        });
         connect(b, &QToolButton::clicked, this, [route, command] {
             if (route) route(command);
         });

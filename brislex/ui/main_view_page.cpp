@@ -70,6 +70,7 @@ MainViewPage::MainViewPage(QWidget* parent) : QWidget(parent) {
 }
 
 void MainViewPage::SetBackground(const std::string& path) {
+    backgroundPath_ = path;
     background_ = QImage(QString::fromStdString(path));
     update();
 }

@@ -21,6 +21,7 @@ class MainViewPage : public QWidget {
     explicit MainViewPage(QWidget* parent = nullptr);
     // The time-of-day picture (a file); an unreadable file paints nothing.
     void SetBackground(const std::string& path);
+    const std::string& BackgroundPath() const { return backgroundPath_; }
     QWidget* Chooser() const { return chooser_; }
     // A click on the logo.
     std::function<void()> onLogoClicked;
@@ -34,6 +35,7 @@ class MainViewPage : public QWidget {
 
   private:
     QImage background_;
+    std::string backgroundPath_;
     QImage logo_, topLeft_, bottomLeft_, bottomRight_;
     QWidget* chooser_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QImage>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/main_view_page.h"
+#include "platform/ports/ports.h"
 #include "brislex/ui/program.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/data_writer.h"
@@ -269,6 +271,25 @@ TEST_F(MainWindowRoad, WhatsThisOnEjectAndTheHelpButtonReachTheHelpPort) {
     EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Popup, 120300}));
     form->findChild<QPushButton*>("formHelp")->click();
     EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Context, 129050}));
+    // A right click on a step button: the step toolbar's help.
+    emit form->Steps()->Button(0)->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Popup, 139000}));
+
+    // The background by the hour: 07:59 the morning picture, 08:00 the day's.
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const auto day = std::chrono::system_clock::time_point(hours(24 * 20000));
+    window.RunCommand(ID_FILE_CLOSE);
+    for (auto [at, picture] : {std::pair{day + hours(7) + minutes(59), "sunrise.bmp"}, {day + hours(8), "daytime.bmp"}}) {
+        platform::ports::FakeClock clock(at);
+        program->App().View()->ReloadBackground(LocalHourAt(clock));
+        EXPECT_EQ(fs::path(window.ChooserPage()->BackgroundPath()).filename(), picture);
+        const QImage shot = window.ChooserPage()->grab().toImage();
+        const QImage source(QString::fromStdString(window.ChooserPage()->BackgroundPath()));
+        ASSERT_FALSE(source.isNull());
+        // A pixel of the band above the chooser comes from the picture's top.
+        EXPECT_EQ(shot.pixel(shot.width() / 2, 2), source.pixel(source.width() / 2, 0)) << picture;
+    }
 }
 
 TEST(MainViewPageTest, BandsCornersAndTheLogoPaintAroundTheChooser) {
