@@ -19,6 +19,7 @@ void DBusInhibitor::logOnce(const std::string& what) {
 }
 
 void DBusInhibitor::setScreenSaverActive(bool active) {
+    if (active == !cookie_) return;  // already as asked
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         logOnce("no session bus; the screen saver stays as it is");
