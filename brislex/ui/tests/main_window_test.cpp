@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QImage>
 #include <QTimer>
@@ -262,9 +263,16 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
 TEST_F(MainWindowRoad, WhatsThisOnEjectAndTheHelpButtonReachTheHelpPort) {
     ASSERT_TRUE(program->Start({}));
     BrislexMainWindow& window = program->Window();
+    program->App().m_settings.TopWindowSize = 40;
     window.RunCommand(ID_PROJECT_DATA);
     DataCdForm* form = window.CurrentDataForm();
     ASSERT_NE(form, nullptr);
+    QApplication::processEvents();
+    // TopWindowSize 40: the upper pane takes 37.5 % of the pane height.
+    const QList<int> sizes = form->Splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    const double share = double(sizes[0]) / (sizes[0] + sizes[1] + form->Splitter()->handleWidth());
+    EXPECT_NEAR(share, 0.375, 0.02);
     QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(2, 2), form->EjectButton()->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(form->EjectButton(), &whatsThis);
     ASSERT_FALSE(help.shown.empty());
@@ -275,11 +283,15 @@ TEST_F(MainWindowRoad, WhatsThisOnEjectAndTheHelpButtonReachTheHelpPort) {
     emit form->Steps()->Button(0)->customContextMenuRequested(QPoint(2, 2));
     EXPECT_EQ(help.shown.back(), (std::pair<HelpPort::Mode, uint32_t>{HelpPort::Mode::Popup, 139000}));
 
+    // Closing the form stores the upper pane's share.
+    form->Splitter()->setSizes({300, 100});
+    window.RunCommand(ID_FILE_CLOSE);
+    EXPECT_EQ(program->App().m_settings.TopWindowSize, 75u);
+
     // The background by the hour: 07:59 the morning picture, 08:00 the day's.
     using std::chrono::hours;
     using std::chrono::minutes;
     const auto day = std::chrono::system_clock::time_point(hours(24 * 20000));
-    window.RunCommand(ID_FILE_CLOSE);
     for (auto [at, picture] : {std::pair{day + hours(7) + minutes(59), "sunrise.bmp"}, {day + hours(8), "daytime.bmp"}}) {
         platform::ports::FakeClock clock(at);
         program->App().View()->ReloadBackground(LocalHourAt(clock));
