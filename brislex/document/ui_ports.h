@@ -107,6 +107,8 @@ class UiHost {
     // The wait cursor, counted: shown while begins outnumber ends.
     virtual void beginWaitCursor() = 0;
     virtual void endWaitCursor() = 0;
+    // The system's warning beep (a refused keystroke).
+    virtual void beep() {}
 };
 
 // Shows the wait cursor for its lifetime.
@@ -131,6 +133,7 @@ struct FileChoice {
     std::string defaultExtension;  // without dot
     std::string fileName;          // proposed name or path
     uint32_t filterString = 0;     // string number of the filter ("Name|*.x|...|")
+    std::string filterText;        // the filter itself, when no string number is given
     uint32_t flags = 0;            // the chooser flags of the calling behaviour
 };
 class FileChooser {

@@ -58,9 +58,6 @@ inline constexpr uint32_t kStatusImageRecorderTooSmall = 1018;
 inline constexpr const char* kNewCopyImageName = "MyNewCD.qzd";
 inline constexpr const char* kTempCopyImageName = "tempcd.qzd";
 
-// The open chooser's flags of a source image.
-inline constexpr uint32_t OFN_FILEMUSTEXIST = 0x1000;
-
 // What the engine does with files that tests replace.
 struct DiscCopyFiles {
     // Renames `from` to `to`: 0 or the errno of the failure. Null:

@@ -17,8 +17,6 @@ inline constexpr uint32_t ID_CREATE_ISO_IMAGE = 32840;
 inline constexpr uint32_t ID_CREATE_CD_FROM_IMAGE = 32846;
 inline constexpr uint32_t IDS_ISO_FILE_FILTER = 222;
 inline constexpr uint32_t IDS_IMAGE_CREATED = 363;
-// The open chooser's flag: the file must exist.
-inline constexpr uint32_t OFN_FILEMUSTEXIST = 0x1000;
 
 bool ImageCommandsEnabled(int projectType);
 

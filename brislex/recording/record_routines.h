@@ -59,9 +59,10 @@ inline constexpr int kReportAfterWrite = 101;
 inline constexpr int kReportAfterTest = 102;
 inline constexpr uint32_t kStatusCancelled = 201;
 
-// The save chooser's flags of an image file.
+// The file choosers' flags: a saved image file, an opened one that must exist.
 inline constexpr uint32_t OFN_OVERWRITEPROMPT = 0x2;
 inline constexpr uint32_t OFN_HIDEREADONLY = 0x4;
+inline constexpr uint32_t OFN_FILEMUSTEXIST = 0x1000;
 
 // Disc kinds of the prompts (DiscFitsKind).
 inline constexpr uint32_t kDiscKindBlank = 1;

@@ -27,13 +27,14 @@ uint32_t sectorsOf(uint64_t bytes) { return uint32_t((bytes + kSectorBytes - 1) 
 // the depth, and a reference to one of them would make a loop.
 thread_local std::vector<const CFileNode*> loading;
 
-bool carriableName(std::string_view name) {
+}  // namespace
+
+bool quillan::IsCarriableName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     return true;
 }
-}  // namespace
 
 const platform::archive::CRuntimeClass CFileNode::classCFileNode{"CFileNode", 1, &createFileNode};
 const platform::archive::CRuntimeClass CFileNodeEx::classCFileNodeEx{"CFileNodeEx", 1,
@@ -177,7 +178,7 @@ bool CFileNode::IsAncestor(const CFileNode* node) const {
 uint32_t CFileNode::AddChild(CFileNode* child, CFileNode** existing) {
     if (existing) *existing = nullptr;
     if (!child || child->IsAncestor(this)) return quillan::kCannotAdd;
-    if (!carriableName(child->m_fileName)) return quillan::kRefused;
+    if (!quillan::IsCarriableName(child->m_fileName)) return quillan::kRefused;
     if (!child->IsDirNode() && child->m_size > kLargestFile) return quillan::kRefused;
     if (CFileNode* same = FindChildNode(child->m_fileName)) {
         if (same == child) return quillan::kAdded;

@@ -61,6 +61,10 @@ inline constexpr int kMaxStoredDepth = 1000;
 // Long names equal without regard to case (full Unicode simple case
 // mapping; invalid UTF-8 bytes compare as themselves).
 bool SameName(std::string_view a, std::string_view b);
+// Whether a node can carry `name`: not empty, not "." or "..", and
+// without "/", "\\" or a control character. AddChild and every rename of
+// a layout node keep to it.
+bool IsCarriableName(std::string_view name);
 // The name in upper case, by the same mapping.
 std::string UpperName(std::string_view name);
 // True when `name` (in upper case) is already a valid MS-DOS 8.3 name: a base

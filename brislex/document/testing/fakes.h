@@ -95,12 +95,14 @@ class FakeUiHost : public UiHost {
     void postToUi(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
     void beginWaitCursor() override { ++waitDepth, ++waitCursors; }
     void endWaitCursor() override { --waitDepth; }
+    void beep() override { ++beeps; }
     // Runs what was posted (and what that posts) in order.
     void runPosted();
 
     int pumps = 0;
     int waitDepth = 0;    // > 0 while a wait cursor shows
     int waitCursors = 0;  // how often it was shown
+    int beeps = 0;
     std::deque<std::function<void()>> posted;
 };
 

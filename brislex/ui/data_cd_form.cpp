@@ -1,0 +1,600 @@
+#include "brislex/ui/data_cd_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "brislex/document/app.h"
+#include "brislex/document/string_table.h"
+#include "brislex/ui/menus.h"
+#include "brislex/ui/qt_dialogs.h"
+
+namespace brislex::ui {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+// The help context of the step toolbar's buttons (right click and F1).
+constexpr uint32_t kStepToolBarHelp = 139000;
+
+CommandRoute& popupRoute() {
+    static CommandRoute route;
+    return route;
+}
+
+QIcon treeIcon(int image) {
+    static const int kResources[] = {178, 179, 8031};
+    return QIcon(PictureOf(kResources[image >= 0 && image < 3 ? image : 0]));
+}
+
+QIcon iconForName(const std::string& name, bool folder) {
+    if (folder) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    static QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return icon;
+}
+
+void showPopup(int menu, const QPoint& at) {
+    std::unique_ptr<QMenu> popup = MakePopup(menu, popupRoute());
+    if (popup) popup->exec(at);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> LocalPathsOf(const QMimeData* data) {
+    std::vector<std::filesystem::path> out;
+    if (!data || !data->hasUrls()) return out;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) out.emplace_back(url.toLocalFile().toStdString());
+    return out;
+}
+
+std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e) {
+    auto paths = LocalPathsOf(e->mimeData());
+    if (paths.empty())
+        e->ignore();
+    else
+        e->acceptProposedAction();
+    return paths;
+}
+
+std::string MimeTypeNames::TypeName(const std::string& name, bool folder) {
+    static QMimeDatabase db;
+    if (folder) return db.mimeTypeForName("inode/directory").comment().toStdString();
+    return db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension).comment().toStdString();
+}
+
+void SetPopupRoute(CommandRoute route) {
+    popupRoute() = std::move(route);
+}
+
+// --- The folder tree --------------------------------------------------------------------------------
+
+DirTreeWidget::DirTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setObjectName("dirTree");
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
+        if (quiet_ || !tree_) return;
+        tree_->OnSelChanged(now ? TreeItem(now->data(0, kNodeRole).toULongLong()) : 0);
+    });
+    auto toggled = [this](QTreeWidgetItem* item) {
+        if (!quiet_ && tree_ && item) tree_->OnItemExpanded(TreeItem(item->data(0, kNodeRole).toULongLong()));
+    };
+    connect(this, &QTreeWidget::itemExpanded, this, toggled);
+    connect(this, &QTreeWidget::itemCollapsed, this, toggled);
+}
+
+QTreeWidgetItem* DirTreeWidget::ItemOf(TreeItem item) const {
+    auto it = items_.find(item);
+    return it == items_.end() ? nullptr : it->second;
+}
+
+void DirTreeWidget::InsertItem(TreeItem parent, TreeItem item, size_t index, const std::string& label, int image,
+                               int) {
+    auto* w = new QTreeWidgetItem;
+    w->setText(0, QString::fromStdString(label));
+    w->setIcon(0, treeIcon(image));
+    w->setData(0, kNodeRole, qulonglong(item));
+    w->setFlags(w->flags() | Qt::ItemIsEditable);
+    quiet_ = true;
+    if (QTreeWidgetItem* p = ItemOf(parent))
+        p->insertChild(int(index), w);
+    else
+        insertTopLevelItem(int(std::min<size_t>(index, size_t(topLevelItemCount()))), w);
+    quiet_ = false;
+    items_[item] = w;
+}
+
+void DirTreeWidget::DeleteItem(TreeItem item) {
+    QTreeWidgetItem* w = ItemOf(item);
+    if (!w) return;
+    // Forget the item and everything below it.
+    std::vector<QTreeWidgetItem*> stack{w};
+    while (!stack.empty()) {
+        QTreeWidgetItem* x = stack.back();
+        stack.pop_back();
+        items_.erase(TreeItem(x->data(0, kNodeRole).toULongLong()));
+        for (int i = 0; i < x->childCount(); ++i) stack.push_back(x->child(i));
+    }
+    quiet_ = true;
+    delete w;
+    quiet_ = false;
+}
+
+void DirTreeWidget::SetItem(TreeItem item, const std::string& label, int image, int) {
+    if (QTreeWidgetItem* w = ItemOf(item)) {
+        w->setText(0, QString::fromStdString(label));
+        w->setIcon(0, treeIcon(image));
+    }
+}
+
+void DirTreeWidget::ExpandItem(TreeItem item) {
+    quiet_ = true;
+    if (QTreeWidgetItem* w = ItemOf(item)) w->setExpanded(true);
+    quiet_ = false;
+}
+
+void DirTreeWidget::SetCaret(TreeItem item) {
+    quiet_ = true;
+    setCurrentItem(ItemOf(item));
+    quiet_ = false;
+}
+
+void DirTreeWidget::EditLabel(TreeItem item) {
+    if (QTreeWidgetItem* w = ItemOf(item)) editItem(w, 0);
+}
+
+bool DirTreeWidget::IsEditingLabel() {
+    return state() == QAbstractItemView::EditingState;
+}
+
+void DirTreeWidget::DeleteEditSelection() {
+    if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) e->del();
+}
+
+void DirTreeWidget::ShowContextMenu(int menu) {
+    showPopup(menu, QCursor::pos());
+}
+
+bool DirTreeWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool started = QTreeWidget::edit(index, trigger, event);
+    if (started) {
+        QTreeWidgetItem* w = itemFromIndex(index);
+        editing_ = w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0;
+    }
+    return started;
+}
+
+void DirTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    std::optional<std::string> text;
+    if (auto* e = qobject_cast<QLineEdit*>(editor); e && hint != QAbstractItemDelegate::RevertModelCache)
+        text = e->text().toStdString();
+    const TreeItem item = editing_;
+    editing_ = 0;
+    // The view never applies the text itself: the controller decides and
+    // sets the label it keeps.
+    const std::string before = tree_ ? tree_->ItemLabel(item) : std::string();
+    QTreeWidget::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    if (QTreeWidgetItem* w = ItemOf(item)) w->setText(0, QString::fromStdString(before));
+    if (tree_ && item) tree_->OnEndLabelEdit(item, text);
+}
+
+void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
+    (void)AcceptLocalFiles(e);
+}
+
+void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
+    (void)AcceptLocalFiles(e);
+}
+
+void DirTreeWidget::dropEvent(QDropEvent* e) {
+    if (!tree_) return e->ignore();
+    const auto paths = AcceptLocalFiles(e);
+    if (!paths.empty()) tree_->AddDroppedFiles(paths);
+}
+
+void DirTreeWidget::contextMenuEvent(QContextMenuEvent* e) {
+    if (!tree_) return;
+    QTreeWidgetItem* w = itemAt(e->pos());
+    tree_->OnContextMenu(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0);
+}
+
+// --- The file list ---------------------------------------------------------------------------------------
+
+FileListWidget::FileListWidget(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName("fileList");
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAcceptDrops(true);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setColumnCount(int(kFileColumns));
+    QStringList headings;
+    for (uint32_t h : kFileColumnHeadings) headings << QString::fromStdString(LoadString(h));
+    setHeaderLabels(headings);
+    for (size_t c = 0; c < kFileColumns; ++c) setColumnWidth(int(c), kFileColumnWidths[c]);
+    headerItem()->setTextAlignment(1, Qt::AlignRight);
+    header()->setSectionsClickable(true);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (list_) list_->OnColumnClick(column);
+    });
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (quiet_ || !list_) return;
+        std::vector<bool> selected(size_t(topLevelItemCount()), false);
+        for (int r = 0; r < topLevelItemCount(); ++r) selected[size_t(r)] = topLevelItem(r)->isSelected();
+        list_->OnSelectionChanged(selected);
+        list_->OnFocusedRow(currentItem() ? indexOfTopLevelItem(currentItem()) : -1);
+    });
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (!list_ || !item) return;
+        list_->OnFocusedRow(indexOfTopLevelItem(item));
+        list_->OnDoubleClick();
+    });
+}
+
+void FileListWidget::SetRows(const std::vector<FileRow>& rows) {
+    quiet_ = true;
+    clear();
+    for (const FileRow& row : rows) {
+        auto* w = new QTreeWidgetItem;
+        for (size_t c = 0; c < kFileColumns; ++c) w->setText(int(c), QString::fromStdString(row.texts[c]));
+        w->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        w->setIcon(0, iconForName(row.node ? row.node->GetFileName() : row.texts[0], row.folder));
+        w->setFlags(w->flags() | Qt::ItemIsEditable);
+        addTopLevelItem(w);
+    }
+    quiet_ = false;
+}
+
+void FileListWidget::SetSelected(const std::vector<bool>& selected) {
+    quiet_ = true;
+    for (int r = 0; r < topLevelItemCount() && size_t(r) < selected.size(); ++r)
+        topLevelItem(r)->setSelected(selected[size_t(r)]);
+    quiet_ = false;
+}
+
+void FileListWidget::EditLabel(size_t row) {
+    if (QTreeWidgetItem* w = topLevelItem(int(row))) {
+        setCurrentItem(w);
+        editItem(w, 0);
+    }
+}
+
+bool FileListWidget::IsEditingLabel() {
+    return state() == QAbstractItemView::EditingState;
+}
+
+void FileListWidget::DeleteEditSelection() {
+    if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) e->del();
+}
+
+void FileListWidget::Focus() {
+    setFocus();
+}
+
+void FileListWidget::ShowContextMenu(int menu) {
+    showPopup(menu, QCursor::pos());
+}
+
+bool FileListWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (index.column() != 0) return false;
+    const bool started = QTreeWidget::edit(index, trigger, event);
+    if (started) editing_ = index.row();
+    return started;
+}
+
+void FileListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    std::optional<std::string> text;
+    if (auto* e = qobject_cast<QLineEdit*>(editor); e && hint != QAbstractItemDelegate::RevertModelCache)
+        text = e->text().toStdString();
+    const int row = editing_;
+    editing_ = -1;
+    QTreeWidget::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    if (list_ && row >= 0 && size_t(row) < list_->Rows().size()) {
+        // The row shows the stored name until the controller refills.
+        if (QTreeWidgetItem* w = topLevelItem(row))
+            w->setText(0, QString::fromStdString(list_->Rows()[size_t(row)].texts[0]));
+        list_->OnEndLabelEdit(size_t(row), text);
+    }
+}
+
+void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
+    (void)AcceptLocalFiles(e);
+}
+
+void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
+    (void)AcceptLocalFiles(e);
+}
+
+void FileListWidget::dropEvent(QDropEvent* e) {
+    if (!list_) return e->ignore();
+    const auto paths = AcceptLocalFiles(e);
+    if (!paths.empty()) list_->AddDroppedFiles(paths);
+}
+
+void FileListWidget::contextMenuEvent(QContextMenuEvent*) {
+    if (list_) list_->OnContextMenu();
+}
+
+// --- The step toolbar ---------------------------------------------------------------------------------------
+
+std::string StepToolBar::ToolTipFor(const std::string& formClass, uint32_t command) {
+    struct Row {
+        const char* cls;
+        uint32_t strings[3];
+    };
+    static const Row kRows[] = {
+        {"CCDROMView", {398, 399, 0}},       {"CCDCopyView", {396, 397, 0}},   {"CAudioCDView", {400, 401, 0}},
+        {"CVideoCDView", {408, 409, 0}},     {"CMixedCDView", {402, 403, 404}}, {"CCDExtraView", {405, 406, 407}},
+        {"CAdvancedCDView", {410, 411, 0}}, {"CLiveAudioCDView", {412, 413, 0}},
+    };
+    if (command < ID_STEP1 || command > ID_STEP3) return {};
+    const size_t step = command - ID_STEP1;
+    for (const Row& r : kRows)
+        if (formClass == r.cls) return r.strings[step] ? LoadString(r.strings[step]) : "Step " + std::to_string(step + 1);
+    return "Step " + std::to_string(step + 1);
+}
+
+StepToolBar::StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("stepToolBar");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_DriveCDIcon,
+                                                       QStyle::SP_DialogApplyButton};
+    for (int i = 0; i < steps; ++i) {
+        auto* b = new QToolButton(this);
+        b->setFixedSize(86, 40);
+        b->setIcon(QApplication::style()->standardIcon(kPictures[i]));
+        b->setIconSize(QSize(32, 32));
+        b->setCheckable(i < 2);
+        b->setAutoExclusive(i < 2);
+        b->setObjectName(QString("step%1").arg(i + 1));
+        const uint32_t command = ID_STEP1 + uint32_t(i);
+        b->setToolTip(QString::fromStdString(ToolTipFor(formClass, command)));
+        // Right click and F1 on a step button: the step toolbar's help.
+        b->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(b, &QToolButton::customContextMenuRequested, this, [] {
+            if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Popup, kStepToolBarHelp);
+        });
+        connect(b, &QToolButton::clicked, this, [route, command] {
+            if (route) route(command);
+        });
+        layout->addWidget(b);
+        buttons_.push_back(b);
+    }
+    layout->addStretch();
+}
+
+void StepToolBar::Check(uint32_t command) {
+    const size_t i = command - ID_STEP1;
+    if (i < buttons_.size() && buttons_[i]->isCheckable()) buttons_[i]->setChecked(true);
+}
+
+// --- The form ------------------------------------------------------------------------------------------------
+
+DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
+    : QWidget(parent),
+      app_(app),
+      doc_(doc),
+      route_(std::move(route)),
+      treeWidget_(new DirTreeWidget),
+      listWidget_(new FileListWidget),
+      form_(app, doc, *this),
+      tree_(doc, *treeWidget_),
+      list_(doc, *listWidget_, &types_),
+      pane_(doc, *this) {
+    setObjectName("dataCdForm");
+    tree_.SetFileView(&list_);
+    list_.SetDirView(&tree_);
+    treeWidget_->SetController(&tree_);
+    listWidget_->SetController(&list_);
+
+    auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    title->setFont(big);
+    title->setGeometry(8, 4, 200, 30);
+
+    steps_ = new StepToolBar(form_.Kind().className, form_.Kind().steps, route_, this);
+    steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,
+                        kStepToolBarRect.bottom - kStepToolBarRect.top);
+    help_ = new QPushButton(tr("Help"), this);
+    help_->setObjectName("formHelp");
+    help_->setGeometry(4, kHelpButtonTop, 86, kHelpButtonHeight);
+    connect(help_, &QPushButton::clicked, this, [this] { form_.OnHelp(); });
+
+    auto* recorderLabel = new QLabel(tr("CD &Recorder:"), this);
+    recorderLabel->setGeometry(101, 40, 90, 24);
+    chooser_ = new QComboBox(this);
+    chooser_->setObjectName("recorderChooser");
+    chooser_->setGeometry(195, 38, 300, 26);
+    recorderLabel->setBuddy(chooser_);
+    connect(chooser_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!filling_) form_.OnSelchangeRecorder(index);
+    });
+    eject_ = new QPushButton(tr("&Eject"), this);
+    eject_->setObjectName("eject");
+    eject_->setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaSeekForward));
+    eject_->setGeometry(500, 38, 80, 26);
+    connect(eject_, &QPushButton::clicked, this, [this] { form_.OnEject(); });
+    status_ = new QLabel(this);
+    status_->setObjectName("discStatus");
+    status_->setStyleSheet("color: rgb(189, 17, 34);");
+    status_->setGeometry(590, 40, 400, 24);
+
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName("formSplitter");
+    explorer_ = new QLabel(tr("Explorer"), splitter_);
+    explorer_->setObjectName("explorerPlaceholder");
+    static_cast<QLabel*>(explorer_)->setAlignment(Qt::AlignCenter);
+    explorer_->setMinimumWidth(250);
+    explorer_->setStyleSheet("background: palette(base); border: 1px solid palette(mid);");
+    auto* track = new QWidget(splitter_);
+    track->setObjectName("dataTrackPane");
+    auto* trackLayout = new QVBoxLayout(track);
+    trackLayout->setContentsMargins(2, 2, 2, 2);
+    auto* heading = new QHBoxLayout;
+    auto* icon = new QLabel(track);
+    icon->setPixmap(PictureOf(258).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    heading->addWidget(icon);
+    heading->addWidget(new QLabel(tr("Data Track Layout"), track));
+    heading->addStretch();
+    bootable_ = new QCheckBox(tr("Bootable CD"), track);
+    bootable_->setObjectName("bootable");
+    connect(bootable_, &QCheckBox::clicked, this, [this](bool checked) { pane_.OnBootableClicked(checked); });
+    heading->addWidget(bootable_);
+    trackLayout->addLayout(heading);
+    auto* panes = new QSplitter(Qt::Horizontal, track);
+    panes->setObjectName("dataPanes");
+    treeWidget_->setParent(panes);
+    listWidget_->setParent(panes);
+    panes->addWidget(treeWidget_);
+    panes->addWidget(listWidget_);
+    panes->setSizes({250, 600});
+    trackLayout->addWidget(panes, 1);
+
+    poll_.setInterval(kPollMilliseconds);
+    connect(&poll_, &QTimer::timeout, this, [this] { form_.OnTimer(kPollTimer); });
+}
+
+DataCdForm::~DataCdForm() {
+    form_.OnDestroy();
+}
+
+void DataCdForm::CreatePanes() {
+    form_.CreatePanes();
+    pane_.OnInitialUpdate();
+    tree_.FillTree();
+    tree_.SelectRoot();
+    const FormRect pane = GetPaneRect({0, 0, width(), height()});
+    const int top = TopPaneHeight(pane.Height(), app_.m_settings.TopWindowSize);
+    splitter_->setSizes({top, std::max(1, pane.Height() - top)});
+}
+
+void DataCdForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const FormRect r = GetPaneRect({0, 0, width(), height()});
+    const QList<int> sizes = splitter_->sizes();
+    splitter_->setGeometry(r.left, r.top, r.right - r.left - 4, r.bottom - r.top - 4);
+    if (sizes.size() == 2 && sizes[0] + sizes[1] > 0) {
+        const int top = TopPaneHeight(r.Height(), app_.m_settings.TopWindowSize);
+        splitter_->setSizes({top, std::max(1, r.Height() - top)});
+    }
+}
+
+void DataCdForm::SetRecorderItems(const std::vector<RecorderItem>& items, int selected) {
+    filling_ = true;
+    chooser_->clear();
+    for (const RecorderItem& item : items)
+        chooser_->addItem(QIcon(QApplication::style()->standardIcon(item.image == 2 ? QStyle::SP_DriveHDIcon
+                                                                                      : QStyle::SP_DriveCDIcon)),
+                          QString::fromStdString(item.text));
+    chooser_->setCurrentIndex(selected);
+    filling_ = false;
+}
+
+void DataCdForm::SetStatusLine(const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+}
+
+void DataCdForm::ShowDriveControls(bool visible) {
+    status_->setVisible(visible);
+    eject_->setVisible(visible);
+}
+
+void DataCdForm::SetTimer(int, int milliseconds) {
+    poll_.start(milliseconds);
+}
+
+void DataCdForm::KillTimer(int) {
+    poll_.stop();
+}
+
+void DataCdForm::CheckStep(uint32_t command) {
+    steps_->Check(command);
+}
+
+void DataCdForm::ShowPanes(bool visible) {
+    splitter_->setVisible(visible);
+    splitter_->setEnabled(visible);
+}
+
+std::optional<int> DataCdForm::TopPanePercent() {
+    const QList<int> sizes = splitter_->sizes();
+    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0) return std::nullopt;
+    return int(100.0 * sizes[0] / (sizes[0] + sizes[1]));
+}
+
+void DataCdForm::ShowHelp(uint32_t context) {
+    if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, context);
+}
+
+void DataCdForm::ShowBootable(bool visible, bool checked) {
+    bootable_->setVisible(visible);
+    bootable_->setChecked(checked);
+}
+
+bool DataCdForm::IsPaneCommand(uint32_t command) {
+    switch (command) {
+        case ID_NEW_FOLDER:
+        case ID_RENAME:
+        case ID_DELETE:
+        case ID_SELECT_ALL:
+        case ID_INVERT_SELECTION:
+        case ID_PROPERTIES:
+        case ID_UP_ONE_LEVEL:
+        case ID_REFRESH:
+        case ID_EDIT_CUT:
+        case ID_EDIT_COPY:
+        case ID_EDIT_PASTE: return true;
+        default: return false;
+    }
+}
+
+bool DataCdForm::PaneCommandEnabled(uint32_t command) const {
+    return listWidget_->hasFocus() ? list_.IsCommandEnabled(command) : tree_.IsCommandEnabled(command);
+}
+
+void DataCdForm::RunPaneCommand(uint32_t command) {
+    if (listWidget_->hasFocus())
+        (void)list_.OnCommand(command);
+    else
+        (void)tree_.OnCommand(command);
+}
+
+uint32_t DataCdForm::HelpContextAt(QWidget* widget) const {
+    for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        if (w == eject_) return form_.HelpContextAt(FormRegion::Eject);
+        if (w == chooser_) return form_.HelpContextAt(FormRegion::Chooser);
+        if (w == help_) return form_.HelpContextAt(FormRegion::HelpButton);
+        if (w == explorer_) return form_.HelpContextAt(FormRegion::TopPane);
+        if (w == treeWidget_ || w == listWidget_) return form_.HelpContextAt(FormRegion::BottomPane);
+        for (int i = 0; i < form_.Kind().steps; ++i)
+            if (w == steps_->Button(i)) return form_.HelpContextAt(FormRegion::StepButton, i);
+    }
+    return kHelpContextDefault;
+}
+
+}  // namespace brislex::ui

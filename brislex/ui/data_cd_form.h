@@ -1,0 +1,191 @@
+#pragma once
+// The Data CD form and its data panes as Qt widgets over the cores'
+// controllers: the step toolbar with the Help button, the recorder
+// chooser, Eject and the red status line; the Explorer placeholder over
+// the data track pane ("Data Track Layout", "Bootable CD", the folder tree
+// and the file list). The widgets only mirror what the controllers show
+// and hand them what the user did.
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "brislex/document/main_view.h"
+#include "brislex/recording/project_form.h"
+#include "brislex/views/data_panes.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+
+namespace brislex::ui {
+
+// The local files of a drop (file: URLs only).
+std::vector<std::filesystem::path> LocalPathsOf(const QMimeData* data);
+// Accepts a drag or a drop that carries local files (and ignores any
+// other); the files.
+std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e);
+
+// The type names and icons by name, from the desktop's type data.
+class MimeTypeNames : public TypeNamePort {
+  public:
+    std::string TypeName(const std::string& name, bool folder) override;
+};
+
+// The folder tree (CDirView's widget).
+class DirTreeWidget : public QTreeWidget, public DirTreePort {
+  public:
+    explicit DirTreeWidget(QWidget* parent = nullptr);
+    void SetController(CDirView* tree) { tree_ = tree; }
+    // DirTreePort.
+    void InsertItem(TreeItem parent, TreeItem item, size_t index, const std::string& label, int image,
+                    int selectedImage) override;
+    void DeleteItem(TreeItem item) override;
+    void SetItem(TreeItem item, const std::string& label, int image, int selectedImage) override;
+    void ExpandItem(TreeItem item) override;
+    void SetCaret(TreeItem item) override;
+    void EditLabel(TreeItem item) override;
+    bool IsEditingLabel() override;
+    void DeleteEditSelection() override;
+    void ShowContextMenu(int menu) override;
+    QTreeWidgetItem* ItemOf(TreeItem item) const;
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+  private:
+    CDirView* tree_ = nullptr;
+    std::map<TreeItem, QTreeWidgetItem*> items_;
+    bool quiet_ = false;
+    TreeItem editing_ = 0;
+};
+
+// The file list (CFileView's widget).
+class FileListWidget : public QTreeWidget, public FileListPort {
+  public:
+    explicit FileListWidget(QWidget* parent = nullptr);
+    void SetController(CFileView* list) { list_ = list; }
+    // FileListPort.
+    void SetRows(const std::vector<FileRow>& rows) override;
+    void SetSelected(const std::vector<bool>& selected) override;
+    void EditLabel(size_t row) override;
+    bool IsEditingLabel() override;
+    void DeleteEditSelection() override;
+    void Focus() override;
+    void ShowContextMenu(int menu) override;
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+  private:
+    CFileView* list_ = nullptr;
+    bool quiet_ = false;
+    int editing_ = -1;
+};
+
+// The popup menus by number, shown by the panes; the commands go back
+// through `route`.
+using CommandRoute = std::function<void(uint32_t)>;
+void SetPopupRoute(CommandRoute route);
+
+// The step toolbar: three 86 x 40 buttons sending 32780-32782, the first
+// two exclusive check buttons, tool tips by the form's class.
+class StepToolBar : public QWidget {
+  public:
+    StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent);
+    void Check(uint32_t command);
+    // The button of a step (0-based), or null.
+    QToolButton* Button(int index) const {
+        return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)] : nullptr;
+    }
+    // The tool tip of a step command for a form class.
+    static std::string ToolTipFor(const std::string& formClass, uint32_t command);
+
+  private:
+    std::vector<QToolButton*> buttons_;
+};
+
+class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, public BootableBoxPort {
+  public:
+    DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
+    ~DataCdForm() override;
+
+    // ProjectForm (the main view's).
+    bool HasWindow() override { return true; }
+    void CreatePanes() override;
+    void Step1() override { form_.OnStep1(); }
+    void Step2() override { form_.OnStep2(); }
+    void Help() override { form_.OnHelp(); }
+
+    // ProjectFormPort.
+    void SetRecorderItems(const std::vector<RecorderItem>& items, int selected) override;
+    void SetStatusLine(const std::string& text) override;
+    void ShowDriveControls(bool visible) override;
+    void SetTimer(int id, int milliseconds) override;
+    void KillTimer(int id) override;
+    void CheckStep(uint32_t command) override;
+    void ShowPanes(bool visible) override;
+    std::optional<int> TopPanePercent() override;
+    void ShowHelp(uint32_t context) override;
+    // BootableBoxPort.
+    void ShowBootable(bool visible, bool checked) override;
+
+    CCDROMView& Controller() { return form_; }
+    CDirView& Tree() { return tree_; }
+    CFileView& List() { return list_; }
+    DirTreeWidget* TreeWidget() const { return treeWidget_; }
+    FileListWidget* ListWidget() const { return listWidget_; }
+    QComboBox* Chooser() const { return chooser_; }
+    QPushButton* EjectButton() const { return eject_; }
+    QLabel* StatusLine() const { return status_; }
+    StepToolBar* Steps() const { return steps_; }
+    QSplitter* Splitter() const { return splitter_; }
+    // The Edit commands go to the list when it has the focus, else to
+    // the tree.
+    static bool IsPaneCommand(uint32_t command);
+    bool PaneCommandEnabled(uint32_t command) const;
+    void RunPaneCommand(uint32_t command);
+    // Help by the region under a point of the form (What's This).
+    uint32_t HelpContextAt(QWidget* widget) const;
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    CBrislexApp& app_;
+    CBrislexDoc& doc_;
+    CommandRoute route_;
+    MimeTypeNames types_;
+    StepToolBar* steps_ = nullptr;
+    QPushButton* help_ = nullptr;
+    QComboBox* chooser_ = nullptr;
+    QPushButton* eject_ = nullptr;
+    QLabel* status_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* explorer_ = nullptr;
+    QCheckBox* bootable_ = nullptr;
+    DirTreeWidget* treeWidget_ = nullptr;
+    FileListWidget* listWidget_ = nullptr;
+    QTimer poll_;
+    CCDROMView form_;
+    CDirView tree_;
+    CFileView list_;
+    CDataTrackView pane_;
+    bool filling_ = false;
+};
+
+}  // namespace brislex::ui

@@ -1,0 +1,362 @@
+#include "brislex/ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHelpEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+#include <QWhatsThisClickedEvent>
+
+#include "brislex/document/app.h"
+#include "brislex/document/string_table.h"
+#include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/main_view_page.h"
+#include "brislex/ui/menus.h"
+#include "brislex/document/view_helpers.h"
+
+namespace brislex::ui {
+
+namespace {
+
+// The main toolbar in its order (0: a separator).
+struct ToolButton {
+    uint32_t command;
+    const char* text;
+    QStyle::StandardPixmap picture;
+};
+const ToolButton kToolBar[] = {
+    {ID_FILE_NEW, "New", QStyle::SP_FileIcon},
+    {ID_FILE_OPEN, "Open", QStyle::SP_DialogOpenButton},
+    {ID_FILE_SAVE, "Save", QStyle::SP_DialogSaveButton},
+    {ID_FILE_CLOSE, "Close", QStyle::SP_DialogCloseButton},
+    {0, nullptr, QStyle::SP_CustomBase},
+    {ID_WRITE_CD, "Write CD", QStyle::SP_DriveCDIcon},
+    {0, nullptr, QStyle::SP_CustomBase},
+    {ID_UP_ONE_LEVEL, "Up One Level", QStyle::SP_FileDialogToParent},
+    {32797, "Find", QStyle::SP_FileDialogContentsView},
+    {0, nullptr, QStyle::SP_CustomBase},
+    {ID_ADD_ITEMS, "Add", QStyle::SP_FileDialogNewFolder},
+    {ID_DELETE, "Delete", QStyle::SP_TrashIcon},
+    {ID_PROPERTIES, "Properties", QStyle::SP_FileDialogInfoView},
+    {0, nullptr, QStyle::SP_CustomBase},
+    {ID_ERASE, "Erase", QStyle::SP_DialogDiscardButton},
+    {ID_DISC_INFO, "Disc Info", QStyle::SP_MessageBoxInformation},
+    {ID_LAYOUT_PROPERTIES, "CD Layout Properties", QStyle::SP_FileDialogDetailedView},
+    {ID_APP_ABOUT, "About", QStyle::SP_MessageBoxQuestion},
+    {0, nullptr, QStyle::SP_CustomBase},
+    {ID_CONTEXT_HELP, "Context help", QStyle::SP_TitleBarContextHelpButton},
+};
+
+}  // namespace
+
+BrislexMainWindow::BrislexMainWindow() {
+    setObjectName("brislexMainWindow");
+    setWindowTitle(QString::fromStdString(LoadString(IDS_PRODUCT_TITLE)));
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName("mainView");
+    page_ = new MainViewPage(stack_);
+    page_->onLogoClicked = [] { (void)OpenWebPage(WebPages::kMakerHome); };
+    chooser_ = page_;
+    stack_->addWidget(chooser_);
+    setCentralWidget(stack_);
+    buildMenus();
+    buildToolBar();
+
+    discType_ = new QLabel(this);
+    fileFormat_ = new QLabel(this);
+    const QFontMetrics fm(font());
+    discType_->setMinimumWidth(fm.horizontalAdvance(QString::fromStdString(LoadString(ID_PANE_DISC_TYPE))) + 12);
+    fileFormat_->setMinimumWidth(fm.horizontalAdvance(QString::fromStdString(LoadString(ID_PANE_FILE_FORMAT))) + 12);
+    statusBar()->addPermanentWidget(discType_);
+    statusBar()->addPermanentWidget(fileFormat_);
+
+    infoBar_ = new QDockWidget(this);
+    infoBar_->setObjectName("infoBar");
+    infoBar_->setTitleBarWidget(new QWidget(infoBar_));
+    infoBar_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    infoBar_->setWidget(new QLabel(infoBar_));
+    infoBar_->hide();
+    addDockWidget(Qt::BottomDockWidgetArea, infoBar_);
+    setMinimumSize(700, 450);
+    resize(1000, 700);
+    qApp->installEventFilter(this);
+}
+
+BrislexMainWindow::~BrislexMainWindow() {
+    // The form goes before the frame controller it reports to.
+    if (form_) DestroyForm(form_);
+}
+
+void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
+    app_ = &app;
+    help_ = help;
+    CMainFrame::Ports ports;
+    ports.window = this;
+    ports.tools = &tools_;
+    ports.help = help;
+    ports.devices = CurrentDeviceEventHub();
+    frame_ = std::make_unique<CMainFrame>(app, ports);
+    if (app.m_windowWidth > 0 && app.m_windowHeight > 0)
+        setGeometry(app.m_windowX, app.m_windowY, app.m_windowWidth, app.m_windowHeight);
+    frame_->RefreshRecentFiles();
+    RefreshStates();
+}
+
+void BrislexMainWindow::buildMenus() {
+    const CommandRoute route = [this](uint32_t c) { RunCommand(c); };
+    for (int id : MenuBarPopups()) {
+        const MenuTable* table = MenuTableOf(id);
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table->caption));
+        FillMenu(*menu, *table, route);
+        connect(menu, &QMenu::aboutToShow, this, [this] { RefreshStates(); });
+        popups_.push_back(menu);
+        collectActions(menu);
+    }
+    // The recent-file items, before Exit.
+    QMenu* file = popups_[0];
+    QAction* exit = ActionOf(ID_APP_EXIT);
+    for (size_t i = 0; i < kRecentFileCount; ++i) {
+        auto* a = new QAction(file);
+        const uint32_t command = ID_FILE_MRU_FIRST + uint32_t(i);
+        a->setData(uint(command));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        file->insertAction(exit, a);
+        recent_.push_back(a);
+        actions_.insert({command, a});
+    }
+    file->insertSeparator(exit);
+}
+
+void BrislexMainWindow::collectActions(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            collectActions(a->menu());
+            continue;
+        }
+        if (a->isSeparator()) continue;
+        actions_.insert({uint32_t(a->data().toUInt()), a});
+    }
+}
+
+void BrislexMainWindow::buildToolBar() {
+    toolBar_ = addToolBar(tr("Standard"));
+    toolBar_->setObjectName("mainToolBar");
+    toolBar_->setIconSize(QSize(32, 30));
+    for (const ToolButton& b : kToolBar) {
+        if (!b.command) {
+            toolBar_->addSeparator();
+            continue;
+        }
+        QAction* a = toolBar_->addAction(QApplication::style()->standardIcon(b.picture), tr(b.text));
+        a->setData(uint(b.command));
+        const uint32_t command = b.command;
+        connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        actions_.insert({command, a});
+        toolActions_.push_back(a);
+        if (command == ID_FILE_NEW) {
+            // The New button's arrow: menu 237.
+            auto popup = MakePopup(237, [this](uint32_t c) { RunCommand(c); });
+            QMenu* menu = popup.release();
+            menu->setParent(toolBar_, Qt::Popup);
+            a->setMenu(menu);
+            collectActions(menu);
+            if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a)))
+                button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    }
+}
+
+QAction* BrislexMainWindow::ActionOf(uint32_t command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+DataCdForm* BrislexMainWindow::CurrentDataForm() const {
+    return form_;
+}
+
+void BrislexMainWindow::RunCommand(uint32_t command) {
+    if (!frame_) return;
+    if (command == ID_APP_EXIT) {
+        close();
+        return;
+    }
+    if (command == ID_CONTEXT_HELP) {
+        QWhatsThis::enterWhatsThisMode();
+        return;
+    }
+    if (form_ && DataCdForm::IsPaneCommand(command)) {
+        form_->RunPaneCommand(command);
+    } else if (!frame_->OnCommand(command)) {
+        if (form_ && command == ID_HELP) form_->Help();
+    }
+    RefreshStates();
+}
+
+void BrislexMainWindow::RefreshStates() {
+    if (!frame_) return;
+    for (auto& [command, action] : actions_) {
+        if (command == 0) continue;
+        bool enabled = false;
+        bool checked = false;
+        if (DataCdForm::IsPaneCommand(command)) {
+            enabled = form_ && form_->PaneCommandEnabled(command);
+        } else {
+            const CommandState s = frame_->GetCommandState(command);
+            enabled = s.enabled;
+            checked = s.checked;
+            if (s.radio || command == ID_INFO_BAR) action->setCheckable(true);
+        }
+        action->setEnabled(enabled);
+        if (action->isCheckable()) action->setChecked(checked);
+    }
+    if (app_ && app_->Document()) {
+        // The template's title: the layout's name and the product's.
+        setWindowTitle(QString::fromStdString(app_->Document()->GetTitle() + " - " + LoadString(IDS_PRODUCT_TITLE)));
+        const int type = app_->View() ? app_->View()->GetProjectType() : kProjectNone;
+        const FrameSize least =
+            MinimumFrameSize(app_->View() != nullptr, type,
+                             {page_->Chooser()->width(), page_->Chooser()->height()}, page_->LogoRect().bottom() + 1,
+                             frame_->InfoBarVisible(), infoBar_->isVisible() ? infoBar_->sizeHint().height() : 0);
+        setMinimumSize(least.width, least.height);
+        discType_->setText(QString::fromStdString(app_->Document()->GetPaneText(ID_PANE_DISC_TYPE)));
+        fileFormat_->setText(QString::fromStdString(app_->Document()->GetPaneText(ID_PANE_FILE_FORMAT)));
+    }
+}
+
+// --- FrameWindowPort ----------------------------------------------------------------------------------
+
+std::vector<std::string> BrislexMainWindow::MenuCaptions() {
+    std::vector<std::string> out;
+    for (QMenu* m : popups_) out.push_back(m->title().toStdString());
+    return out;
+}
+
+void BrislexMainWindow::ReplacePopup(size_t position, int menuId) {
+    const MenuTable* table = MenuTableOf(menuId);
+    if (position >= popups_.size() || !table) return;
+    QMenu* menu = popups_[position];
+    for (QAction* a : menu->actions())
+        for (auto it = actions_.begin(); it != actions_.end();)
+            it = it->second == a ? actions_.erase(it) : std::next(it);
+    menu->clear();
+    menu->setTitle(QString::fromUtf8(table->caption));
+    FillMenu(*menu, *table, [this](uint32_t c) { RunCommand(c); });
+    collectActions(menu);
+}
+
+void BrislexMainWindow::EnableMenuBar(bool enable) {
+    for (QMenu* m : popups_) m->menuAction()->setEnabled(enable);
+    toolBar_->setEnabled(enable);
+}
+
+void BrislexMainWindow::UpdateInfoBar(bool visible) {
+    infoBar_->setVisible(visible);
+}
+
+void BrislexMainWindow::SetRecentFiles(const std::vector<std::string>& files) {
+    for (size_t i = 0; i < recent_.size(); ++i) {
+        const bool used = i < files.size();
+        recent_[i]->setVisible(used);
+        if (used)
+            recent_[i]->setText(QString("&%1 %2").arg(i + 1).arg(
+                QString::fromStdString(std::filesystem::path(files[i]).filename().string())));
+    }
+}
+
+// --- MainFramePort --------------------------------------------------------------------------------------
+
+void BrislexMainWindow::updateCDInfoBar() {
+    if (frame_) frame_->UpdateCDInfoBar();
+    RefreshStates();
+}
+
+bool BrislexMainWindow::replaceMenuPopup(const std::string& title, int menuId) {
+    return frame_ && frame_->ReplaceMenuPopup(title, menuId);
+}
+
+bool BrislexMainWindow::restoreEditMenu() {
+    return frame_ && frame_->RestoreEditMenu();
+}
+
+void BrislexMainWindow::enableDragDrop(bool enable) {
+    if (form_) form_->setAcceptDrops(enable);
+}
+
+// --- MainViewWindow -------------------------------------------------------------------------------------
+
+void BrislexMainWindow::ShowChooser(bool show) {
+    if (show) stack_->setCurrentWidget(chooser_);
+    page_->Chooser()->setVisible(show);
+}
+
+void BrislexMainWindow::ReloadBackground(const std::string& picture) {
+    page_->SetBackground(picture);
+}
+
+void BrislexMainWindow::SetFocusToView() {
+    stack_->setFocus();
+}
+
+void BrislexMainWindow::OpenHelpContents() {
+    if (help_) help_->ShowHelp(HelpPort::Mode::Contents, 0);
+}
+
+// --- FormFactory ----------------------------------------------------------------------------------------
+
+ProjectForm* BrislexMainWindow::CreateForm(int projectType, int, const CCreateContext&) {
+    if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
+    form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+    stack_->addWidget(form_);
+    stack_->setCurrentWidget(form_);
+    form_->show();
+    return form_;
+}
+
+void BrislexMainWindow::DestroyForm(ProjectForm* form) {
+    if (!form || form != static_cast<ProjectForm*>(form_)) return;
+    DataCdForm* going = form_;
+    form_ = nullptr;
+    stack_->removeWidget(going);
+    delete going;
+    stack_->setCurrentWidget(chooser_);
+}
+
+// --- Events -----------------------------------------------------------------------------------------------
+
+void BrislexMainWindow::closeEvent(QCloseEvent* e) {
+    if (app_ && app_->Document() && !app_->Document()->SaveModified()) {
+        e->ignore();
+        return;
+    }
+    if (frame_) {
+        const QRect g = geometry();
+        frame_->OnDestroy(g.x(), g.y(), g.width(), g.height(), isMinimized());
+    }
+    e->accept();
+}
+
+bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
+    // "What's This" on a widget of this window: its help context goes to
+    // the frame's end of context-help mode.
+    if (e->type() == QEvent::WhatsThis) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            const uint32_t context = form_ ? form_->HelpContextAt(widget) : kHelpContextDefault;
+            if (frame_) frame_->EndContextHelp(context);
+            QWhatsThis::leaveWhatsThisMode();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace brislex::ui

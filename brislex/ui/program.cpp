@@ -1,0 +1,180 @@
+#include "brislex/ui/program.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "brislex/document/log.h"
+#include "brislex/document/string_table.h"
+#include "brislex/ui/file_type.h"
+#include "platform/qtui/program_host.h"
+#include "platform/shell/shell.h"
+
+namespace brislex::ui {
+
+using platform::ports::MsgButtons;
+using platform::ports::MsgIcon;
+using platform::ports::MsgResult;
+
+QString QtFilterOf(const std::string& mfcFilter) {
+    QStringList parts = QString::fromStdString(mfcFilter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        QString name = parts[i];
+        // "Name (*.x)" already shows its patterns; Qt reads them from the
+        // parentheses, so they must be the real ones.
+        const int open = name.indexOf(" (");
+        if (open >= 0) name = name.left(open);
+        filters << name + " (" + patterns + ")";
+    }
+    return filters.join(";;");
+}
+
+std::optional<std::filesystem::path> QtFileChooser::chooseFile(const FileChoice& choice) {
+    QFileDialog dialog(owner_ ? owner_() : nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!choice.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(choice.defaultExtension));
+    const std::string filter = choice.filterString ? LoadString(choice.filterString) : choice.filterText;
+    if (!filter.empty()) dialog.setNameFilter(QtFilterOf(filter));
+    if (!choice.fileName.empty()) dialog.selectFile(QString::fromStdString(choice.fileName));
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+std::optional<std::filesystem::path> QtFileChooser::chooseFolder(const std::string& title) {
+    const QString dir = QFileDialog::getExistingDirectory(owner_ ? owner_() : nullptr,
+                                                          QString::fromStdString(title.empty() ? LoadString(IDS_SELECT_FOLDER) : title),
+                                                          QString(), QFileDialog::DontUseNativeDialog);
+    if (dir.isEmpty()) return std::nullopt;
+    return std::filesystem::path(dir.toStdString());
+}
+
+void QtUiHost::runPendingEvents() {
+    host_.processPendingEvents();
+}
+void QtUiHost::postToUi(std::function<void()> fn) {
+    host_.post(std::move(fn));
+}
+void QtUiHost::beginWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+void QtUiHost::endWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+void QtUiHost::beep() {
+    QApplication::beep();
+}
+
+void BrowserHelp::ShowHelp(Mode, uint32_t context) {
+    shown.push_back(context);
+    const std::filesystem::path page = folder_ / "help" / "index.html";
+    if (std::filesystem::exists(page)) {
+        QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
+        url.setFragment(QString::number(context));
+        if (platform::shell::openUrl(url.toString().toStdString())) return;
+    }
+    if (!logged_) LogLine("help " + std::to_string(context) + ": no help pages are installed");
+    logged_ = true;
+}
+
+// --- The program ----------------------------------------------------------------------------------------------
+
+BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Options& options)
+    : host_(host),
+      options_(options),
+      dialogs_([this]() -> QWidget* { return &window_; }),
+      chooser_([this]() -> QWidget* { return &window_; }),
+      ui_(host) {
+    HelpPort* help = options_.help;
+    if (!help) {
+        ownHelp_ = std::make_unique<BrowserHelp>(options_.resourceFolder.value_or(platform::shell::programFile().parent_path()));
+        help = ownHelp_.get();
+    }
+    SetHelpPort(help);
+    AppPorts ports;
+    ports.host = this;
+    ports.forms = &window_;
+    ports.viewWindow = &window_;
+    ports.save = this;
+    ports.replace = &replace_;
+    ports.dataFolder = options_.dataFolder;
+    ports.resourceFolder = options_.resourceFolder;
+    app_ = std::make_unique<CBrislexApp>(ports);
+    app_->m_checkPorts.isoName = &isoName_;
+    report_ = std::make_unique<DialogRecordingReport>(*app_);
+    Ports installed;
+    installed.messageBoxes = &host_.boxes();
+    installed.dialogs = &dialogs_;
+    installed.ui = &ui_;
+    installed.chooser = options_.chooser ? options_.chooser : &chooser_;
+    installed.frame = &window_;
+    installed.report = report_.get();
+    installed.inhibitor = &inhibitor_;
+    installed.opener = options_.opener ? options_.opener : this;
+    ports_ = std::make_unique<PortsGuard>(installed);
+}
+
+BrislexProgram::~BrislexProgram() {
+    (void)Exit();
+    SetHelpPort(nullptr);
+}
+
+bool BrislexProgram::Start(const std::vector<std::string>& arguments) {
+    started_ = app_->InitInstance(arguments);
+    return started_;
+}
+
+int BrislexProgram::Exit() {
+    if (!started_) return 0;
+    started_ = false;
+    return app_->ExitInstance();
+}
+
+void BrislexProgram::RegisterDocumentTemplate() {
+    (void)RegisterLayoutFileType(platform::shell::dataHome(), platform::shell::programFile(), options_.runTool);
+}
+
+bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) {
+    window_.Attach(*app_, CurrentHelpPort());
+    view.ReloadBackground();
+    (void)doc;
+    return true;
+}
+
+void BrislexProgram::ShowMainWindow() {
+    window_.show();
+    window_.RefreshStates();
+}
+
+void BrislexProgram::ShowAboutBox() {
+    ShowMessage(LoadString(IDS_PRODUCT_TITLE) + "\n" + LoadString(IDS_VERSION));
+}
+
+uint32_t BrislexProgram::AskSaveChanges(const std::string& title) {
+    const MsgResult r = ShowMessage("Save changes to " + title + "?", MsgButtons::YesNoCancel, MsgIcon::Warning);
+    return r == MsgResult::Yes ? kAnswerYes : r == MsgResult::No ? kAnswerNo : kAnswerCancel;
+}
+
+std::optional<std::filesystem::path> BrislexProgram::ChooseSavePath(const std::string& title) {
+    FileChoice choice;
+    choice.save = true;
+    choice.defaultExtension = "brl";
+    choice.fileName = title;
+    choice.filterText = "CD Layout Files (*.brl)|*.brl|All Files (*.*)|*.*||";
+    FileChooser* chooser = CurrentPorts().chooser;
+    return chooser ? chooser->chooseFile(choice) : std::nullopt;
+}
+
+bool BrislexProgram::open(const std::string& target) {
+    if (target.find("://") != std::string::npos) return platform::shell::openUrl(target);
+    return platform::shell::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)).toString().toStdString());
+}
+
+}  // namespace brislex::ui

@@ -1,0 +1,340 @@
+#include "brislex/ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+namespace brislex::ui {
+
+namespace {
+
+using K = ControlSpec::Kind;
+
+const std::vector<DialogSpec>& specs() {
+    static const std::vector<DialogSpec> table = {
+        {180, "Adding files...", {{1061, K::Text, "Adding file:"}, {1062, K::Text, "File name"}, {2, K::Button, "Cancel"}}},
+        {181, "Confirm Folder Delete",
+         {{1298, K::Text, "Are you sure you want to delete? "}, {6, K::DefaultButton, "&Yes"},
+          {107, K::Button, "Yes To &All"}, {7, K::Button, "&No"}, {2, K::Button, "&Cancel"}}},
+        {174, "Confirm File Delete",
+         {{1298, K::Text, "Are you sure you want to delete? "}, {6, K::DefaultButton, "&Yes"},
+          {107, K::Button, "Yes to &All"}, {7, K::Button, "&No"}, {2, K::Button, "&Cancel"}}},
+        {39, "Confirm File Replace",
+         {{1169, K::Text, ""}, {-1, K::Fixed, "Would you like to replace the existing file"}, {1171, K::Text, ""},
+          {1172, K::Text, ""}, {-2, K::Fixed, "with this one?"}, {1174, K::Text, ""}, {1175, K::Text, ""},
+          {6, K::DefaultButton, "&Yes"}, {107, K::Button, "Yes to &All"}, {7, K::Button, "&No"},
+          {2, K::Button, "Cancel"}}},
+        {109, "ISO File Name Conformation",
+         {{1021, K::Text, "Invalid ISO 9660 Level 1 compliant filename:"}, {1019, K::Text, "Bad ISO filename"},
+          {1222, K::Fixed, "&Rename To:"}, {1020, K::Edit, "", 31}, {1298, K::Text, ""},
+          {1, K::DefaultButton, "&Yes"}, {1151, K::Button, "Yes to &All"}, {2, K::Button, "Cancel"},
+          {9, K::Button, "&Help"}}},
+        {164, "Recording",
+         {{1077, K::Animation, ""}, {1284, K::Picture, ""}, {1140, K::Text, ""}, {1033, K::Text, ""},
+          {1034, K::Progress, ""}, {1102, K::Text, ""}, {-3, K::Fixed, "Buffer:"}, {1035, K::Progress, ""},
+          {-4, K::Fixed, "Write speed:"}, {1139, K::Text, ""}, {-5, K::Fixed, "Elapsed time:"}, {1285, K::Text, ""},
+          {-6, K::Hidden, "Remaining time:"}, {1127, K::Hidden, ""}, {2, K::Button, "Cancel"}}},
+        {275, "Congratulations!",
+         {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
+          {1247, K::Button, ""}}},
+    };
+    return table;
+}
+
+}  // namespace
+
+const DialogSpec* DialogSpecOf(int dialogId) {
+    for (const DialogSpec& s : specs())
+        if (s.id == dialogId) return &s;
+    return nullptr;
+}
+
+QPixmap PictureOf(int resource) {
+    QStyle* style = QApplication::style();
+    QStyle::StandardPixmap which = QStyle::SP_FileIcon;
+    switch (resource) {
+        case 178: which = QStyle::SP_DirClosedIcon; break;
+        case 179: which = QStyle::SP_DirOpenIcon; break;
+        case 8031: which = QStyle::SP_DriveCDIcon; break;
+        case 274: which = QStyle::SP_DialogApplyButton; break;
+        case 280: which = QStyle::SP_DialogYesButton; break;
+        case 292: which = QStyle::SP_DriveCDIcon; break;
+        case 293: which = QStyle::SP_MessageBoxInformation; break;
+        case 258: which = QStyle::SP_DriveCDIcon; break;
+        default: break;
+    }
+    return style->standardIcon(which).pixmap(32, 32);
+}
+
+// --- The dialog --------------------------------------------------------------------------------
+
+ControlDialog::ControlDialog(const DialogSpec& spec, DialogController& controller, QWidget* parent, bool modal)
+    : QDialog(parent), controller_(controller), modal_(modal) {
+    setWindowTitle(QString::fromUtf8(spec.caption));
+    setObjectName(QString("dialog%1").arg(spec.id));
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (const ControlSpec& c : spec.controls) {
+        QWidget* w = nullptr;
+        const QString text = QString::fromUtf8(c.text);
+        switch (c.kind) {
+            case K::Text:
+            case K::Fixed:
+            case K::Hidden: {
+                auto* label = new QLabel(text, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(true);
+                w = label;
+                layout->addWidget(w);
+                if (c.kind == K::Hidden) {
+                    label->hide();
+                    hidden_[c.id] = true;
+                }
+                break;
+            }
+            case K::Picture:
+            case K::Animation: {
+                auto* label = new QLabel(this);
+                label->setAlignment(Qt::AlignCenter);
+                if (c.text[0]) label->setPixmap(PictureOf(std::atoi(c.text)));
+                w = label;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Check: {
+                auto* box = new QCheckBox(text, this);
+                connect(box, &QCheckBox::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
+                w = box;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Edit: {
+                auto* edit = new QLineEdit(this);
+                if (c.maxLength) edit->setMaxLength(c.maxLength);
+                connect(edit, &QLineEdit::textChanged, this, [this, id = c.id] {
+                    if (!settingText_) controller_.onCommand(id, 0x0400);
+                });
+                w = edit;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Progress: {
+                auto* bar = new QProgressBar(this);
+                bar->setTextVisible(false);
+                w = bar;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Button:
+            case K::DefaultButton: {
+                auto* button = new QPushButton(text, this);
+                button->setAutoDefault(false);
+                if (c.kind == K::DefaultButton) button->setDefault(true);
+                connect(button, &QPushButton::clicked, this, [this, id = c.id] {
+                    if (id == IDOK)
+                        controller_.onOk();
+                    else if (id == IDCANCEL)
+                        controller_.onCancel();
+                    else
+                        controller_.onCommand(id, 0);
+                });
+                w = button;
+                buttons->addWidget(button);
+                break;
+            }
+        }
+        w->setObjectName(QString("c%1").arg(c.id));
+        controls_[c.id] = w;
+    }
+    layout->addLayout(buttons);
+    setMinimumWidth(380);
+    if (modal_) setWindowModality(Qt::WindowModal);
+}
+
+ControlDialog::~ControlDialog() {
+    controller_.attach(nullptr);
+}
+
+QWidget* ControlDialog::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void ControlDialog::setText(int id, const std::string& text) {
+    QWidget* w = control(id);
+    const QString t = QString::fromUtf8(text.c_str(), int(text.size()));
+    settingText_ = true;
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(t);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(t);
+    settingText_ = false;
+}
+
+std::string ControlDialog::text(int id) const {
+    QWidget* w = control(id);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
+    return {};
+}
+
+void ControlDialog::setCheck(int id, int state) {
+    if (auto* b = qobject_cast<QCheckBox*>(control(id))) b->setChecked(state == 1);
+}
+
+int ControlDialog::check(int id) const {
+    auto* b = qobject_cast<QCheckBox*>(control(id));
+    return b && b->isChecked() ? 1 : 0;
+}
+
+void ControlDialog::setEnabled(int id, bool enabled) {
+    if (id == 0xF060) {  // the close box
+        setWindowFlag(Qt::WindowCloseButtonHint, enabled);
+        return;
+    }
+    if (QWidget* w = control(id)) w->setEnabled(enabled);
+}
+
+bool ControlDialog::isEnabled(int id) const {
+    QWidget* w = control(id);
+    return w && w->isEnabled();
+}
+
+void ControlDialog::setVisible(int id, bool visible) {
+    hidden_[id] = !visible;
+    if (QWidget* w = control(id)) w->setVisible(visible);
+}
+
+bool ControlDialog::isVisible(int id) const {
+    auto it = hidden_.find(id);
+    return control(id) && (it == hidden_.end() || !it->second);
+}
+
+void ControlDialog::setProgressRange(int id, int lower, int upper) {
+    if (auto* b = qobject_cast<QProgressBar*>(control(id))) b->setRange(lower, upper);
+}
+
+void ControlDialog::setProgressPos(int id, int position) {
+    if (auto* b = qobject_cast<QProgressBar*>(control(id))) b->setValue(position);
+}
+
+void ControlDialog::setCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+std::string ControlDialog::caption() const {
+    return windowTitle().toStdString();
+}
+
+void ControlDialog::setIcon(int id, int resource) {
+    if (auto* l = qobject_cast<QLabel*>(control(id))) l->setPixmap(PictureOf(resource));
+}
+
+void ControlDialog::setBitmap(int id, int resource) {
+    setIcon(id, resource);
+}
+
+void ControlDialog::setAnimation(int id, int resource) {
+    auto* l = qobject_cast<QLabel*>(control(id));
+    if (!l) return;
+    if (resource == 0)
+        l->clear();
+    else
+        l->setPixmap(PictureOf(resource));
+}
+
+void ControlDialog::setTimer(int timer, int milliseconds) {
+    QTimer*& t = timers_[timer];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, timer] { controller_.onTimer(timer); });
+    }
+    t->start(milliseconds);
+}
+
+void ControlDialog::killTimer(int timer) {
+    if (auto it = timers_.find(timer); it != timers_.end()) it->second->stop();
+}
+
+void ControlDialog::endDialog(int result) {
+    for (auto& [id, t] : timers_) t->stop();
+    if (modal_)
+        done(result);
+    else
+        hide();
+}
+
+void ControlDialog::reject() {
+    controller_.onCancel();
+}
+
+void ControlDialog::accept() {
+    controller_.onOk();
+}
+
+// --- The host ---------------------------------------------------------------------------------------
+
+QtDialogHost::QtDialogHost(std::function<QWidget*()> owner) : owner_(std::move(owner)) {}
+
+QtDialogHost::~QtDialogHost() {
+    for (auto& [c, d] : modeless_) delete d.data();
+}
+
+int QtDialogHost::runModal(DialogController& controller) {
+    const DialogSpec* spec = DialogSpecOf(controller.dialogId());
+    if (!spec) return IDCANCEL;
+    ControlDialog dialog(*spec, controller, owner_ ? owner_() : nullptr, true);
+    controller.attach(&dialog);
+    controller.onInitDialog(dialog);
+    ControlDialog* previous = modal_;
+    modal_ = &dialog;
+    if (onModalShown) {
+        QTimer::singleShot(0, &dialog, [this, &dialog] {
+            if (onModalShown) onModalShown(dialog);
+        });
+    }
+    const int result = dialog.exec();
+    modal_ = previous;
+    controller.attach(nullptr);
+    return result;
+}
+
+bool QtDialogHost::createModeless(DialogController& controller) {
+    const DialogSpec* spec = DialogSpecOf(controller.dialogId());
+    if (!spec) return false;
+    auto* dialog = new ControlDialog(*spec, controller, owner_ ? owner_() : nullptr, false);
+    // The adding batches keep the main window disabled meanwhile.
+    if (controller.dialogId() == 180) dialog->setWindowModality(Qt::WindowModal);
+    controller.attach(dialog);
+    controller.onInitDialog(*dialog);
+    dialog->show();
+    modeless_[&controller] = dialog;
+    return true;
+}
+
+void QtDialogHost::destroy(DialogController& controller) {
+    auto it = modeless_.find(&controller);
+    if (it == modeless_.end()) return;
+    delete it->second.data();
+    modeless_.erase(it);
+    controller.attach(nullptr);
+}
+
+ControlDialog* QtDialogHost::modeless(const DialogController& controller) const {
+    auto it = modeless_.find(&controller);
+    return it == modeless_.end() ? nullptr : it->second.data();
+}
+
+}  // namespace brislex::ui

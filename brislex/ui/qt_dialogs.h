@@ -1,0 +1,109 @@
+#pragma once
+// The dialog host of Brislex's windows: each dialog number the cores run is
+// a small table of controls (texts, buttons, check boxes, edits, progress
+// bars, pictures) built into one QDialog that maps control numbers to
+// widgets and forwards clicks, edits, timers and Cancel to the controller.
+// Modal runs are window-modal under the main window; modeless dialogs live
+// until their owner destroys them.
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "brislex/document/ui_ports.h"
+
+class QLabel;
+class QTimer;
+class QWidget;
+
+namespace brislex::ui {
+
+// One control of a dialog's table.
+struct ControlSpec {
+    // Fixed: a text no core sets; Hidden: a text that never shows; a
+    // Picture's text is the number of its first picture.
+    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden };
+    int id;
+    Kind kind;
+    const char* text;
+    int maxLength = 0;
+};
+struct DialogSpec {
+    int id;
+    const char* caption;
+    std::vector<ControlSpec> controls;
+};
+// The table of a dialog number, or null when the windows do not have it.
+const DialogSpec* DialogSpecOf(int dialogId);
+
+class ControlDialog : public QDialog, public DialogView {
+  public:
+    ControlDialog(const DialogSpec& spec, DialogController& controller, QWidget* parent, bool modal);
+    ~ControlDialog() override;
+
+    // DialogView.
+    void setText(int control, const std::string& text) override;
+    std::string text(int control) const override;
+    void setCheck(int control, int state) override;
+    int check(int control) const override;
+    void setEnabled(int control, bool enabled) override;
+    bool isEnabled(int control) const override;
+    void setVisible(int control, bool visible) override;
+    bool isVisible(int control) const override;
+    void setProgressRange(int control, int lower, int upper) override;
+    void setProgressPos(int control, int position) override;
+    void setCaption(const std::string& caption) override;
+    std::string caption() const override;
+    void setIcon(int control, int resource) override;
+    void setBitmap(int control, int resource) override;
+    void setAnimation(int control, int resource) override;
+    void setTimer(int timer, int milliseconds) override;
+    void killTimer(int timer) override;
+    void endDialog(int result) override;
+
+    QWidget* control(int id) const;
+    DialogController& controller() const { return controller_; }
+
+  protected:
+    void reject() override;
+    void accept() override;
+
+  private:
+    DialogController& controller_;
+    bool modal_;
+    bool settingText_ = false;
+    std::map<int, QWidget*> controls_;
+    std::map<int, QTimer*> timers_;
+    // Set while the window is visible and hidden by the core: a hidden
+    // control stays hidden when the dialog shows.
+    std::map<int, bool> hidden_;
+};
+
+class QtDialogHost : public DialogHost {
+  public:
+    // `owner` gives the main window (null while there is none).
+    explicit QtDialogHost(std::function<QWidget*()> owner);
+    ~QtDialogHost() override;
+    // True when the windows have this dialog.
+    static bool Available(int dialogId) { return DialogSpecOf(dialogId) != nullptr; }
+    int runModal(DialogController& controller) override;
+    bool createModeless(DialogController& controller) override;
+    void destroy(DialogController& controller) override;
+    // The modeless dialog of a controller, or null (for tests).
+    ControlDialog* modeless(const DialogController& controller) const;
+    // The modal dialog running now, or null.
+    ControlDialog* runningModal() const { return modal_; }
+    // Called once each modal dialog shows (tests answer it).
+    std::function<void(ControlDialog&)> onModalShown;
+
+  private:
+    std::function<QWidget*()> owner_;
+    std::map<const DialogController*, QPointer<ControlDialog>> modeless_;
+    ControlDialog* modal_ = nullptr;
+};
+
+// A picture of our own by resource number (an empty pixmap when none).
+QPixmap PictureOf(int resource);
+
+}  // namespace brislex::ui
