@@ -101,7 +101,9 @@ class StartupProgram : public ::testing::Test {
 TEST_F(StartupProgram, SplashChooserBarAndAbout) {
     QSize splashSize;
     QTimer::singleShot(0, [&] {
-        if (program->Splash()) splashSize = program->Splash()->size();
+        if (!program->Splash()) return;
+        splashSize = program->Splash()->size();
+        shot(*program->Splash(), "program_splash");
     });
     ASSERT_TRUE(program->Start({}));
     EXPECT_EQ(timer.starts, 1);
@@ -117,7 +119,6 @@ TEST_F(StartupProgram, SplashChooserBarAndAbout) {
     EXPECT_EQ(chooserWidget->CurrentClip(), 132);
     CDInfoBar* bar = window.InfoBar();
     EXPECT_FALSE(bar->isVisible());
-    const int leastWithout = window.minimumHeight();
     QAction* dataCd = chooserWidget->ButtonAt(1002)->actions()[0];
     dataCd->trigger();
     ASSERT_EQ(program->App().View()->GetProjectType(), kProjectData);
@@ -147,7 +148,6 @@ TEST_F(StartupProgram, SplashChooserBarAndAbout) {
     EXPECT_FALSE(bar->isVisible());
     window.RunCommand(ID_INFO_BAR);
     EXPECT_TRUE(bar->isVisible());
-    (void)leastWithout;
 
     // The About box from the Help menu, with the default SKU.
     std::vector<std::string> texts;
