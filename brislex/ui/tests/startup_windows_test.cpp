@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "brislex/document/main_frame.h"
 #include "brislex/document/string_table.h"
@@ -28,18 +29,19 @@ namespace fs = std::filesystem;
 
 class StartupWindows : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "brislex_ui_startup_tests";
         static char* argv[] = {name, nullptr};
-        if (!qApp) new QApplication(argc, argv);
+        qt = std::make_unique<QApplication>(argc, argv);
     }
     void shot(QWidget& w, const std::string& name) {
         if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
             w.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
     }
     platform::testing::TempDir dir{"brislex-startup"};
+    std::unique_ptr<QApplication> qt;
 };
 
 class ManualTimer : public SplashTimer {
