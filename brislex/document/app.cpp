@@ -107,7 +107,7 @@ bool CBrislexApp::InitInstance(const std::vector<std::string>& arguments) {
     loadRecentFiles();
     host.SetRecentFiles(m_recentFiles);
 
-    host.ShowSplash();  // 6
+    if (!host.ShowSplash()) return false;  // 6
 
     sonwickBoxes_ = std::make_unique<SonwickBoxes>();
     Sonwick_SetMessageBoxPort(sonwickBoxes_.get());

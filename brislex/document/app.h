@@ -60,8 +60,9 @@ class AppHost {
     // recent-file list's menu.
     virtual void LoadCursors() = 0;
     virtual void SetRecentFiles(const std::vector<std::string>& files) = 0;
-    // Step 6: the splash dialog (modal; it closes itself).
-    virtual void ShowSplash() = 0;
+    // Step 6: the splash dialog (modal; it closes itself). False: the
+    // program was asked to close while it showed, and the start ends.
+    virtual bool ShowSplash() = 0;
     // Step 9: the document template and the shell's file types.
     virtual void RegisterDocumentTemplate() = 0;
     // Step 10: the main frame and the view's window for the document and

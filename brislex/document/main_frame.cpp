@@ -190,8 +190,11 @@ void CMainFrame::OnDestroy(int x, int y, int width, int height, bool minimized) 
 // --- Frame calls ------------------------------------------------------------------------------
 
 void CMainFrame::UpdateCDInfoBar() {
-    const int type = view() ? view()->GetProjectType() : kProjectNone;
-    if (ports_.window) ports_.window->UpdateInfoBar(infoBarVisible_ && type >= 2 && type <= 8);
+    if (!view() || !ports_.window) return;
+    const CBrislexDoc* d = doc();
+    ports_.window->UpdateInfoBar(InfoBarNumbersFor(view()->GetProjectType(), d != nullptr,
+                                                   d ? d->m_layoutSize : 0, d ? d->m_previousSessionsSize : 0,
+                                                   d ? d->m_videoBlocks : 0, infoBarVisible_));
 }
 
 bool CMainFrame::ReplaceMenuPopup(const std::string& popupTitle, int menuId) {

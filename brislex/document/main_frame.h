@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brislex/document/device_events.h"
+#include "brislex/document/startup_windows.h"
 #include "brislex/document/ui_ports.h"
 
 class CDriveEx;
@@ -95,8 +96,8 @@ class FrameWindowPort {
     virtual std::vector<std::string> MenuCaptions() = 0;
     virtual void ReplacePopup(size_t position, int menuId) = 0;
     virtual void EnableMenuBar(bool enable) = 0;
-    // The disc information bar (the start-up-windows issue fills it).
-    virtual void UpdateInfoBar(bool visible) = 0;
+    // The disc information bar: shown or hidden, with its scale and numbers.
+    virtual void UpdateInfoBar(const InfoBarNumbers& numbers) = 0;
     virtual void SetRecentFiles(const std::vector<std::string>& files) = 0;
     // Refreshes the drive's node of the active Explorer tree.
     virtual void RefreshExplorerDrive(char letter) = 0;

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     // A signal closes the program through its frame, start-up boxes too.
     if (!host.closeOnSignals([&program, &host] {
             host.boxes().closeOpenBoxes();
+            if (program) program->CloseForSignal();
             if (program) program->Window().close();
             QApplication::quit();
         }))

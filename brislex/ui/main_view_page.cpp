@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "brislex/document/main_view.h"
+#include "brislex/ui/startup_windows.h"
 
 namespace brislex::ui {
 
@@ -57,15 +58,7 @@ MainViewPage::MainViewPage(QWidget* parent) : QWidget(parent) {
     topLeft_ = MaskedImage(CornerPicture(267));
     bottomLeft_ = MaskedImage(CornerPicture(265));
     bottomRight_ = MaskedImage(CornerPicture(266));
-    // The project chooser arrives with the start-up windows; until then a
-    // placeholder of its size holds its place.
-    auto* chooser = new QLabel(tr("File > New > Data CD"), this);
-    chooser->setObjectName("projectChooser");
-    chooser->setAlignment(Qt::AlignCenter);
-    chooser->setAutoFillBackground(true);
-    chooser->setFixedSize(480, 300);
-    chooser->setMouseTracking(true);
-    chooser_ = chooser;
+    chooser_ = new ProjectChooser(this);
     setMinimumSize(chooser_->width(), chooser_->height() + logo_.height());
 }
 

@@ -11,6 +11,8 @@
 
 namespace brislex::ui {
 
+class ProjectChooser;
+
 // `picture` with every pixel of its top-left pixel's colour transparent.
 QImage MaskedImage(const QImage& picture);
 // Our own corner pictures by number: 264 the logo, 265, 266 and 267.
@@ -22,7 +24,7 @@ class MainViewPage : public QWidget {
     // The time-of-day picture (a file); an unreadable file paints nothing.
     void SetBackground(const std::string& path);
     const std::string& BackgroundPath() const { return backgroundPath_; }
-    QWidget* Chooser() const { return chooser_; }
+    ProjectChooser* Chooser() const { return chooser_; }
     // A click on the logo.
     std::function<void()> onLogoClicked;
     QRect LogoRect() const;
@@ -37,7 +39,7 @@ class MainViewPage : public QWidget {
     QImage background_;
     std::string backgroundPath_;
     QImage logo_, topLeft_, bottomLeft_, bottomRight_;
-    QWidget* chooser_ = nullptr;
+    ProjectChooser* chooser_ = nullptr;
 };
 
 }  // namespace brislex::ui

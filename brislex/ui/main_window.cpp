@@ -19,6 +19,7 @@
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
+#include "brislex/ui/startup_windows.h"
 #include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
@@ -77,13 +78,8 @@ BrislexMainWindow::BrislexMainWindow() {
     statusBar()->addPermanentWidget(discType_);
     statusBar()->addPermanentWidget(fileFormat_);
 
-    infoBar_ = new QDockWidget(this);
-    infoBar_->setObjectName("infoBar");
-    infoBar_->setTitleBarWidget(new QWidget(infoBar_));
-    infoBar_->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    infoBar_->setWidget(new QLabel(infoBar_));
-    infoBar_->hide();
-    addDockWidget(Qt::BottomDockWidgetArea, infoBar_);
+    infoBar_ = new CDInfoBar(this);
+    addToolBar(Qt::BottomToolBarArea, infoBar_);
     setMinimumSize(700, 450);
     resize(1000, 700);
     qApp->installEventFilter(this);
@@ -258,8 +254,8 @@ void BrislexMainWindow::EnableMenuBar(bool enable) {
     toolBar_->setEnabled(enable);
 }
 
-void BrislexMainWindow::UpdateInfoBar(bool visible) {
-    infoBar_->setVisible(visible);
+void BrislexMainWindow::UpdateInfoBar(const InfoBarNumbers& numbers) {
+    infoBar_->Apply(numbers);
 }
 
 void BrislexMainWindow::SetRecentFiles(const std::vector<std::string>& files) {

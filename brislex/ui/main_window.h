@@ -25,6 +25,7 @@ class CBrislexApp;
 
 namespace brislex::ui {
 
+class CDInfoBar;
 class DataCdForm;
 class MainViewPage;
 
@@ -61,12 +62,13 @@ class BrislexMainWindow : public QMainWindow,
     QLabel* DiscTypePane() const { return discType_; }
     QLabel* FileFormatPane() const { return fileFormat_; }
     MainViewPage* ChooserPage() const { return page_; }
+    CDInfoBar* InfoBar() const { return infoBar_; }
 
     // FrameWindowPort.
     std::vector<std::string> MenuCaptions() override;
     void ReplacePopup(size_t position, int menuId) override;
     void EnableMenuBar(bool enable) override;
-    void UpdateInfoBar(bool visible) override;
+    void UpdateInfoBar(const InfoBarNumbers& numbers) override;
     void SetRecentFiles(const std::vector<std::string>& files) override;
     void RefreshExplorerDrive(char) override {}
     // MainFramePort.
@@ -104,7 +106,7 @@ class BrislexMainWindow : public QMainWindow,
     QToolBar* toolBar_ = nullptr;
     QLabel* discType_ = nullptr;
     QLabel* fileFormat_ = nullptr;
-    QDockWidget* infoBar_ = nullptr;
+    CDInfoBar* infoBar_ = nullptr;
     std::vector<QMenu*> popups_;
     std::vector<QAction*> recent_;
     std::vector<QAction*> toolActions_;

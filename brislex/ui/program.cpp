@@ -7,7 +7,9 @@
 
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/document/view_helpers.h"
 #include "brislex/ui/file_type.h"
+#include "brislex/ui/main_view_page.h"
 #include "platform/qtui/program_host.h"
 #include "platform/shell/shell.h"
 
@@ -143,6 +145,10 @@ void BrislexProgram::RegisterDocumentTemplate() {
 
 bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) {
     window_.Attach(*app_, CurrentHelpPort());
+    window_.ChooserPage()->Chooser()->Configure(
+        app_->m_programDirectory, options_.resourceFolder.value_or(platform::shell::programDir()),
+        [this](uint32_t command) { window_.RunCommand(command); },
+        [](const std::string& address) { (void)OpenWebPage(address); });
     view.ReloadBackground();
     (void)doc;
     return true;
@@ -153,8 +159,24 @@ void BrislexProgram::ShowMainWindow() {
     window_.RefreshStates();
 }
 
+bool BrislexProgram::ShowSplash() {
+    if (closing_) return false;
+    const std::filesystem::path folder = options_.resourceFolder.value_or(platform::shell::programDir());
+    SplashDialog splash(folder / kSplashFileName, options_.splashTimer);
+    splash_ = &splash;
+    const int result = splash.exec();
+    splash_ = nullptr;
+    return result == QDialog::Accepted && !closing_;
+}
+
+void BrislexProgram::CloseForSignal() {
+    closing_ = true;
+    if (splash_) splash_->reject();
+}
+
 void BrislexProgram::ShowAboutBox() {
-    ShowMessage(LoadString(IDS_PRODUCT_TITLE) + "\n" + LoadString(IDS_VERSION));
+    AboutBox box(app_->m_skuNumber, &window_);
+    box.exec();
 }
 
 uint32_t BrislexProgram::AskSaveChanges(const std::string& title) {

@@ -18,6 +18,7 @@
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/qt_dialogs.h"
+#include "brislex/ui/startup_windows.h"
 #include "brislex/views/adding.h"
 
 namespace platform::qtui {
@@ -73,6 +74,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
         FileChooser* chooser = nullptr;  // null: the Qt choosers
         HelpPort* help = nullptr;        // null: the browser help
         DesktopOpener* opener = nullptr; // null: the desktop's
+        SplashTimer* splashTimer = nullptr;  // null: Qt's
         // The file type's update tools (null: the installed ones).
         std::function<void(const std::string&, const std::vector<std::string>&)> runTool;
     };
@@ -82,6 +84,10 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     // Start-up; false ends the process.
     [[nodiscard]] bool Start(const std::vector<std::string>& arguments);
     int Exit();
+    // A signal asks the program to close: the splash ends, and the start
+    // with it.
+    void CloseForSignal();
+    SplashDialog* Splash() const { return splash_; }
 
     CBrislexApp& App() { return *app_; }
     BrislexMainWindow& Window() { return window_; }
@@ -91,7 +97,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     void LoadResources() override {}
     void LoadCursors() override {}
     void SetRecentFiles(const std::vector<std::string>& files) override { window_.SetRecentFiles(files); }
-    void ShowSplash() override {}
+    bool ShowSplash() override;
     void RegisterDocumentTemplate() override;
     bool CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) override;
     void ShowMainWindow() override;
@@ -120,6 +126,8 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<DialogRecordingReport> report_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
+    bool closing_ = false;
+    SplashDialog* splash_ = nullptr;
 };
 
 }  // namespace brislex::ui

@@ -32,7 +32,10 @@ class FakeAppHost : public AppHost {
         recent = files;
         journal_.push_back("recent " + std::to_string(files.size()));
     }
-    void ShowSplash() override { journal_.push_back("splash"); }
+    bool ShowSplash() override {
+        journal_.push_back("splash");
+        return true;
+    }
     void RegisterDocumentTemplate() override { journal_.push_back("template"); }
     bool CreateMainWindow(CBrislexDoc& d, CBrislexView& v) override {
         journal_.push_back("main window");

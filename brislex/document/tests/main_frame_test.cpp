@@ -21,7 +21,7 @@ class FakeFrameWindow : public FrameWindowPort {
         replaced.push_back({position, menuId});
     }
     void EnableMenuBar(bool enable) override { menuEnabled = enable; }
-    void UpdateInfoBar(bool visible) override { infoBar.push_back(visible); }
+    void UpdateInfoBar(const InfoBarNumbers& n) override { infoBar.push_back(n.visible); }
     void SetRecentFiles(const std::vector<std::string>& files) override { recent = files; }
     void RefreshExplorerDrive(char letter) override { refreshed += letter; }
     std::vector<std::string> captions{"&File", "&Edit", "&View", "&Tools", "&Help"};

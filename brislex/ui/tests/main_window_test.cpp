@@ -31,6 +31,7 @@
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/main_view_page.h"
+#include "brislex/ui/startup_windows.h"
 #include "platform/ports/ports.h"
 #include "brislex/ui/program.h"
 #include "disclibs/ferrow/drive_list.h"
@@ -147,7 +148,8 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
     EXPECT_EQ(newAction->menu()->actions().size(), 5);
 
     // The minimum size with the chooser: its size and the logo's height.
-    EXPECT_EQ(window.minimumSize(), QSize(480, 300 + 48));
+    const QSize chooserSize = window.ChooserPage()->Chooser()->size();
+    EXPECT_EQ(window.minimumSize(), QSize(chooserSize.width(), chooserSize.height() + 48));
     window.RunCommand(ID_PROJECT_DATA);
     DataCdForm* form = window.CurrentDataForm();
     ASSERT_NE(form, nullptr);
@@ -352,7 +354,8 @@ int RunAndTerminate(const fs::path& dir, std::vector<std::string> arguments) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The splash shows for three seconds before the main window.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) != 0) return -1;
     kill(pid, SIGTERM);

@@ -1,0 +1,172 @@
+// The start-up windows in the program, in process and offscreen: the
+// splash at start (its ticks, a signal's close), the chooser in the main
+// view, the information bar as project kinds change, and the About box
+// from the Help menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <memory>
+
+#include "brislex/document/string_table.h"
+#include "brislex/document/testing/fakes.h"
+#include "brislex/ui/main_view_page.h"
+#include "brislex/ui/program.h"
+#include "brislex/ui/startup_windows.h"
+#include "disclibs/ferrow/drive_list.h"
+#include "platform/qtui/program_host.h"
+#include "platform/testing/testing.h"
+
+namespace brislex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ticks as soon as the event loop runs, `ticks` times.
+class QuickTimer : public SplashTimer {
+  public:
+    void Start(int, int, std::function<void()> tick) override {
+        ++starts;
+        tick_ = std::move(tick);
+        for (int i = 0; i < ticks; ++i)
+            QTimer::singleShot(0, [this] {
+                if (tick_) tick_();
+            });
+    }
+    void Kill(int) override { tick_ = nullptr; }
+    int ticks = 3;
+    int starts = 0;
+
+  private:
+    std::function<void()> tick_;
+};
+
+class StartupProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        env.set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+        env.set("XDG_DATA_HOME", (dir.path() / "share").c_str());
+        env.set("SETTINGS_STORE_MACHINE", (dir.path() / "no-machine.sqlite").c_str());
+        ferrow::DriveList::instance().ResetForTesting();
+        ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
+        platform::testing::WriteFile(dir.path() / "drives.ini", "");
+        fs::create_directories(dir.path() / "data");
+        fs::create_directory(dir.path() / "res");
+        for (const auto& e : fs::directory_iterator(CLIP_FOLDER))
+            if (e.path().extension() == ".gif" || e.path().extension() == ".bmp")
+                fs::copy_file(e.path(), dir.path() / "res" / e.path().filename());
+        static int argc = 1;
+        static char name[] = "brislex_ui_startup_program_tests";
+        static char* argv[] = {name, nullptr};
+        qt = std::make_unique<QApplication>(argc, argv);
+        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
+                                                               platform::qtui::QtMessageBoxSettings{});
+        BrislexProgram::Options options;
+        options.dataFolder = dir.path() / "data";
+        options.resourceFolder = dir.path() / "res";
+        options.chooser = &chooser;
+        options.opener = &opener;
+        options.splashTimer = &timer;
+        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
+        program = std::make_unique<BrislexProgram>(*host, options);
+    }
+    void TearDown() override {
+        if (program) {
+            program->Exit();
+            program.reset();
+        }
+        if (host) host->shutdown();
+        host.reset();
+        qt.reset();
+        ferrow::DriveList::instance().ResetForTesting();
+    }
+    void shot(QWidget& w, const std::string& name) {
+        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
+            w.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+    }
+
+    platform::testing::TempDir dir{"brislex-startup-program"};
+    platform::testing::ScopedEnvironment env;
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<platform::qtui::QtProgramHost> host;
+    testing::FakeFileChooser chooser;
+    testing::FakeOpener opener;
+    QuickTimer timer;
+    std::unique_ptr<BrislexProgram> program;
+};
+
+TEST_F(StartupProgram, SplashChooserBarAndAbout) {
+    QSize splashSize;
+    QTimer::singleShot(0, [&] {
+        if (!program->Splash()) return;
+        splashSize = program->Splash()->size();
+        shot(*program->Splash(), "program_splash");
+    });
+    ASSERT_TRUE(program->Start({}));
+    EXPECT_EQ(timer.starts, 1);
+    EXPECT_EQ(splashSize, QSize(480, 320));  // the shipped picture's size
+    BrislexMainWindow& window = program->Window();
+    ASSERT_TRUE(window.isVisible());
+    shot(window, "program_chooser");
+
+    // The chooser shows with its resting clip; its Data CD button starts
+    // the project through the main view.
+    ProjectChooser* chooserWidget = window.ChooserPage()->Chooser();
+    EXPECT_TRUE(chooserWidget->isVisible());
+    EXPECT_EQ(chooserWidget->CurrentClip(), 132);
+    CDInfoBar* bar = window.InfoBar();
+    EXPECT_FALSE(bar->isVisible());
+    QAction* dataCd = chooserWidget->ButtonAt(1002)->actions()[0];
+    dataCd->trigger();
+    ASSERT_EQ(program->App().View()->GetProjectType(), kProjectData);
+    EXPECT_FALSE(chooserWidget->isVisible());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->Capacity(), 880);
+    EXPECT_FALSE(bar->Minutes());
+    shot(window, "program_data_cd");
+    // With the bar wanted the minimum height grows by its height.
+    EXPECT_EQ(window.minimumHeight(), 450 + bar->sizeHint().height());
+
+    // "&CD Info Bar" hides and shows it.
+    window.RunCommand(ID_INFO_BAR);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(window.ActionOf(ID_INFO_BAR)->isChecked());
+    EXPECT_EQ(window.minimumHeight(), 450);
+    window.RunCommand(ID_INFO_BAR);
+    EXPECT_TRUE(bar->isVisible());
+
+    // CD Copy hides it; back to Data CD it shows only while checked.
+    window.RunCommand(ID_PROJECT_CD_COPY);
+    ASSERT_EQ(program->App().View()->GetProjectType(), kProjectCDCopy);
+    EXPECT_FALSE(bar->isVisible());
+    window.RunCommand(ID_INFO_BAR);
+    window.RunCommand(ID_PROJECT_DATA);
+    ASSERT_EQ(program->App().View()->GetProjectType(), kProjectData);
+    EXPECT_FALSE(bar->isVisible());
+    window.RunCommand(ID_INFO_BAR);
+    EXPECT_TRUE(bar->isVisible());
+
+    // The About box from the Help menu, with the default SKU.
+    std::vector<std::string> texts;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = dynamic_cast<AboutBox*>(QApplication::activeModalWidget())) {
+            for (QLabel* l : box->Texts()) texts.push_back(l->text().toStdString());
+            box->accept();
+        }
+    });
+    window.RunCommand(ID_APP_ABOUT);
+    EXPECT_EQ(texts, (std::vector<std::string>{LoadString(IDS_PRODUCT_TITLE), LoadString(IDS_VERSION), "SKU-888"}));
+}
+
+TEST_F(StartupProgram, ASignalDuringTheSplashEndsTheStart) {
+    timer.ticks = 0;  // the splash would stay
+    QTimer::singleShot(0, [&] { program->CloseForSignal(); });
+    EXPECT_FALSE(program->Start({}));
+    EXPECT_FALSE(program->Window().isVisible());
+}
+
+}  // namespace
+}  // namespace brislex::ui
