@@ -8,6 +8,7 @@
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/file_type.h"
+#include "brislex/ui/write_cd_window.h"
 #include "platform/qtui/program_host.h"
 #include "platform/shell/shell.h"
 
@@ -109,6 +110,13 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_ = std::make_unique<CBrislexApp>(ports);
     app_->m_checkPorts.isoName = &isoName_;
     report_ = std::make_unique<DialogRecordingReport>(*app_);
+    writeCd_ = std::make_unique<WriteCdPrompt>(*app_, [this](CDlgWriteCD& dialog) {
+        WriteCdWindow window(dialog, &window_, CurrentHelpPort());
+        return window.Run();
+    });
+    RecordPorts record;
+    record.writeCd = writeCd_.get();
+    window_.SetRecordPorts(record);
     Ports installed;
     installed.messageBoxes = &host_.boxes();
     installed.dialogs = &dialogs_;

@@ -14,6 +14,7 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/write_cd_dialog.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -118,6 +119,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     DBusInhibitor inhibitor_;
     std::unique_ptr<CBrislexApp> app_;
     std::unique_ptr<DialogRecordingReport> report_;
+    std::unique_ptr<WriteCdPrompt> writeCd_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
 };
