@@ -64,6 +64,7 @@ QPixmap PictureOf(int resource) {
         case 178: which = QStyle::SP_DirClosedIcon; break;
         case 179: which = QStyle::SP_DirOpenIcon; break;
         case 8031: which = QStyle::SP_DriveCDIcon; break;
+        case 272: which = QStyle::SP_ArrowLeft; break;
         case 274: which = QStyle::SP_DialogApplyButton; break;
         case 280: which = QStyle::SP_DialogYesButton; break;
         case 292: which = QStyle::SP_DriveCDIcon; break;

@@ -75,7 +75,7 @@ WriteCdWindow::WriteCdWindow(CDlgWriteCD& dialog, QWidget* parent, HelpPort* hel
     right->addWidget(advanced);
     top->addLayout(right);
     outer->addLayout(top);
-    outer->addSpacing(30);
+    outer->addSpacing(48);
 
     // The Write Method group with the markers beside the choices.
     auto* group = new QGroupBox("Write Method");
