@@ -53,12 +53,18 @@ constexpr Entry kStrings[] = {
     {197, "&Track"},
     {198, "&Edit"},
     {199, "Data CD Properties"},
+    {200, "Please insert a blank CD-R or CD-RW disc into the CD-Recorder."},
+    {201, "Please insert a recordable CD-R or CD-RW disc into the CD-Recorder."},
+    {202, "Disc #%1 was recorded successfully.\nPlease insert the next blank CD-R or CD-RW disc into the CD-Recorder."},
+    {203, "Disc #%1 was recorded successfully.\nPlease insert the next recordable CD-R or CD-RW disc into the CD-Recorder."},
     {204, "Cannot find folder %1 in the folder tree.\nUnable to add folder %2 into the folder tree."},
     {208, "Would you like to add the data session already written on the target CD to make an incremental "
      "multisession CD?\nRecommendation: Yes."},
     {211, "The Audio Track Layout is empty.  Please add MP3 files (.mp3), audio track files (.cda), or Wave "
      "files (.wav) that you want to record into the layout."},
     {212, "The Data Track Layout is empty.  Please add files which you want to record to CD into the layout."},
+    {213, "Please insert a recordable CD-R disc into the CD-Recorder."},
+    {214, "Please insert a recordable CD-RW disc into the CD-Recorder."},
     {217, "Status"},
     {219, "Yes"},
     {220, "No"},
@@ -98,6 +104,7 @@ constexpr Entry kStrings[] = {
     {272, "Reading track %1 of %2..."},
     {273, "Cannot write the source file %1 which is from the selected target CD Recorder .\nWould you like to "
      "remove it from the current CD layout?"},
+    {274, "Please insert a music CD into the CD Drive."},
     {275, "Testing Audio Extraction speed..."},
     {276, "Joliet"},
     {277, "MS-DOS"},
@@ -168,6 +175,7 @@ constexpr Entry kStrings[] = {
     {387, "Conversion speed:  %1 KB/sec. ( %2x )"},
     {388, "The source speed is not fast enough for CD recording at any speed."},
     {389, "CD Extra Properties"},
+    {390, "Please insert the recordable CD-R or CD-RW disc, with a session already added into the current CD layout, into the CD-Recorder.  If you already recorded the current multisession CD layout once and want to add a new session, you need to re-start from an empty CD layout."},
     {391, "%d second(s)"},
     {393, "Mode 1 is used in the Data Track layout, but the target CD is Mode 2.  Please change to Mode 2 in the "
      "Data Track layout under the menu File->CD Layout Properties->Data Format, or insert another "

@@ -114,8 +114,11 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
         WriteCdWindow window(dialog, &window_, CurrentHelpPort());
         return window.Run();
     });
+    insertDisc_ = std::make_unique<DialogInsertDisc>(*app_);
+    app_->m_checkPorts.insertDisc = insertDisc_.get();
     RecordPorts record;
     record.writeCd = writeCd_.get();
+    record.overburn = &overburn_;
     window_.SetRecordPorts(record);
     Ports installed;
     installed.messageBoxes = &host_.boxes();

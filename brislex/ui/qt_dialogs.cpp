@@ -42,6 +42,19 @@ const std::vector<DialogSpec>& specs() {
           {1034, K::Progress, ""}, {1102, K::Text, ""}, {-3, K::Fixed, "Buffer:"}, {1035, K::Progress, ""},
           {-4, K::Fixed, "Write speed:"}, {1139, K::Text, ""}, {-5, K::Fixed, "Elapsed time:"}, {1285, K::Text, ""},
           {-6, K::Hidden, "Remaining time:"}, {1127, K::Hidden, ""}, {2, K::Button, "Cancel"}}},
+        {222, "Insert Disc",
+         {{1098, K::Picture, "8031"}, {1097, K::Text, ""}, {1, K::DefaultButton, "OK"}, {2, K::Button, "Cancel"}}},
+        {320, "Overburn Writing",
+         {{-7, K::Picture, "32515"},
+          {-8, K::Fixed,
+           "This CD layout contains more data than will normally fit on a CD. It is possible that it will fit through "
+           "the overburn option. It is important to remember that not all drives support overburning and it is "
+           "possible to damage your recorder."},
+          {-9, K::Fixed,
+           "It is also possible that SCSI/ATAPI errors will occur at the end of writing this CD. The use of this "
+           "option is always at your own risk!"},
+          {-10, K::Fixed, "We cannot guarantee its success or that damage will not occur to your recorder!!!"},
+          {1, K::Button, "Write Overburn CD"}, {2, K::DefaultButton, "Cancel"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -65,6 +78,8 @@ QPixmap PictureOf(int resource) {
         case 179: which = QStyle::SP_DirOpenIcon; break;
         case 8031: which = QStyle::SP_DriveCDIcon; break;
         case 272: which = QStyle::SP_ArrowLeft; break;
+        case 273: which = QStyle::SP_MediaPlay; break;
+        case 32515: which = QStyle::SP_MessageBoxWarning; break;
         case 274: which = QStyle::SP_DialogApplyButton; break;
         case 280: which = QStyle::SP_DialogYesButton; break;
         case 292: which = QStyle::SP_DriveCDIcon; break;

@@ -200,13 +200,22 @@ TEST_F(WriteCdRoad, ADataLayoutFromTheWindowIsWrittenOntoTheVirtualRecorder) {
         w.findChild<QSpinBox*>("c1029")->setValue(1);
         w.findChild<QPushButton*>("c1")->click();
     });
-    std::string result;
+    // No disc at first: Insert Disc asks, a blank goes in and OK finds it.
+    ferrowex::VirtualRecorderOf(app.m_currentWriter)->Eject();
+    std::string result, insertText;
     program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
         if (dialog.objectName() == "dialog275") result = dialog.text(1097);
+        if (dialog.objectName() == "dialog222") {
+            insertText = dialog.text(1097);
+            shot(dialog, "insert-disc");
+            EXPECT_EQ(ferrowex::VirtualRecorderOf(app.m_currentWriter)->InsertBlank(ferrowex::Medium::CdR, 359849),
+                      0u);
+        }
         dialog.controller().onOk();
     };
     form->Steps()->Button(1)->click();
     EXPECT_TRUE(asked);
+    EXPECT_EQ(insertText, "Please insert a recordable CD-R or CD-RW disc into the CD-Recorder.");
     EXPECT_TRUE(daoEnabled);  // a blank disc
     EXPECT_EQ(result.rfind("The CD was recorded successfully at 10x!", 0), 0u) << result;
     const std::string verify = ReadFile(dir.path() / "tmp" / "VerifyCD.txt");
