@@ -116,6 +116,8 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     });
     insertDisc_ = std::make_unique<DialogInsertDisc>(*app_);
     app_->m_checkPorts.insertDisc = insertDisc_.get();
+    loadingSession_ = std::make_unique<LoadingSessionRunner>(*app_);
+    app_->m_checkPorts.loadingSession = loadingSession_.get();
     RecordPorts record;
     record.writeCd = writeCd_.get();
     record.overburn = &overburn_;

@@ -55,6 +55,7 @@ const std::vector<DialogSpec>& specs() {
            "option is always at your own risk!"},
           {-10, K::Fixed, "We cannot guarantee its success or that damage will not occur to your recorder!!!"},
           {1, K::Button, "Write Overburn CD"}, {2, K::DefaultButton, "Cancel"}}},
+        {234, "Loading session", {{-11, K::Fixed, "Loading the previous session on the target CD.  Please wait..."}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},

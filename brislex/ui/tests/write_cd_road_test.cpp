@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "brislex/document/layout_checks.h"
+#include "brislex/document/string_table.h"
+#include "brislex/recording/project_form.h"
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/program.h"
@@ -21,6 +23,7 @@
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "disclibs/quillanex/data_writer.h"
+#include "platform/ports/testing/scripted_message_boxes.h"
 #include "platform/qtui/program_host.h"
 #include "platform/testing/testing.h"
 
@@ -233,6 +236,76 @@ TEST_F(WriteCdRoad, ADataLayoutFromTheWindowIsWrittenOntoTheVirtualRecorder) {
         << out;
     ASSERT_EQ(RunProgram({"isoinfo", "-l", "-J", "-i", base + "01.iso"}, &out), 0) << out;
     for (const char* name : {"b.bin", "inner.txt", "Docs"}) EXPECT_NE(out.find(name), std::string::npos) << out;
+
+    // A second layout continues the disc's session: Yes to the offer, the
+    // Loading session window reads it, Disc-At-Once is not offered for a
+    // disc holding tracks, and the new session lists old and new files.
+    ferrowex::VirtualRecorderOf(app.m_currentWriter)->Insert();
+    chooser.fileAnswers.push_back(dir.path() / "first.brl");
+    window.RunCommand(ID_FILE_SAVE_AS);
+    window.RunCommand(ID_FILE_CLOSE);
+    window.RunCommand(ID_PROJECT_DATA);
+    form = window.CurrentDataForm();
+    ASSERT_NE(form, nullptr);
+    for (CDriveEx* w : app.m_writers)
+        if (w->m_DriveInfo.Name() == "Keeps") app.m_currentWriter = w;
+    form->Controller().OnTimer(kPollTimer);  // the form's disc polling
+    ASSERT_EQ(app.m_recorderDiscInfo.SessionCount(), 1);
+    WriteFile(src / "later.txt", "second session\n");
+    {
+        CBrislexDoc& second = *app.Document();
+        WIN32_FIND_DATAA data;
+        ASSERT_TRUE(platform::findfile::FillFindData((src / "later.txt").c_str(), &data));
+        ASSERT_NE(second.AddFileNode(&data, (src / "later.txt").c_str(), &second.m_root, 0), nullptr);
+    }
+    platform::ports::testing::ScriptedMessageBoxes boxes;
+    boxes.expect(platform::ports::MsgIcon::Question, LoadString(IDS_IMPORT_SESSION), platform::ports::MsgResult::Yes);
+    Ports ports = CurrentPorts();
+    ports.messageBoxes = &boxes;
+    PortsGuard guard(ports);
+    bool loadingShown = false;
+    result.clear();
+    program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
+        if (dialog.objectName() == "dialog234") {
+            loadingShown = true;
+            shot(dialog, "loading-session");
+            return;  // it ends by itself once the session is read
+        }
+        if (dialog.objectName() == "dialog275") result = dialog.text(1097);
+        dialog.controller().onOk();
+    };
+    asked = false;
+    onWriteCd([&](WriteCdWindow& w) {
+        asked = true;
+        daoEnabled = w.isEnabled(IDC_WCD_DAO);
+        w.findChild<QPushButton*>("c1")->click();
+    });
+    form->Steps()->Button(1)->click();
+    boxes.verifyAllShown();
+    EXPECT_TRUE(loadingShown);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(daoEnabled);
+    EXPECT_EQ(result.rfind("The CD was recorded successfully", 0), 0u) << result;
+    EXPECT_EQ(app.Document()->m_sessionImported, 1);
+    ASSERT_EQ(app.m_recorderDiscInfo.SessionCount(), 2);
+    const uint32_t start = app.m_recorderDiscInfo.SessionStart(1);
+    ASSERT_GT(start, 0u);
+    const std::string base2 = (dir.path() / "s2-").string();
+    ASSERT_EQ(RunProgram({"bchunk", (burnt / "session-2.bin").string(), (burnt / "session-2.cue").string(), base2},
+                         &out),
+              0)
+        << out;
+    // Both sessions where the disc holds them; isoinfo reads the last.
+    const fs::path whole = dir.path() / "whole.iso";
+    {
+        std::string disc = ReadFile(base + "01.iso");
+        ASSERT_LE(disc.size(), size_t(start) * 2048);
+        disc.resize(size_t(start) * 2048, '\0');
+        WriteFile(whole, disc + ReadFile(base2 + "01.iso"));
+    }
+    ASSERT_EQ(RunProgram({"isoinfo", "-l", "-T", std::to_string(start), "-i", whole.string()}, &out), 0) << out;
+    for (const char* name : {"B.BIN", "INNER.TXT", "DOCS", "LATER.TXT"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
 }
 
 }  // namespace
