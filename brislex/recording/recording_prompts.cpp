@@ -1,6 +1,8 @@
 #include "brislex/recording/recording_prompts.h"
 
 #include "brislex/document/app.h"
+#include "brislex/document/main_frame.h"
+#include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 
 namespace brislex {
@@ -65,6 +67,15 @@ void CDlgInsertDisc::onCancel() {
         v->killTimer(kInsertDiscTimer);
         v->endDialog(IDCANCEL);
     }
+}
+
+void CDlgRecordError::onInitDialog(DialogView& view) {
+    view.setText(IDC_RECORD_ERROR_TEXT, GetStatusMessage(status_, 101));
+    view.setIcon(IDC_RECORD_ERROR_ICON, IDI_RECORD_ERROR);
+}
+
+void CDlgRecordError::onCommand(int control, int) {
+    if (control == IDC_VIEW_ERROR_LOG && send_) send_(ID_VIEW_LOG);
 }
 
 int DialogInsertDisc::RunInsertDisc(CDrive* drive, uint32_t kind, uint32_t id) {

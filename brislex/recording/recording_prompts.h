@@ -3,6 +3,7 @@
 // the recorder every second until a fitting disc is in, and the Overburn
 // Writing warning (320); with the Record routines' ports over them.
 #include <cstdint>
+#include <functional>
 
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/ui_ports.h"
@@ -47,6 +48,27 @@ class CDlgOverburn : public DialogController {
   public:
     int dialogId() const override { return IDD_OVERBURN; }
     void onInitDialog(DialogView&) override {}
+};
+
+// The recording Error! box (32567): the status text of the code with the
+// error icon; "&Close" ends it, "&View Error Log" (1246) sends the View Log
+// File command to the main window and leaves it open.
+inline constexpr int IDD_RECORD_ERROR = 32567;
+inline constexpr int IDC_RECORD_ERROR_TEXT = 1097;
+inline constexpr int IDC_RECORD_ERROR_ICON = 1098;
+inline constexpr int IDC_VIEW_ERROR_LOG = 1246;
+inline constexpr int IDI_RECORD_ERROR = 282;
+class CDlgRecordError : public DialogController {
+  public:
+    CDlgRecordError(uint32_t status, std::function<void(uint32_t)> sendToMainWindow)
+        : status_(status), send_(std::move(sendToMainWindow)) {}
+    int dialogId() const override { return IDD_RECORD_ERROR; }
+    void onInitDialog(DialogView& view) override;
+    void onCommand(int control, int notification) override;
+
+  private:
+    uint32_t status_;
+    std::function<void(uint32_t)> send_;
 };
 
 // The ports over the installed dialog host.

@@ -109,7 +109,7 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     ports.resourceFolder = options_.resourceFolder;
     app_ = std::make_unique<CBrislexApp>(ports);
     app_->m_checkPorts.isoName = &isoName_;
-    report_ = std::make_unique<DialogRecordingReport>(*app_);
+    report_ = std::make_unique<DialogRecordingReport>(*app_, [this](uint32_t command) { window_.RunCommand(command); });
     writeCd_ = std::make_unique<WriteCdPrompt>(*app_, [this](CDlgWriteCD& dialog) {
         WriteCdWindow window(dialog, &window_, CurrentHelpPort());
         return window.Run();

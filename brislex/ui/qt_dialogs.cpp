@@ -56,6 +56,9 @@ const std::vector<DialogSpec>& specs() {
           {-10, K::Fixed, "We cannot guarantee its success or that damage will not occur to your recorder!!!"},
           {1, K::Button, "Write Overburn CD"}, {2, K::DefaultButton, "Cancel"}}},
         {234, "Loading session", {{-11, K::Fixed, "Loading the previous session on the target CD.  Please wait..."}}},
+        {32567, "Error!",
+         {{1098, K::Picture, "282"}, {1097, K::Text, "CD is recorded unsuccessfully!"}, {2, K::DefaultButton, "&Close"},
+          {1246, K::Button, "&View Error Log"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -80,6 +83,7 @@ QPixmap PictureOf(int resource) {
         case 8031: which = QStyle::SP_DriveCDIcon; break;
         case 272: which = QStyle::SP_ArrowLeft; break;
         case 273: which = QStyle::SP_MediaPlay; break;
+        case 282: which = QStyle::SP_MessageBoxCritical; break;
         case 32515: which = QStyle::SP_MessageBoxWarning; break;
         case 274: which = QStyle::SP_DialogApplyButton; break;
         case 280: which = QStyle::SP_DialogYesButton; break;

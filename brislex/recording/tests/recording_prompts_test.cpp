@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/result_dialog.h"
 #include "brislex/recording/tests/progress_fixture.h"
 #include "brislex/recording/tests/virtual_discs.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -109,7 +111,9 @@ TEST_F(InsertDiscTest, QuietWhilePollingIsOffAndOkWithAWrongDiscStays) {
     // A blank goes in after the third tick.
     for (int tick = 1; tick <= 5 && !view.ended; ++tick) {
         d->onTimer(kInsertDiscTimer);
-        if (tick == 3) ASSERT_EQ(virt()->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        if (tick == 3) {
+            ASSERT_EQ(virt()->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        }
     }
     EXPECT_EQ(view.ended, IDOK);
     EXPECT_EQ(view.timers.count(kInsertDiscTimer), 0u);
@@ -121,6 +125,48 @@ TEST_F(InsertDiscTest, CancelEnds) {
     auto d = show(21, 1234);
     d->onCancel();
     EXPECT_EQ(view.ended, IDCANCEL);
+}
+
+}  // namespace
+}  // namespace brislex::testing
+
+namespace brislex::testing {
+namespace {
+
+// The Error! box: the status text, View Error Log to the main window while
+// the box stays, and the report of a failed recording opening it.
+TEST(RecordErrorDialog, ShowsTheStatusAndSendsViewLog) {
+    std::vector<uint32_t> sent;
+    CDlgRecordError dialog(1012, [&](uint32_t c) { sent.push_back(c); });
+    FakeDialogView view;
+    dialog.attach(&view);
+    dialog.onInitDialog(view);
+    EXPECT_EQ(view.text(IDC_RECORD_ERROR_TEXT), GetStatusMessage(1012, 101));
+    EXPECT_NE(view.text(IDC_RECORD_ERROR_TEXT).find("underrun"), std::string::npos)
+        << view.text(IDC_RECORD_ERROR_TEXT);
+    EXPECT_EQ(view.controls[IDC_RECORD_ERROR_ICON].icon, IDI_RECORD_ERROR);
+    dialog.onCommand(IDC_VIEW_ERROR_LOG, 0);
+    EXPECT_EQ(sent, std::vector<uint32_t>{32845});
+    EXPECT_FALSE(view.ended.has_value());
+    dialog.onCancel();
+    EXPECT_EQ(view.ended, IDCANCEL);
+}
+
+class RecordErrorReport : public ProgressFixture {};
+
+TEST_F(RecordErrorReport, AFailedRecordingOpensTheErrorBox) {
+    ScriptedDialogHost dialogs;
+    std::string text;
+    dialogs.expect(IDD_RECORD_ERROR, [&](DialogController&, FakeDialogView& v) { text = v.text(IDC_RECORD_ERROR_TEXT); });
+    DialogRecordingReport report(app());
+    Ports ports = CurrentPorts();
+    ports.dialogs = &dialogs;
+    ports.report = &report;
+    PortsGuard guard(ports);
+    ReportRecordingResult(1014, 101);
+    dialogs.verifyAllShown();
+    EXPECT_EQ(dialogs.shown, std::vector<int>{IDD_RECORD_ERROR});
+    EXPECT_EQ(text, GetStatusMessage(1014, 101));
 }
 
 }  // namespace
