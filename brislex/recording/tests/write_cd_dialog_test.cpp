@@ -212,6 +212,54 @@ TEST_F(WriteCdDialogTest, SourcesOnTheRecordersDriveAreNotProbed) {
     app().m_currentWriter = nullptr;
 }
 
+// A recorder that answers another current speed for every speed, and
+// whose CD-RW speeds are given.
+class ProbedBackend : public ferrow::ScriptedDriveBackend {
+  public:
+    uint32_t SetWriteSpeed(int) override { return 0; }
+    uint32_t GetWriteSpeed(int* first, int* current) override {
+        *first = *current = 3;
+        return 0;
+    }
+    uint32_t GetCLVRecSpeed(int* low, int* high) override {
+        *low = lowest;
+        *high = highest;
+        return 0;
+    }
+    int lowest = 1, highest = 24;
+};
+
+TEST_F(WriteCdDialogTest, SecondPassAndTheCdRwNarrowing) {
+    struct Row {
+        bool rewritable;
+        int lowest, highest;
+        std::vector<uint32_t> offered;
+    };
+    const Row rows[] = {
+        {false, 1, 24, {10, 8, 6, 4, 2, 1}},  // the second pass, without the probe's verdict
+        {true, 1, 2, {2}},
+        {true, 1, 4, {6, 4, 2, 1}},  // highest below 8: mask & 0xF
+        {true, 4, 24, {10, 8, 6, 4}},
+    };
+    for (const Row& row : rows) {
+        auto backend = std::make_unique<ProbedBackend>();
+        backend->rewritable = row.rewritable;
+        backend->lowest = row.lowest;
+        backend->highest = row.highest;
+        LetteredRecorder recorder("probed", 'Q', std::move(backend));
+        recorder.m_DriveInfo.setU32(DRIVE_INFO::kCdrSpeedMask, 0x3F);
+        recorder.m_DriveInfo.setU32(DRIVE_INFO::kCdrwSpeedMask, 0x3F);
+        recorder.m_DriveInfo.setU8(DRIVE_INFO::kWritesCdRw, 1);
+        app().m_currentWriter = &recorder;
+        view = FakeWriteCdView();
+        open(kLayoutData);
+        std::vector<uint32_t> offered;
+        for (const auto& e : view.speeds) offered.push_back(e.second);
+        EXPECT_EQ(offered, row.offered) << row.rewritable << " " << row.lowest << "-" << row.highest;
+        app().m_currentWriter = nullptr;
+    }
+}
+
 TEST_F(WriteCdDialogTest, AdvancedTogglesTheHeightAndCaption) {
     blankIn();
     open(kLayoutData);
