@@ -3,11 +3,10 @@
 #include "brislex/document/app.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/recording_prompts.h"
 
 namespace brislex {
 
-using platform::ports::MsgButtons;
-using platform::ports::MsgIcon;
 
 std::string ElapsedText(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end) {
     using std::chrono::duration_cast;
@@ -38,7 +37,8 @@ void DialogRecordingReport::showResultDialog(int context) {
 }
 
 void DialogRecordingReport::showRecordErrorDialog(uint32_t status) {
-    ShowMessage(GetStatusMessage(status, 101), MsgButtons::Ok, MsgIcon::Error);
+    CDlgRecordError dialog(status, send_);
+    (void)RunModal(dialog);
 }
 
 }  // namespace brislex

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The recording result dialog CDlgCongratulations (275): what was done, at
 // which speed and how long it took; the image recorder keeps the
 // template's text. Button 1247 stays hidden and disabled.
@@ -33,17 +34,19 @@ class CDlgCongratulations : public DialogController {
     int kind_;
 };
 
-// The report port of the windows: the result dialog through the dialog
-// host; a record error as a box with its status text until the record
-// error dialog arrives.
+// The report port of the windows: the result dialog and the record error
+// dialog through the dialog host; `sendToMainWindow` carries the error
+// dialog's View Error Log command.
 class DialogRecordingReport : public RecordingReportPort {
   public:
-    explicit DialogRecordingReport(const CBrislexApp& app) : app_(app) {}
+    explicit DialogRecordingReport(const CBrislexApp& app, std::function<void(uint32_t)> sendToMainWindow = {})
+        : app_(app), send_(std::move(sendToMainWindow)) {}
     void showResultDialog(int context) override;
     void showRecordErrorDialog(uint32_t status) override;
 
   private:
     const CBrislexApp& app_;
+    std::function<void(uint32_t)> send_;
 };
 
 }  // namespace brislex

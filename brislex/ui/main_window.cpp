@@ -311,6 +311,7 @@ void BrislexMainWindow::OpenHelpContents() {
 ProjectForm* BrislexMainWindow::CreateForm(int projectType, int, const CCreateContext&) {
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+    form_->Controller().SetRecordPorts(recordPorts_);
     stack_->addWidget(form_);
     stack_->setCurrentWidget(form_);
     form_->show();

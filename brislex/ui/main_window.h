@@ -14,6 +14,7 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/main_view.h"
 #include "brislex/document/ui_ports.h"
+#include "brislex/recording/record_routines.h"
 
 class QAction;
 class QDockWidget;
@@ -86,6 +87,8 @@ class BrislexMainWindow : public QMainWindow,
     // FormFactory.
     ProjectForm* CreateForm(int projectType, int childId, const CCreateContext& context) override;
     void DestroyForm(ProjectForm* form) override;
+    // The windows the forms' Record routines ask through.
+    void SetRecordPorts(const RecordPorts& ports) { recordPorts_ = ports; }
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -112,6 +115,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    RecordPorts recordPorts_;
 };
 
 }  // namespace brislex::ui

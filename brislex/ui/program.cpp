@@ -10,6 +10,7 @@
 #include "brislex/document/view_helpers.h"
 #include "brislex/ui/file_type.h"
 #include "brislex/ui/main_view_page.h"
+#include "brislex/ui/write_cd_window.h"
 #include "platform/qtui/program_host.h"
 #include "platform/shell/shell.h"
 
@@ -110,7 +111,19 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     ports.resourceFolder = options_.resourceFolder;
     app_ = std::make_unique<CBrislexApp>(ports);
     app_->m_checkPorts.isoName = &isoName_;
-    report_ = std::make_unique<DialogRecordingReport>(*app_);
+    report_ = std::make_unique<DialogRecordingReport>(*app_, [this](uint32_t command) { window_.RunCommand(command); });
+    writeCd_ = std::make_unique<WriteCdPrompt>(*app_, [this](CDlgWriteCD& dialog) {
+        WriteCdWindow window(dialog, &window_, CurrentHelpPort());
+        return window.Run();
+    });
+    insertDisc_ = std::make_unique<DialogInsertDisc>(*app_);
+    app_->m_checkPorts.insertDisc = insertDisc_.get();
+    loadingSession_ = std::make_unique<LoadingSessionRunner>(*app_);
+    app_->m_checkPorts.loadingSession = loadingSession_.get();
+    RecordPorts record;
+    record.writeCd = writeCd_.get();
+    record.overburn = &overburn_;
+    window_.SetRecordPorts(record);
     Ports installed;
     installed.messageBoxes = &host_.boxes();
     installed.dialogs = &dialogs_;

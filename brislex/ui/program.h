@@ -14,6 +14,9 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/loading_session.h"
+#include "brislex/recording/recording_prompts.h"
+#include "brislex/recording/write_cd_dialog.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -124,6 +127,10 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     DBusInhibitor inhibitor_;
     std::unique_ptr<CBrislexApp> app_;
     std::unique_ptr<DialogRecordingReport> report_;
+    std::unique_ptr<WriteCdPrompt> writeCd_;
+    std::unique_ptr<DialogInsertDisc> insertDisc_;
+    DialogOverburn overburn_;
+    std::unique_ptr<LoadingSessionRunner> loadingSession_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

@@ -42,6 +42,23 @@ const std::vector<DialogSpec>& specs() {
           {1034, K::Progress, ""}, {1102, K::Text, ""}, {-3, K::Fixed, "Buffer:"}, {1035, K::Progress, ""},
           {-4, K::Fixed, "Write speed:"}, {1139, K::Text, ""}, {-5, K::Fixed, "Elapsed time:"}, {1285, K::Text, ""},
           {-6, K::Hidden, "Remaining time:"}, {1127, K::Hidden, ""}, {2, K::Button, "Cancel"}}},
+        {222, "Insert Disc",
+         {{1098, K::Picture, "8031"}, {1097, K::Text, ""}, {1, K::DefaultButton, "OK"}, {2, K::Button, "Cancel"}}},
+        {320, "Overburn Writing",
+         {{-7, K::Picture, "32515"},
+          {-8, K::Fixed,
+           "This CD layout contains more data than will normally fit on a CD. It is possible that it will fit through "
+           "the overburn option. It is important to remember that not all drives support overburning and it is "
+           "possible to damage your recorder."},
+          {-9, K::Fixed,
+           "It is also possible that SCSI/ATAPI errors will occur at the end of writing this CD. The use of this "
+           "option is always at your own risk!"},
+          {-10, K::Fixed, "We cannot guarantee its success or that damage will not occur to your recorder!!!"},
+          {1, K::Button, "Write Overburn CD"}, {2, K::DefaultButton, "Cancel"}}},
+        {234, "Loading session", {{-11, K::Fixed, "Loading the previous session on the target CD.  Please wait..."}}},
+        {32567, "Error!",
+         {{1098, K::Picture, "282"}, {1097, K::Text, "CD is recorded unsuccessfully!"}, {2, K::DefaultButton, "&Close"},
+          {1246, K::Button, "&View Error Log"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -64,6 +81,10 @@ QPixmap PictureOf(int resource) {
         case 178: which = QStyle::SP_DirClosedIcon; break;
         case 179: which = QStyle::SP_DirOpenIcon; break;
         case 8031: which = QStyle::SP_DriveCDIcon; break;
+        case 272: which = QStyle::SP_ArrowLeft; break;
+        case 273: which = QStyle::SP_MediaPlay; break;
+        case 282: which = QStyle::SP_MessageBoxCritical; break;
+        case 32515: which = QStyle::SP_MessageBoxWarning; break;
         case 274: which = QStyle::SP_DialogApplyButton; break;
         case 280: which = QStyle::SP_DialogYesButton; break;
         case 292: which = QStyle::SP_DriveCDIcon; break;
