@@ -80,6 +80,7 @@ constexpr Entry kStrings[] = {
     {247, "All Files (*.*)|*.*||"},
     {249, "Reading track in progress"},
     {250, "Extracting CDDA to Wave"},
+    {251, "Log Files (*.txt; *.log)|*.txt;*.log|All Files (*.*)|*.*||"},
     {252, "Please enter a name for the folder."},
     {253, "Invalid folder name: %1"},
     {255, "%s bytes"},
@@ -117,6 +118,7 @@ constexpr Entry kStrings[] = {
     {295, "UDF"},
     {307, "Unable to launch the PacketWriter program."},
     {314, "Custom CD Properties"},
+    {315, "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"},
     {316,
      "Karsk Brisling was not installed properly, or it was altered.\nPlease re-install the software "
      "or contact technical support."},
@@ -157,6 +159,10 @@ constexpr Entry kStrings[] = {
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
     {372, "Reading data to cache..."},
+    {375, "Morning"},
+    {376, "Day Time"},
+    {377, "Evening"},
+    {378, "Night Time"},
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
