@@ -91,7 +91,9 @@ uint32_t SheetPage::HelpOf(const QWidget* control) const {
 PropertySheet::PropertySheet(const std::string& caption, QWidget* parent) : QDialog(parent) {
     setWindowTitle(qs(caption));
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+    setMinimumWidth(420);
     tabs_ = new QTabWidget(this);
+    tabs_->setUsesScrollButtons(false);  // every tab shows; the sheet widens to them
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     connect(buttons_, &QDialogButtonBox::accepted, this, &PropertySheet::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &PropertySheet::reject);
