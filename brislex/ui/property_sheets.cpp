@@ -70,6 +70,24 @@ QPushButton* browseButton(int id, QWidget* parent) {
     return b;
 }
 
+// The wrapped caption of a check box: a click on it clicks the box.
+class CheckCaption : public QLabel {
+  public:
+    CheckCaption(const QString& text, QCheckBox* box, QWidget* parent) : QLabel(text, parent), box_(box) {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QLabel::mouseReleaseEvent(e);
+        if (box_->isEnabled()) box_->click();
+    }
+
+  private:
+    QCheckBox* box_;
+};
+
 bool checked(const QCheckBox* box) {
     return box->isChecked();
 }
@@ -282,12 +300,10 @@ class PreferencePage : public SheetPage {
     explicit PreferencePage(OptionsSheetValues& v) : SheetPage("Preference", 106500), v_(v) {
         auto* layout = new QVBoxLayout(this);
         measure_ = named(new QCheckBox(this), 1280);
-        auto* measureText = new QLabel(
+        auto* measureText = new CheckCaption(
             "&Measure source read speed vs write speed before writing to CD.  (This option will not apply to a "
             "Burn-Proof or JustLink CD-Recorder when Burn-Proof or JustLink function is ON.)",
-            this);
-        measureText->setWordWrap(true);
-        measureText->setBuddy(measure_);
+            measure_, this);
         auto* row = new QHBoxLayout;
         row->addWidget(measure_, 0, Qt::AlignTop);
         row->addWidget(measureText, 1);
@@ -357,9 +373,7 @@ class OneCheckPage : public SheetPage {
         : SheetPage(title, context), value_(value) {
         auto* layout = new QVBoxLayout(this);
         box_ = named(new QCheckBox(this), id);
-        auto* label = new QLabel(text, this);
-        label->setWordWrap(true);
-        label->setBuddy(box_);
+        auto* label = new CheckCaption(text, box_, this);
         auto* row = new QHBoxLayout;
         row->addWidget(box_, 0, Qt::AlignTop);
         row->addWidget(label, 1);

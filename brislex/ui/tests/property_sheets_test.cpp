@@ -127,6 +127,12 @@ TEST_F(PropertySheets, OptionsPagesShowTheStoredValuesAndOkStoresThem) {
     EXPECT_TRUE(control<QPushButton>(*sheet.Page(0), 1031)->isEnabled());
     ASSERT_TRUE(sheet.ShowPage(1));
     EXPECT_EQ(control<QComboBox>(sheet, 1281)->currentText(), "100%");
+    // The wrapped caption clicks its box; the list follows the box.
+    QCheckBox* measure = control<QCheckBox>(sheet, 1280);
+    for (QLabel* label : sheet.Page(1)->findChildren<QLabel*>())
+        if (label->buddy() == measure) QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_FALSE(measure->isChecked());
+    EXPECT_FALSE(control<QComboBox>(sheet, 1281)->isEnabled());
     ASSERT_TRUE(sheet.ShowPage(5));
     EXPECT_EQ(control<QSlider>(sheet, 1184)->value(), 2);
     sheet.accept();
