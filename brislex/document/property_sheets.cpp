@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "brislex/document/dates.h"
+#include "brislex/document/name_utils.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/view_helpers.h"
 #include "platform/text/cp1252.h"
@@ -291,6 +293,62 @@ void ApplyCdTextToAllTracks(CBrislexDoc& doc, size_t row, std::string_view utf8)
         }
     }
     doc.SetModifiedFlag(true);
+}
+
+}  // namespace brislex
+
+// --- Item sheets --------------------------------------------------------------------------------------------------
+
+namespace brislex {
+
+namespace {
+
+std::string withSeparators(uint64_t n) {
+    return InsertThousandsSeparators(std::to_string(n));
+}
+
+std::string replaceFirst(std::string text, std::string_view marker, const std::string& value) {
+    if (const size_t at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
+    return text;
+}
+
+ItemGeneralTexts commonTexts(const CFileNode& node) {
+    ItemGeneralTexts t;
+    t.name = node.GetFileName();
+    if (const CFileNode* parent = node.GetParent()) parent->GetFullPathNameA(t.path, 0);
+    t.dosName = node.GetShortFileName(0);
+    for (size_t i = 0; i < kAttributeBits.size(); ++i)
+        t.attributes[i] = (node.GetFileAttributesA() & kAttributeBits[i]) != 0;
+    return t;
+}
+
+}  // namespace
+
+ItemGeneralTexts FileSheetTexts(const CFileNode& node) {
+    ItemGeneralTexts t = commonTexts(node);
+    t.size = replaceFirst(LoadString(IDS_BYTES), "%s", withSeparators(node.GetFileSize64()));
+    const bool written = node.IsWrittenInCD();
+    t.from = written ? LoadString(IDS_WRITTEN_IN_CD) : CompactPath(node.GetSourceFileName(), int(kFromLongest));
+    t.created = FormatFileDateTimeLong(node.GetCreationTime());
+    t.modified = FormatFileDateTimeLong(node.GetLastWriteTime());
+    if (!written) t.accessed = FormatFileDateTimeLong(node.GetLastAccessTime());
+    t.icon = written ? kIconWrittenInCD : kIconFromSource;
+    return t;
+}
+
+ItemGeneralTexts FolderSheetTexts(const CFileNode& node) {
+    ItemGeneralTexts t = commonTexts(node);
+    t.size = replaceFirst(LoadString(IDS_BYTES), "%s", withSeparators(node.GetTotalFileSize()));
+    t.contents = replaceFirst(replaceFirst(LoadString(IDS_FILES_FOLDERS), "%s", withSeparators(node.GetTotalFiles())),
+                              "%s", withSeparators(node.GetTotalDirs()));
+    if (!node.GetParent()) t.dosName = node.GetFileName();
+    t.created = FormatFileDateTimeLong(node.GetLastWriteTime());
+    return t;
+}
+
+void ApplyHiddenBox(CFileNode& node, bool hidden) {
+    const uint32_t a = node.GetFileAttributesA();
+    node.SetFileAttributesA(hidden ? (a | kHiddenBit) : (a & ~kHiddenBit));
 }
 
 }  // namespace brislex

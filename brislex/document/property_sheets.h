@@ -186,3 +186,30 @@ inline constexpr std::array<size_t, 5> kCdTextRowSlot{0, 2, 1, 3, 4};
 void ApplyCdTextToAllTracks(CBrislexDoc& doc, size_t row, std::string_view utf8);
 
 }  // namespace brislex
+
+// --- Item sheets of the data panes ---------------------------------------------------------------------------------
+
+namespace brislex {
+
+inline constexpr uint32_t IDS_WRITTEN_IN_CD = 254;
+inline constexpr uint32_t IDS_BYTES = 255;
+inline constexpr uint32_t IDS_FILES_FOLDERS = 256;
+inline constexpr int kIconWrittenInCD = 184;
+inline constexpr int kIconFromSource = 183;
+inline constexpr size_t kFromLongest = 44;
+// The attribute boxes: read-only, hidden, archive, system.
+inline constexpr std::array<uint32_t, 4> kAttributeBits{0x01, 0x02, 0x20, 0x04};
+inline constexpr uint32_t kHiddenBit = 0x02;
+
+// What the General page of a file or folder shows.
+struct ItemGeneralTexts {
+    std::string name, path, size, from, dosName, created, modified, accessed, contents;
+    std::array<bool, 4> attributes{};
+    int icon = kIconFromSource;
+};
+ItemGeneralTexts FileSheetTexts(const CFileNode& node);
+ItemGeneralTexts FolderSheetTexts(const CFileNode& node);
+// OK: bit 0x02 set or cleared, every other bit kept.
+void ApplyHiddenBox(CFileNode& node, bool hidden);
+
+}  // namespace brislex

@@ -230,5 +230,52 @@ TEST(LayoutSheetRules, ApplyToAllTracksStoresWindows1252OnEveryTrack) {
     EXPECT_EQ(LengthMessage(32), "Enter no more than 32 characters.");
 }
 
+WIN32_FIND_DATAA sheetEntry(const std::string& name, uint32_t attributes, uint64_t size = 0) {
+    WIN32_FIND_DATAA d{};
+    d.dwFileAttributes = attributes;
+    d.nFileSizeHigh = uint32_t(size >> 32);
+    d.nFileSizeLow = uint32_t(size);
+    std::snprintf(d.cFileName, sizeof d.cFileName, "%s", name.c_str());
+    return d;
+}
+
+TEST(ItemSheetRules, FolderCountsAndFileOfAnImportedSession) {
+    CBrislexDoc doc;
+    doc.InitNewLayout(kLayoutData);
+    WIN32_FIND_DATAA top = sheetEntry("Photos", FILE_ATTRIBUTE_DIRECTORY);
+    CFileNode* folder = doc.AddFileNode(&top, "/src/Photos", &doc.m_root, 0);
+    ASSERT_TRUE(folder);
+    std::vector<CFileNode*> subs;
+    for (int i = 0; i < 56; ++i) {
+        WIN32_FIND_DATAA d = sheetEntry("Roll" + std::to_string(i), FILE_ATTRIBUTE_DIRECTORY);
+        subs.push_back(doc.AddFileNode(&d, ("/src/Photos/Roll" + std::to_string(i)).c_str(), folder, 0));
+        ASSERT_TRUE(subs.back());
+    }
+    for (int i = 0; i < 1234; ++i) {
+        WIN32_FIND_DATAA d = sheetEntry("img" + std::to_string(i) + ".jpg", FILE_ATTRIBUTE_ARCHIVE, 1000);
+        ASSERT_TRUE(doc.AddFileNode(&d, "/src/x.jpg", subs[size_t(i % 56)], 0));
+    }
+    const ItemGeneralTexts t = FolderSheetTexts(*folder);
+    EXPECT_EQ(t.contents, "1,234 Files, 56 Folders");
+    EXPECT_EQ(t.size, "1,234,000 bytes");
+    EXPECT_EQ(t.path, "\\");
+    EXPECT_EQ(FolderSheetTexts(doc.m_root).dosName, doc.m_root.GetFileName());
+
+    WIN32_FIND_DATAA old = sheetEntry("notes.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 5);
+    CFileNode* file = doc.AddFileNode(&old, "/src/notes.txt", subs[0], 0);
+    ASSERT_TRUE(file);
+    file->SetWrittenInCD(1);
+    const ItemGeneralTexts f = FileSheetTexts(*file);
+    EXPECT_EQ(f.from, "Already written in CD");
+    EXPECT_EQ(f.icon, kIconWrittenInCD);
+    EXPECT_EQ(f.accessed, "");
+    EXPECT_EQ(f.path, "\\Photos\\Roll0");
+    EXPECT_EQ(f.attributes, (std::array<bool, 4>{true, false, true, false}));
+    ApplyHiddenBox(*file, true);
+    EXPECT_EQ(file->GetFileAttributesA(), uint32_t(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | 0x02));
+    ApplyHiddenBox(*file, false);
+    EXPECT_EQ(file->GetFileAttributesA(), uint32_t(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+}
+
 }  // namespace
 }  // namespace brislex
