@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -856,6 +857,95 @@ LayoutPropertiesSheet::LayoutPropertiesSheet(uint32_t captionId, CBrislexDoc& do
             case LayoutPage::DiscFormat: AddPage(new DiscFormatPage(doc, changed)); break;
         }
     }
+}
+
+// --- Item sheets --------------------------------------------------------------------------------------------------
+
+namespace {
+
+class ItemGeneralPage : public SheetPage {
+  public:
+    explicit ItemGeneralPage(CFileNode& node) : SheetPage("General", 124000), node_(node) {
+        const bool folder = node.IsDirNode();
+        auto* layout = new QGridLayout(this);
+        icon_ = named(new QLabel(this), 1126);
+        layout->addWidget(icon_, 0, 0, 2, 1, Qt::AlignTop);
+        int row = 0;
+        auto line = [&](const char* caption, int id) {
+            auto* value = named(new QLabel(this), id);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(new QLabel(caption, this), row, 1);
+            layout->addWidget(value, row, 2);
+            ++row;
+            return value;
+        };
+        name_ = line("Name:", 1121);
+        path_ = line("Path:", 1120);
+        size_ = line("Size:", 1123);
+        if (folder) contents_ = line("Contains:", 1045);
+        else from_ = line("From:", 1038);
+        dos_ = line("MS-DOS name:", 1044);
+        created_ = line("Created:", 1046);
+        if (!folder) {
+            modified_ = line("Modified:", 1047);
+            accessed_ = line("Accessed:", 1048);
+        }
+        auto* boxes = new QHBoxLayout;
+        const char* captions[] = {"&Read-only", "Hi&dden", "Ar&chive", "&System"};
+        const int ids[] = {1040, 1125, 1041, 1042};
+        for (size_t i = 0; i < 4; ++i) {
+            attributes_[i] = named(new QCheckBox(captions[i], this), ids[i]);
+            attributes_[i]->setEnabled(ids[i] == 1125);
+            boxes->addWidget(attributes_[i]);
+            AddHelp(attributes_[i], ids[i] == 1125 ? 124500 : 124000);
+        }
+        boxes->addStretch();
+        layout->addLayout(boxes, row, 1, 1, 2);
+        layout->setColumnStretch(2, 1);
+        layout->setRowStretch(row + 1, 1);
+    }
+    void Load() override {
+        const ItemGeneralTexts t = node_.IsDirNode() ? FolderSheetTexts(node_) : FileSheetTexts(node_);
+        name_->setText(qs(t.name));
+        path_->setText(qs(t.path));
+        size_->setText(qs(t.size));
+        if (contents_) contents_->setText(qs(t.contents));
+        if (from_) from_->setText(qs(t.from));
+        dos_->setText(qs(t.dosName));
+        created_->setText(qs(t.created));
+        if (modified_) modified_->setText(qs(t.modified));
+        if (accessed_) accessed_->setText(qs(t.accessed));
+        for (size_t i = 0; i < 4; ++i) attributes_[i]->setChecked(t.attributes[i]);
+        icon_->setProperty("resource", t.icon);
+        const QStyle::StandardPixmap picture = node_.IsDirNode()           ? QStyle::SP_DirIcon
+                                               : t.icon == kIconWrittenInCD ? QStyle::SP_DriveCDIcon
+                                                                            : QStyle::SP_FileIcon;
+        icon_->setPixmap(style()->standardIcon(picture).pixmap(32, 32));
+    }
+    void Apply() override { ApplyHiddenBox(node_, attributes_[1]->isChecked()); }
+
+  private:
+    CFileNode& node_;
+    QLabel* icon_;
+    QLabel *name_, *path_, *size_, *dos_, *created_;
+    QLabel *contents_ = nullptr, *from_ = nullptr, *modified_ = nullptr, *accessed_ = nullptr;
+    std::array<QCheckBox*, 4> attributes_{};
+};
+
+}  // namespace
+
+ItemGeneralSheet::ItemGeneralSheet(CFileNode& node, QWidget* parent) : PropertySheet(LoadString(170), parent) {
+    AddPage(new ItemGeneralPage(node));
+}
+
+void QtItemSheets::ShowFolderSheet(CFileNode& node) {
+    ItemGeneralSheet sheet(node, owner_);
+    (void)sheet.exec();
+}
+
+void QtItemSheets::ShowFileSheet(CFileNode& node) {
+    ItemGeneralSheet sheet(node, owner_);
+    (void)sheet.exec();
 }
 
 }  // namespace brislex::ui

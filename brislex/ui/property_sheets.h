@@ -12,6 +12,7 @@
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/property_sheets.h"
+#include "brislex/views/data_panes.h"
 
 class QTabWidget;
 class QDialogButtonBox;
@@ -89,6 +90,25 @@ class LayoutPropertiesSheet : public PropertySheet {
     LayoutPropertiesSheet(uint32_t captionId, CBrislexDoc& doc, DiscCdText* cdText,
                           const platform::ports::Clock& clock, QWidget* parent);
     bool changed = false;
+};
+
+// The General sheet of a file or folder of a data layout ("Properties",
+// 170); OK writes the Hidden box into the node.
+class ItemGeneralSheet : public PropertySheet {
+  public:
+    ItemGeneralSheet(CFileNode& node, QWidget* parent);
+};
+
+// The data panes' item sheets, run modally under `owner`.
+class QtItemSheets : public ItemSheetPort {
+  public:
+    explicit QtItemSheets(QWidget* owner) : owner_(owner) {}
+    bool Available() override { return true; }
+    void ShowFolderSheet(CFileNode& node) override;
+    void ShowFileSheet(CFileNode& node) override;
+
+  private:
+    QWidget* owner_;
 };
 
 }  // namespace brislex::ui

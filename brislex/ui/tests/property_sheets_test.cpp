@@ -322,5 +322,29 @@ TEST_F(PropertySheets, VideoSheetMarksTheDocumentModifiedOnEveryOk) {
     }
 }
 
+TEST_F(PropertySheets, FileSheetShowsAnImportedFileAndOkWritesOnlyTheHiddenBit) {
+    CBrislexDoc doc;
+    doc.InitNewLayout(kLayoutData);
+    WIN32_FIND_DATAA d{};
+    d.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    d.nFileSizeLow = 1234567;
+    std::snprintf(d.cFileName, sizeof d.cFileName, "%s", "Holiday Notes.txt");
+    CFileNode* file = doc.AddFileNode(&d, "/src/Holiday Notes.txt", &doc.m_root, 0);
+    ASSERT_TRUE(file);
+    file->SetWrittenInCD(1);
+    ItemGeneralSheet sheet(*file, nullptr);
+    sheet.show();
+    shoot(sheet, "file");
+    EXPECT_EQ(sheet.windowTitle(), "Properties");
+    EXPECT_EQ(control<QLabel>(sheet, 1038)->text(), "Already written in CD");
+    EXPECT_EQ(control<QLabel>(sheet, 1123)->text(), "1,234,567 bytes");
+    EXPECT_EQ(control<QLabel>(sheet, 1048)->text(), "");
+    EXPECT_EQ(control<QLabel>(sheet, 1126)->property("resource").toInt(), 184);
+    EXPECT_FALSE(control<QCheckBox>(sheet, 1040)->isEnabled());
+    click(control<QCheckBox>(sheet, 1125));
+    sheet.accept();
+    EXPECT_EQ(file->GetFileAttributesA(), uint32_t(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | 0x02));
+}
+
 }  // namespace
 }  // namespace brislex::ui
