@@ -90,9 +90,12 @@ constexpr Entry kStrings[] = {
     {247, "All Files (*.*)|*.*||"},
     {249, "Reading track in progress"},
     {250, "Extracting CDDA to Wave"},
+    {251, "Log Files (*.txt; *.log)|*.txt;*.log|All Files (*.*)|*.*||"},
     {252, "Please enter a name for the folder."},
     {253, "Invalid folder name: %1"},
+    {254, "Already written in CD"},
     {255, "%s bytes"},
+    {256, "%s Files, %s Folders"},
     {257, "The source file \"%1\" is not found.\nWould you like to delete it from the CD layout?"},
     {258, "Read permission is denied for file %1.\nWould you like to remove it from the current CD layout?"},
     {262, "Cannot rename %1: The specified filename already exists."},
@@ -136,6 +139,7 @@ constexpr Entry kStrings[] = {
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
           "to record to CD into the layout."},
     {314, "Custom CD Properties"},
+    {315, "Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||"},
     {316,
      "Karsk Brisling was not installed properly, or it was altered.\nPlease re-install the software "
      "or contact technical support."},
@@ -183,6 +187,10 @@ constexpr Entry kStrings[] = {
     {370, "File IO error!"},
     {371, "Converting MP3 to Wave..."},
     {372, "Reading data to cache..."},
+    {375, "Morning"},
+    {376, "Day Time"},
+    {377, "Evening"},
+    {378, "Night Time"},
     {380, "Please insert a source CD into the source CD drive."},
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "

@@ -22,6 +22,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/qt_dialogs.h"
+#include "brislex/ui/property_sheets.h"
 
 namespace brislex::ui {
 
@@ -407,6 +408,9 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     setObjectName("dataCdForm");
     tree_.SetFileView(&list_);
     list_.SetDirView(&tree_);
+    itemSheets_ = std::make_unique<QtItemSheets>(this);
+    tree_.SetItemSheets(itemSheets_.get());
+    list_.SetItemSheets(itemSheets_.get());
     treeWidget_->SetController(&tree_);
     listWidget_->SetController(&list_);
 

@@ -119,6 +119,8 @@ class StepToolBar : public QWidget {
     std::vector<QToolButton*> buttons_;
 };
 
+class QtItemSheets;
+
 class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, public BootableBoxPort {
   public:
     DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
@@ -185,6 +187,7 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     CDirView tree_;
     CFileView list_;
     CDataTrackView pane_;
+    std::unique_ptr<QtItemSheets> itemSheets_;
     bool filling_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "brislex/ui/file_type.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/write_cd_window.h"
+#include "brislex/ui/property_sheets.h"
 #include "platform/qtui/program_host.h"
 #include "platform/shell/shell.h"
 
@@ -106,6 +107,7 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     ports.forms = &window_;
     ports.viewWindow = &window_;
     ports.save = this;
+    ports.sheet = this;
     ports.replace = &replace_;
     ports.dataFolder = options_.dataFolder;
     ports.resourceFolder = options_.resourceFolder;
@@ -205,6 +207,22 @@ std::optional<std::filesystem::path> BrislexProgram::ChooseSavePath(const std::s
     choice.filterText = "CD Layout Files (*.brl)|*.brl|All Files (*.*)|*.*||";
     FileChooser* chooser = CurrentPorts().chooser;
     return chooser ? chooser->chooseFile(choice) : std::nullopt;
+}
+
+bool BrislexProgram::RunOptionsSheet(const std::string& caption) {
+    OptionsSheet sheet(caption, app_->m_settings, &window_);
+    return sheet.exec() == QDialog::Accepted;
+}
+
+LayoutSheetPort::Result BrislexProgram::RunLayoutSheet(int, const std::string& caption, DiscCdText* cdText) {
+    CBrislexDoc* doc = app_->Document();
+    if (!doc) return {};
+    uint32_t id = 199;
+    for (uint32_t c : {236u, 237u, 314u, 389u})
+        if (LoadString(c) == caption) id = c;
+    LayoutPropertiesSheet sheet(id, *doc, cdText, platform::ports::SystemClock::instance(), &window_);
+    const bool ok = sheet.exec() == QDialog::Accepted;
+    return {ok, ok && sheet.changed};
 }
 
 bool BrislexProgram::open(const std::string& target) {

@@ -69,7 +69,7 @@ class BrowserHelp : public HelpPort {
     bool logged_ = false;
 };
 
-class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOpener {
+class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOpener, public LayoutSheetPort {
   public:
     struct Options {
         std::optional<std::filesystem::path> dataFolder;
@@ -106,13 +106,15 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     void ShowMainWindow() override;
     void FreeCursors() override {}
     void FreeResources() override {}
-    bool RunOptionsSheet(const std::string&) override { return false; }
+    bool RunOptionsSheet(const std::string& caption) override;
     void ShowAboutBox() override;
     // SaveQuestionPort.
     uint32_t AskSaveChanges(const std::string& title) override;
     std::optional<std::filesystem::path> ChooseSavePath(const std::string& title) override;
     // DesktopOpener.
     bool open(const std::string& target) override;
+    // LayoutSheetPort.
+    Result RunLayoutSheet(int projectType, const std::string& caption, DiscCdText* cdText) override;
 
   private:
     platform::qtui::QtProgramHost& host_;
