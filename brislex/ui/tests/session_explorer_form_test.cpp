@@ -6,6 +6,7 @@
 // osirrox extracts), the menu swap and the help hit test.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -162,6 +163,9 @@ TEST_F(SessionExplorerWindow, OpensOnTheDiscAndBrowsesItsSessions) {
     writeTwoSessions();
     startProgram();
     BrislexMainWindow& window = program->Window();
+    window.RefreshStates();
+    ASSERT_NE(window.ActionOf(ID_SESSION_EXPLORER), nullptr);
+    EXPECT_TRUE(window.ActionOf(ID_SESSION_EXPLORER)->isEnabled());
     SessionExplorerForm* form = openExplorer();
     ASSERT_NE(form, nullptr);
     window.resize(1000, 700);
@@ -256,6 +260,9 @@ TEST_F(SessionExplorerWindow, OpensOnTheDiscAndBrowsesItsSessions) {
     form->OnTimer(SessionExplorerForm::kStatusTimer);
     EXPECT_EQ(ferrow::DriveTestControl::instance().journal("GetDiscID").size(), 1u);
     program->App().EnableDiscPolling(true);
+    // Eject opens the tray of the chosen drive.
+    form->EjectButton()->click();
+    EXPECT_EQ(ferrow::DriveTestControl::instance().journal("OpenTray").size(), 1u);
 
     // Refresh empties the tree and loads again after the next tick.
     form->RefreshButton()->click();
