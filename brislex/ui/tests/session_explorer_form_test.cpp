@@ -31,6 +31,7 @@
 #include "brislex/ui/program.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/document/view_helpers.h"
+#include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
 #include "disclibs/quillanex/data_writer.h"
@@ -377,6 +378,39 @@ TEST_F(SessionExplorerWindow, CopiesFilesFoldersAndSessionsOut) {
     boxes.expect(MsgIcon::None, LoadString(IDS_COPY_NOT_SUPPORTED));
     form->CopyButton()->click();
     boxes.verifyAllShown();
+}
+
+TEST_F(SessionExplorerWindow, ADriveChangeLoadsTheOtherDrive) {
+    writeTwoSessions();
+    // A second, empty virtual recorder.
+    std::string config = ReadFile(dir_.path() / "drives.ini");
+    config += "[Second]\nKind=VirtualRecorder\nHolds=second\nName=Second Writer\nDriveClass=1\n";
+    platform::testing::WriteFile(dir_.path() / "drives.ini", config);
+    ferrow::DriveList::instance().Acquire();
+    startProgram();
+    SessionExplorerForm* form = openExplorer();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->DriveBox()->count(), 2);
+    EXPECT_EQ(form->DriveBox()->currentIndex(), 0);
+    form->OnTimer(CSesExpFormView::kLoadTimer);
+    EXPECT_EQ(form->Tree()->topLevelItem(0)->childCount(), 2);
+
+    form->DriveBox()->setCurrentIndex(1);
+    const std::string other = form->DriveBox()->itemText(1).toStdString();
+    const std::string otherLetter = other.substr(other.size() - 3, 1);
+    EXPECT_NE(otherLetter, letter());
+    EXPECT_EQ(program->App().m_currentReader, form->Controller().CurrentDrive());
+    EXPECT_EQ(outline(form->Tree()->topLevelItem(0)), "[" + otherLetter + ":]\n");
+    EXPECT_TRUE(form->LoadTimerActive());
+    form->OnTimer(CSesExpFormView::kLoadTimer);
+    EXPECT_EQ(modalShown.size(), 2u);
+    EXPECT_EQ(form->StatusLine()->text().toStdString(), "No disc inserted!");
+    EXPECT_EQ(outline(form->Tree()->topLevelItem(0)), "[" + otherLetter + ":]\n");
+
+    form->DriveBox()->setCurrentIndex(0);
+    form->OnTimer(CSesExpFormView::kLoadTimer);
+    EXPECT_EQ(form->Tree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_NE(form->StatusLine()->text().toStdString(), "No disc inserted!");
 }
 
 TEST_F(SessionExplorerWindow, WithoutAReaderTheCommandSays805) {
