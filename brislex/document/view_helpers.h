@@ -54,6 +54,8 @@ class CDibFile {
 
 // Strings of the disc status texts.
 inline constexpr uint32_t IDS_NO_DISC = 189;
+// "In CD": the status of a node written on the disc.
+inline constexpr uint32_t IDS_IN_CD = 349;
 inline constexpr uint32_t IDS_DRIVE_NOT_READY = 190;
 inline constexpr uint32_t IDS_MEDIA_ERROR = 419;
 inline constexpr uint32_t IDS_UNKNOWN = 341;

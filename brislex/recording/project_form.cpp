@@ -79,7 +79,7 @@ std::vector<RecorderItem> RecorderItems(const std::vector<CDriveEx*>& recorders)
     return items;
 }
 
-void PollDisc(CBrislexApp& app, CDriveEx* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
+void PollDisc(CBrislexApp& app, CDrive* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
               const std::function<void(const std::string&)>& setStatus) {
     if (!app.m_discPolling) return;
     if (!drive || isImageRecorder(drive)) {

@@ -91,7 +91,7 @@ class ProjectFormPort {
 // The polling step of one timer tick on `drive`: the disc's identifier
 // against the remembered one, the disc information read again only for a
 // new disc, the status line set through `setStatus`.
-void PollDisc(CBrislexApp& app, CDriveEx* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
+void PollDisc(CBrislexApp& app, CDrive* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
               const std::function<void(const std::string&)>& setStatus);
 
 // Regions of the form the help hit test knows.

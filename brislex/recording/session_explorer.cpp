@@ -149,6 +149,18 @@ void SortRows(std::vector<CFileNode*>& rows, int key) {
 
 // --- The form ------------------------------------------------------------------------
 
+std::vector<ExplorerDriveItem> ExplorerDriveItems(const std::vector<CDrive*>& drives) {
+    std::vector<ExplorerDriveItem> items;
+    for (CDrive* drive : drives) {
+        if (!drive || !drive->DriveLetter()) continue;
+        DRIVE_INFO info;
+        (void)drive->GetDriveInfo(&info);
+        items.push_back({info.Name() + " (" + info.Firmware() + ") (" + drive->DriveLetter() + ":)",
+                         drive->CanRecord() ? 3 : 1, drive});
+    }
+    return items;
+}
+
 CSesExpFormView::CSesExpFormView(SessionExplorerView* view, platform::ports::Sleeper* sleeper)
     : view_(view), sleeper_(sleeper) {
     m_root.SetFileName("\\");

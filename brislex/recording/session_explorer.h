@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brislex/document/ui_ports.h"
+#include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/quillan/quillan.h"
 #include "platform/ports/ports.h"
@@ -26,10 +27,11 @@ inline constexpr uint32_t IDS_COPY_NOT_SUPPORTED = 134;
 inline constexpr uint32_t IDS_LOADING_SESSION_ITEM = 171;
 inline constexpr uint32_t IDS_ALL_FILES_FILTER = 247;
 inline constexpr uint32_t IDS_AUDIO = 340;
-inline constexpr uint32_t IDS_IN_CD = 349;
 inline constexpr uint32_t IDS_SESSION_N = 568;
 inline constexpr uint32_t IDS_SELECT_WHAT_TO_COPY = 677;
 inline constexpr uint32_t IDS_COPY_SESSIONS = 678;
+// The panes' Copy command.
+inline constexpr uint32_t ID_SESEXP_COPY = 32829;
 
 // A session of the disc as a node of the tree.
 class CSessionNode : public CFileNodeEx {
@@ -92,6 +94,15 @@ int ColumnClickKey(int key, int column);
 void SortRows(std::vector<CFileNode*>& rows, int key);
 }  // namespace session_explorer
 
+// The drive box's items: every drive with a letter as "name (firmware)
+// (X:)", image 3 for a drive that can record and 1 otherwise.
+struct ExplorerDriveItem {
+    std::string text;
+    int image = 1;
+    CDrive* drive = nullptr;
+};
+std::vector<ExplorerDriveItem> ExplorerDriveItems(const std::vector<CDrive*>& drives);
+
 // The Session Explorer form (CSesExpFormView) without its widgets.
 class CSesExpFormView {
   public:
@@ -133,6 +144,8 @@ class CSesExpFormView {
 
     CDrive* CurrentDrive() const { return drive_; }
     int32_t LastDiscId() const { return lastDiscId_; }
+    // The identifier the status line's polling compares against.
+    int32_t& DiscIdRef() { return lastDiscId_; }
 
     CFileNodeEx m_root;
     std::vector<CFileNode*> m_selection;  // not owned

@@ -17,6 +17,7 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
@@ -88,6 +89,7 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (explorer_) DestroyForm(explorer_);
 }
 
 void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
@@ -189,10 +191,13 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         QWhatsThis::enterWhatsThisMode();
         return;
     }
-    if (form_ && DataCdForm::IsPaneCommand(command)) {
+    if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
+        explorer_->RunCommand(command);
+    } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
 }
@@ -203,7 +208,9 @@ void BrislexMainWindow::RefreshStates() {
         if (command == 0) continue;
         bool enabled = false;
         bool checked = false;
-        if (DataCdForm::IsPaneCommand(command)) {
+        if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
+            enabled = explorer_->CommandEnabled(command);
+        } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
         } else {
             const CommandState s = frame_->GetCommandState(command);
@@ -308,7 +315,14 @@ void BrislexMainWindow::OpenHelpContents() {
 
 // --- FormFactory ----------------------------------------------------------------------------------------
 
-ProjectForm* BrislexMainWindow::CreateForm(int projectType, int, const CCreateContext&) {
+ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const CCreateContext&) {
+    if (childId == kSessionExplorerChildId && app_) {
+        explorer_ = new SessionExplorerForm(*app_, [this](uint32_t c) { RunCommand(c); }, stack_, explorerSleeper);
+        stack_->addWidget(explorer_);
+        stack_->setCurrentWidget(explorer_);
+        explorer_->show();
+        return explorer_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -319,6 +333,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int, const CCreateCo
 }
 
 void BrislexMainWindow::DestroyForm(ProjectForm* form) {
+    if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
+        SessionExplorerForm* going = explorer_;
+        explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
     if (!form || form != static_cast<ProjectForm*>(form_)) return;
     DataCdForm* going = form_;
     form_ = nullptr;
@@ -347,7 +369,9 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::WhatsThis) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
-            const uint32_t context = form_ ? form_->HelpContextAt(widget) : kHelpContextDefault;
+            const uint32_t context = form_       ? form_->HelpContextAt(widget)
+                                     : explorer_ ? explorer_->HelpContextAt(widget)
+                                                 : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();
             return true;

@@ -28,6 +28,7 @@ namespace brislex::ui {
 
 class CDInfoBar;
 class DataCdForm;
+class SessionExplorerForm;
 class MainViewPage;
 
 // The frame's tool dialogs: none of the disc tools' windows exist yet, so
@@ -52,6 +53,9 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    // The Session Explorer's pauses between sessions (null: the system's).
+    platform::ports::Sleeper* explorerSleeper = nullptr;
 
     // A command from a menu, the toolbar or a popup.
     void RunCommand(uint32_t command);
@@ -116,6 +120,7 @@ class BrislexMainWindow : public QMainWindow,
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
     RecordPorts recordPorts_;
+    SessionExplorerForm* explorer_ = nullptr;
 };
 
 }  // namespace brislex::ui

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "brislex/document/app.h"
+#include "brislex/recording/session_explorer.h"
 #include "brislex/views/data_panes.h"
 
 namespace brislex::ui {
@@ -70,6 +71,11 @@ const std::vector<MenuTable>& tables() {
           {ID_SUPPORT_PAGE, "&Technical Support Page"},
           {0, nullptr},
           {ID_APP_ABOUT, "&About Brisling..."}}},
+        {238, "Session",
+         {{ID_SESEXP_COPY, "Copy..."}, {ID_SELECT_ALL, "Select All"}, {ID_INVERT_SELECTION, "&Invert Selection"}}},
+        {239, "&Edit",
+         {{ID_SESEXP_COPY, "&Copy..."}, {0, nullptr}, {ID_SELECT_ALL, "Select &All"},
+          {ID_INVERT_SELECTION, "&Invert Selection"}}},
         {174, "Layout",
          {{ID_NEW_FOLDER, "&New Folder"},
           {ID_RENAME, "&Rename"},

@@ -41,7 +41,6 @@ inline constexpr uint32_t IDS_NEW_FOLDER = 154;
 inline constexpr uint32_t IDS_NO_VOLUME_LABEL = 161;
 inline constexpr uint32_t IDS_FOLDER_EXISTS = 180;
 inline constexpr uint32_t IDS_RENAME_EXISTS = 262;
-inline constexpr uint32_t IDS_IN_CD = 349;
 
 // Images of the tree: a folder, the selected folder, the disc.
 inline constexpr int kImageFolder = 0;

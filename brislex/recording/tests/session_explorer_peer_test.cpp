@@ -14,7 +14,7 @@
 #include "brislex/recording/copying_files.h"
 #include "brislex/recording/session_explorer.h"
 #include "brislex/recording/tests/crafted_iso.h"
-#include "disclibs/ferrowex/tests/virtual_fixture.h"
+#include "brislex/recording/tests/explorer_discs.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::testing {
@@ -28,16 +28,10 @@ using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 using platform::testing::WriteFile;
 
-// Files compared with `cmp`.
-bool SameBytes(const fs::path& a, const fs::path& b) {
-    return RunProgram({"cmp", a.string(), b.string()}) == 0;
-}
-
-class SessionExplorerOnDiscs : public ferrowex::testing::VirtualFixture {
+class SessionExplorerOnDiscs : public ExplorerDiscFixture {
   protected:
     void SetUp() override {
-        for (const char* tool : {"genisoimage", "sox", "osirrox", "cmp"})
-            if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        if (std::string missing; !ToolsPresent(&missing)) GTEST_SKIP() << missing << " is not installed";
         SetLogSink([](const std::string&) {});
         VirtualFixture::SetUp();
         insertBlank();
@@ -45,48 +39,6 @@ class SessionExplorerOnDiscs : public ferrowex::testing::VirtualFixture {
     void TearDown() override {
         VirtualFixture::TearDown();
         SetLogSink(nullptr);
-    }
-    void writeSession(int format, int mode, uint32_t blockSize, std::vector<uint8_t> data) {
-        ASSERT_EQ(recorder_->CreateCD(0, 8, 0, 1, 0, 0, 0, &ferrowex::testing::IgnoreStatus, nullptr, nullptr,
-                                      nullptr, 0, 1),
-                  0u);
-        ASSERT_EQ(createSession(format, 0), 0u);
-        data.resize(std::max<size_t>((data.size() + blockSize - 1) / blockSize * blockSize, 300 * blockSize), 0);
-        track(mode, blockSize, 150, data);
-        ASSERT_EQ(recorder_->CloseSession(), 0u);
-        ASSERT_EQ(recorder_->CloseCD(), 0u);
-    }
-    void writeData(const std::string& image) {
-        writeSession(1, 1, 2048, std::vector<uint8_t>(image.begin(), image.end()));
-    }
-    // Three seconds of a tone from sox as CD audio.
-    void writeAudio() {
-        const fs::path raw = dir_.path() / "tone.raw";
-        ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L",
-                              raw.string(), "synth", "3", "sine", "440"}),
-                  0);
-        const std::string pcm = ReadFile(raw);
-        writeSession(0, 0, 2352, std::vector<uint8_t>(pcm.begin(), pcm.end()));
-    }
-    fs::path makeSources() {
-        const fs::path s = dir_.path() / "src";
-        fs::create_directories(s / "Docs" / "deeper");
-        WriteFile(s / "Docs" / "Read me.txt", std::string(3000, 'r'));
-        WriteFile(s / "Docs" / "deeper" / "blocks.bin", std::string(2048 * 40 + 17, 'b'));
-        WriteFile(s / "Audio notes.txt", "notes on the audio session");
-        WriteFile(s / "empty.txt", "");
-        std::string big(200000, '\0');
-        for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 253);
-        WriteFile(s / "big.bin", big);
-        return s;
-    }
-    fs::path genisoimage(const fs::path& src, const std::string& volume) {
-        const fs::path iso = dir_.path() / "data.iso";
-        std::string out;
-        EXPECT_EQ(RunProgram({"genisoimage", "-quiet", "-J", "-V", volume, "-o", iso.string(), src.string()}, &out),
-                  0)
-            << out;
-        return iso;
     }
     std::string rootName() const { return std::string("[") + recorder_->DriveLetter() + ":]"; }
     static std::vector<std::string> names(const CFileNode* folder) {
