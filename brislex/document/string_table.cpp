@@ -215,6 +215,7 @@ constexpr Entry kStrings[] = {
     {457, "The CD in the drive is not the source of the track."},
     {458, "Insufficient space for temporary files!!!\nPlease clean up temporary directory or use Options under "
      "Tool menu to choose another drive for temporary directory, then try again."},
+    {460, "My Computer"},
     {462, "The track '%1' has been skipped.\nDo you want to continue with the rest?"},
     {464, "DVD"},
     {466, "RW"},
