@@ -476,6 +476,7 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName("formSplitter");
     explorer_ = new ExplorerPane(splitter_);
+    explorer_->Tree().AttachDocument(doc_);
     auto* track = new QWidget(splitter_);
     track->setObjectName("dataTrackPane");
     auto* trackLayout = new QVBoxLayout(track);

@@ -17,6 +17,7 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/document/view_helpers.h"
@@ -181,6 +182,10 @@ QAction* BrislexMainWindow::ActionOf(uint32_t command) const {
 
 DataCdForm* BrislexMainWindow::CurrentDataForm() const {
     return form_;
+}
+
+void BrislexMainWindow::RefreshExplorerDrive(char letter) {
+    if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {

@@ -190,6 +190,20 @@ void InvertListSelection(std::vector<bool>& selected) {
 
 CExplrDirView::CExplrDirView(ExplorerNamespacePort& ns, ExplorerTreePort& port) : ns_(ns), port_(port) {}
 
+CExplrDirView::~CExplrDirView() {
+    if (doc_) doc_->RemoveView(this);
+}
+
+void CExplrDirView::AttachDocument(CBrislexDoc& doc) {
+    if (doc_) doc_->RemoveView(this);
+    doc_ = &doc;
+    doc_->AddView(ViewClass::ExplrDirView, this);
+}
+
+void CExplrDirView::OnUpdate(int hint, CFileNode*) {
+    if (hint == kHintLayoutChanged) ExpandMyComputer();
+}
+
 TreeItem CExplrDirView::insert(TreeItem parent, const ShellItem& item, size_t index) {
     const TreeItem id = nextItem_++;
     Node& node = nodes_[id];

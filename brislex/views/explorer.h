@@ -98,9 +98,15 @@ class ExplorerTreePort : public DirTreePort {
     virtual void CollapseItem(TreeItem item) = 0;
 };
 
-class CExplrDirView {
+class CExplrDirView : public LayoutView {
   public:
     CExplrDirView(ExplorerNamespacePort& ns, ExplorerTreePort& port);
+    ~CExplrDirView() override;
+    // Registers the tree with the document: the main frame's disc arrivals
+    // reach it, and a new layout expands My Computer.
+    void AttachDocument(CBrislexDoc& doc);
+    // LayoutView.
+    void OnUpdate(int hint, CFileNode* root) override;
     CExplrDirView(const CExplrDirView&) = delete;
     CExplrDirView& operator=(const CExplrDirView&) = delete;
     void SetFileView(CExplrFileView* list) { list_ = list; }
@@ -147,6 +153,7 @@ class CExplrDirView {
 
     ExplorerNamespacePort& ns_;
     ExplorerTreePort& port_;
+    CBrislexDoc* doc_ = nullptr;
     CExplrFileView* list_ = nullptr;
     std::map<TreeItem, Node> nodes_;
     TreeItem nextItem_ = 1;

@@ -367,6 +367,15 @@ TEST_F(ExplorerDrops, AFolderLandsInTheFolderRowTheCurrentFolderOrTheTreeItem) {
     EXPECT_EQ(rootNames(), (std::vector<std::string>{"Target", "a.txt"}));
 }
 
+TEST_F(ExplorerDrops, TheAttachedTreeIsTheDocumentsExplorerAndANewLayoutExpandsMyComputer) {
+    tree.FillRoot();
+    EXPECT_FALSE(treeWidget.nodes[tree.FindMyComputerItem()].expanded);
+    tree.AttachDocument(doc);
+    EXPECT_EQ(doc.GetExplrDirView(), &tree);
+    doc.UpdateAllViews(nullptr);
+    EXPECT_TRUE(treeWidget.nodes[tree.FindMyComputerItem()].expanded);
+}
+
 TEST_F(ExplorerDrops, RowsOntoTheDataListStopAfterTheRowWhoseAddIsCancelled) {
     DropOnDataList(doc, dataList, dataTree, -1, {(source / "a.txt").string()});
     writeText(source / "a.txt", "changed");
