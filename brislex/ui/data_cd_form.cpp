@@ -600,11 +600,17 @@ bool DataCdForm::IsPaneCommand(uint32_t command) {
 }
 
 bool DataCdForm::PaneCommandEnabled(uint32_t command) const {
+    if (explorer_->TreeWidget()->hasFocus()) return explorer_->Tree().IsCommandEnabled(command);
+    if (explorer_->ListWidget()->hasFocus()) return explorer_->List().IsCommandEnabled(command);
     return listWidget_->hasFocus() ? list_.IsCommandEnabled(command) : tree_.IsCommandEnabled(command);
 }
 
 void DataCdForm::RunPaneCommand(uint32_t command) {
-    if (listWidget_->hasFocus())
+    if (explorer_->TreeWidget()->hasFocus())
+        (void)explorer_->Tree().OnCommand(command);
+    else if (explorer_->ListWidget()->hasFocus())
+        (void)explorer_->List().OnCommand(command);
+    else if (listWidget_->hasFocus())
         (void)list_.OnCommand(command);
     else
         (void)tree_.OnCommand(command);

@@ -125,6 +125,21 @@ TEST_F(ExplorerPaneRoad, RowsOfTheExplorerListAndAFolderOfItsTreeDropIntoTheLayo
     EXPECT_EQ(list->topLevelItem(2)->text(1), "2,048");
     EXPECT_FALSE(list->topLevelItem(2)->text(3).isEmpty());
 
+    // The pane commands reach the Explorer list while it has the focus.
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    list->setFocus();
+    QApplication::processEvents();
+    if (list->hasFocus()) {
+        EXPECT_TRUE(form->PaneCommandEnabled(ID_SELECT_ALL));
+        form->RunPaneCommand(ID_SELECT_ALL);
+        EXPECT_EQ(list->selectedItems().size(), 3);
+        form->RunPaneCommand(ID_INVERT_SELECTION);
+        EXPECT_TRUE(list->selectedItems().empty());
+    } else {
+        ADD_FAILURE() << "the Explorer list did not get the focus";
+    }
+
     // Two rows dragged onto empty space of the data list land in the root.
     list->topLevelItem(1)->setSelected(true);
     list->topLevelItem(2)->setSelected(true);
