@@ -1,11 +1,13 @@
 #include "brislex/ui/explorer_pane.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -25,12 +27,12 @@ namespace {
 
 constexpr int kExplorerItemRole = Qt::UserRole + 2;
 
-TypeNamePort* explorerTypeNames() {
+TypeNamePort* explorerTypeNamePort() {
     static MimeTypeNames names;
     return &names;
 }
 
-QIcon iconOf(const ShellItem& item) {
+QIcon explorerIconOf(const ShellItem& item) {
     QStyle* style = QApplication::style();
     switch (item.kind) {
         case ShellKind::Desktop: return style->standardIcon(QStyle::SP_DesktopIcon);
@@ -121,7 +123,7 @@ void ExplorerTreeWidget::InsertItem(TreeItem parent, TreeItem item, size_t index
     auto* w = new QTreeWidgetItem(QStringList{QString::fromStdString(label)});
     w->setData(0, kExplorerItemRole, QVariant::fromValue<qulonglong>(item));
     if (tree_)
-        if (const ShellItem* shell = tree_->Item(item)) w->setIcon(0, iconOf(*shell));
+        if (const ShellItem* shell = tree_->Item(item)) w->setIcon(0, explorerIconOf(*shell));
     w->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     w->setFlags(w->flags() | Qt::ItemIsDragEnabled);
     if (QTreeWidgetItem* p = ItemOf(parent))
@@ -235,7 +237,7 @@ void ExplorerListWidget::SetRows(const std::vector<ExplorerRow>& rows) {
         QStringList texts;
         for (const std::string& t : row.texts) texts << QString::fromStdString(t);
         auto* w = new QTreeWidgetItem(texts);
-        w->setIcon(0, iconOf(row.item));
+        w->setIcon(0, explorerIconOf(row.item));
         w->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         w->setFlags(w->flags() | Qt::ItemIsDragEnabled);
         addTopLevelItem(w);
@@ -265,6 +267,14 @@ void ExplorerListWidget::startDrag(Qt::DropActions) {
     drag->exec(Qt::CopyAction);
 }
 
+void ExplorerListWidget::contextMenuEvent(QContextMenuEvent* e) {
+    if (!list_) return;
+    QMenu menu(this);
+    QAction* play = menu.addAction(tr("&Play"));
+    play->setEnabled(list_->IsCommandEnabled(ID_PLAY));
+    if (menu.exec(e->globalPos()) == play) list_->OnPlay();
+}
+
 // --- The pane -------------------------------------------------------------------------------
 
 ExplorerPane::ExplorerPane(QWidget* parent)
@@ -273,7 +283,7 @@ ExplorerPane::ExplorerPane(QWidget* parent)
       listWidget_(new ExplorerListWidget),
       splitter_(new QSplitter(Qt::Horizontal)),
       tree_(ns_, *treeWidget_),
-      list_(ns_, *listWidget_, explorerTypeNames()) {
+      list_(ns_, *listWidget_, explorerTypeNamePort()) {
     setObjectName("explorerPane");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

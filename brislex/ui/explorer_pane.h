@@ -79,6 +79,7 @@ class ExplorerListWidget : public QTreeWidget, public ExplorerListPort {
 
   protected:
     void startDrag(Qt::DropActions actions) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
     CExplrFileView* list_ = nullptr;

@@ -9,7 +9,10 @@
 #include "brislex/document/name_utils.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
+#include "brislex/document/ui_ports.h"
 #include "disclibs/ferrow/cdio_drive.h"
+#include "platform/files/save_file.h"
+#include "platform/shell/shell.h"
 
 namespace brislex {
 
@@ -17,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int compareNoCase(const std::string& a, const std::string& b) {
+int explorerCompareNoCase(const std::string& a, const std::string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const int x = std::tolower(static_cast<unsigned char>(a[i]));
@@ -28,7 +31,7 @@ int compareNoCase(const std::string& a, const std::string& b) {
 }
 
 // Mount types that hold no user files.
-bool isPseudoFileSystem(const std::string& type) {
+bool explorerIsPseudoFs(const std::string& type) {
     static const std::set<std::string> pseudo = {
         "proc",      "sysfs",      "devtmpfs", "devpts",   "tmpfs",     "securityfs", "cgroup",  "cgroup2",
         "pstore",    "bpf",        "debugfs",  "tracefs",  "configfs",  "fusectl",    "mqueue",  "hugetlbfs",
@@ -37,7 +40,7 @@ bool isPseudoFileSystem(const std::string& type) {
     return pseudo.count(type) != 0;
 }
 
-std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
+std::vector<fs::directory_entry> explorerSortedEntries(const fs::path& folder) {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -48,8 +51,8 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
     return entries;
 }
 
-void listFolder(const fs::path& folder, bool foldersOnly, std::vector<ShellItem>& out) {
-    for (const fs::directory_entry& entry : sortedEntries(folder)) {
+void explorerListFolder(const fs::path& folder, bool foldersOnly, std::vector<ShellItem>& out) {
+    for (const fs::directory_entry& entry : explorerSortedEntries(folder)) {
         ShellItem item = ShellItemOfPath(entry.path());
         if (foldersOnly && (!item.IsFolder() || item.hidden)) continue;
         out.push_back(std::move(item));
@@ -96,7 +99,7 @@ std::vector<ShellItem> ShellChildren(ExplorerNamespacePort& ns, const ShellItem&
             computer.kind = ShellKind::MyComputer;
             computer.name = LoadString(IDS_MY_COMPUTER);
             out.push_back(computer);
-            listFolder(ns.DesktopFolder(), foldersOnly, out);
+            explorerListFolder(ns.DesktopFolder(), foldersOnly, out);
             break;
         }
         case ShellKind::MyComputer: {
@@ -118,7 +121,7 @@ std::vector<ShellItem> ShellChildren(ExplorerNamespacePort& ns, const ShellItem&
             std::set<fs::path> seen = {"/"};
             for (const ferrow::MountEntry& entry : ferrow::ReadMountTable(ns.MountTable())) {
                 const fs::path target = entry.target.lexically_normal();
-                if (isPseudoFileSystem(entry.type) || seen.count(target) || driveFolders.count(target)) continue;
+                if (explorerIsPseudoFs(entry.type) || seen.count(target) || driveFolders.count(target)) continue;
                 // Only what a user would open: media and other disks.
                 if (entry.source.rfind("/dev/", 0) != 0) continue;
                 seen.insert(target);
@@ -127,7 +130,7 @@ std::vector<ShellItem> ShellChildren(ExplorerNamespacePort& ns, const ShellItem&
                 volumes.push_back(volume);
             }
             std::stable_sort(volumes.begin(), volumes.end(),
-                             [](const ShellItem& a, const ShellItem& b) { return compareNoCase(a.name, b.name) < 0; });
+                             [](const ShellItem& a, const ShellItem& b) { return explorerCompareNoCase(a.name, b.name) < 0; });
             out.insert(out.end(), volumes.begin(), volumes.end());
             break;
         }
@@ -147,7 +150,7 @@ std::vector<ShellItem> ShellChildren(ExplorerNamespacePort& ns, const ShellItem&
                         out.push_back(track);
                     }
                 } else if (!drive.folder.empty()) {
-                    listFolder(drive.folder, foldersOnly, out);
+                    explorerListFolder(drive.folder, foldersOnly, out);
                 }
                 break;
             }
@@ -155,7 +158,7 @@ std::vector<ShellItem> ShellChildren(ExplorerNamespacePort& ns, const ShellItem&
         }
         case ShellKind::Home:
         case ShellKind::Volume:
-        case ShellKind::Folder: listFolder(folder.path, foldersOnly, out); break;
+        case ShellKind::Folder: explorerListFolder(folder.path, foldersOnly, out); break;
         case ShellKind::File:
         case ShellKind::CdaTrack: break;
     }
@@ -176,10 +179,25 @@ int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, 
     if (driveA && driveB) return a.letter < b.letter ? -1 : (a.letter > b.letter ? 1 : 0);
     if (driveA != driveB) return driveA ? -1 : 1;
     if (a.kind == ShellKind::Folder && b.kind == ShellKind::Folder) {
-        const int byName = compareNoCase(a.name, b.name);
+        const int byName = explorerCompareNoCase(a.name, b.name);
         if (byName) return byName;
     }
     return orderA < orderB ? -1 : (orderA > orderB ? 1 : 0);
+}
+
+bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const fs::path& folder) {
+    const fs::path list = folder / LoadString(IDS_PLAY_LIST_NAME);
+    platform::files::SaveFile file(list, 0600);
+    bool written = file.open();
+    for (const std::string& entry : entries) written = written && file.write(entry + "\n");
+    written = written && file.commit();
+    if (written) {
+        const std::string url = "file://" + list.string();
+        DesktopOpener* opener = CurrentPorts().opener;
+        if (opener ? opener->open(url) : platform::shell::openUrl(url)) return true;
+    }
+    ShowMessageId(IDS_PLAYER_FAILED);
+    return false;
 }
 
 void InvertListSelection(std::vector<bool>& selected) {
@@ -416,9 +434,9 @@ std::string CExplrDirView::GetItemPath(TreeItem item) const {
 
 namespace {
 
-int folderRank(const ExplorerRow& row) { return row.item.IsFolder() ? 0 : 1; }
+int explorerFolderRank(const ExplorerRow& row) { return row.item.IsFolder() ? 0 : 1; }
 
-int compareTimes(const FILETIME& a, const FILETIME& b) {
+int explorerCompareTimes(const FILETIME& a, const FILETIME& b) {
     const uint64_t x = platform::findfile::FileTimeTicks(a), y = platform::findfile::FileTimeTicks(b);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
@@ -427,14 +445,14 @@ int compareTimes(const FILETIME& a, const FILETIME& b) {
 
 int CompareShellItems(const ExplorerRow& a, const ExplorerRow& b, int key) {
     const bool descending = key % 2 == 1;
-    const int kinds = folderRank(a) - folderRank(b);
+    const int kinds = explorerFolderRank(a) - explorerFolderRank(b);
     if (kinds) return descending ? -kinds : kinds;
     int result = 0;
     switch (key / 2) {
-        case 0: result = compareNoCase(a.item.name, b.item.name); break;
+        case 0: result = explorerCompareNoCase(a.item.name, b.item.name); break;
         case 1: result = a.item.size < b.item.size ? -1 : (a.item.size > b.item.size ? 1 : 0); break;
-        case 2: result = compareNoCase(a.texts[2], b.texts[2]); break;
-        case 3: result = compareTimes(a.item.modified, b.item.modified); break;
+        case 2: result = explorerCompareNoCase(a.texts[2], b.texts[2]); break;
+        case 3: result = explorerCompareTimes(a.item.modified, b.item.modified); break;
         default: break;
     }
     return descending ? -result : result;
@@ -505,8 +523,26 @@ void CExplrFileView::OnDoubleClick(int row) {
     if (rows_[size_t(row)].item.IsFolder()) tree_->SelectListItemFolder(rows_[size_t(row)].item);
 }
 
+void CExplrFileView::OnPlay() {
+    std::vector<std::string> entries;
+    for (const std::string& path : SelectedPaths()) {
+        if (IsAudioFileName(path.c_str(), false))
+            entries.push_back(path);
+        else if (IsVideoFileName(path.c_str()))
+            LaunchMediaPlayer(path.c_str(), 2, 0);
+        else
+            ShowMessageId(IDS_UNKNOWN_PLAY_FORMAT);
+    }
+    if (!entries.empty()) HandPlaylistToPlayer(entries, platform::shell::runtimeDir());
+}
+
 bool CExplrFileView::IsCommandEnabled(uint32_t command) const {
     switch (command) {
+        case ID_PLAY: {
+            const std::vector<std::string> paths = SelectedPaths();
+            return !paths.empty() &&
+                   (IsAudioFileName(paths[0].c_str(), false) || IsVideoFileName(paths[0].c_str()));
+        }
         case ID_REFRESH:
         case ID_FIND:
         case ID_SELECT_ALL:
@@ -518,6 +554,7 @@ bool CExplrFileView::IsCommandEnabled(uint32_t command) const {
 
 bool CExplrFileView::OnCommand(uint32_t command) {
     switch (command) {
+        case ID_PLAY: OnPlay(); return true;
         case ID_SELECT_ALL:
             selected_.assign(rows_.size(), true);
             port_.SetSelected(selected_);

@@ -21,8 +21,12 @@ class CExplrFileView;
 
 // Commands of the Explorer panes (beside the data panes' ones).
 inline constexpr uint32_t ID_FIND = 32797;
+inline constexpr uint32_t ID_PLAY = 32804;
 // Strings.
 inline constexpr uint32_t IDS_MY_COMPUTER = 460;
+inline constexpr uint32_t IDS_UNKNOWN_PLAY_FORMAT = 152;
+inline constexpr uint32_t IDS_PLAY_LIST_NAME = 636;
+inline constexpr uint32_t IDS_PLAYER_FAILED = 638;
 
 // --- The namespace ------------------------------------------------------------------------
 enum class ShellKind {
@@ -87,6 +91,12 @@ ShellItem ShellItemOfPath(const std::filesystem::path& path);
 // without case, our own items in the order the namespace gives them.
 // Negative when `a` goes first.
 int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, size_t orderB);
+
+// Writes the play list "playtrks.m3u" into `folder` (mode 0600, each entry
+// followed by "\n") and hands it to the desktop's handler for play lists;
+// 638 when the file cannot be written or no handler starts. True when
+// handed over.
+bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const std::filesystem::path& folder);
 
 // Inverts the selection of every row.
 void InvertListSelection(std::vector<bool>& selected);
@@ -210,6 +220,9 @@ class CExplrFileView {
 
     bool IsCommandEnabled(uint32_t command) const;
     bool OnCommand(uint32_t command);
+    // Audio rows go into the play list (in the program's runtime folder),
+    // video rows to the media player at once, any other row gives 152.
+    void OnPlay();
 
   private:
     void sortRows();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -298,6 +300,45 @@ TEST_F(Explorer, TheSortKeysOrderFoldersAndFilesAndTheFullSize) {
         EXPECT_EQ(listWidget.Names(), c.names) << "key " << c.key;
     }
     EXPECT_EQ(listWidget.rows[3].texts[1], "5,368,709,120");
+}
+
+TEST_F(Explorer, PlaySendsAudioToThePlayListVideoToThePlayerAndRefusesOtherFiles) {
+    platform::testing::ScopedEnvironment env;
+    const fs::path runtime = dir.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    env.set("XDG_RUNTIME_DIR", runtime.c_str());
+    const fs::path folder = ns.desktop / "Alpha";
+    for (const char* name : {"clip.mpg", "notes.txt", "song.wav"}) writeText(folder / name, "x");
+    tree.FillRoot();
+    tree.SelectItem(child(tree.RootItem(), "Alpha"));
+    ASSERT_EQ(listWidget.Names(), (std::vector<std::string>{"clip.mpg", "notes.txt", "song.wav"}));
+    list.OnSelectionChanged({false, false, true});
+    EXPECT_TRUE(list.IsCommandEnabled(ID_PLAY));
+    list.OnSelectionChanged({false, true, false});
+    EXPECT_FALSE(list.IsCommandEnabled(ID_PLAY));
+
+    list.OnSelectionChanged({true, true, true});
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "Unable to play the file: unknown format.");
+    EXPECT_TRUE(list.OnCommand(ID_PLAY));
+    desktop.boxes.verifyAllShown();
+    const fs::path playList = runtime / "playtrks.m3u";
+    ASSERT_EQ(desktop.opener.opened.size(), 2u);
+    EXPECT_EQ(desktop.opener.opened[0], (folder / "clip.mpg").string());
+    EXPECT_EQ(desktop.opener.opened[1], "file://" + playList.string());
+    std::ifstream in(playList);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, (folder / "song.wav").string() + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(playList.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // No handler: 638.
+    desktop.opener.opens = false;
+    list.OnSelectionChanged({false, false, true});
+    desktop.boxes.expect(platform::ports::MsgIcon::None, "Unable to start the audio player.");
+    list.OnPlay();
+    desktop.boxes.verifyAllShown();
 }
 
 // --- Drops into the data panes -----------------------------------------------------------
