@@ -409,12 +409,15 @@ TEST_F(ExplorerDrops, AFolderLandsInTheFolderRowTheCurrentFolderOrTheTreeItem) {
 }
 
 TEST_F(ExplorerDrops, TheAttachedTreeIsTheDocumentsExplorerAndANewLayoutExpandsMyComputer) {
-    tree.FillRoot();
-    EXPECT_FALSE(treeWidget.nodes[tree.FindMyComputerItem()].expanded);
-    tree.AttachDocument(doc);
-    EXPECT_EQ(doc.GetExplrDirView(), &tree);
+    // A tree of its own, gone before the document.
+    FakeExplorerTree widget;
+    CExplrDirView attached{ns, widget};
+    attached.FillRoot();
+    EXPECT_FALSE(widget.nodes[attached.FindMyComputerItem()].expanded);
+    attached.AttachDocument(doc);
+    EXPECT_EQ(doc.GetExplrDirView(), &attached);
     doc.UpdateAllViews(nullptr);
-    EXPECT_TRUE(treeWidget.nodes[tree.FindMyComputerItem()].expanded);
+    EXPECT_TRUE(widget.nodes[attached.FindMyComputerItem()].expanded);
 }
 
 TEST_F(ExplorerDrops, RowsOntoTheDataListStopAfterTheRowWhoseAddIsCancelled) {
