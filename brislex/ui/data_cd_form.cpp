@@ -20,6 +20,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/ui/property_sheets.h"
@@ -74,6 +75,14 @@ std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e) {
     else
         e->acceptProposedAction();
     return paths;
+}
+
+bool AcceptExplorerSources(QDropEvent* e) {
+    if (!e->mimeData()->hasFormat(kExplorerPathsType)) return false;
+    // The Explorer's sources are always copied into the layout.
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return true;
 }
 
 std::string MimeTypeNames::TypeName(const std::string& name, bool folder) {
@@ -201,15 +210,22 @@ void DirTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
 }
 
 void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dropEvent(QDropEvent* e) {
     if (!tree_) return e->ignore();
+    if (explorerDrop && AcceptExplorerSources(e)) {
+        QTreeWidgetItem* w = itemAt(e->position().toPoint());
+        explorerDrop(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0, ExplorerPathsOf(e->mimeData()));
+        return;
+    }
     const auto paths = AcceptLocalFiles(e);
     if (!paths.empty()) tree_->AddDroppedFiles(paths);
 }
@@ -319,15 +335,22 @@ void FileListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
 }
 
 void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
+    if (explorerDrop && AcceptExplorerSources(e)) {
+        const QModelIndex index = indexAt(e->position().toPoint());
+        explorerDrop(index.isValid() ? index.row() : -1, ExplorerPathsOf(e->mimeData()));
+        return;
+    }
     const auto paths = AcceptLocalFiles(e);
     if (!paths.empty()) list_->AddDroppedFiles(paths);
 }
@@ -413,6 +436,12 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     list_.SetItemSheets(itemSheets_.get());
     treeWidget_->SetController(&tree_);
     listWidget_->SetController(&list_);
+    treeWidget_->explorerDrop = [this](TreeItem item, const std::vector<std::string>& paths) {
+        DropOnDataTree(doc_, tree_, item, paths);
+    };
+    listWidget_->explorerDrop = [this](int row, const std::vector<std::string>& paths) {
+        DropOnDataList(doc_, list_, tree_, row, paths);
+    };
 
     auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
     QFont big = title->font();
@@ -450,11 +479,8 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
 
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName("formSplitter");
-    explorer_ = new QLabel(tr("Explorer"), splitter_);
-    explorer_->setObjectName("explorerPlaceholder");
-    static_cast<QLabel*>(explorer_)->setAlignment(Qt::AlignCenter);
-    explorer_->setMinimumWidth(250);
-    explorer_->setStyleSheet("background: palette(base); border: 1px solid palette(mid);");
+    explorer_ = new ExplorerPane(splitter_);
+    explorer_->Tree().AttachDocument(doc_);
     auto* track = new QWidget(splitter_);
     track->setObjectName("dataTrackPane");
     auto* trackLayout = new QVBoxLayout(track);
@@ -578,11 +604,17 @@ bool DataCdForm::IsPaneCommand(uint32_t command) {
 }
 
 bool DataCdForm::PaneCommandEnabled(uint32_t command) const {
+    if (explorer_->TreeWidget()->hasFocus()) return explorer_->Tree().IsCommandEnabled(command);
+    if (explorer_->ListWidget()->hasFocus()) return explorer_->List().IsCommandEnabled(command);
     return listWidget_->hasFocus() ? list_.IsCommandEnabled(command) : tree_.IsCommandEnabled(command);
 }
 
 void DataCdForm::RunPaneCommand(uint32_t command) {
-    if (listWidget_->hasFocus())
+    if (explorer_->TreeWidget()->hasFocus())
+        (void)explorer_->Tree().OnCommand(command);
+    else if (explorer_->ListWidget()->hasFocus())
+        (void)explorer_->List().OnCommand(command);
+    else if (listWidget_->hasFocus())
         (void)list_.OnCommand(command);
     else
         (void)tree_.OnCommand(command);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,12 +24,19 @@ class QSplitter;
 class QToolButton;
 
 namespace brislex::ui {
+class ExplorerPane;
+}
+
+namespace brislex::ui {
 
 // The local files of a drop (file: URLs only).
 std::vector<std::filesystem::path> LocalPathsOf(const QMimeData* data);
 // Accepts a drag or a drop that carries local files (and ignores any
 // other); the files.
 std::vector<std::filesystem::path> AcceptLocalFiles(QDropEvent* e);
+// Accepts a drag or a drop of the Explorer pane's sources as a copy; false
+// for any other.
+bool AcceptExplorerSources(QDropEvent* e);
 
 // The type names and icons by name, from the desktop's type data.
 class MimeTypeNames : public TypeNamePort {
@@ -41,6 +49,8 @@ class DirTreeWidget : public QTreeWidget, public DirTreePort {
   public:
     explicit DirTreeWidget(QWidget* parent = nullptr);
     void SetController(CDirView* tree) { tree_ = tree; }
+    // Sources dragged from the Explorer pane, dropped on an item (0: none).
+    std::function<void(TreeItem, const std::vector<std::string>&)> explorerDrop;
     // DirTreePort.
     void InsertItem(TreeItem parent, TreeItem item, size_t index, const std::string& label, int image,
                     int selectedImage) override;
@@ -74,6 +84,8 @@ class FileListWidget : public QTreeWidget, public FileListPort {
   public:
     explicit FileListWidget(QWidget* parent = nullptr);
     void SetController(CFileView* list) { list_ = list; }
+    // Sources dragged from the Explorer pane, dropped on a row (-1: none).
+    std::function<void(int, const std::vector<std::string>&)> explorerDrop;
     // FileListPort.
     void SetRows(const std::vector<FileRow>& rows) override;
     void SetSelected(const std::vector<bool>& selected) override;
@@ -156,6 +168,7 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     QLabel* StatusLine() const { return status_; }
     StepToolBar* Steps() const { return steps_; }
     QSplitter* Splitter() const { return splitter_; }
+    ExplorerPane* Explorer() const { return explorer_; }
     // The Edit commands go to the list when it has the focus, else to
     // the tree.
     static bool IsPaneCommand(uint32_t command);
@@ -178,7 +191,7 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     QPushButton* eject_ = nullptr;
     QLabel* status_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    QWidget* explorer_ = nullptr;
+    ExplorerPane* explorer_ = nullptr;
     QCheckBox* bootable_ = nullptr;
     DirTreeWidget* treeWidget_ = nullptr;
     FileListWidget* listWidget_ = nullptr;

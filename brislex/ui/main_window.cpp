@@ -18,6 +18,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
+#include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
@@ -179,6 +180,10 @@ QAction* BrislexMainWindow::ActionOf(uint32_t command) const {
 
 DataCdForm* BrislexMainWindow::CurrentDataForm() const {
     return form_;
+}
+
+void BrislexMainWindow::RefreshExplorerDrive(char letter) {
+    if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {

@@ -75,7 +75,7 @@ class BrislexMainWindow : public QMainWindow,
     void EnableMenuBar(bool enable) override;
     void UpdateInfoBar(const InfoBarNumbers& numbers) override;
     void SetRecentFiles(const std::vector<std::string>& files) override;
-    void RefreshExplorerDrive(char) override {}
+    void RefreshExplorerDrive(char letter) override;
     // MainFramePort.
     void updateCDInfoBar() override;
     void enableFrameMenu(bool enable) override { EnableMenuBar(enable); }

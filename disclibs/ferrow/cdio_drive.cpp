@@ -384,18 +384,26 @@ bool ModePageFromSense10(const uint8_t* reply, size_t replyBytes, uint8_t page, 
     return true;
 }
 
-std::filesystem::path MountPointOf(const std::string& device, const std::filesystem::path& table) {
+std::vector<MountEntry> ReadMountTable(const std::filesystem::path& table) {
+    std::vector<MountEntry> entries;
     std::ifstream in(table);
     std::string line;
-    std::error_code ec;
-    const std::filesystem::path wanted = std::filesystem::weakly_canonical(device, ec);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string source, target;
+        std::string source, target, type;
         if (!(fields >> source >> target)) continue;
-        source = unescapeMount(source);
-        if (source == device || (!ec && std::filesystem::weakly_canonical(source, ec) == wanted))
-            return unescapeMount(target);
+        fields >> type;
+        entries.push_back({unescapeMount(source), unescapeMount(target), type});
+    }
+    return entries;
+}
+
+std::filesystem::path MountPointOf(const std::string& device, const std::filesystem::path& table) {
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(device, ec);
+    for (const MountEntry& entry : ReadMountTable(table)) {
+        if (entry.source == device || (!ec && std::filesystem::weakly_canonical(entry.source, ec) == wanted))
+            return entry.target;
     }
     return {};
 }

@@ -40,6 +40,15 @@ class CdioDriveSource : public DriveSource {
     std::filesystem::path mountTable_;
 };
 
+// One line of the system's mount table, its escapes ("\040" for a space)
+// undone.
+struct MountEntry {
+    std::string source;
+    std::filesystem::path target;
+    std::string type;
+};
+std::vector<MountEntry> ReadMountTable(const std::filesystem::path& table);
+
 // The folder where `device` is mounted in the table (the first entry), or
 // empty. Octal escapes of the table ("\040" for a space) are undone.
 std::filesystem::path MountPointOf(const std::string& device, const std::filesystem::path& table);
