@@ -145,12 +145,12 @@ bool fileExists(const std::string& path) {
 }  // namespace
 
 const std::array<SettingDef, kSettingCount>& SettingsTable() {
-    static const std::array<SettingDef, kSettingCount> specs = [] {
+    static const std::array<SettingDef, kSettingCount> definitions = [] {
         std::array<SettingDef, kSettingCount> out{};
         for (size_t i = 0; i < kSettingCount; ++i) out[i] = rows()[i].def;
         return out;
     }();
-    return specs;
+    return definitions;
 }
 
 // --- The store ------------------------------------------------------------------

@@ -16,10 +16,10 @@ namespace brislex::ui {
 
 namespace {
 
-using K = ControlSpec::Kind;
+using K = ControlTemplate::Kind;
 
-const std::vector<DialogSpec>& specs() {
-    static const std::vector<DialogSpec> table = {
+const std::vector<DialogTemplate>& templates() {
+    static const std::vector<DialogTemplate> table = {
         {180, "Adding files...", {{1061, K::Text, "Adding file:"}, {1062, K::Text, "File name"}, {2, K::Button, "Cancel"}}},
         {181, "Confirm Folder Delete",
          {{1298, K::Text, "Are you sure you want to delete? "}, {6, K::DefaultButton, "&Yes"},
@@ -73,8 +73,8 @@ const std::vector<DialogSpec>& specs() {
 
 }  // namespace
 
-const DialogSpec* DialogSpecOf(int dialogId) {
-    for (const DialogSpec& s : specs())
+const DialogTemplate* DialogTemplateOf(int dialogId) {
+    for (const DialogTemplate& s : templates())
         if (s.id == dialogId) return &s;
     return nullptr;
 }
@@ -102,14 +102,14 @@ QPixmap PictureOf(int resource) {
 
 // --- The dialog --------------------------------------------------------------------------------
 
-ControlDialog::ControlDialog(const DialogSpec& spec, DialogController& controller, QWidget* parent, bool modal)
+ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& controller, QWidget* parent, bool modal)
     : QDialog(parent), controller_(controller), modal_(modal) {
-    setWindowTitle(QString::fromUtf8(spec.caption));
-    setObjectName(QString("dialog%1").arg(spec.id));
+    setWindowTitle(QString::fromUtf8(form.caption));
+    setObjectName(QString("dialog%1").arg(form.id));
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlTemplate& c : form.controls) {
         QWidget* w = nullptr;
         const QString text = QString::fromUtf8(c.text);
         switch (c.kind) {
@@ -319,9 +319,9 @@ QtDialogHost::~QtDialogHost() {
 }
 
 int QtDialogHost::runModal(DialogController& controller) {
-    const DialogSpec* spec = DialogSpecOf(controller.dialogId());
-    if (!spec) return IDCANCEL;
-    ControlDialog dialog(*spec, controller, owner_ ? owner_() : nullptr, true);
+    const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
+    if (!form) return IDCANCEL;
+    ControlDialog dialog(*form, controller, owner_ ? owner_() : nullptr, true);
     controller.attach(&dialog);
     controller.onInitDialog(dialog);
     ControlDialog* previous = modal_;
@@ -338,9 +338,9 @@ int QtDialogHost::runModal(DialogController& controller) {
 }
 
 bool QtDialogHost::createModeless(DialogController& controller) {
-    const DialogSpec* spec = DialogSpecOf(controller.dialogId());
-    if (!spec) return false;
-    auto* dialog = new ControlDialog(*spec, controller, owner_ ? owner_() : nullptr, false);
+    const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
+    if (!form) return false;
+    auto* dialog = new ControlDialog(*form, controller, owner_ ? owner_() : nullptr, false);
     // The adding batches keep the main window disabled meanwhile.
     if (controller.dialogId() == 180) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);

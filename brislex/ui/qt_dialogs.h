@@ -20,7 +20,7 @@ class QWidget;
 namespace brislex::ui {
 
 // One control of a dialog's table.
-struct ControlSpec {
+struct ControlTemplate {
     // Fixed: a text no core sets; Hidden: a text that never shows; a
     // Picture's text is the number of its first picture.
     enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden };
@@ -29,17 +29,17 @@ struct ControlSpec {
     const char* text;
     int maxLength = 0;
 };
-struct DialogSpec {
+struct DialogTemplate {
     int id;
     const char* caption;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlTemplate> controls;
 };
 // The table of a dialog number, or null when the windows do not have it.
-const DialogSpec* DialogSpecOf(int dialogId);
+const DialogTemplate* DialogTemplateOf(int dialogId);
 
 class ControlDialog : public QDialog, public DialogView {
   public:
-    ControlDialog(const DialogSpec& spec, DialogController& controller, QWidget* parent, bool modal);
+    ControlDialog(const DialogTemplate& form, DialogController& controller, QWidget* parent, bool modal);
     ~ControlDialog() override;
 
     // DialogView.
@@ -86,7 +86,7 @@ class QtDialogHost : public DialogHost {
     explicit QtDialogHost(std::function<QWidget*()> owner);
     ~QtDialogHost() override;
     // True when the windows have this dialog.
-    static bool Available(int dialogId) { return DialogSpecOf(dialogId) != nullptr; }
+    static bool Available(int dialogId) { return DialogTemplateOf(dialogId) != nullptr; }
     int runModal(DialogController& controller) override;
     bool createModeless(DialogController& controller) override;
     void destroy(DialogController& controller) override;

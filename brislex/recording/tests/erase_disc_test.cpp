@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -92,8 +93,10 @@ class ClockStepper : public platform::ports::Sleeper {
         gate.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         clock_.advance(step);
+        ++steps;
     }
     Gate gate;
+    std::atomic<int> steps{0};  // the keeper's cycles so far
 
   private:
     platform::ports::FakeClock& clock_;
@@ -255,39 +258,40 @@ TEST_F(EraseDialog, AFailureRecordShowsTheFailureAtOnce) {
         << "no tick was needed";
 }
 
-// Message boxes that note the fake time each one shows at.
-class TimedBoxes : public platform::ports::testing::ScriptedMessageBoxes {
+// Message boxes that note how many keeper cycles had passed when each one
+// showed.
+class CountedBoxes : public platform::ports::testing::ScriptedMessageBoxes {
   public:
-    explicit TimedBoxes(const platform::ports::FakeClock& clock) : clock_(clock) {}
+    explicit CountedBoxes(const ClockStepper& stepper) : stepper_(stepper) {}
     MsgResult show(const platform::ports::MessageBoxRequest& request) override {
-        times.push_back(clock_.now());
+        cycles.push_back(stepper_.steps.load());
         return ScriptedMessageBoxes::show(request);
     }
-    std::vector<std::chrono::system_clock::time_point> times;
+    std::vector<int> cycles;
 
   private:
-    const platform::ports::FakeClock& clock_;
+    const ClockStepper& stepper_;
 };
 
 TEST_F(EraseDialog, NoEndFailsAfterFourTimesTheEstimateAndTheLateCallbackIsDropped) {
-    TimedBoxes boxes(clock);
+    CountedBoxes boxes(stepper);
     Ports timed = CurrentPorts();
     timed.messageBoxes = &boxes;
     PortsGuard guard(timed);
     CDlgEraseDisc& erase = open();
-    const auto started = clock.now();
+    const int started = stepper.steps.load();
     boxes.expect(MsgIcon::None, LoadString(283), MsgResult::Yes);
     boxes.expect(MsgIcon::Error, LoadString(281));
     erase.OnStart();
     stepper.gate.open();
     ASSERT_TRUE(pumpUntil([&] { return view.ended.has_value(); }));
     boxes.verifyAllShown();
-    ASSERT_EQ(boxes.times.size(), 2u);
-    // On the fake clock: the first half-second keeper cycle past four times
-    // the 60-second estimate shows the box.
-    const auto elapsed = boxes.times[1] - started;
-    EXPECT_GT(elapsed, 240s);
-    EXPECT_LE(elapsed, 241s);
+    ASSERT_EQ(boxes.cycles.size(), 2u);
+    // The first half-second keeper cycle past four times the 60-second
+    // estimate (480 cycles) shows the box.
+    const int cycles = boxes.cycles[1] - started;
+    EXPECT_GT(cycles, 480);
+    EXPECT_LE(cycles, 482);
     EXPECT_TRUE(erase.m_failed);
     // The window goes; the library ends later, on its own thread.
     dialog.reset();
