@@ -12,6 +12,7 @@
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/tests/program_harness.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "platform/qtui/program_host.h"
@@ -26,11 +27,8 @@ using platform::testing::WriteFile;
 class ExplorerPaneRoad : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        testing_support::KeepSettingsIn(env, dir.path());
         env.set("HOME", (dir.path() / "home").c_str());
-        env.set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
-        env.set("XDG_DATA_HOME", (dir.path() / "share").c_str());
-        env.set("SETTINGS_STORE_MACHINE", (dir.path() / "no-machine.sqlite").c_str());
         fs::create_directories(dir.path() / "home" / "Desktop" / "Source" / "Docs");
         WriteFile(dir.path() / "home" / "Desktop" / "Source" / "a.txt", "a");
         WriteFile(dir.path() / "home" / "Desktop" / "Source" / "b.bin", std::string(2048, 'b'));
@@ -38,39 +36,19 @@ class ExplorerPaneRoad : public ::testing::Test {
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         WriteFile(dir.path() / "drives.ini", "");
-        fs::create_directories(dir.path() / "data");
         fs::create_directories(dir.path() / "res");
         for (const auto& e : fs::directory_iterator(BRISLEX_RESOURCES))
             if (e.path().extension() == ".bmp") fs::copy_file(e.path(), dir.path() / "res" / e.path().filename());
-        static int argc = 1;
-        static char name[] = "brislex_ui_explorer_tests";
-        static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
-        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
-                                                               platform::qtui::QtMessageBoxSettings{});
         BrislexProgram::Options options;
-        options.dataFolder = dir.path() / "data";
-        options.resourceFolder = dir.path() / "res";
         options.chooser = &chooser;
         options.opener = &opener;
-        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
-        program = std::make_unique<BrislexProgram>(*host, options);
+        testing_support::CreateProgram(qt, host, program, dir.path(), options);
     }
     void TearDown() override {
-        if (program) {
-            program->Exit();
-            program.reset();
-        }
-        CDWriter_DataCDDeinit();
-        if (host) host->shutdown();
-        host.reset();
-        qt.reset();
+        testing_support::DestroyProgram(qt, host, program);
         ferrow::DriveList::instance().ResetForTesting();
     }
-    void shot(const std::string& name) {
-        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
-            program->Window().grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
-    }
+    void shot(const std::string& name) { testing_support::SaveShot(program->Window(), name); }
     static QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text) {
         for (int i = 0; i < parent->childCount(); ++i)
             if (parent->child(i)->text(0) == text) return parent->child(i);

@@ -34,6 +34,7 @@
 #include "brislex/ui/startup_windows.h"
 #include "platform/ports/ports.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/tests/program_harness.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "platform/qtui/program_host.h"
@@ -61,47 +62,24 @@ class MainWindowRoad : public ::testing::Test {
     void SetUp() override {
         for (const char* tool : {"isoinfo", "python3"})
             if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        env.set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
-        env.set("XDG_DATA_HOME", (dir.path() / "share").c_str());
-        env.set("SETTINGS_STORE_MACHINE", (dir.path() / "no-machine.sqlite").c_str());
+        testing_support::KeepSettingsIn(env, dir.path());
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         WriteFile(dir.path() / "drives.ini", "");
-        fs::create_directories(dir.path() / "data");
         fs::create_directories(dir.path() / "res");
         for (const auto& e : fs::directory_iterator(BRISLEX_RESOURCES))
             if (e.path().extension() == ".bmp") fs::copy_file(e.path(), dir.path() / "res" / e.path().filename());
-        static int argc = 1;
-        static char name[] = "brislex_ui_peer_tests";
-        static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
-        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
-                                                               platform::qtui::QtMessageBoxSettings{});
         BrislexProgram::Options options;
-        options.dataFolder = dir.path() / "data";
-        options.resourceFolder = dir.path() / "res";
         options.chooser = &chooser;
         options.help = &help;
         options.opener = &opener;
-        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
-        program = std::make_unique<BrislexProgram>(*host, options);
+        testing_support::CreateProgram(qt, host, program, dir.path(), options);
     }
     void TearDown() override {
-        if (program) {
-            program->Exit();
-            program.reset();
-        }
-        CDWriter_DataCDDeinit();
-        if (host) host->shutdown();
-        host.reset();
-        qt.reset();
+        testing_support::DestroyProgram(qt, host, program);
         ferrow::DriveList::instance().ResetForTesting();
     }
-    void shot(const std::string& name) {
-        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
-            program->Window().grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
-    }
+    void shot(const std::string& name) { testing_support::SaveShot(program->Window(), name); }
     std::string outline(QTreeWidgetItem* item, int level = 0) {
         std::string out = std::string(size_t(level) * 2, ' ') + item->text(0).toStdString() + "\n";
         for (int i = 0; i < item->childCount(); ++i) out += outline(item->child(i), level + 1);

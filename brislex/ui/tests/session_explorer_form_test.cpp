@@ -29,6 +29,7 @@
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/tests/program_harness.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive_list.h"
@@ -59,45 +60,24 @@ class SessionExplorerWindow : public testing::ExplorerDiscFixture {
     void SetUp() override {
         if (std::string missing; !ToolsPresent(&missing)) GTEST_SKIP() << missing << " is not installed";
         SetLogSink([](const std::string&) {});
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         VirtualFixture::SetUp();
-        env.set("XDG_CONFIG_HOME", (dir_.path() / "config").c_str());
-        env.set("XDG_DATA_HOME", (dir_.path() / "share").c_str());
-        env.set("SETTINGS_STORE_MACHINE", (dir_.path() / "no-machine.sqlite").c_str());
+        testing_support::KeepSettingsIn(env, dir_.path());
         insertBlank();
     }
     void TearDown() override {
         boxesGuard.reset();
-        if (program) {
-            program->Exit();
-            program.reset();
-        }
-        CDWriter_DataCDDeinit();
-        if (host) host->shutdown();
-        host.reset();
-        qt.reset();
+        testing_support::DestroyProgram(qt, host, program);
         VirtualFixture::TearDown();
         SetLogSink(nullptr);
     }
     // The program started on the disc written so far; its message boxes
     // come from the script.
     void startProgram() {
-        fs::create_directories(dir_.path() / "data");
-        fs::create_directories(dir_.path() / "res");
-        static int argc = 1;
-        static char name[] = "brislex_ui_explorer_tests";
-        static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
-        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
-                                                               platform::qtui::QtMessageBoxSettings{});
         BrislexProgram::Options options;
-        options.dataFolder = dir_.path() / "data";
-        options.resourceFolder = dir_.path() / "res";
         options.chooser = &chooser;
         options.help = &help;
         options.opener = &opener;
-        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
-        program = std::make_unique<BrislexProgram>(*host, options);
+        testing_support::CreateProgram(qt, host, program, dir_.path(), options);
         ASSERT_TRUE(program->Start({}));
         program->Window().explorerSleeper = &sleeper_;
         Ports ports = CurrentPorts();
@@ -109,10 +89,7 @@ class SessionExplorerWindow : public testing::ExplorerDiscFixture {
         program->Window().RunCommand(ID_SESSION_EXPLORER);
         return program->Window().CurrentExplorerForm();
     }
-    void shot(const std::string& name) {
-        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
-            program->Window().grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
-    }
+    void shot(const std::string& name) { testing_support::SaveShot(program->Window(), name); }
     static std::string outline(QTreeWidgetItem* item, int level = 0) {
         std::string out = std::string(size_t(level) * 2, ' ') + item->text(0).toStdString() + "\n";
         for (int i = 0; i < item->childCount(); ++i) out += outline(item->child(i), level + 1);

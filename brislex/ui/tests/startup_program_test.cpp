@@ -14,6 +14,7 @@
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/tests/program_harness.h"
 #include "brislex/ui/startup_windows.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "platform/qtui/program_host.h"
@@ -46,47 +47,25 @@ class QuickTimer : public SplashTimer {
 class StartupProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        env.set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
-        env.set("XDG_DATA_HOME", (dir.path() / "share").c_str());
-        env.set("SETTINGS_STORE_MACHINE", (dir.path() / "no-machine.sqlite").c_str());
+        testing_support::KeepSettingsIn(env, dir.path());
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         platform::testing::WriteFile(dir.path() / "drives.ini", "");
-        fs::create_directories(dir.path() / "data");
-        fs::create_directory(dir.path() / "res");
+        fs::create_directories(dir.path() / "res");
         for (const auto& e : fs::directory_iterator(CLIP_FOLDER))
             if (e.path().extension() == ".gif" || e.path().extension() == ".bmp")
                 fs::copy_file(e.path(), dir.path() / "res" / e.path().filename());
-        static int argc = 1;
-        static char name[] = "brislex_ui_startup_program_tests";
-        static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
-        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
-                                                               platform::qtui::QtMessageBoxSettings{});
         BrislexProgram::Options options;
-        options.dataFolder = dir.path() / "data";
-        options.resourceFolder = dir.path() / "res";
         options.chooser = &chooser;
         options.opener = &opener;
         options.splashTimer = &timer;
-        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
-        program = std::make_unique<BrislexProgram>(*host, options);
+        testing_support::CreateProgram(qt, host, program, dir.path(), options);
     }
     void TearDown() override {
-        if (program) {
-            program->Exit();
-            program.reset();
-        }
-        if (host) host->shutdown();
-        host.reset();
-        qt.reset();
+        testing_support::DestroyProgram(qt, host, program);
         ferrow::DriveList::instance().ResetForTesting();
     }
-    void shot(QWidget& w, const std::string& name) {
-        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
-            w.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
-    }
+    void shot(QWidget& w, const std::string& name) { testing_support::SaveShot(w, name); }
 
     platform::testing::TempDir dir{"brislex-startup-program"};
     platform::testing::ScopedEnvironment env;

@@ -19,6 +19,7 @@
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/tests/program_harness.h"
 #include "brislex/ui/write_cd_window.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -41,31 +42,17 @@ class WriteCdRoad : public ::testing::Test {
     void SetUp() override {
         for (const char* tool : {"isoinfo", "bchunk"})
             if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        env.set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
-        env.set("XDG_DATA_HOME", (dir.path() / "share").c_str());
-        env.set("SETTINGS_STORE_MACHINE", (dir.path() / "no-machine.sqlite").c_str());
+        testing_support::KeepSettingsIn(env, dir.path());
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         WriteFile(dir.path() / "drives.ini",
                   "[Burner]\nKind=VirtualRecorder\nLetter=R\nName=Keeps\nDriveClass=1\nCdrSpeeds=0x3F\n"
                   "DiscAtOnce=1\nSessionAtOnce=1\nCdText=1\nWritesCdRw=1\nHolds=" +
                       (dir.path() / "burner").string() + "\n");
-        fs::create_directories(dir.path() / "data");
-        fs::create_directories(dir.path() / "res");
-        static int argc = 1;
-        static char name[] = "brislex_ui_write_cd_tests";
-        static char* argv[] = {name, nullptr};
-        qt = std::make_unique<QApplication>(argc, argv);
-        host = std::make_unique<platform::qtui::QtProgramHost>([](platform::ports::MessageBoxPort*) {},
-                                                               platform::qtui::QtMessageBoxSettings{});
         BrislexProgram::Options options;
-        options.dataFolder = dir.path() / "data";
-        options.resourceFolder = dir.path() / "res";
         options.chooser = &chooser;
         options.opener = &opener;
-        options.runTool = [](const std::string&, const std::vector<std::string>&) {};
-        program = std::make_unique<BrislexProgram>(*host, options);
+        testing_support::CreateProgram(qt, host, program, dir.path(), options);
         ASSERT_TRUE(program->Start({}));
         CBrislexApp& app = program->App();
         for (CDriveEx* w : app.m_writers)
@@ -75,14 +62,7 @@ class WriteCdRoad : public ::testing::Test {
         ASSERT_EQ(ferrowex::VirtualRecorderOf(app.m_currentWriter)->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
     }
     void TearDown() override {
-        if (program) {
-            program->Exit();
-            program.reset();
-        }
-        CDWriter_DataCDDeinit();
-        if (host) host->shutdown();
-        host.reset();
-        qt.reset();
+        testing_support::DestroyProgram(qt, host, program);
         ferrow::DriveList::instance().ResetForTesting();
     }
     // Runs `act` on the Write CD window once it shows.
@@ -98,10 +78,7 @@ class WriteCdRoad : public ::testing::Test {
         });
         timer->start();
     }
-    void shot(QWidget& w, const std::string& name) {
-        if (const char* folder = std::getenv("BRISLEX_SCREENSHOTS"))
-            w.grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
-    }
+    void shot(QWidget& w, const std::string& name) { testing_support::SaveShot(w, name); }
 
     platform::testing::TempDir dir{"brislex-write-cd"};
     platform::testing::ScopedEnvironment env;
