@@ -19,6 +19,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/recording/copy_writers.h"
 #include "brislex/recording/tests/copy_fixture.h"
+#include "brislex/recording/tests/scripted_record_ports.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/tests/disc_tool_output.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -33,26 +34,6 @@ using platform::ports::MsgResult;
 using platform::testing::FindProgram;
 using platform::testing::ReadFile;
 using platform::testing::RunProgram;
-
-class CopyWriteCd : public WriteCdDialogPort {
-  public:
-    WriteCdChoice RunWriteCd(const WriteCdRequest& request) override {
-        requests.push_back(request);
-        return answer;
-    }
-    WriteCdChoice answer;
-    std::vector<WriteCdRequest> requests;
-};
-
-class CopyOverburn : public OverburnPort {
-  public:
-    int RunOverburn() override {
-        ++asked;
-        return answer;
-    }
-    int answer = IDOK;
-    int asked = 0;
-};
 
 // Insert Disc: runs `onAsk`, then puts a fresh blank into the recorder for
 // the first `oks` prompts and cancels the next.
@@ -215,8 +196,8 @@ class DiscCopy : public CopyFixture {
             << "[ImageRecorder]\nCapacity=" << blocks << "\n";
     }
 
-    CopyWriteCd writeCd;
-    CopyOverburn overburn;
+    ScriptedWriteCd writeCd;
+    CountingOverburn overburn;
     BlankIntoRecorder blanks;
     MeasureWatchingHost watch{desktop.dialogs};
     RecordPorts ports;

@@ -10,6 +10,7 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/recording/record_routines.h"
 #include "brislex/recording/tests/progress_fixture.h"
+#include "brislex/recording/tests/scripted_record_ports.h"
 #include "disclibs/ferrow/drive_test_control.h"
 #include "disclibs/ferrowex/recorder_test_control.h"
 #include "disclibs/ferrowex/virtual_recorder.h"
@@ -22,27 +23,6 @@ using platform::testing::FindProgram;
 using platform::testing::ReadFile;
 using platform::testing::RunProgram;
 using platform::testing::WriteFile;
-
-// The Write CD dialog answering from a script and recording its requests.
-class ScriptedWriteCd : public WriteCdDialogPort {
-  public:
-    WriteCdChoice RunWriteCd(const WriteCdRequest& request) override {
-        requests.push_back(request);
-        return answer;
-    }
-    WriteCdChoice answer;
-    std::vector<WriteCdRequest> requests;
-};
-
-class CountingOverburn : public OverburnPort {
-  public:
-    int RunOverburn() override {
-        ++asked;
-        return answer;
-    }
-    int answer = IDOK;
-    int asked = 0;
-};
 
 // Insert Disc between copies: a fresh blank goes in for the first `oks`
 // prompts, the next is cancelled.
