@@ -122,6 +122,8 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_->m_checkPorts.insertDisc = insertDisc_.get();
     loadingSession_ = std::make_unique<LoadingSessionRunner>(*app_);
     app_->m_checkPorts.loadingSession = loadingSession_.get();
+    app_->m_checkPorts.progress = &validateProgress_;
+    app_->m_checkPorts.fileNotFound = &fileNotFound_;
     RecordPorts record;
     record.writeCd = writeCd_.get();
     record.overburn = &overburn_;

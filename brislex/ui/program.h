@@ -14,6 +14,7 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/write_cd_dialog.h"
@@ -133,6 +134,8 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<DialogInsertDisc> insertDisc_;
     DialogOverburn overburn_;
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
+    DialogValidateProgress validateProgress_;
+    DialogFileNotFound fileNotFound_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
+
+#include "brislex/ui/prompt_windows.h"
 
 namespace brislex::ui {
 
@@ -76,7 +79,7 @@ const std::vector<DialogTemplate>& templates() {
 const DialogTemplate* DialogTemplateOf(int dialogId) {
     for (const DialogTemplate& s : templates())
         if (s.id == dialogId) return &s;
-    return nullptr;
+    return PromptTemplateOf(dialogId);
 }
 
 QPixmap PictureOf(int resource) {
@@ -140,6 +143,13 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
                 auto* box = new QCheckBox(text, this);
                 connect(box, &QCheckBox::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
                 w = box;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Radio: {
+                auto* radio = new QRadioButton(text, this);
+                connect(radio, &QRadioButton::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
+                w = radio;
                 layout->addWidget(w);
                 break;
             }
@@ -218,11 +228,17 @@ std::string ControlDialog::text(int id) const {
 
 void ControlDialog::setCheck(int id, int state) {
     if (auto* b = qobject_cast<QCheckBox*>(control(id))) b->setChecked(state == 1);
+    if (auto* r = qobject_cast<QRadioButton*>(control(id))) {
+        // A radio of a group is unchecked only outside the group's rule.
+        r->setAutoExclusive(false);
+        r->setChecked(state == 1);
+        r->setAutoExclusive(true);
+    }
 }
 
 int ControlDialog::check(int id) const {
-    auto* b = qobject_cast<QCheckBox*>(control(id));
-    return b && b->isChecked() ? 1 : 0;
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    return b && b->isCheckable() && b->isChecked() ? 1 : 0;
 }
 
 void ControlDialog::setEnabled(int id, bool enabled) {
@@ -341,8 +357,8 @@ bool QtDialogHost::createModeless(DialogController& controller) {
     const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
     if (!form) return false;
     auto* dialog = new ControlDialog(*form, controller, owner_ ? owner_() : nullptr, false);
-    // The adding batches keep the main window disabled meanwhile.
-    if (controller.dialogId() == 180) dialog->setWindowModality(Qt::WindowModal);
+    // The progress windows keep the main window disabled meanwhile.
+    if (BlocksMainWindow(controller.dialogId())) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);
     controller.onInitDialog(*dialog);
     dialog->show();
