@@ -209,6 +209,7 @@ constexpr Entry kStrings[] = {
     {381,
      "The CD Player or Media Player program is running.  It will interfere with the CD recording "
      "process.\nPlease close it and try again."},
+    {382, "Karsk CD Image Reader"},
     {384, "Karsk CD Image Files (*.qzd)|*.qzd|All Files (*.*)|*.*||"},
     {385, "Invalid Karsk CD Image file."},
     {386, "%1 KB/sec. ( %2x )"},

@@ -27,6 +27,7 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class CDCopyForm;
 class DataCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -54,6 +55,7 @@ class BrislexMainWindow : public QMainWindow,
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
 
@@ -121,6 +123,7 @@ class BrislexMainWindow : public QMainWindow,
     DataCdForm* form_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
+    CDCopyForm* copyForm_ = nullptr;
 };
 
 }  // namespace brislex::ui
