@@ -96,6 +96,12 @@ void showRows(QTreeWidget* list, Rows& shown, const Rows& rows, QString (*conver
         for (int c = 0; c < int(row.size()); ++c) item->setText(c, convert(row[size_t(c)]));
     }
     shown = rows;
+    // The columns keep their widths unless a text needs more room.
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int before = list->columnWidth(c);
+        list->resizeColumnToContents(c);
+        if (list->columnWidth(c) < before) list->setColumnWidth(c, before);
+    }
 }
 
 QString fromCp1252(const std::string& bytes) {
@@ -354,7 +360,9 @@ class CompareFoldersWindow : public ControlDialog {
             auto* line = new QLineEdit(this);
             line->setMinimumWidth(320);
             grid->addWidget(addControl(edit, line, false), row, 0);
-            grid->addWidget(addControl(browse, dialogButton("...", this)), row, 1);
+            QPushButton* chooser = dialogButton("...", this);
+            chooser->setFixedWidth(chooser->fontMetrics().horizontalAdvance("...") + 24);
+            grid->addWidget(addControl(browse, chooser), row, 1);
             ++row;
         }
         grid->setColumnStretch(0, 1);

@@ -50,17 +50,18 @@ std::optional<TrackSaveChoice> ChooserTrackSave::chooseTarget(const TrackSaveReq
     return chosen;
 }
 
-QtFrameTools::QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog)
-    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &chooserSave_) {}
+QtFrameTools::QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog,
+                           EraseDiscPorts erase)
+    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &chooserSave_), erase_(erase) {
+    erase_.invoker = &invoker_;
+}
 
 bool QtFrameTools::Available(int dialog) {
     return QtDialogHost::Available(dialog);
 }
 
 EraseDiscPorts QtFrameTools::ErasePorts() const {
-    EraseDiscPorts ports;
-    ports.invoker = &invoker_;
-    return ports;
+    return erase_;
 }
 
 DiscInfoPorts QtFrameTools::DiscInfoPortsOf() const {

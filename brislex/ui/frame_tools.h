@@ -30,8 +30,11 @@ class ChooserTrackSave : public TrackSaveDialogPort {
 
 class QtFrameTools : public FrameToolsPort {
   public:
-    // `saveDialog` null: the file chooser's.
-    QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog = nullptr);
+    // `saveDialog` null: the file chooser's. `erase`: the clock and the
+    // spin keeper's sleeper of the erase (null: the system's); its end
+    // notice and ticks always go through `invoker`.
+    QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog = nullptr,
+                 EraseDiscPorts erase = {});
 
     bool Available(int dialog) override;
     int Run(int dialog, CDriveEx* preselected) override;
@@ -46,6 +49,7 @@ class QtFrameTools : public FrameToolsPort {
     platform::threads::UiInvoker& invoker_;
     ChooserTrackSave chooserSave_;
     TrackSaveDialogPort* saveDialog_;
+    EraseDiscPorts erase_;
 };
 
 // Marrow's CompareFunc for the frame's Compare Files.
