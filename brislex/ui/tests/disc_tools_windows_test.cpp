@@ -578,6 +578,106 @@ TEST_F(DiscToolsWindows, AQuickEraseFromTheFrameLeavesABlankDisc) {
     EXPECT_EQ(program->App().m_discPolling, 1u);
 }
 
+TEST_F(DiscToolsWindows, EraseFromDiscInfoShowsTheBlankDiscAfterwards) {
+    writeDataDisc(dir.path() / "written", std::string(2048 * 50, 'x'), ferrowex::Medium::CdRw, true);
+    ASSERT_EQ(backend().Insert(dir.path() / "written"), 0u);
+    program->App().m_settings.EjectDiscAfterBurn = 0;
+    std::string statusAfter;
+    uint32_t pollingDuringErase = 1;
+    size_t rowsAfter = 1;
+    onShown["dialog239"] = [&](ControlDialog& d) {
+        pollingDuringErase = program->App().m_discPolling;
+        click(d, kEraseStart);
+    };
+    onShown["dialog244"] = [&](ControlDialog& d) {
+        EXPECT_TRUE(button(d, kDiscInfoErase)->isEnabled());
+        EXPECT_EQ(d.text(kDiscInfoRewritable), "Yes");
+        click(d, kDiscInfoErase);
+        statusAfter = d.text(kDiscInfoStatus);
+        rowsAfter = size_t(d.findChild<QTreeWidget*>("c1141")->topLevelItemCount());
+        click(d, IDCANCEL);
+    };
+    boxes.expect(MsgIcon::None, LoadString(283), MsgResult::Yes);
+    boxes.expect(MsgIcon::Information, "Erase operation was completed.");
+    program->Window().RunCommand(ID_DISC_INFO);
+    boxes.verifyAllShown();
+    EXPECT_EQ(shownModals, (std::vector<std::string>{"dialog244", "dialog239"}));
+    EXPECT_EQ(pollingDuringErase, 0u);
+    EXPECT_EQ(statusAfter, "Blank");
+    EXPECT_EQ(rowsAfter, 0u);
+}
+
+TEST_F(DiscToolsWindows, ReadTrackOffersTheSaveDialogForEachSelectedTrack) {
+    // An audio disc of two tracks in the recorder.
+    ferrowex::VirtualDisc disc;
+    disc.medium = ferrowex::Medium::CdR;
+    disc.capacity = 333000;
+    disc.state = ferrowex::DiscState::Complete;
+    ferrowex::VirtualSession session;
+    session.firstTrack = 1;
+    session.lastTrack = 2;
+    session.leadOut = 600;
+    session.complete = true;
+    disc.sessions.push_back(session);
+    for (uint16_t n : {1, 2}) {
+        ferrowex::VirtualTrack track;
+        track.number = n;
+        track.start = (n - 1) * 300u;
+        track.length = 300;
+        disc.tracks.push_back(track);
+    }
+    WriteFile(ferrowex::SessionFile(dir.path() / "audio", 1, ".bin"), std::string(600 * 2352, '\3'));
+    ASSERT_TRUE(ferrowex::SaveVirtualDisc(dir.path() / "audio", disc));
+    ASSERT_EQ(backend().Insert(dir.path() / "audio"), 0u);
+    chooser.fileAnswers = {std::nullopt, std::nullopt};
+    onShown["dialog244"] = [&](ControlDialog& d) {
+        auto* list = d.findChild<QTreeWidget*>("c1141");
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        list->topLevelItem(1)->setSelected(true);
+        EXPECT_TRUE(button(d, kDiscInfoReadTrack)->isEnabled());
+        EXPECT_FALSE(button(d, kDiscInfoCompareTrack)->isEnabled()) << "an audio track";
+        list->topLevelItem(0)->setSelected(true);
+        click(d, kDiscInfoReadTrack);
+        click(d, IDCANCEL);
+    };
+    program->Window().RunCommand(ID_DISC_INFO);
+    // Both files were declined: nothing is read.
+    ASSERT_EQ(chooser.fileRequests.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const FileChoice& asked = chooser.fileRequests[i];
+        EXPECT_TRUE(asked.save);
+        EXPECT_EQ(asked.fileName, i == 0 ? "Track01" : "Track02") << "in list order";
+        EXPECT_EQ(asked.defaultExtension, "wav");
+        EXPECT_EQ(asked.filterText, "Wave Files (*.wav)|*.wav|MP3 Files (*.mp3)|*.mp3|WMA Files (*.wma)|*.wma|");
+    }
+}
+
+TEST(ChooserTrackSave, TheChosenFilesExtensionGivesTheOutputFormat) {
+    struct Case {
+        const char* file;
+        uint8_t format;
+        int bitRate;
+    };
+    const Case cases[] = {{"/t/a.wav", 2, 0}, {"/t/a.MP3", 5, 128}, {"/t/a.wma", 7, 128}, {"/t/a.iso", 2, 0}};
+    testing::FakeFileChooser chooser;
+    Ports ports = CurrentPorts();
+    ports.chooser = &chooser;
+    PortsGuard guard(ports);
+    ChooserTrackSave save;
+    for (const Case& c : cases) {
+        chooser.fileAnswers = {fs::path(c.file)};
+        const std::optional<TrackSaveChoice> chosen = save.chooseTarget({"Track03", "Wave Files (*.wav)|*.wav|", "wav"});
+        ASSERT_TRUE(chosen.has_value()) << c.file;
+        EXPECT_EQ(chosen->path, fs::path(c.file));
+        EXPECT_EQ(chosen->outputFormat, c.format) << c.file;
+        EXPECT_EQ(chosen->bitRate, c.bitRate) << c.file;
+        EXPECT_EQ(chosen->channelMode, 0) << "stereo";
+    }
+    chooser.fileAnswers = {std::nullopt};
+    EXPECT_FALSE(save.chooseTarget({"Track03", "", "wav"}).has_value());
+    EXPECT_EQ(chooser.fileRequests.back().fileName, "Track03");
+}
+
 TEST_F(DiscToolsWindows, AnEraseThatTimesOutDropsTheLibrarysLateEndNotice) {
     ASSERT_EQ(backend().InsertBlank(ferrowex::Medium::CdRw, 333000), 0u);
     platform::ports::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))};
