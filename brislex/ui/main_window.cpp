@@ -22,6 +22,7 @@
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
+#include "brislex/ui/video_cd_form.h"
 #include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
@@ -90,6 +91,7 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
 }
 
@@ -184,6 +186,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
+    if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {
@@ -198,10 +201,13 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
     }
     if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
         explorer_->RunCommand(command);
+    } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+        video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -215,6 +221,8 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+            enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
         } else {
@@ -297,6 +305,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (video_) video_->setAcceptDrops(enable);
 }
 
 // --- MainViewWindow -------------------------------------------------------------------------------------
@@ -328,6 +337,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         explorer_->show();
         return explorer_;
     }
+    if (projectType == kProjectVideo && app_ && app_->Document()) {
+        video_ = new VideoCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        video_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(video_);
+        stack_->setCurrentWidget(video_);
+        video_->show();
+        return video_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -341,6 +358,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && video_ && form == static_cast<ProjectForm*>(video_)) {
+        VideoCdForm* going = video_;
+        video_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -375,6 +400,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
             const uint32_t context = form_       ? form_->HelpContextAt(widget)
+                                     : video_    ? video_->HelpContextAt(widget)
                                      : explorer_ ? explorer_->HelpContextAt(widget)
                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);

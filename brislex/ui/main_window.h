@@ -28,6 +28,7 @@ namespace brislex::ui {
 
 class CDInfoBar;
 class DataCdForm;
+class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
@@ -53,6 +54,7 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -119,6 +121,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
 };

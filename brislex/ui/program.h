@@ -16,6 +16,7 @@
 #include "brislex/recording/result_dialog.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
+#include "brislex/recording/verify_file_format.h"
 #include "brislex/recording/write_cd_dialog.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
@@ -133,6 +134,8 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<DialogInsertDisc> insertDisc_;
     DialogOverburn overburn_;
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
+    VerifyFileFormatWindow verifyFileFormat_;
+    VerifyFileFormatPort* previousVerifyPort_ = nullptr;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;
