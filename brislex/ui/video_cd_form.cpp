@@ -22,6 +22,7 @@
 #include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"
 #include "brislex/ui/qt_dialogs.h"
+#include "brislex/ui/track_sheets.h"
 
 namespace brislex::ui {
 
@@ -126,6 +127,12 @@ std::vector<std::filesystem::path> QtOpenFiles::ChooseFiles(uint32_t filterStrin
     return out;
 }
 
+std::optional<ItemSheetValues> QtVideoItemSheet::ShowVideoItemSheet(CVideoNode& node) {
+    ItemSheetValues values = ItemSheetValuesOf(node);
+    if (!RunVideoItemSheet(node, values, owner_)) return std::nullopt;
+    return values;
+}
+
 // --- The form ----------------------------------------------------------------------------------------
 
 VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
@@ -135,6 +142,7 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
       route_(std::move(route)),
       listWidget_(new VideoItemListWidget),
       openFiles_(this),
+      itemSheet_(this),
       list_(doc, *listWidget_),
       pane_(doc, list_, *this),
       form_(app, doc, *this, pane_) {
@@ -142,6 +150,7 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     listWidget_->SetController(&list_);
     listWidget_->route = route_;
     list_.SetOpenFiles(&openFiles_);
+    list_.SetItemSheet(&itemSheet_);
 
     auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
     QFont big = title->font();

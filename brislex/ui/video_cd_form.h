@@ -57,6 +57,17 @@ class QtOpenFiles : public OpenFilesPort {
     QWidget* owner_;
 };
 
+// The Item Properties sheet of a video item.
+class QtVideoItemSheet : public VideoItemSheetPort {
+  public:
+    explicit QtVideoItemSheet(QWidget* owner) : owner_(owner) {}
+    bool Available() override { return true; }
+    std::optional<ItemSheetValues> ShowVideoItemSheet(CVideoNode& node) override;
+
+  private:
+    QWidget* owner_;
+};
+
 class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, public VideoPanePort {
   public:
     VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
@@ -123,6 +134,7 @@ class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, 
     VideoItemListWidget* listWidget_ = nullptr;
     QTimer poll_;
     QtOpenFiles openFiles_;
+    QtVideoItemSheet itemSheet_;
     CVideoItemView list_;
     CVideoTrackView pane_;
     CVideoCDView form_;

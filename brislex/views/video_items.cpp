@@ -431,7 +431,7 @@ void CVideoItemView::OnPlay() {
 void CVideoItemView::OnProperties() {
     if (focused_ < 0 || size_t(focused_) >= rows_.size() || !sheet_) return;
     CVideoNode* node = rows_[size_t(focused_)].node;
-    const std::optional<VideoItemChoice> choice = sheet_->ShowVideoItemSheet(*node);
+    const std::optional<ItemSheetValues> choice = sheet_->ShowVideoItemSheet(*node);
     if (!choice) return;
     if (choice->name != node->GetFileName()) {
         node->SetFileName(choice->name);

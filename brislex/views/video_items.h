@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brislex/document/layout_document.h"
+#include "brislex/document/track_sheets.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/views/explorer.h"
 
@@ -49,7 +50,6 @@ inline constexpr uint32_t IDS_MPEG_STILL = 450;
 inline constexpr uint32_t IDS_SVCD_SOURCE_NO_AUDIO = 453;
 inline constexpr uint32_t IDS_VCD_SOURCE_NO_AUDIO = 454;
 inline constexpr uint32_t IDS_BAD_SECTOR_SIZE = 455;
-inline constexpr uint32_t IDS_ITEM_PROPERTIES = 635;
 inline constexpr uint32_t IDS_FILE_NOT_FOUND = 835;
 inline constexpr uint32_t IDS_JOINT_STEREO = 836;
 inline constexpr uint32_t IDS_DUAL_CHANNEL = 837;
@@ -123,16 +123,12 @@ class VideoListPort {
 
 // The Item Properties sheet (CPropSheetVideoProp, caption 635): the name
 // and the item number (1-99) the user left, or nullopt after Cancel.
-struct VideoItemChoice {
-    std::string name;
-    uint32_t number = 0;
-};
 class VideoItemSheetPort {
   public:
     virtual ~VideoItemSheetPort() = default;
     // False while no sheet can be shown: Properties is then disabled.
     virtual bool Available() = 0;
-    virtual std::optional<VideoItemChoice> ShowVideoItemSheet(CVideoNode& node) = 0;
+    virtual std::optional<ItemSheetValues> ShowVideoItemSheet(CVideoNode& node) = 0;
 };
 
 // The Open dialog for several files with a filter string.

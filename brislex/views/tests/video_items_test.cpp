@@ -69,11 +69,11 @@ class FakeInvalidSource : public InvalidSourcePort {
 class FakeVideoSheet : public VideoItemSheetPort {
   public:
     bool Available() override { return true; }
-    std::optional<VideoItemChoice> ShowVideoItemSheet(CVideoNode& node) override {
+    std::optional<ItemSheetValues> ShowVideoItemSheet(CVideoNode& node) override {
         shownFor.push_back(node.GetFileName());
         return answer;
     }
-    std::optional<VideoItemChoice> answer;
+    std::optional<ItemSheetValues> answer;
     std::vector<std::string> shownFor;
 };
 
@@ -445,7 +445,7 @@ TEST_F(VideoList, DeletePlayAndPropertiesWorkOnTheSelection) {
     EXPECT_EQ(played, std::vector<std::string>{"/videos/two.mpg 2"});
 
     // Properties: renamed, and number 3 moved to 1.
-    sheet.answer = VideoItemChoice{"renamed.mpg", 1};
+    sheet.answer = ItemSheetValues{"renamed.mpg", 1};
     ASSERT_TRUE(list.OnCommand(ID_PROPERTIES));
     EXPECT_EQ(sheet.shownFor, std::vector<std::string>{"three.mpg"});
     EXPECT_EQ(names(), (std::vector<std::string>{"renamed.mpg", "one.mpg", "two.mpg"}));
