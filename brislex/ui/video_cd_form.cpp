@@ -154,10 +154,13 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
 
     auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
     QFont big = title->font();
-    big.setPointSize(big.pointSize() + 4);
+    big.setPointSize(big.pointSize() + 1);
     big.setBold(true);
     title->setFont(big);
-    title->setGeometry(8, 4, 200, 60);
+    // Two lines ("Video CD", "Super VCD") above the step toolbar, left of
+    // the recorder chooser.
+    title->setGeometry(8, 2, 92, 84);
+    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     steps_ = new StepToolBar(form_.Kind().className, form_.Kind().steps, route_, this);
     steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,
