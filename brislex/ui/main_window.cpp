@@ -23,6 +23,7 @@
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
+#include "brislex/ui/video_cd_form.h"
 #include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
@@ -91,6 +92,7 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
     if (copyForm_) DestroyForm(copyForm_);
 }
@@ -187,6 +189,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
+    if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {
@@ -201,6 +204,8 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
     }
     if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
         explorer_->RunCommand(command);
+    } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+        video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
     } else if (command == ID_COMPARE_CDS) {
@@ -208,6 +213,7 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
+        if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -221,6 +227,8 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+            enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
         } else if (command == ID_COMPARE_CDS) {
@@ -305,6 +313,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (video_) video_->setAcceptDrops(enable);
 }
 
 // --- MainViewWindow -------------------------------------------------------------------------------------
@@ -344,6 +353,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         copyForm_->show();
         return copyForm_;
     }
+    if (projectType == kProjectVideo && app_ && app_->Document()) {
+        video_ = new VideoCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        video_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(video_);
+        stack_->setCurrentWidget(video_);
+        video_->show();
+        return video_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -365,6 +382,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && copyForm_ && form == static_cast<ProjectForm*>(copyForm_)) {
         CDCopyForm* going = copyForm_;
         copyForm_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && video_ && form == static_cast<ProjectForm*>(video_)) {
+        VideoCdForm* going = video_;
+        video_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -399,6 +424,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
             const uint32_t context = form_       ? form_->HelpContextAt(widget)
+                                     : video_    ? video_->HelpContextAt(widget)
                                      : explorer_ ? explorer_->HelpContextAt(widget)
                                      : copyForm_ ? copyForm_->HelpContextAt(widget)
                                                  : kHelpContextDefault;

@@ -29,6 +29,7 @@ namespace brislex::ui {
 class CDInfoBar;
 class CDCopyForm;
 class DataCdForm;
+class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
@@ -54,6 +55,7 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
@@ -128,6 +130,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
     CDCopyForm* copyForm_ = nullptr;
