@@ -26,6 +26,7 @@ constexpr Entry kStrings[] = {
     {140, "Select a folder"},
     {141, "Unable to launch Internet browser\nYou may not have an Internet browser installed."},
     {144, "modified on %s"},
+    {147, "%1 is a folder."},
     {148, "Cannot add file \"%1\": cannot add the CD layout file itself."},
     {149, "Failed to create node for the new item. "},
     {150, "This folder already contains a file named %s."},
@@ -53,6 +54,7 @@ constexpr Entry kStrings[] = {
     {189, "No disc inserted!"},
     {190, "Drive not ready!"},
     {191, "Track"},
+    {192, "Length"},
     {197, "&Track"},
     {198, "&Edit"},
     {199, "Data CD Properties"},
@@ -68,6 +70,7 @@ constexpr Entry kStrings[] = {
     {212, "The Data Track Layout is empty.  Please add files which you want to record to CD into the layout."},
     {213, "Please insert a recordable CD-R disc into the CD-Recorder."},
     {214, "Please insert a recordable CD-RW disc into the CD-Recorder."},
+    {216, "Mode"},
     {217, "Status"},
     {219, "Yes"},
     {220, "No"},
@@ -140,6 +143,7 @@ constexpr Entry kStrings[] = {
      "data as possible (overburn) onto the target disc.  However, the result disc may be unreadable or the drive "
      "may lock up.\nWould you like to continue at your own risk?"},
     {298, "Please insert a bootable floppy diskette into Drive %1."},
+    {299, "Block Size"},
     {307, "Unable to launch the PacketWriter program."},
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
           "to record to CD into the layout."},
