@@ -153,6 +153,7 @@ constexpr Entry kStrings[] = {
      "data as possible (overburn) onto the target disc.  However, the result disc may be unreadable or the drive "
      "may lock up.\nWould you like to continue at your own risk?"},
     {298, "Please insert a bootable floppy diskette into Drive %1."},
+    {299, "Block Size"},
     {307, "Unable to launch the PacketWriter program."},
     {313, "The Track Layout is empty.  Please add CD image files (e.g. ISO image file .iso) which you want "
           "to record to CD into the layout."},

@@ -168,10 +168,14 @@ void CProjectForm::OnTimer(int id) {
              [this](const std::string& text) { port_.SetStatusLine(text); });
 }
 
-void CProjectForm::OnStep1() {
-    port_.CheckStep(ID_STEP1);
-    step_ = 0;
+void CProjectForm::ShowStepPanes(int step) {
+    port_.CheckStep(ID_STEP1 + uint32_t(step));
+    step_ = step;
     port_.ShowPanes(true);
+}
+
+void CProjectForm::OnStep1() {
+    ShowStepPanes(0);
     if (MainFramePort* frame = CurrentPorts().frame) frame->restoreEditMenu();
 }
 

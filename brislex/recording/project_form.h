@@ -116,7 +116,8 @@ class CProjectForm : public LayoutView {
     void OnSelchangeRecorder(int index);
     void OnEject();
     void OnTimer(int id);
-    void OnStep1();
+    // Step 1: its button, the panes shown and the Edit menu restored.
+    virtual void OnStep1();
     // Runs the Record routine with polling off.
     virtual void OnStep2();
     void OnHelp();
@@ -133,6 +134,10 @@ class CProjectForm : public LayoutView {
     void RunRecord() override { (void)Record(); }
 
   protected:
+    // The step's button checked, the step remembered, the panes shown; no
+    // menu changes.
+    void ShowStepPanes(int step);
+
     CBrislexApp& app_;
     CBrislexDoc& doc_;
     ProjectFormPort& port_;
