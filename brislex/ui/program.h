@@ -17,6 +17,7 @@
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/write_cd_dialog.h"
+#include "brislex/ui/file_dialogs.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -95,6 +96,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     CBrislexApp& App() { return *app_; }
     BrislexMainWindow& Window() { return window_; }
     QtDialogHost& Dialogs() { return dialogs_; }
+    QtFileDialogHost& FileDialogs() { return fileDialogs_; }
 
     // AppHost.
     void LoadResources() override {}
@@ -122,6 +124,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     BrislexMainWindow window_;
     QtDialogHost dialogs_;
     QtFileChooser chooser_;
+    QtFileDialogHost fileDialogs_;
     QtUiHost ui_;
     std::unique_ptr<BrowserHelp> ownHelp_;
     DialogReplacePrompt replace_;
