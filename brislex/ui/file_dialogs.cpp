@@ -150,10 +150,16 @@ AddFileWindow::AddFileWindow(CDlgAddFile& dialog, QWidget* parent) : QFileDialog
     if (!dialog.FileName().empty()) selectFile(QString::fromStdString(dialog.FileName()));
     add_ = new QPushButton(tr("&Add"), this);
     add_->setObjectName("addButton");
-    if (auto* box = findChild<QDialogButtonBox*>("buttonBox"))
-        box->addButton(add_, QDialogButtonBox::ActionRole);
-    else
+    // Below Cancel, in the buttons' column.
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    auto* box = findChild<QDialogButtonBox*>("buttonBox");
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    if (grid && box && grid->indexOf(box) >= 0) {
+        grid->getItemPosition(grid->indexOf(box), &row, &column, &rowSpan, &columnSpan);
+        grid->addWidget(add_, grid->rowCount(), column, 1, columnSpan);
+    } else {
         addBelow(*this, add_);
+    }
     connect(add_, &QPushButton::clicked, this, [this] {
         if (dialog_.CollectSelection(Folder(), SelectedNames())) QDialog::done(QDialog::Accepted);
     });
