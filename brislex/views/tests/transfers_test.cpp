@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <deque>
+#include <functional>
 
 #include "brislex/document/string_table.h"
 #include "brislex/document/testing/fakes.h"
@@ -25,6 +26,7 @@ class QueuedReplace : public ReplacePromptPort {
   public:
     uint32_t ConfirmReplace(const CFileNode& existing, const CFileNode&) override {
         asked.push_back(existing.GetFileName());
+        if (whileAsked) whileAsked();
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected replace question for " << existing.GetFileName();
             return kAnswerCancel;
@@ -35,6 +37,7 @@ class QueuedReplace : public ReplacePromptPort {
     }
     std::deque<uint32_t> answers;
     std::vector<std::string> asked;
+    std::function<void()> whileAsked;
 };
 
 // The "Adding files..." windows as they looked when they went: caption,
@@ -44,12 +47,18 @@ class WindowRecorder : public ScriptedDialogHost {
     struct Seen {
         std::string caption, line, item;
     };
+    bool createModeless(DialogController& controller) override {
+        current = &controller;
+        return ScriptedDialogHost::createModeless(controller);
+    }
     void destroy(DialogController& controller) override {
+        if (current == &controller) current = nullptr;
         if (FakeDialogView* v = modelessView(controller))
             seen.push_back({v->caption(), v->text(IDC_ADDING_LINE), v->text(kProgressItemText)});
         ScriptedDialogHost::destroy(controller);
     }
     std::vector<Seen> seen;
+    DialogController* current = nullptr;  // the window up now
 };
 
 class Transfers : public ::testing::Test {
@@ -451,6 +460,29 @@ TEST_F(Transfers, MovingIntoAFolderOfTheSameNameMergesAndForgetsTheMergedFolder)
     // The list that showed S shows a folder that still exists.
     EXPECT_TRUE(list.CurrentFolder() == &doc.m_root || list.CurrentFolder() == d ||
                 list.CurrentFolder() == d->FindChildNode("S"));
+}
+
+TEST_F(Transfers, CancelInTheWindowStopsAfterTheNodeBeingHandled) {
+    CFileNode* s = add(nullptr, "S", true);
+    for (const char* n : {"a", "b", "c"}) add(s, n, false, 1);
+    CFileNode* d = add(nullptr, "D", true);
+    add(d, "a", false, 2);
+    fill();
+    open(s);
+    select({"a", "b", "c"});
+    list.Cut();
+    // While the replace question for "a" is up, the user cancels the
+    // window (and confirms), then answers Yes.
+    replace.answers = {kAnswerYes};
+    replace.whileAsked = [this] {
+        desktop.boxes.expect(MsgIcon::Question, LoadString(IDS_CANCEL_OPERATION), MsgResult::Yes);
+        ASSERT_NE(windows.current, nullptr);
+        windows.current->onCancel();
+    };
+    EXPECT_EQ(list.MoveFiles(d), uint32_t(quillan::kNamesake));
+    EXPECT_EQ(names(d), "a");
+    EXPECT_EQ(d->FindChildNode("a")->GetFileSize64(), 1u) << "the handled node went through";
+    EXPECT_EQ(names(s), "b c");
 }
 
 }  // namespace
