@@ -74,6 +74,12 @@ void setCutLookOf(QTreeWidgetItem* w, const QWidget* view, bool cut) {
     for (int c = 0; c < w->columnCount(); ++c) w->setForeground(c, brush);
 }
 
+// The drop-target look of a row or an item, on or off.
+void setDropLook(QTreeWidgetItem* w, const QWidget* view, bool on) {
+    for (int c = 0; c < w->columnCount(); ++c)
+        w->setBackground(c, on ? view->palette().brush(QPalette::Highlight).color().lighter(160) : QBrush());
+}
+
 void showPopup(int menu, const QPoint& at) {
     std::unique_ptr<QMenu> popup = MakePopup(menu, popupRoute());
     if (popup) popup->exec(at);
@@ -165,6 +171,7 @@ void DirTreeWidget::InsertItem(TreeItem parent, TreeItem item, size_t index, con
 void DirTreeWidget::DeleteItem(TreeItem item) {
     QTreeWidgetItem* w = ItemOf(item);
     if (!w) return;
+    dropItem_ = 0;
     // Forget the item and everything below it.
     std::vector<QTreeWidgetItem*> stack{w};
     while (!stack.empty()) {
@@ -283,6 +290,18 @@ void DirTreeWidget::startDrag(Qt::DropActions) {
     EndLayoutDrag();
 }
 
+void DirTreeWidget::highlightDrop(TreeItem item) {
+    if (item == dropItem_) return;
+    if (QTreeWidgetItem* w = ItemOf(dropItem_)) setDropLook(w, this, false);
+    dropItem_ = item;
+    if (QTreeWidgetItem* w = ItemOf(dropItem_)) setDropLook(w, this, true);
+}
+
+void DirTreeWidget::dragLeaveEvent(QDragLeaveEvent* e) {
+    highlightDrop(0);
+    QTreeWidget::dragLeaveEvent(e);
+}
+
 void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
     if (acceptLayoutNodes(e)) return;
     if (explorerDrop && AcceptExplorerSources(e)) return;
@@ -290,7 +309,11 @@ void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
-    if (acceptLayoutNodes(e)) return;
+    if (acceptLayoutNodes(e)) {
+        QTreeWidgetItem* w = itemAt(e->position().toPoint());
+        highlightDrop(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
@@ -298,6 +321,7 @@ void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
 void DirTreeWidget::dropEvent(QDropEvent* e) {
     if (!tree_) return e->ignore();
     if (HasLayoutNodes(e->mimeData())) {
+        highlightDrop(0);
         const bool copy = copyDrop(e);
         // The transfer itself is done here; the drag's source removes nothing.
         e->setDropAction(Qt::CopyAction);
@@ -355,6 +379,7 @@ FileListWidget::FileListWidget(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void FileListWidget::SetRows(const std::vector<FileRow>& rows) {
+    dropRow_ = -1;
     quiet_ = true;
     clear();
     for (const FileRow& row : rows) {
@@ -456,6 +481,18 @@ void FileListWidget::startDrag(Qt::DropActions) {
     EndLayoutDrag();
 }
 
+void FileListWidget::highlightDrop(int row) {
+    if (row == dropRow_) return;
+    if (QTreeWidgetItem* w = topLevelItem(dropRow_)) setDropLook(w, this, false);
+    dropRow_ = row;
+    if (QTreeWidgetItem* w = topLevelItem(dropRow_)) setDropLook(w, this, true);
+}
+
+void FileListWidget::dragLeaveEvent(QDragLeaveEvent* e) {
+    highlightDrop(-1);
+    QTreeWidget::dragLeaveEvent(e);
+}
+
 void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
     if (acceptLayoutNodes(e)) return;
     if (explorerDrop && AcceptExplorerSources(e)) return;
@@ -463,7 +500,13 @@ void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
-    if (acceptLayoutNodes(e)) return;
+    if (acceptLayoutNodes(e)) {
+        const QModelIndex index = indexAt(e->position().toPoint());
+        const bool folder = index.isValid() && list_ && size_t(index.row()) < list_->Rows().size() &&
+                            list_->Rows()[size_t(index.row())].folder;
+        highlightDrop(folder ? index.row() : -1);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
@@ -471,6 +514,7 @@ void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
 void FileListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
     if (HasLayoutNodes(e->mimeData())) {
+        highlightDrop(-1);
         const bool copy = copyDrop(e);
         e->setDropAction(Qt::CopyAction);
         e->accept();

@@ -83,8 +83,12 @@ class DirTreeWidget : public QTreeWidget, public DirTreePort {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void startDrag(Qt::DropActions actions) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
 
   private:
+    // The item under a drag of the layout's nodes shows as the drop target.
+    void highlightDrop(TreeItem item);
+    TreeItem dropItem_ = 0;
     CDirView* tree_ = nullptr;
     std::map<TreeItem, QTreeWidgetItem*> items_;
     bool quiet_ = false;
@@ -122,8 +126,12 @@ class FileListWidget : public QTreeWidget, public FileListPort {
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void startDrag(Qt::DropActions actions) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
 
   private:
+    // A folder row under a drag into the layout shows as the drop target.
+    void highlightDrop(int row);
+    int dropRow_ = -1;
     CFileView* list_ = nullptr;
     bool quiet_ = false;
     int editing_ = -1;

@@ -108,6 +108,29 @@ TEST_F(LayoutTransferRoad, RowsDraggedOntoAFolderRowMoveAndCopyWithCtrl) {
     EXPECT_NE(target->FindChildNode("one.txt"), nullptr);
     EXPECT_NE(doc->m_root.FindChildNode("one.txt"), nullptr);
 
+    // Over a folder row the row shows as the drop target; over a file row
+    // nothing does.
+    list->clearSelection();
+    list->topLevelItem(rowNamed(list, "two.txt"))->setSelected(true);
+    rows.reset(list->BeginLayoutDrag());
+    QTreeWidgetItem* targetRow = list->topLevelItem(rowNamed(list, "Target"));
+    QTreeWidgetItem* fileRow = list->topLevelItem(rowNamed(list, "one.txt"));
+    auto moveOver = [&](QTreeWidgetItem* row) {
+        QDragEnterEvent enter(list->visualItemRect(row).center(), Qt::CopyAction | Qt::MoveAction, rows.get(),
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDragMoveEvent move(list->visualItemRect(row).center(), Qt::CopyAction | Qt::MoveAction, rows.get(),
+                            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        EXPECT_TRUE(move.isAccepted());
+    };
+    moveOver(targetRow);
+    EXPECT_NE(targetRow->background(0), QBrush());
+    moveOver(fileRow);
+    EXPECT_EQ(targetRow->background(0), QBrush());
+    EXPECT_EQ(fileRow->background(0), QBrush());
+    list->EndLayoutDrag();
+
     // No key: two.txt moves.
     list->clearSelection();
     list->topLevelItem(rowNamed(list, "two.txt"))->setSelected(true);
