@@ -34,6 +34,8 @@ inline constexpr uint32_t ID_REFRESH = 32800;
 inline constexpr uint32_t ID_EDIT_CUT = 57635;
 inline constexpr uint32_t ID_EDIT_COPY = 57634;
 inline constexpr uint32_t ID_EDIT_PASTE = 57637;
+// Convert Audio Format, in the Explorer list and the track lists.
+inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 // The pop-up menu of the panes' context menus.
 inline constexpr int IDR_PANE_POPUP = 174;
 // Strings.

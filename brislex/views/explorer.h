@@ -24,7 +24,6 @@ class CExplrFileView;
 // Commands of the Explorer panes (beside the data panes' ones).
 inline constexpr uint32_t ID_FIND = 32797;
 inline constexpr uint32_t ID_PLAY = 32804;
-inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 // Strings.
 inline constexpr uint32_t IDS_MY_COMPUTER = 460;
 inline constexpr uint32_t IDS_UNKNOWN_PLAY_FORMAT = 152;
