@@ -152,6 +152,25 @@ TEST_F(LayoutTransferRoad, RowsDraggedOntoAFolderRowMoveAndCopyWithCtrl) {
     EXPECT_EQ(target->GetParent(), &doc->m_root);
 }
 
+TEST_F(LayoutTransferRoad, ATreeItemIsChosenOnReleaseSoThatADragLeavesTheCurrentFolder) {
+    CFileNode* target = add(nullptr, "Target", true);
+    form->Tree().FillTree();
+    form->Tree().SelectRoot();
+    DirTreeWidget* tree = form->TreeWidget();
+    const TreeItem targetItem = form->Tree().FindItemByNode(target);
+    tree->ItemOf(form->Tree().RootItem())->setExpanded(true);
+    QApplication::processEvents();
+    const QPoint at = tree->visualItemRect(tree->ItemOf(targetItem)).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(form->Tree().CaretItem(), form->Tree().RootItem()) << "a press alone chooses nothing";
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(form->Tree().CaretItem(), targetItem);
+    EXPECT_EQ(form->List().CurrentFolder(), target);
+    // Cut dims the item until the tree is filled again.
+    form->Tree().OnCommand(ID_EDIT_CUT);
+    EXPECT_EQ(tree->ItemOf(targetItem)->foreground(0), tree->palette().brush(QPalette::Disabled, QPalette::Text));
+}
+
 TEST_F(LayoutTransferRoad, CutDimsTheRowsAndPasteMovesThem) {
     CFileNode* target = add(nullptr, "Target", true);
     add(nullptr, "cut.txt", false);
