@@ -102,6 +102,7 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
       options_(options),
       dialogs_([this]() -> QWidget* { return &window_; }),
       chooser_([this]() -> QWidget* { return &window_; }),
+      fileDialogs_([this]() -> QWidget* { return &window_; }),
       ui_(host) {
     HelpPort* help = options_.help;
     if (!help) {
@@ -148,11 +149,13 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     installed.inhibitor = &inhibitor_;
     installed.opener = options_.opener ? options_.opener : this;
     ports_ = std::make_unique<PortsGuard>(installed);
+    InstallFileDialogHost(&fileDialogs_);
     previousVerifyPort_ = InstallVerifyFileFormatPort(&verifyFileFormat_);
 }
 
 BrislexProgram::~BrislexProgram() {
     (void)Exit();
+    InstallFileDialogHost(nullptr);
     verifyFileFormat_.Destroy();
     InstallVerifyFileFormatPort(previousVerifyPort_);
     SetHelpPort(nullptr);

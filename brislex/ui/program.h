@@ -19,6 +19,7 @@
 #include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/verify_file_format.h"
 #include "brislex/recording/write_cd_dialog.h"
+#include "brislex/ui/file_dialogs.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
@@ -99,6 +100,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     CBrislexApp& App() { return *app_; }
     BrislexMainWindow& Window() { return window_; }
     QtDialogHost& Dialogs() { return dialogs_; }
+    QtFileDialogHost& FileDialogs() { return fileDialogs_; }
 
     // AppHost.
     void LoadResources() override {}
@@ -126,6 +128,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     BrislexMainWindow window_;
     QtDialogHost dialogs_;
     QtFileChooser chooser_;
+    QtFileDialogHost fileDialogs_;
     QtUiHost ui_;
     std::unique_ptr<BrowserHelp> ownHelp_;
     DialogReplacePrompt replace_;

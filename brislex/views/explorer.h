@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "brislex/recording/convert_audio.h"
 #include "brislex/views/data_panes.h"
 #include "platform/findfile/findfile.h"
 
@@ -173,6 +175,13 @@ class CExplrDirView : public LayoutView {
 };
 
 // --- The file list ------------------------------------------------------------------------
+// What the Convert command takes from the program: the WMA support flag
+// and the converter's buffer.
+struct ExplorerConversion {
+    bool wmaSupported = false;
+    ConvertAudioEnvironment environment;
+};
+
 struct ExplorerRow {
     ShellItem item;
     // Name, Size, Type, Modified.
@@ -203,6 +212,7 @@ class CExplrFileView {
     CExplrFileView(const CExplrFileView&) = delete;
     CExplrFileView& operator=(const CExplrFileView&) = delete;
     void SetDirView(CExplrDirView* tree) { tree_ = tree; }
+    void SetConversion(std::function<ExplorerConversion()> conversion) { conversion_ = std::move(conversion); }
 
     void FillFromFolder(const ShellItem& folder);
     void Clear();
@@ -223,9 +233,15 @@ class CExplrFileView {
     // Audio rows go into the play list (in the program's runtime folder),
     // video rows to the media player at once, any other row gives 152.
     void OnPlay();
+    // Each selected audio file is offered to the Convert dialog; the
+    // accepted ones are converted in row order, each in the Converting
+    // audio dialog, until one is cancelled. Rows that are no audio source
+    // are passed over; a WMA source without WMA support ends the command.
+    void OnConvert();
 
   private:
     void sortRows();
+    std::function<ExplorerConversion()> conversion_;
     ExplorerNamespacePort& ns_;
     ExplorerListPort& port_;
     TypeNamePort* types_;
