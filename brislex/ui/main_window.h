@@ -27,6 +27,7 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class AudioCdForm;
 class DataCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -53,6 +54,7 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    AudioCdForm* CurrentAudioForm() const { return audioForm_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -119,6 +121,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    AudioCdForm* audioForm_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
 };

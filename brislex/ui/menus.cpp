@@ -4,6 +4,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/recording/session_explorer.h"
+#include "brislex/views/audio_tracks.h"
 #include "brislex/views/data_panes.h"
 
 namespace brislex::ui {
@@ -76,6 +77,22 @@ const std::vector<MenuTable>& tables() {
         {239, "&Edit",
          {{ID_SESEXP_COPY, "&Copy..."}, {0, nullptr}, {ID_SELECT_ALL, "Select &All"},
           {ID_INVERT_SELECTION, "&Invert Selection"}}},
+        {173, "&Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {0, nullptr},
+          {ID_TRACK_PLAY, "&Play"},
+          {ID_CONVERT_AUDIO, "&Convert Audio Format..."},
+          {0, nullptr},
+          {ID_PROPERTIES, "P&roperties"}}},
+        {172, "Track",
+         {{ID_ADD_ITEMS, "&Add..."},
+          {ID_DELETE, "&Delete"},
+          {0, nullptr},
+          {ID_TRACK_PLAY, "&Play"},
+          {ID_CONVERT_AUDIO, "&Convert Audio Format..."},
+          {0, nullptr},
+          {ID_PROPERTIES, "&Track Properties"}}},
         {174, "Layout",
          {{ID_NEW_FOLDER, "&New Folder"},
           {ID_RENAME, "&Rename"},
