@@ -17,12 +17,14 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/audio_cd_form.h"
+#include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
+#include "brislex/ui/video_cd_form.h"
 #include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
@@ -92,7 +94,9 @@ BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
     if (audioForm_) DestroyForm(audioForm_);
+    if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
+    if (copyForm_) DestroyForm(copyForm_);
 }
 
 void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
@@ -100,7 +104,8 @@ void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
     help_ = help;
     CMainFrame::Ports ports;
     ports.window = this;
-    ports.tools = &tools_;
+    ports.tools = toolDialogs_ ? toolDialogs_ : &tools_;
+    ports.compare = compare_;
     ports.help = help;
     ports.devices = CurrentDeviceEventHub();
     frame_ = std::make_unique<CMainFrame>(app, ports);
@@ -187,6 +192,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
     if (audioForm_ && audioForm_->Explorer()) audioForm_->Explorer()->Tree().RefreshDrive(letter);
+    if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {
@@ -201,13 +207,19 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
     }
     if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
         explorer_->RunCommand(command);
+    } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+        video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
     } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
         audioForm_->RunPaneCommand(command);
+    } else if (command == ID_COMPARE_CDS) {
+        if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
         if (audioForm_ && command == ID_HELP) audioForm_->Help();
+        if (copyForm_ && command == ID_HELP) copyForm_->Help();
+        if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -223,8 +235,12 @@ void BrislexMainWindow::RefreshStates() {
             enabled = explorer_->CommandEnabled(command);
         } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
             enabled = audioForm_->PaneCommandEnabled(command);
+        } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+            enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_COMPARE_CDS) {
+            enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {
             const CommandState s = frame_->GetCommandState(command);
             enabled = s.enabled;
@@ -306,6 +322,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
     if (audioForm_) audioForm_->setAcceptDrops(enable);
+    if (video_) video_->setAcceptDrops(enable);
 }
 
 // --- MainViewWindow -------------------------------------------------------------------------------------
@@ -345,6 +362,22 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         audioForm_->show();
         return audioForm_;
     }
+    if (projectType == kProjectCDCopy && app_ && app_->Document()) {
+        copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        copyForm_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(copyForm_);
+        stack_->setCurrentWidget(copyForm_);
+        copyForm_->show();
+        return copyForm_;
+    }
+    if (projectType == kProjectVideo && app_ && app_->Document()) {
+        video_ = new VideoCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        video_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(video_);
+        stack_->setCurrentWidget(video_);
+        video_->show();
+        return video_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -366,6 +399,22 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && audioForm_ && form == static_cast<ProjectForm*>(audioForm_)) {
         AudioCdForm* going = audioForm_;
         audioForm_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && copyForm_ && form == static_cast<ProjectForm*>(copyForm_)) {
+        CDCopyForm* going = copyForm_;
+        copyForm_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && video_ && form == static_cast<ProjectForm*>(video_)) {
+        VideoCdForm* going = video_;
+        video_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -401,7 +450,9 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
         if (widget && widget->window() == this) {
             const uint32_t context = form_        ? form_->HelpContextAt(widget)
                                      : audioForm_ ? audioForm_->HelpContextAt(widget)
+                                     : video_     ? video_->HelpContextAt(widget)
                                      : explorer_  ? explorer_->HelpContextAt(widget)
+                                     : copyForm_  ? copyForm_->HelpContextAt(widget)
                                                   : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

@@ -20,6 +20,9 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/list_reorder.h"
+// The strings and commands the track lists share (Convert, the popup 172,
+// 147, 166, 227) and the item sheets' (151).
+#include "brislex/views/video_items.h"
 
 class CDrive;
 
@@ -28,24 +31,18 @@ namespace brislex {
 class CBrislexApp;
 class CAudioTrackView;
 
-// Commands of the track menu (173) and the list's popup menu (172).
+// Commands of the track menu (173).
 inline constexpr uint32_t ID_TRACK_PLAY = 32804;
-inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 inline constexpr uint32_t ID_TRACK_FILTER = 32815;
 inline constexpr int IDR_TRACK_MENU = 173;
-inline constexpr int IDR_TRACK_POPUP = 172;
 // The add message the document sends the list (WM_USER + 3).
 inline constexpr uint32_t WM_ADD_ITEMS = 1027;
 
 // Strings of the list.
 inline constexpr uint32_t IDS_AUDIO_UNSUPPORTED_WMA = 145;
 inline constexpr uint32_t IDS_AUDIO_INVALID_WAVE = 146;
-inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
-inline constexpr uint32_t IDS_TRACK_PROPERTIES = 151;
-inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr uint32_t IDS_LENGTH = 192;
 inline constexpr uint32_t IDS_AUDIO_FILTER_WMA = 221;
-inline constexpr uint32_t IDS_PLAY_TIME = 227;
 inline constexpr uint32_t IDS_TRACKS_TOTAL = 420;
 inline constexpr uint32_t IDS_AUDIO_FILTER = 440;
 inline constexpr uint32_t IDS_AUDIO_UNSUPPORTED = 451;
