@@ -21,6 +21,7 @@
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"
+#include "brislex/ui/track_sheets.h"
 
 namespace brislex::ui {
 
@@ -216,6 +217,20 @@ std::vector<std::string> QtAddAudioFiles::ChooseAudioFiles(const std::string& fi
     return out;
 }
 
+std::optional<AudioTrackSheet> QtAudioTrackSheet::RunAudioTrackSheet(const AudioTrackSheet& sheet) {
+    if (!sheet.node) return std::nullopt;
+    AudioTrackSheetValues values;
+    values.name = sheet.name;
+    values.number = uint32_t(sheet.number);
+    values.cdText = sheet.cdText;
+    if (!ui::RunAudioTrackSheet(*sheet.node, doc_, values, owner_)) return std::nullopt;
+    AudioTrackSheet out = sheet;
+    out.name = values.name;
+    out.number = int(values.number);
+    out.cdText = values.cdText;
+    return out;
+}
+
 // --- The pane ------------------------------------------------------------------------------------
 
 AudioTrackPane::AudioTrackPane(QWidget* parent) : QWidget(parent) {
@@ -257,11 +272,13 @@ AudioCdForm::AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
       route_(std::move(route)),
       paneWidget_(new AudioTrackPane),
       addFiles_(this),
+      sheet_(doc, this),
       form_(app, doc, *this),
       list_(app, doc, *paneWidget_->List()),
       pane_(*paneWidget_) {
     setObjectName("audioCdForm");
     services_.addFiles = &addFiles_;
+    services_.sheet = &sheet_;
     list_.SetServices(services_);
     paneWidget_->List()->SetController(&list_);
     paneWidget_->List()->route = route_;
@@ -321,6 +338,7 @@ AudioCdForm::~AudioCdForm() {
 void AudioCdForm::SetListServices(const AudioListServices& services) {
     services_ = services;
     if (!services_.addFiles) services_.addFiles = &addFiles_;
+    if (!services_.sheet) services_.sheet = &sheet_;
     list_.SetServices(services_);
 }
 

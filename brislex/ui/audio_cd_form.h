@@ -72,6 +72,17 @@ class QtAddAudioFiles : public AddAudioFilesPort {
     QWidget* owner_;
 };
 
+// The Track Properties sheet of a track.
+class QtAudioTrackSheet : public AudioTrackSheetPort {
+  public:
+    QtAudioTrackSheet(CBrislexDoc& doc, QWidget* owner) : doc_(doc), owner_(owner) {}
+    std::optional<AudioTrackSheet> RunAudioTrackSheet(const AudioTrackSheet& sheet) override;
+
+  private:
+    CBrislexDoc& doc_;
+    QWidget* owner_;
+};
+
 // The Audio Track Layout pane (CAudioTrackView's widget).
 class AudioTrackPane : public QWidget, public AudioPanePort {
   public:
@@ -126,8 +137,8 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     QLabel* StatusLine() const { return status_; }
     StepToolBar* Steps() const { return steps_; }
     QSplitter* Splitter() const { return splitter_; }
-    // The windows the list opens (the add dialog is the form's own until
-    // another is set).
+    // The windows the list opens (the add dialog and the track sheet are
+    // the form's own where the services name none).
     void SetListServices(const AudioListServices& services);
     AudioListServices ListServices() const { return services_; }
 
@@ -154,6 +165,7 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     AudioTrackPane* paneWidget_ = nullptr;
     QTimer poll_;
     QtAddAudioFiles addFiles_;
+    QtAudioTrackSheet sheet_;
     AudioListServices services_;
     CAudioCDView form_;
     CAudioTrackListView list_;

@@ -544,12 +544,12 @@ void CAudioTrackListView::OnProperties() {
     AudioTrackSheet sheet;
     sheet.caption = LoadString(IDS_TRACK_PROPERTIES);
     sheet.node = node;
-    sheet.name = node->GetTrackName();
-    sheet.number = node->GetNodeNum();
-    sheet.cdTextPage = doc_.m_layoutType == kLayoutAudio || doc_.m_layoutType == kLayoutCDExtra;
+    const AudioTrackSheetValues values = AudioTrackSheetValuesOf(*node);
+    sheet.name = values.name;
+    sheet.number = int(values.number);
+    sheet.cdText = values.cdText;
+    sheet.cdTextPage = AudioSheetHasCdText(doc_.m_layoutType);
     sheet.filterPage = openFilterPage_;
-    sheet.cdText = {node->m_cdTextTitle, node->m_cdTextSongwriter, node->m_cdTextPerformer,
-                    node->m_cdTextComposer, node->m_cdTextArranger};
     const std::optional<AudioTrackSheet> result = services_.sheet->RunAudioTrackSheet(sheet);
     if (!result) return;
     bool refill = false;
@@ -565,14 +565,7 @@ void CAudioTrackListView::OnProperties() {
         doc_.SetModifiedFlag(true);
         refill = true;
     }
-    if (result->cdText != sheet.cdText) {
-        node->m_cdTextTitle = result->cdText[0];
-        node->m_cdTextSongwriter = result->cdText[1];
-        node->m_cdTextPerformer = result->cdText[2];
-        node->m_cdTextComposer = result->cdText[3];
-        node->m_cdTextArranger = result->cdText[4];
-        doc_.SetModifiedFlag(true);
-    }
+    if (StoreTrackCdText(*node, result->cdText)) doc_.SetModifiedFlag(true);
     if (refill) Refresh(true);
 }
 

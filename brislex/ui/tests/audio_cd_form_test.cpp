@@ -1,7 +1,8 @@
 // The Audio CD form in the program, offscreen: files named on the command
 // line, the Track menu, the pane's summary, a wave dropped from the desktop
 // and rows of the Explorer list, reordering by dragging rows with the
-// insertion mark, Delete through its dialog, and Step 2 into an image file
+// insertion mark, Delete through its dialog, Properties through the track
+// sheet, and Step 2 into an image file
 // whose tracks cdrdao lists (through the image format's TOC script).
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QLineEdit>
+#include <QTimer>
 #include <QUrl>
 
 #include "brislex/document/string_table.h"
@@ -173,6 +176,23 @@ TEST_F(AudioCdWindow, AnAudioLayoutIsBuiltInTheWindowAndRecorded) {
     EXPECT_EQ(question, "Confirm Track Delete");
     EXPECT_EQ(names(), (std::vector<std::string>{"t3.wav", "t1.wav", "t2.mp3"}));
 
+    // Properties: the track sheet, its number 1 changed to 3 moves it last.
+    list->clearSelection();
+    list->setCurrentItem(list->topLevelItem(0));
+    std::string caption;
+    QTimer::singleShot(0, [&] {
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        caption = sheet->windowTitle().toStdString();
+        auto* number = sheet->findChild<QLineEdit*>("1041");
+        ASSERT_NE(number, nullptr);
+        number->setText("3");
+        QMetaObject::invokeMethod(sheet, "accept");
+    });
+    window.RunCommand(ID_PROPERTIES);
+    EXPECT_EQ(caption, "Track Properties");
+    EXPECT_EQ(names(), (std::vector<std::string>{"t1.wav", "t2.mp3", "t3.wav"}));
+
     // Step 2 onto the image recorder; cdrdao lists three audio tracks of
     // the tracks' lengths (the writer takes tracks of 4 seconds or more).
     std::string result;
@@ -192,9 +212,9 @@ TEST_F(AudioCdWindow, AnAudioLayoutIsBuiltInTheWindowAndRecorded) {
     run({"cdrdao", "show-toc", toc.string()}, &shown);
     const auto tracks = ferrowex::testing::CdrdaoTracks(shown);
     ASSERT_EQ(tracks.size(), 3u) << shown;
-    EXPECT_EQ(tracks.at(1).length, 4 * 75);
-    EXPECT_EQ(tracks.at(2).length, 5 * 75);
-    EXPECT_GE(tracks.at(3).length, 4 * 75);
+    EXPECT_EQ(tracks.at(1).length, 5 * 75);
+    EXPECT_GE(tracks.at(2).length, 4 * 75);
+    EXPECT_EQ(tracks.at(3).length, 4 * 75);
     EXPECT_EQ(shown.find("TRACK MODE1"), std::string::npos) << shown;
 }
 
