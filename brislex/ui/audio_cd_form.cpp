@@ -27,7 +27,7 @@ namespace brislex::ui {
 
 namespace {
 
-QIcon trackIcon(const std::string& name) {
+QIcon audioTrackIcon(const std::string& name) {
     static QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
@@ -82,7 +82,7 @@ void AudioTrackListWidget::SetRows(const std::vector<AudioRow>& rows) {
     for (const AudioRow& row : rows) {
         auto* w = new QTreeWidgetItem;
         for (size_t c = 0; c < row.texts.size(); ++c) w->setText(int(c), QString::fromStdString(row.texts[c]));
-        w->setIcon(0, trackIcon(row.iconName));
+        w->setIcon(0, audioTrackIcon(row.iconName));
         w->setFlags((w->flags() | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
         addTopLevelItem(w);
     }

@@ -5,7 +5,7 @@
 namespace brislex {
 
 namespace {
-constexpr uint32_t IDS_EDIT_POPUP = 198;
+constexpr uint32_t kAudioFormEditPopup = 198;
 }  // namespace
 
 CAudioCDView::CAudioCDView(CBrislexApp& app, CBrislexDoc& doc, ProjectFormPort& port)
@@ -23,7 +23,7 @@ void CAudioCDView::CreatePanes() {
 void CAudioCDView::ShowStep1() {
     OnStep1();
     if (MainFramePort* frame = CurrentPorts().frame)
-        (void)frame->replaceMenuPopup(LoadString(IDS_EDIT_POPUP), IDR_TRACK_MENU);
+        (void)frame->replaceMenuPopup(LoadString(kAudioFormEditPopup), IDR_TRACK_MENU);
 }
 
 CAudioNode* CAudioCDView::AddAudioFile(const std::string& path) {
