@@ -16,6 +16,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
@@ -92,6 +93,7 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (audioForm_) DestroyForm(audioForm_);
     if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
     if (copyForm_) DestroyForm(copyForm_);
@@ -189,6 +191,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
+    if (audioForm_ && audioForm_->Explorer()) audioForm_->Explorer()->Tree().RefreshDrive(letter);
     if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
@@ -208,10 +211,13 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
+    } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
+        audioForm_->RunPaneCommand(command);
     } else if (command == ID_COMPARE_CDS) {
         if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (audioForm_ && command == ID_HELP) audioForm_->Help();
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
@@ -227,6 +233,8 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
+            enabled = audioForm_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
@@ -313,6 +321,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (audioForm_) audioForm_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
 
@@ -345,6 +354,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         explorer_->show();
         return explorer_;
     }
+    if (projectType == kProjectAudio && app_ && app_->Document()) {
+        audioForm_ = new AudioCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        audioForm_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(audioForm_);
+        stack_->setCurrentWidget(audioForm_);
+        audioForm_->show();
+        return audioForm_;
+    }
     if (projectType == kProjectCDCopy && app_ && app_->Document()) {
         copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
         copyForm_->Controller().SetRecordPorts(recordPorts_);
@@ -374,6 +391,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && audioForm_ && form == static_cast<ProjectForm*>(audioForm_)) {
+        AudioCdForm* going = audioForm_;
+        audioForm_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -423,11 +448,12 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::WhatsThis) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
-            const uint32_t context = form_       ? form_->HelpContextAt(widget)
-                                     : video_    ? video_->HelpContextAt(widget)
-                                     : explorer_ ? explorer_->HelpContextAt(widget)
-                                     : copyForm_ ? copyForm_->HelpContextAt(widget)
-                                                 : kHelpContextDefault;
+            const uint32_t context = form_        ? form_->HelpContextAt(widget)
+                                     : audioForm_ ? audioForm_->HelpContextAt(widget)
+                                     : video_     ? video_->HelpContextAt(widget)
+                                     : explorer_  ? explorer_->HelpContextAt(widget)
+                                     : copyForm_  ? copyForm_->HelpContextAt(widget)
+                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();
             return true;

@@ -27,6 +27,7 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class AudioCdForm;
 class CDCopyForm;
 class DataCdForm;
 class VideoCdForm;
@@ -55,6 +56,7 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    AudioCdForm* CurrentAudioForm() const { return audioForm_; }
     VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
@@ -130,6 +132,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    AudioCdForm* audioForm_ = nullptr;
     VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;

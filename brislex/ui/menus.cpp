@@ -5,6 +5,7 @@
 #include "brislex/document/app.h"
 #include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
+#include "brislex/views/audio_tracks.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/video_items.h"
 
@@ -79,6 +80,14 @@ const std::vector<MenuTable>& tables() {
         {239, "&Edit",
          {{ID_SESEXP_COPY, "&Copy..."}, {0, nullptr}, {ID_SELECT_ALL, "Select &All"},
           {ID_INVERT_SELECTION, "&Invert Selection"}}},
+        {173, "&Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {0, nullptr},
+          {ID_TRACK_PLAY, "&Play"},
+          {ID_CONVERT_AUDIO, "&Convert Audio Format..."},
+          {0, nullptr},
+          {ID_PROPERTIES, "P&roperties"}}},
         {174, "Layout",
          {{ID_NEW_FOLDER, "&New Folder"},
           {ID_RENAME, "&Rename"},
