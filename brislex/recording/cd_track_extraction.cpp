@@ -16,8 +16,8 @@ namespace brislex {
 namespace {
 
 constexpr uint32_t kAudioBlockSize = 2352;
-constexpr int kNoBitRate = 0;
-constexpr int kNoChannelMode = 0;
+constexpr int kExtractionBitRate = 0;
+constexpr int kExtractionChannelMode = 0;
 constexpr const char* kWavePattern = "CDTTMP%02d.WAV";
 
 struct TrackRange {
@@ -45,7 +45,7 @@ std::optional<std::string> extractTrack(const std::string& row, const TrackRange
                                         const std::string& folder,
                                         const ConvertAudioEnvironment& environment) {
     const std::string wave = FreeExtractionWave(folder);
-    CDlgConvertAudio convert(row, wave, kNoBitRate, kNoChannelMode, AudioSourceKind::DiscTrack,
+    CDlgConvertAudio convert(row, wave, kExtractionBitRate, kExtractionChannelMode, AudioSourceKind::DiscTrack,
                              AudioSourceKind::Wave, environment);
     convert.SetSourceTrack(range.drive, range.start, range.count, kAudioBlockSize, 0);
     if (RunModal(convert) != IDOK) {

@@ -22,7 +22,7 @@ constexpr int kEraseGrowth = 2;   // pixels around a digit erased before it is d
 constexpr int kColonEraseSlack = 2;
 constexpr int kSecondsPerDay = 86400;
 
-SurfaceRect grown(const SurfaceRect& r, int by) {
+SurfaceRect grownRect(const SurfaceRect& r, int by) {
     return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
@@ -119,7 +119,7 @@ void CDigitalClock::drawColon(DrawSurface& surface, int x) const {
 
 void CDigitalClock::redrawDigit(DrawSurface& surface, int digit) const {
     const CSevenSegmentDigit& d = digits_[size_t(digit)];
-    surface.fillRect(grown(d.Rect(), kEraseGrowth), background_);
+    surface.fillRect(grownRect(d.Rect(), kEraseGrowth), background_);
     d.Draw(surface, segmentWidth_, colour_);
 }
 

@@ -84,6 +84,7 @@ class CDigitalClock {
     // The time of day of `seconds` (whole days dropped), the colon lit.
     void SetTime(uint32_t seconds);
     void SetBackground(uint32_t colour) { background_ = colour; }
+    void SetColon(bool on) { colonOn_ = on; }
 
     // --- What it shows ------------------------------------------------------
     int Hours() const { return hours_; }

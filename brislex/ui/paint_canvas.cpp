@@ -4,7 +4,7 @@
 
 namespace brislex::ui {
 
-QColor ColourOf(uint32_t colorRef) {
+QColor QColorOfColorRef(uint32_t colorRef) {
     return QColor(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
 }
 
@@ -26,13 +26,13 @@ PaintCanvas::PaintCanvas(int width, int height, QWidget* parent)
 void PaintCanvas::fillRect(const SurfaceRect& rect, uint32_t colour) {
     if (rect.Width() <= 0 || rect.Height() <= 0) return;
     QPainter p(&image_);
-    p.fillRect(qRectOf(rect), ColourOf(colour));
+    p.fillRect(qRectOf(rect), QColorOfColorRef(colour));
 }
 
 void PaintCanvas::frameRect(const SurfaceRect& r, uint32_t colour) {
     if (r.Width() <= 0 || r.Height() <= 0) return;
     QPainter p(&image_);
-    const QColor c = ColourOf(colour);
+    const QColor c = QColorOfColorRef(colour);
     p.fillRect(QRect(r.left, r.top, r.Width(), 1), c);
     p.fillRect(QRect(r.left, r.bottom - 1, r.Width(), 1), c);
     p.fillRect(QRect(r.left, r.top, 1, r.Height()), c);
@@ -41,7 +41,7 @@ void PaintCanvas::frameRect(const SurfaceRect& r, uint32_t colour) {
 
 void PaintCanvas::drawLine(int x1, int y1, int x2, int y2, int penWidth, uint32_t colour) {
     QPainter p(&image_);
-    p.setPen(QPen(ColourOf(colour), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QColorOfColorRef(colour), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawLine(x1, y1, x2, y2);
 }
 

@@ -35,6 +35,6 @@ class PaintCanvas : public QWidget, public DrawSurface {
 };
 
 // The Qt colour of a 0x00BBGGRR value.
-QColor ColourOf(uint32_t colorRef);
+QColor QColorOfColorRef(uint32_t colorRef);
 
 }  // namespace brislex::ui
