@@ -95,7 +95,9 @@ DroppedAudio ExtractDroppedTracks(CDlgTrackExtraction::Owner& owner, const std::
         }
         const std::optional<TrackRange> range = trackRangeOf(row);
         if (!range) {
-            ShowMessage(FormatPrintf(kTrackNotFoundText, row.c_str()));
+            // Its disc is gone: the list's own add says so.
+            LogLine("extraction: no disc holds " + row);
+            dropped.paths.push_back(row);
             continue;
         }
         std::optional<std::string> wave = extractTrack(row, *range, owner.folder, environment);

@@ -14,12 +14,10 @@
 
 namespace brislex {
 
-// "Failed to find file: %s": a track whose disc is gone.
-inline constexpr const char* kTrackNotFoundText = "Failed to find file: %s";
-
 struct DroppedAudio {
     // What the audio list adds, in row order: other rows as they are, CD
-    // tracks as their waves while extracting.
+    // tracks as their waves while extracting (a track whose disc is gone
+    // as it is, for the list to name).
     std::vector<std::string> paths;
     // The user cancelled the question or a conversion: the drop ends after
     // `paths`.

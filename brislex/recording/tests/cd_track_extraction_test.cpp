@@ -176,13 +176,13 @@ TEST_F(TrackExtraction, CancelOfTheQuestionOrOfAConversionEndsTheDrop) {
     EXPECT_FALSE(fs::exists(Wave(2)));
 }
 
-TEST_F(TrackExtraction, ATrackWhoseDiscIsGoneIsNamedAndLeftOut) {
+TEST_F(TrackExtraction, ATrackWhoseDiscIsGoneStaysAsItIs) {
     CDlgTrackExtraction::Owner owner{true, folder_.string(), false};
     Reader(CDReader_GetDriveFromDriveLetter('R')).Eject();
-    desktop_.boxes.expect(MsgIcon::None, "Failed to find file: R:\\Track01.cda");
     const DroppedAudio dropped = ExtractDroppedTracks(owner, {"R:\\Track01.cda", "/music/a.wav"}, env_);
     EXPECT_FALSE(dropped.ended);
-    EXPECT_EQ(dropped.paths, std::vector<std::string>{"/music/a.wav"});
+    EXPECT_EQ(dropped.paths, (std::vector<std::string>{"R:\\Track01.cda", "/music/a.wav"}));
+    EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "brislex/recording/cd_player.h"
 #include "brislex/recording/cd_track_extraction.h"
 #include "brislex/recording/convert_audio.h"
+#include "brislex/ui/audio_list_services.h"
 #include "brislex/ui/paint_canvas.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/ui/tests/program_harness.h"
@@ -176,6 +177,29 @@ TEST_F(AudioWindows, ThePlayersButtonsDriveTheDriveAndItsCaption) {
     EXPECT_EQ(Reader(drive).Play().state, PlayState::Stopped);  // closing stops the drive
 }
 
+TEST_F(AudioWindows, TheListsPlayerPlaysOnTheDriveOfTheLetterAndTheDropEndsOnCancel) {
+    CDrive* drive = AudioDisc();
+    CBrislexApp app({});
+    DriveCdPlayer player(app);
+    std::string caption;
+    host_.onModalShown = [&](ControlDialog& d) {
+        caption = d.windowTitle().toStdString();
+        EXPECT_EQ(Reader(drive).Play().position, 75u);
+        d.close();
+    };
+    player.PlayDiscTrack("Track 02", 'r', 75, 150);
+    EXPECT_EQ(caption, "Live Audio Player - Track 02: Playing");
+    caption.clear();
+    player.PlayDiscTrack("Track 01", '\0', 0, 75);  // no recorder: nothing opens
+    EXPECT_TRUE(caption.empty());
+
+    ExtractingCdTrackDrop drop(app);
+    host_.onModalShown = [&](ControlDialog& d) { QTest::mouseClick(button(d, IDCANCEL), Qt::LeftButton); };
+    EXPECT_EQ(drop.TracksToAdd({"R:\\Track01.cda"}), std::nullopt);
+    drop.Owner().ask = false;
+    EXPECT_EQ(drop.TracksToAdd({"R:\\Track01.cda"}), (std::vector<std::string>{"R:\\Track01.cda"}));
+}
+
 TEST_F(AudioWindows, EachDigitValueLightsItsSegmentsOnTheWindow) {
     PaintCanvas canvas(200, 64, nullptr);
     CDigitalClock clock(0, 0, 200, 64, false);
@@ -217,9 +241,8 @@ TEST_F(AudioWindows, TheExtractionQuestionEnablesTheFolderByItsChoiceAndStoresTh
         d.findChild<QCheckBox*>("c1268")->click();
         QTest::mouseClick(button(d, IDOK), Qt::LeftButton);
     };
-    // No disc is in the drive: the track cannot be found once extracting.
+    // No disc is in the drive: the track stays for the list to name.
     CDlgTrackExtraction::Owner owner{false, (dir_ / "earlier").string(), true};
-    desktop_.boxes.expect(MsgIcon::None, "Failed to find file: Q:\\Track01.cda");
     const DroppedAudio dropped = ExtractDroppedTracks(owner, {"Q:\\Track01.cda", "/music/a.wav"}, env_);
     EXPECT_TRUE(startsAsOwnerSays);
     EXPECT_TRUE(folderOffForNo);
@@ -229,7 +252,7 @@ TEST_F(AudioWindows, TheExtractionQuestionEnablesTheFolderByItsChoiceAndStoresTh
     EXPECT_EQ(owner.folder, folder.string());
     EXPECT_FALSE(owner.ask);
     EXPECT_FALSE(dropped.ended);
-    EXPECT_EQ(dropped.paths, std::vector<std::string>{"/music/a.wav"});
+    EXPECT_EQ(dropped.paths, (std::vector<std::string>{"Q:\\Track01.cda", "/music/a.wav"}));
 
     // Cancel ends the drop before anything is added.
     owner.ask = true;
