@@ -17,6 +17,7 @@
 
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
+#include "brislex/document/string_table.h"
 #include "brislex/document/ui_ports.h"
 
 namespace brislex {
