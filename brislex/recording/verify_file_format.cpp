@@ -9,7 +9,7 @@ namespace brislex {
 namespace {
 
 constexpr uint32_t kByteFormat = 255;
-constexpr uint32_t kCancelQuestion = 153;
+constexpr uint32_t kVerifyCancelQuestion = 153;
 
 CDlgVerifyFileFormat* gCurrent = nullptr;
 // The percentage the window shows now (process-wide, as the window is).
@@ -30,7 +30,7 @@ void CDlgVerifyFileFormat::onInitDialog(DialogView& view) {
 }
 
 void CDlgVerifyFileFormat::onCancel() {
-    if (ShowMessageId(kCancelQuestion, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
+    if (ShowMessageId(kVerifyCancelQuestion, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
         platform::ports::MsgResult::Yes)
         cancelled_ = true;
 }
