@@ -35,6 +35,7 @@
 #include "brislex/recording/erase_disc.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/main_window.h"
+#include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/ui/tests/program_harness.h"
@@ -366,6 +367,7 @@ TEST_F(DiscToolsWindows, DiscInfoShowsTheOpenDiscAndClosesItsSessionWithTheDisc)
         EXPECT_TRUE(button(d, kDiscInfoCompareTrack)->isEnabled());
         EXPECT_FALSE(button(d, kDiscInfoRecover)->isEnabled());
 
+        QTest::keyClick(&d, Qt::Key_F1);
         click(d, kDiscInfoCloseSession);
         for (int id : {kDiscInfoType, kDiscInfoStatus, kDiscInfoRewritable, kDiscInfoUsed, kDiscInfoFree})
             after.push_back(d.text(id));
@@ -378,6 +380,9 @@ TEST_F(DiscToolsWindows, DiscInfoShowsTheOpenDiscAndClosesItsSessionWithTheDisc)
     program->Window().RunCommand(ID_DISC_INFO);
     boxes.verifyAllShown();
     EXPECT_EQ(shownModals, (std::vector<std::string>{"dialog244", "dialog127"}));
+    auto* help = dynamic_cast<BrowserHelp*>(CurrentHelpPort());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->shown, std::vector<uint32_t>{0x20000 + 244}) << "F1: the dialog's help id";
     EXPECT_FALSE(closeChecked) << "clear when it opens";
     ASSERT_EQ(before.size(), 5u);
     EXPECT_EQ(before[1], "Recordable");
