@@ -129,6 +129,8 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_->m_checkPorts.insertDisc = insertDisc_.get();
     loadingSession_ = std::make_unique<LoadingSessionRunner>(*app_);
     app_->m_checkPorts.loadingSession = loadingSession_.get();
+    app_->m_checkPorts.progress = &validateProgress_;
+    app_->m_checkPorts.fileNotFound = &fileNotFound_;
     RegisterDiscToolWindows();
     tools_ = std::make_unique<QtFrameTools>(*app_, host_.invoker());
     window_.SetToolDialogs(tools_.get(), FolderComparison());
@@ -146,10 +148,13 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     installed.inhibitor = &inhibitor_;
     installed.opener = options_.opener ? options_.opener : this;
     ports_ = std::make_unique<PortsGuard>(installed);
+    previousVerifyPort_ = InstallVerifyFileFormatPort(&verifyFileFormat_);
 }
 
 BrislexProgram::~BrislexProgram() {
     (void)Exit();
+    verifyFileFormat_.Destroy();
+    InstallVerifyFileFormatPort(previousVerifyPort_);
     SetHelpPort(nullptr);
 }
 

@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "brislex/ui/menus.h"
+#include "brislex/ui/prompt_windows.h"
 
 namespace brislex::ui {
 
@@ -67,6 +69,14 @@ const std::vector<DialogTemplate>& templates() {
          {{-1, K::Fixed, "Copy file to:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total bytes:"}, {1061, K::Text, ""},
           {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0 %"},
           {2, K::Button, "Cancel"}}},
+        {268, "Copying CD to Image File",
+         {{-1, K::Fixed, "Tracks:"}, {1039, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1099, K::Text, "Initializing, please wait..."},
+          {1101, K::Progress, ""}, {1102, K::Text, "0%"}, {2, K::Button, "Cancel"}}},
+        {16999, "Verifying file format...",
+         {{-1, K::Fixed, "File:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Count:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0%"},
+          {2, K::Button, "Cancel"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -92,7 +102,7 @@ bool HasWindow(int dialogId) {
 const DialogTemplate* DialogTemplateOf(int dialogId) {
     for (const DialogTemplate& s : templates())
         if (s.id == dialogId) return &s;
-    return nullptr;
+    return PromptTemplateOf(dialogId);
 }
 
 QPixmap PictureOf(int resource) {
@@ -156,6 +166,13 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
                 auto* box = new QCheckBox(text, this);
                 connect(box, &QCheckBox::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
                 w = box;
+                layout->addWidget(w);
+                break;
+            }
+            case K::Radio: {
+                auto* radio = new QRadioButton(text, this);
+                connect(radio, &QRadioButton::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
+                w = radio;
                 layout->addWidget(w);
                 break;
             }
@@ -278,6 +295,13 @@ std::string ControlDialog::text(int id) const {
 }
 
 void ControlDialog::setCheck(int id, int state) {
+    if (auto* r = qobject_cast<QRadioButton*>(control(id))) {
+        // A radio of a group is unchecked only outside the group's rule.
+        r->setAutoExclusive(false);
+        r->setChecked(state == 1);
+        r->setAutoExclusive(true);
+        return;
+    }
     auto* b = qobject_cast<QAbstractButton*>(control(id));
     if (b && b->isCheckable()) b->setChecked(state == 1);
 }
@@ -412,8 +436,9 @@ int QtDialogHost::runModal(DialogController& controller) {
 bool QtDialogHost::createModeless(DialogController& controller) {
     ControlDialog* dialog = make(controller, false);
     if (!dialog) return false;
-    // The adding batches keep the main window disabled meanwhile.
-    if (controller.dialogId() == 180) dialog->setWindowModality(Qt::WindowModal);
+    // The adding batches and the progress windows keep the main window
+    // disabled meanwhile.
+    if (BlocksMainWindow(controller.dialogId())) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);
     controller.onInitDialog(*dialog);
     dialog->initialised();

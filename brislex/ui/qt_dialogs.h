@@ -23,7 +23,7 @@ namespace brislex::ui {
 struct ControlTemplate {
     // Fixed: a text no core sets; Hidden: a text that never shows; a
     // Picture's text is the number of its first picture.
-    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden };
+    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden, Radio };
     int id;
     Kind kind;
     const char* text;
