@@ -50,7 +50,7 @@ QIcon recorderIcon() {
     return QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
 }
 
-QToolButton* ejectButton(QWidget* parent) {
+QToolButton* ejectToolButton(QWidget* parent) {
     auto* eject = new QToolButton(parent);
     eject->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowUp));
     eject->setToolTip(QObject::tr("Eject"));
@@ -136,7 +136,7 @@ class DiscInfoWindow : public ControlDialog {
         auto* drive = new QHBoxLayout;
         box_ = driveBox(info.RecorderItems(), info.SelectedIndex(), content_);
         drive->addWidget(addControl(kDiscInfoRecorderBox, box_), 1);
-        drive->addWidget(addControl(kDiscInfoEject, ejectButton(content_)));
+        drive->addWidget(addControl(kDiscInfoEject, ejectToolButton(content_)));
         layout->addLayout(drive);
         connect(box_, qOverload<int>(&QComboBox::activated), this,
                 [this](int index) { forward([this, index] { info_.SelectRecorder(index); }); });
@@ -393,7 +393,7 @@ class EraseWindow : public ControlDialog {
         box_ = driveBox(erase.RecorderItems(), erase.SelectedIndex(), this);
         caption->setBuddy(box_);
         drive->addWidget(addControl(kEraseRecorderBox, box_), 1);
-        drive->addWidget(addControl(kEraseEject, ejectButton(this)));
+        drive->addWidget(addControl(kEraseEject, ejectToolButton(this)));
         layout->addLayout(drive);
         connect(box_, qOverload<int>(&QComboBox::activated), this,
                 [this](int index) { forward([this, index] { erase_.SelectRecorder(index); }); });
