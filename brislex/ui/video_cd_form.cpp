@@ -85,18 +85,22 @@ void VideoItemListWidget::ShowContextMenu(int menu) {
     popup->exec(QCursor::pos());
 }
 
+// The Explorer pane's sources show the drop cursor here but add nothing.
 void VideoItemListWidget::dragEnterEvent(QDragEnterEvent* e) {
     if (e->source() == this) return QTreeWidget::dragEnterEvent(e);
+    if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void VideoItemListWidget::dragMoveEvent(QDragMoveEvent* e) {
     if (e->source() == this) return QTreeWidget::dragMoveEvent(e);
+    if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void VideoItemListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
+    if (AcceptExplorerSources(e)) return;
     if (e->source() == this) {
         // The rows are never moved by the view: the controller reorders
         // the layout and refills.

@@ -58,7 +58,7 @@ std::string fileNameOf(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-void updateInfoBar() {
+void refreshInfoBar() {
     if (MainFramePort* frame = CurrentPorts().frame) frame->updateCDInfoBar();
 }
 
@@ -290,7 +290,7 @@ void CVideoItemView::sortRows() {
 void CVideoItemView::Refresh(bool updateBar) {
     (void)FillList();
     if (pane_) pane_->UpdateItemSummary();
-    if (updateBar) updateInfoBar();
+    if (updateBar) refreshInfoBar();
 }
 
 uint32_t CVideoItemView::GetTotalSeconds() const {
