@@ -16,6 +16,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/explorer_pane.h"
@@ -93,6 +94,7 @@ BrislexMainWindow::~BrislexMainWindow() {
     if (form_) DestroyForm(form_);
     if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
+    if (copyForm_) DestroyForm(copyForm_);
 }
 
 void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
@@ -100,7 +102,8 @@ void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
     help_ = help;
     CMainFrame::Ports ports;
     ports.window = this;
-    ports.tools = &tools_;
+    ports.tools = toolDialogs_ ? toolDialogs_ : &tools_;
+    ports.compare = compare_;
     ports.help = help;
     ports.devices = CurrentDeviceEventHub();
     frame_ = std::make_unique<CMainFrame>(app, ports);
@@ -205,8 +208,11 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
+    } else if (command == ID_COMPARE_CDS) {
+        if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
@@ -225,6 +231,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_COMPARE_CDS) {
+            enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {
             const CommandState s = frame_->GetCommandState(command);
             enabled = s.enabled;
@@ -337,6 +345,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         explorer_->show();
         return explorer_;
     }
+    if (projectType == kProjectCDCopy && app_ && app_->Document()) {
+        copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        copyForm_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(copyForm_);
+        stack_->setCurrentWidget(copyForm_);
+        copyForm_->show();
+        return copyForm_;
+    }
     if (projectType == kProjectVideo && app_ && app_->Document()) {
         video_ = new VideoCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
         video_->Controller().SetRecordPorts(recordPorts_);
@@ -358,6 +374,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && copyForm_ && form == static_cast<ProjectForm*>(copyForm_)) {
+        CDCopyForm* going = copyForm_;
+        copyForm_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -402,6 +426,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
             const uint32_t context = form_       ? form_->HelpContextAt(widget)
                                      : video_    ? video_->HelpContextAt(widget)
                                      : explorer_ ? explorer_->HelpContextAt(widget)
+                                     : copyForm_ ? copyForm_->HelpContextAt(widget)
                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "brislex/document/app.h"
+#include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/video_items.h"
@@ -58,6 +59,7 @@ const std::vector<MenuTable>& tables() {
           {ID_ERASE, "&Erase CD-RW Disc..."},
           {ID_DISC_INFO, "&Disc Info && Tools..."},
           {ID_DRIVE_PROPERTIES, "CD Drive &Properties..."},
+          {ID_COMPARE_CDS, "Co&mpare CDs..."},
           {ID_COMPARE_FILES, "&Compare Files..."},
           {ID_VIEW_LOG, "&View Log File"},
           {0, nullptr},
