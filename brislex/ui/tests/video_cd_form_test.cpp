@@ -294,3 +294,40 @@ TEST_F(VideoCdRoad, SlashSOpensASuperVideoCdLayoutWithItsFiles) {
 
 }  // namespace
 }  // namespace brislex::ui
+
+namespace brislex::ui {
+namespace {
+
+TEST_F(VideoCdRoad, AFileBesideTheStandardIsAddedOnlyAfterYesInTheInvalidSourceWindow) {
+    std::string log;
+    ASSERT_TRUE(testing::MakeMpeg(dir.path(),
+                                  {"fast", "pal-vcd", {"-b:v", "1200k", "-maxrate:v", "1200k", "-minrate:v", "1200k"}},
+                                  &log))
+        << log;
+    start();
+    program->Window().RunCommand(ID_PROJECT_VIDEO);
+    VideoCdForm* form = program->Window().CurrentVideoForm();
+    ASSERT_NE(form, nullptr);
+    std::vector<std::string> sources, prompts;
+    int answer = 7;
+    program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
+        if (dialog.objectName() != "dialog325") return dialog.controller().onCancel();
+        sources.push_back(dialog.text(1310));
+        prompts.push_back(dialog.text(1312));
+        EXPECT_EQ(dialog.text(1309).substr(0, 22), "Required source (PAL)\n");
+        testing_support::SaveShot(dialog, "invalid-source");
+        dialog.controller().onCommand(answer, 0);
+    };
+    const std::string fast = (dir.path() / "fast.mpg").string();
+    form->AddVideoFile(fast);
+    EXPECT_EQ(form->ListWidget()->topLevelItemCount(), 0);
+    answer = 6;
+    form->AddVideoFile(fast);
+    EXPECT_EQ(form->ListWidget()->topLevelItemCount(), 1);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_NE(sources[0].find("Bit rate: 1200000.00 (bits/sec)"), std::string::npos) << sources[0];
+    EXPECT_EQ(prompts[0], LoadString(443));
+}
+
+}  // namespace
+}  // namespace brislex::ui
