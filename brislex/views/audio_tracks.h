@@ -18,6 +18,8 @@
 
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
+#include "brislex/document/track_sheets.h"
+#include "brislex/views/adding.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/list_reorder.h"
 
@@ -40,9 +42,6 @@ inline constexpr uint32_t WM_ADD_ITEMS = 1027;
 // Strings of the list.
 inline constexpr uint32_t IDS_AUDIO_UNSUPPORTED_WMA = 145;
 inline constexpr uint32_t IDS_AUDIO_INVALID_WAVE = 146;
-inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
-inline constexpr uint32_t IDS_TRACK_PROPERTIES = 151;
-inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr uint32_t IDS_LENGTH = 192;
 inline constexpr uint32_t IDS_AUDIO_FILTER_WMA = 221;
 inline constexpr uint32_t IDS_PLAY_TIME = 227;
