@@ -16,6 +16,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/ui/custom_cd_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/explorer_pane.h"
@@ -200,8 +201,11 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         explorer_->RunCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
+    } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
+        custom_->RunPaneCommand(command);
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (custom_ && command == ID_HELP) custom_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -215,6 +219,8 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
+            enabled = custom_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
         } else {
@@ -297,6 +303,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (custom_) custom_->setAcceptDrops(enable);
 }
 
 // --- MainViewWindow -------------------------------------------------------------------------------------
@@ -328,6 +335,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         explorer_->show();
         return explorer_;
     }
+    if (projectType == kProjectCustom && app_ && app_->Document()) {
+        custom_ = new CustomCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        custom_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(custom_);
+        stack_->setCurrentWidget(custom_);
+        custom_->show();
+        return custom_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -341,6 +356,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && custom_ && form == static_cast<ProjectForm*>(custom_)) {
+        CustomCdForm* going = custom_;
+        custom_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -376,6 +399,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
         if (widget && widget->window() == this) {
             const uint32_t context = form_       ? form_->HelpContextAt(widget)
                                      : explorer_ ? explorer_->HelpContextAt(widget)
+                                     : custom_   ? custom_->HelpContextAt(widget)
                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

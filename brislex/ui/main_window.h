@@ -28,6 +28,7 @@ namespace brislex::ui {
 
 class CDInfoBar;
 class DataCdForm;
+class CustomCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
@@ -54,6 +55,7 @@ class BrislexMainWindow : public QMainWindow,
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    CustomCdForm* CurrentCustomForm() const { return custom_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
 
@@ -121,6 +123,7 @@ class BrislexMainWindow : public QMainWindow,
     DataCdForm* form_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
+    CustomCdForm* custom_ = nullptr;
 };
 
 }  // namespace brislex::ui
