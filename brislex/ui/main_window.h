@@ -27,13 +27,15 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class CDCopyForm;
 class DataCdForm;
 class CustomCdForm;
+class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
-// The frame's tool dialogs: none of the disc tools' windows exist yet, so
-// their commands stay disabled.
+// The frame's tool dialogs when the program gives none: their commands
+// stay disabled.
 class NoToolDialogs : public FrameToolsPort {
   public:
     bool Available(int) override { return false; }
@@ -54,8 +56,10 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CustomCdForm* CurrentCustomForm() const { return custom_; }
+    CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
 
@@ -95,6 +99,11 @@ class BrislexMainWindow : public QMainWindow,
     void DestroyForm(ProjectForm* form) override;
     // The windows the forms' Record routines ask through.
     void SetRecordPorts(const RecordPorts& ports) { recordPorts_ = ports; }
+    // The disc tools' dialogs and the folder comparison (before Attach).
+    void SetToolDialogs(FrameToolsPort* tools, CompareFunction compare) {
+        toolDialogs_ = tools;
+        compare_ = std::move(compare);
+    }
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -108,6 +117,8 @@ class BrislexMainWindow : public QMainWindow,
     CBrislexApp* app_ = nullptr;
     HelpPort* help_ = nullptr;
     NoToolDialogs tools_;
+    FrameToolsPort* toolDialogs_ = nullptr;
+    CompareFunction compare_;
     std::unique_ptr<CMainFrame> frame_;
     QStackedWidget* stack_ = nullptr;
     QWidget* chooser_ = nullptr;
@@ -121,9 +132,11 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
     CustomCdForm* custom_ = nullptr;
+    CDCopyForm* copyForm_ = nullptr;
 };
 
 }  // namespace brislex::ui

@@ -14,9 +14,12 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
+#include "brislex/recording/verify_file_format.h"
 #include "brislex/recording/write_cd_dialog.h"
+#include "brislex/ui/frame_tools.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -40,6 +43,7 @@ class QtFileChooser : public FileChooser {
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
 
   private:
+    QWidget* parent() const;
     std::function<QWidget*()> owner_;
 };
 
@@ -133,6 +137,11 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<DialogInsertDisc> insertDisc_;
     DialogOverburn overburn_;
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
+    DialogValidateProgress validateProgress_;
+    DialogFileNotFound fileNotFound_;
+    std::unique_ptr<QtFrameTools> tools_;
+    VerifyFileFormatWindow verifyFileFormat_;
+    VerifyFileFormatPort* previousVerifyPort_ = nullptr;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

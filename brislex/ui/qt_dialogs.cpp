@@ -3,14 +3,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
+
+#include "brislex/ui/menus.h"
+#include "brislex/ui/prompt_windows.h"
 
 namespace brislex::ui {
 
@@ -64,6 +69,14 @@ const std::vector<DialogTemplate>& templates() {
          {{-1, K::Fixed, "Copy file to:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total bytes:"}, {1061, K::Text, ""},
           {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0 %"},
           {2, K::Button, "Cancel"}}},
+        {268, "Copying CD to Image File",
+         {{-1, K::Fixed, "Tracks:"}, {1039, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1099, K::Text, "Initializing, please wait..."},
+          {1101, K::Progress, ""}, {1102, K::Text, "0%"}, {2, K::Button, "Cancel"}}},
+        {16999, "Verifying file format...",
+         {{-1, K::Fixed, "File:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Count:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0%"},
+          {2, K::Button, "Cancel"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -71,12 +84,25 @@ const std::vector<DialogTemplate>& templates() {
     return table;
 }
 
+std::map<int, WindowMaker>& windowMakers() {
+    static std::map<int, WindowMaker> makers;
+    return makers;
+}
+
 }  // namespace
+
+void RegisterWindow(int dialogId, WindowMaker maker) {
+    windowMakers()[dialogId] = std::move(maker);
+}
+
+bool HasWindow(int dialogId) {
+    return windowMakers().count(dialogId) != 0;
+}
 
 const DialogTemplate* DialogTemplateOf(int dialogId) {
     for (const DialogTemplate& s : templates())
         if (s.id == dialogId) return &s;
-    return nullptr;
+    return PromptTemplateOf(dialogId);
 }
 
 QPixmap PictureOf(int resource) {
@@ -143,6 +169,13 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
                 layout->addWidget(w);
                 break;
             }
+            case K::Radio: {
+                auto* radio = new QRadioButton(text, this);
+                connect(radio, &QRadioButton::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
+                w = radio;
+                layout->addWidget(w);
+                break;
+            }
             case K::Edit: {
                 auto* edit = new QLineEdit(this);
                 if (c.maxLength) edit->setMaxLength(c.maxLength);
@@ -186,8 +219,53 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
     if (modal_) setWindowModality(Qt::WindowModal);
 }
 
+ControlDialog::ControlDialog(int dialogId, const char* caption, DialogController& controller, QWidget* parent,
+                             bool modal)
+    : QDialog(parent), controller_(controller), modal_(modal) {
+    setWindowTitle(QString::fromUtf8(caption));
+    setObjectName(QString("dialog%1").arg(dialogId));
+    if (modal_) setWindowModality(Qt::WindowModal);
+}
+
 ControlDialog::~ControlDialog() {
     controller_.attach(nullptr);
+}
+
+QWidget* ControlDialog::addControl(int id, QWidget* w, bool forwardEvents) {
+    w->setObjectName(QString("c%1").arg(id));
+    controls_[id] = w;
+    if (!forwardEvents) return w;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            if (id == IDOK)
+                forward([this] { controller_.onOk(); });
+            else if (id == IDCANCEL)
+                forward([this] { controller_.onCancel(); });
+            else
+                forward([this, id] { controller_.onCommand(id, 0); });
+        });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        connect(edit, &QLineEdit::textChanged, this, [this, id] {
+            if (!settingText_) forward([this, id] { controller_.onCommand(id, 0x0400); });
+        });
+    }
+    return w;
+}
+
+void ControlDialog::forward(const std::function<void()>& event) {
+    // The event may end the window (a modeless one is deleted by its
+    // owner meanwhile): only a window that still exists shows the result.
+    QPointer<ControlDialog> self(this);
+    event();
+    if (self) controllerChanged();
+}
+
+void ControlDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && helpContext_) {
+        if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, helpContext_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QWidget* ControlDialog::control(int id) const {
@@ -217,12 +295,20 @@ std::string ControlDialog::text(int id) const {
 }
 
 void ControlDialog::setCheck(int id, int state) {
-    if (auto* b = qobject_cast<QCheckBox*>(control(id))) b->setChecked(state == 1);
+    if (auto* r = qobject_cast<QRadioButton*>(control(id))) {
+        // A radio of a group is unchecked only outside the group's rule.
+        r->setAutoExclusive(false);
+        r->setChecked(state == 1);
+        r->setAutoExclusive(true);
+        return;
+    }
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    if (b && b->isCheckable()) b->setChecked(state == 1);
 }
 
 int ControlDialog::check(int id) const {
-    auto* b = qobject_cast<QCheckBox*>(control(id));
-    return b && b->isChecked() ? 1 : 0;
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    return b && b->isCheckable() && b->isChecked() ? 1 : 0;
 }
 
 void ControlDialog::setEnabled(int id, bool enabled) {
@@ -303,11 +389,11 @@ void ControlDialog::endDialog(int result) {
 }
 
 void ControlDialog::reject() {
-    controller_.onCancel();
+    forward([this] { controller_.onCancel(); });
 }
 
 void ControlDialog::accept() {
-    controller_.onOk();
+    forward([this] { controller_.onOk(); });
 }
 
 // --- The host ---------------------------------------------------------------------------------------
@@ -318,12 +404,22 @@ QtDialogHost::~QtDialogHost() {
     for (auto& [c, d] : modeless_) delete d.data();
 }
 
-int QtDialogHost::runModal(DialogController& controller) {
+ControlDialog* QtDialogHost::make(DialogController& controller, bool modal) {
+    // A dialog opened from a modal one stacks over it.
+    QWidget* parent = modal_ ? modal_ : owner_ ? owner_() : nullptr;
+    auto maker = windowMakers().find(controller.dialogId());
+    if (maker != windowMakers().end()) return maker->second(controller, parent, modal);
     const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
-    if (!form) return IDCANCEL;
-    ControlDialog dialog(*form, controller, owner_ ? owner_() : nullptr, true);
+    return form ? new ControlDialog(*form, controller, parent, modal) : nullptr;
+}
+
+int QtDialogHost::runModal(DialogController& controller) {
+    std::unique_ptr<ControlDialog> made(make(controller, true));
+    if (!made) return IDCANCEL;
+    ControlDialog& dialog = *made;
     controller.attach(&dialog);
     controller.onInitDialog(dialog);
+    dialog.initialised();
     ControlDialog* previous = modal_;
     modal_ = &dialog;
     if (onModalShown) {
@@ -338,13 +434,14 @@ int QtDialogHost::runModal(DialogController& controller) {
 }
 
 bool QtDialogHost::createModeless(DialogController& controller) {
-    const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
-    if (!form) return false;
-    auto* dialog = new ControlDialog(*form, controller, owner_ ? owner_() : nullptr, false);
-    // The adding batches keep the main window disabled meanwhile.
-    if (controller.dialogId() == 180) dialog->setWindowModality(Qt::WindowModal);
+    ControlDialog* dialog = make(controller, false);
+    if (!dialog) return false;
+    // The adding batches and the progress windows keep the main window
+    // disabled meanwhile.
+    if (BlocksMainWindow(controller.dialogId())) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);
     controller.onInitDialog(*dialog);
+    dialog->initialised();
     dialog->show();
     modeless_[&controller] = dialog;
     return true;

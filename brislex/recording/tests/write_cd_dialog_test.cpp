@@ -291,5 +291,126 @@ TEST_F(WriteCdDialogTest, ThePromptCarriesTheChoicesBack) {
     EXPECT_TRUE(choice.smartDecision);
 }
 
+// A recorder whose disc, method flags and CD-Text support a row sets.
+class MethodBackend : public ferrow::ScriptedDriveBackend {
+  public:
+    int SessionAtOnceValid(const DISC_SESSION_TRACK_INFO*, int) override { return saoValid ? 1 : 0; }
+    int CDTextSupport() override { return cdText ? 1 : 0; }
+    bool saoValid = true;
+    bool cdText = true;
+};
+
+struct MethodRow {
+    const char* what;
+    uint8_t layout;
+    bool dvd, tracks, dao, sao, cdText;
+    std::vector<std::string> offered;  // empty: not looked at
+    bool taoEnabled;
+    int marker;  // the one marker shown
+    enum { Hidden, ShownDisabled, Enabled } cdTextBox;
+};
+
+TEST_F(WriteCdDialogTest, DiscLayoutAndRecorderChooseMarkerAndCdTextBox) {
+    const MethodRow rows[] = {
+        {"DVD data layout: Session-At-Once preset", kLayoutData, true, false, true, true, true,
+         {"2x (2700 KB/sec)", "1x (1350 KB/sec)"}, false, IDC_WCD_MARK_SAO, MethodRow::Hidden},
+        {"DVD copy: Disc-At-Once preset", kLayoutCDCopy, true, false, true, true, true,
+         {"2x (2700 KB/sec)", "1x (1350 KB/sec)"}, false, IDC_WCD_MARK_DAO, MethodRow::Hidden},
+        {"audio on a blank CD-R", kLayoutAudio, false, false, true, true, true, {"4x (600 KB/sec)", "1x (150 KB/sec)"},
+         true, IDC_WCD_MARK_DAO, MethodRow::Enabled},
+        {"data on a blank CD-R", kLayoutData, false, false, true, true, true, {}, true, IDC_WCD_MARK_CLOSE_SESSION,
+         MethodRow::Hidden},
+        {"audio on a disc holding tracks", kLayoutAudio, false, true, true, true, true, {}, true, IDC_WCD_MARK_SAO,
+         MethodRow::Hidden},
+        {"video without Disc-At-Once", kLayoutVideo, false, false, false, false, true, {}, true,
+         IDC_WCD_MARK_CLOSE_DISC, MethodRow::Hidden},
+        {"audio with Track-At-Once only", kLayoutAudio, false, false, false, false, true, {}, true,
+         IDC_WCD_MARK_CLOSE_SESSION, MethodRow::ShownDisabled},
+        {"CD Extra on a blank disc", kLayoutCDExtra, false, false, true, true, true, {}, true, IDC_WCD_MARK_SAO,
+         MethodRow::Enabled},
+        {"audio on a recorder without CD-Text", kLayoutAudio, false, false, true, true, false, {}, true,
+         IDC_WCD_MARK_DAO, MethodRow::Hidden},
+    };
+    for (const MethodRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto backend = std::make_unique<MethodBackend>();
+        backend->cdText = row.cdText;
+        if (row.dvd) backend->toc.discType = kDiscTypeDvd;
+        if (row.tracks) {
+            ferrow::TocTrack track;
+            track.length = 3000;
+            backend->toc.tracks.push_back(track);
+            backend->toc.sessions.resize(1);
+            backend->toc.leadOutStart = 3000;
+        }
+        LetteredRecorder recorder("methods", 'Q', std::move(backend));
+        recorder.m_DriveInfo.setU32(DRIVE_INFO::kCdrSpeedMask, 0b101);
+        recorder.m_DriveInfo.setU32(DRIVE_INFO::kDvdSpeedMask, 0b11);
+        recorder.m_DriveInfo.setU8(DRIVE_INFO::kDiscAtOnce, row.dao ? 1 : 0);
+        recorder.m_DriveInfo.setU8(DRIVE_INFO::kSessionAtOnce, row.sao ? 1 : 0);
+        app().m_currentWriter = &recorder;
+        view = FakeWriteCdView();
+        open(row.layout);
+        if (!row.offered.empty()) {
+            EXPECT_EQ(view.texts(), row.offered);
+            EXPECT_EQ(view.selected, 0);
+        }
+        EXPECT_EQ(view.isEnabled(IDC_WCD_TAO), row.taoEnabled);
+        EXPECT_EQ(view.check(IDC_WCD_SMART), 1);
+        if (row.dvd) {
+            EXPECT_EQ(dialog->m_writeMethod, row.layout == kLayoutCDCopy ? kDiscAtOnce : kSessionAtOnce);
+            EXPECT_EQ(dialog->m_closeDisc, row.layout == kLayoutCDCopy ? 1 : 0);
+        }
+        for (int marker : {IDC_WCD_MARK_CLOSE_SESSION, IDC_WCD_MARK_LEAVE_OPEN, IDC_WCD_MARK_CLOSE_DISC,
+                           IDC_WCD_MARK_SAO, IDC_WCD_MARK_DAO})
+            EXPECT_EQ(view.isVisible(marker), marker == row.marker) << marker;
+        EXPECT_EQ(view.controls[row.marker].icon, IDI_WCD_MARK);
+        EXPECT_EQ(view.isVisible(IDC_WCD_CDTEXT), row.cdTextBox != MethodRow::Hidden);
+        EXPECT_EQ(view.isEnabled(IDC_WCD_CDTEXT), row.cdTextBox == MethodRow::Enabled);
+        if (row.cdTextBox != MethodRow::Enabled) {
+            EXPECT_EQ(view.check(IDC_WCD_CDTEXT), 0);
+        }
+        app().m_currentWriter = nullptr;
+    }
+}
+
+// The markers and the CD-Text box follow the method chosen by hand.
+TEST_F(WriteCdDialogTest, ChoosingAMethodMovesTheCdTextBoxAndHidesTheMarkers) {
+    blankIn();
+    open(kLayoutAudio);
+    ASSERT_TRUE(view.isEnabled(IDC_WCD_CDTEXT));
+    view.setCheck(IDC_WCD_CDTEXT, 1);
+    struct Step {
+        int click;
+        bool cdTextEnabled;
+        int marker;  // 0: none shown
+    };
+    const Step steps[] = {
+        {IDC_WCD_TAO, false, 0},
+        {IDC_WCD_DAO, true, 0},
+        {IDC_WCD_CLOSE_DISC, true, 0},  // the closing radios leave the box as it was
+        {IDC_WCD_SAO, true, 0},
+        {IDC_WCD_SMART, true, IDC_WCD_MARK_DAO},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.click);
+        dialog->OnCommand(step.click);
+        EXPECT_TRUE(view.isVisible(IDC_WCD_CDTEXT));
+        EXPECT_EQ(view.isEnabled(IDC_WCD_CDTEXT), step.cdTextEnabled);
+        for (int marker : {IDC_WCD_MARK_CLOSE_SESSION, IDC_WCD_MARK_LEAVE_OPEN, IDC_WCD_MARK_CLOSE_DISC,
+                           IDC_WCD_MARK_SAO, IDC_WCD_MARK_DAO})
+            EXPECT_EQ(view.isVisible(marker), marker == step.marker) << marker;
+    }
+    EXPECT_EQ(view.check(IDC_WCD_CDTEXT), 0);  // unchecked while Track-At-Once held it disabled
+
+    // No layout: no markers, no CD-Text.
+    view = FakeWriteCdView();
+    dialog = std::make_unique<CDlgWriteCD>(app(), nullptr);
+    dialog->OnInitDialog(view, view);
+    for (int marker : {IDC_WCD_MARK_CLOSE_SESSION, IDC_WCD_MARK_DAO, IDC_WCD_MARK_SAO})
+        EXPECT_FALSE(view.isVisible(marker));
+    EXPECT_FALSE(view.isVisible(IDC_WCD_CDTEXT));
+}
+
 }  // namespace
 }  // namespace brislex::testing
