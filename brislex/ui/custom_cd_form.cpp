@@ -28,6 +28,9 @@ CustomTrackListWidget::CustomTrackListWidget(QWidget* parent) : QTreeWidget(pare
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
     setAcceptDrops(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
     setDropIndicatorShown(true);
     QStringList headings;
     for (uint32_t id : kCustomColumnHeadings) headings << QString::fromStdString(LoadString(id));
@@ -62,6 +65,7 @@ void CustomTrackListWidget::SetRows(const std::vector<CustomTrackRow>& rows) {
         auto* item = new QTreeWidgetItem(this);
         for (size_t c = 0; c < kCustomColumns; ++c) item->setText(int(c), QString::fromStdString(row.texts[c]));
         item->setIcon(0, icon);
+        item->setFlags((item->flags() | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -72,18 +76,58 @@ void CustomTrackListWidget::ShowContextMenu(int menu) {
     if (auto popup = MakePopup(menu, route)) popup->exec(QCursor::pos());
 }
 
+std::optional<RowUnderPointer> CustomTrackListWidget::rowUnder(const QPoint& position) const {
+    RowUnderPointer under;
+    under.pointerY = position.y();
+    if (QTreeWidgetItem* item = itemAt(position)) {
+        const QRect r = visualItemRect(item);
+        under.row = indexOfTopLevelItem(item);
+        under.selected = item->isSelected();
+        under.box = {r.left(), r.top(), r.width(), std::max(1, r.height())};
+    }
+    return under;
+}
+
+void CustomTrackListWidget::startDrag(Qt::DropActions actions) {
+    QTreeWidgetItem* item = currentItem();
+    if (!list_ || !item) return;
+    const QRect r = visualItemRect(item);
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    if (!list_->OnBeginDrag(indexOfTopLevelItem(item), at.x() - r.left(), at.y() - r.top())) return;
+    QTreeWidget::startDrag(actions);
+    // Released outside the list: the drag ends without a move.
+    if (list_->Dragging()) (void)list_->OnDragDrop();
+}
+
 void CustomTrackListWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->source() == this) return QTreeWidget::dragEnterEvent(e);
     if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void CustomTrackListWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (e->source() == this) {
+        QTreeWidget::dragMoveEvent(e);
+        const DragFeedback feedback = list_ ? list_->OnDragMove(rowUnder(e->position().toPoint())) : DragFeedback{};
+        if (feedback.cursor) e->acceptProposedAction();
+        else e->ignore();
+        return;
+    }
     if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void CustomTrackListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
+    if (e->source() == this) {
+        // The view never moves rows itself: the controller reorders the
+        // layout and refills.
+        e->setDropAction(Qt::IgnoreAction);
+        e->accept();
+        (void)list_->OnDragMove(rowUnder(e->position().toPoint()));
+        (void)list_->OnDragDrop();
+        return;
+    }
     std::vector<std::filesystem::path> paths;
     if (AcceptExplorerSources(e)) {
         for (const std::string& p : ExplorerPathsOf(e->mimeData())) paths.emplace_back(p);

@@ -32,8 +32,12 @@ class CustomTrackListWidget : public QTreeWidget, public CustomTrackListPort {
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    // Reordering: the view's own drag reports to the controller, which
+    // moves the tracks in the layout and refills.
+    void startDrag(Qt::DropActions actions) override;
 
   private:
+    std::optional<RowUnderPointer> rowUnder(const QPoint& position) const;
     CAdvancedTrackListView* list_ = nullptr;
     bool quiet_ = false;
 };

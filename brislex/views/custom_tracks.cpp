@@ -234,6 +234,26 @@ int CAdvancedTrackListView::MoveTrackTo(CTrackNode* node, int position) {
     return 0;
 }
 
+DragFeedback CAdvancedTrackListView::OnDragMove(const std::optional<RowUnderPointer>& over) {
+    return drag_.Move(over, int(std::count(selected_.begin(), selected_.end(), true)));
+}
+
+bool CAdvancedTrackListView::OnDragDrop(std::optional<InsertionMark>* erase) {
+    const std::optional<ReorderDrag::Target> target = drag_.Drop(erase);
+    if (!target || target->dropRow < 0 || size_t(target->dropRow) >= rows_.size()) return false;
+    std::vector<CTrackNode*> moving;
+    for (size_t r = 0; r < rows_.size(); ++r)
+        if (selected_[r]) moving.push_back(rows_[r].node);
+    std::vector<CTrackNode*> order = customTracks(doc_);
+    if (!MoveSelectionTo(order, moving, rows_[size_t(target->dropRow)].node, target->insertBefore)) return false;
+    CFileNodeList& list = doc_.m_customList;
+    list.RemoveAll();
+    for (CTrackNode* node : order) list.AddTail(node);
+    doc_.SetModifiedFlag(true);
+    Refresh(true);
+    return true;
+}
+
 // --- What the user did -------------------------------------------------------------------------
 
 void CAdvancedTrackListView::OnSelectionChanged(const std::vector<bool>& selected) {
