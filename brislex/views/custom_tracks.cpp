@@ -15,12 +15,12 @@ namespace brislex {
 
 namespace {
 
-int byNumber(const CTrackNode* a, const CTrackNode* b) {
+int byTrackNumber(const CTrackNode* a, const CTrackNode* b) {
     return a->GetNodeNum() < b->GetNodeNum() ? -1 : a->GetNodeNum() > b->GetNodeNum() ? 1 : 0;
 }
 
 template <class T>
-int ascending(T a, T b) {
+int ascendingOrder(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
@@ -40,20 +40,20 @@ std::string CustomModeText(uint16_t mode) {
 }
 
 int CompareCustomTracks(const CTrackNode* a, const CTrackNode* b, int key) {
-    // The direction of a key: even ascending, odd descending.
+    // The direction of a key: even ascendingOrder, odd descending.
     const int sign = key % 2 == 0 ? 1 : -1;
-    auto orThenNumber = [&](int order) { return order != 0 ? sign * order : byNumber(a, b); };
+    auto orThenNumber = [&](int order) { return order != 0 ? sign * order : byTrackNumber(a, b); };
     switch (key) {
         case 18:
         case 19: return sign * StringUpperCmp(a->GetSourceFileName().c_str(), b->GetSourceFileName().c_str());
         case 20:
-        case 21: return sign * byNumber(a, b);
+        case 21: return sign * byTrackNumber(a, b);
         case 22:
-        case 23: return orThenNumber(ascending(a->GetTrackMode(), b->GetTrackMode()));
+        case 23: return orThenNumber(ascendingOrder(a->GetTrackMode(), b->GetTrackMode()));
         case 24:
-        case 25: return orThenNumber(ascending(a->GetLength(), b->GetLength()));
+        case 25: return orThenNumber(ascendingOrder(a->GetLength(), b->GetLength()));
         case 26:
-        case 27: return orThenNumber(ascending(a->GetBlockSize(), b->GetBlockSize()));
+        case 27: return orThenNumber(ascendingOrder(a->GetBlockSize(), b->GetBlockSize()));
         default: return 0;
     }
 }
