@@ -121,7 +121,7 @@ CAdvancedTrackListView::PathOutcome CAdvancedTrackListView::addOnePath(const std
     WIN32_FIND_DATAA data{};
     if (!platform::findfile::FillFindData(path.c_str(), &data)) return PathOutcome::Skipped;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ShowMessage(FormatString(IDS_CUSTOM_TRACK_IS_FOLDER, {path.string()}));
+        ShowMessage(FormatString(IDS_IS_A_FOLDER, {path.string()}));
         return PathOutcome::Skipped;
     }
     if (!makeTrack_(&data, path.c_str())) {
@@ -183,7 +183,7 @@ void CAdvancedTrackListView::OnDelete() {
     std::vector<CTrackNode*> nodes;
     for (size_t r = 0; r < rows_.size(); ++r)
         if (selected_[r]) nodes.push_back(rows_[r].node);
-    const std::string caption = LoadString(IDS_CUSTOM_TRACK_DELETE);
+    const std::string caption = LoadString(IDS_CONFIRM_TRACK_DELETE);
     bool yesToAll = false, deleted = false;
     for (CTrackNode* node : nodes) {
         if (!yesToAll) {

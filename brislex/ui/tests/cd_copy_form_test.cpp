@@ -111,7 +111,9 @@ TEST_F(CDCopyWindow, TheMainViewOpensTheFormWithItsChildOnTheRight) {
         EXPECT_EQ(child->TargetContents()->isVisible(), c.targetShown);
         EXPECT_EQ(child->TargetEject()->isVisible(), c.targetShown);
         EXPECT_EQ(child->TempImageBox()->isVisible(), c.boxShown);
-        if (c.boxShown) EXPECT_EQ(child->TempImageBox()->isEnabled(), c.boxEnabled);
+        if (c.boxShown) {
+            EXPECT_EQ(child->TempImageBox()->isEnabled(), c.boxEnabled);
+        }
         window.RefreshStates();
         EXPECT_EQ(window.ActionOf(ID_COMPARE_CDS)->isEnabled(), c.compare);
         EXPECT_EQ(window.ActionOf(ID_COMPARE_CDS)->text(), "Co&mpare CDs...");

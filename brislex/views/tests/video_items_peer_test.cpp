@@ -140,8 +140,9 @@ TEST_F(VideoFixtures, EachFileMeetsOrMissesTheStandardOfTheLayout) {
         if (outcome != "asked") continue;
         EXPECT_EQ(invalid.asked[0].source.substr(0, std::strlen(c.source)), c.source);
         EXPECT_EQ(invalid.asked[0].required.substr(0, 17), "Required source (");
-        if (std::string(c.file) == "ntsc-svcd-silent")
+        if (std::string(c.file) == "ntsc-svcd-silent") {
             EXPECT_TRUE(invalid.asked[0].source.ends_with("\n\n\n\nNo Audio !")) << invalid.asked[0].source;
+        }
     }
     // The group of 37 pictures fails although the requirement names 39.
     SetVideoCdType(vantry::kSuperVideoCD);

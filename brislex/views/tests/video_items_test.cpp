@@ -296,8 +296,8 @@ class VideoList : public ::testing::Test {
         for (size_t i = 0; i < doc.m_videoList.GetCount(); ++i) out.push_back(doc.m_videoList.NodeAt(i)->GetFileName());
         return out;
     }
-    void select(std::vector<bool> rows, int focused = -1) {
-        list.OnSelectionChanged(rows);
+    void select(std::vector<bool> selected, int focused = -1) {
+        list.OnSelectionChanged(selected);
         list.OnFocusedRow(focused);
     }
 
@@ -513,7 +513,9 @@ TEST_F(VideoList, DraggedRowsMoveBeforeOrAfterTheDropRow) {
         list.DropSelectionAt(c.dropRow, c.before);
         EXPECT_EQ(names(), c.order);
         EXPECT_EQ(doc.IsModified(), c.modified);
-        if (c.modified) EXPECT_EQ(rows.Column(0)[0].substr(0, 4), "01  ");
+        if (c.modified) {
+            EXPECT_EQ(rows.Column(0)[0].substr(0, 4), "01  ");
+        }
     }
 }
 
