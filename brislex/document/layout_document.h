@@ -346,6 +346,8 @@ class CBrislexDoc {
     CFileNodeList m_orderedNodes;  // does not own its nodes
     uint32_t m_nodeCounter = 0;
     uint8_t m_bootable = 0;
+    // The part of a Mixed-Mode or CD Extra layout being edited: 1 data, 2 audio.
+    uint8_t m_activePart = 1;
     std::string m_bootImagePath;
     uint8_t FileNameFormat = 0;
     uint32_t m_jolietLocked = 0;
