@@ -284,4 +284,13 @@ uint32_t CompareCDs(CDrive* reader, CDrive* recorder, CDlgCompareCDs& window) {
     return status;
 }
 
+uint32_t RunCompareCDs(CBrislexApp& app, CDrive* reader, CDrive* recorder) {
+    const uint32_t polling = app.m_discPolling;
+    app.EnableDiscPolling(false);
+    CDlgCompareCDs window(app);
+    const uint32_t status = CompareCDs(reader, recorder, window);
+    app.m_discPolling = polling;
+    return status;
+}
+
 }  // namespace brislex

@@ -91,4 +91,10 @@ std::string CompareDiscSizeText(uint8_t mode, uint32_t blocks);
 // was skipped." (353); returns the status (0 when passed or skipped).
 uint32_t CompareCDs(CDrive* reader, CDrive* recorder, CDlgCompareCDs& window);
 
+// The CD Copy form's Compare CDs command: disc polling off, the
+// comparison of the reader's disc with the recorder's through its own
+// "Compare CDs in progress" window (shown by the installed dialog host),
+// the polling state as it was. Returns CompareCDs' status.
+uint32_t RunCompareCDs(CBrislexApp& app, CDrive* reader, CDrive* recorder);
+
 }  // namespace brislex

@@ -125,6 +125,7 @@ class CDlgDiscInfo : public DialogController {
     const std::vector<std::string>& RecorderItems() const { return m_items; }
     void SelectRecorder(int index);
     CDrive* SelectedRecorder() const;
+    int SelectedIndex() const { return m_selected; }
 
     // Reads the disc information and shows it; an error is shown with
     // context 0 only when `report` is set.

@@ -93,6 +93,7 @@ class CDlgEraseDisc : public DialogController, public SpinKeeperWindow {
     const std::vector<std::string>& RecorderItems() const { return items_; }
     void SelectRecorder(int index);
     CDrive* SelectedRecorder() const;
+    int SelectedIndex() const { return selected_; }
 
     void OnStart();
     // WM_USER+5 from the spin keeper.

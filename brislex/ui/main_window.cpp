@@ -98,7 +98,8 @@ void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
     help_ = help;
     CMainFrame::Ports ports;
     ports.window = this;
-    ports.tools = &tools_;
+    ports.tools = toolDialogs_ ? toolDialogs_ : &tools_;
+    ports.compare = compare_;
     ports.help = help;
     ports.devices = CurrentDeviceEventHub();
     frame_ = std::make_unique<CMainFrame>(app, ports);

@@ -31,8 +31,8 @@ class DataCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
-// The frame's tool dialogs: none of the disc tools' windows exist yet, so
-// their commands stay disabled.
+// The frame's tool dialogs when the program gives none: their commands
+// stay disabled.
 class NoToolDialogs : public FrameToolsPort {
   public:
     bool Available(int) override { return false; }
@@ -93,6 +93,11 @@ class BrislexMainWindow : public QMainWindow,
     void DestroyForm(ProjectForm* form) override;
     // The windows the forms' Record routines ask through.
     void SetRecordPorts(const RecordPorts& ports) { recordPorts_ = ports; }
+    // The disc tools' dialogs and the folder comparison (before Attach).
+    void SetToolDialogs(FrameToolsPort* tools, CompareFunction compare) {
+        toolDialogs_ = tools;
+        compare_ = std::move(compare);
+    }
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -106,6 +111,8 @@ class BrislexMainWindow : public QMainWindow,
     CBrislexApp* app_ = nullptr;
     HelpPort* help_ = nullptr;
     NoToolDialogs tools_;
+    FrameToolsPort* toolDialogs_ = nullptr;
+    CompareFunction compare_;
     std::unique_ptr<CMainFrame> frame_;
     QStackedWidget* stack_ = nullptr;
     QWidget* chooser_ = nullptr;

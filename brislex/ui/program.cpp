@@ -8,6 +8,7 @@
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/view_helpers.h"
+#include "brislex/ui/disc_tools_windows.h"
 #include "brislex/ui/file_type.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/write_cd_window.h"
@@ -38,8 +39,14 @@ QString QtFilterOf(const std::string& mfcFilter) {
     return filters.join(";;");
 }
 
+QWidget* QtFileChooser::parent() const {
+    // A chooser opened from a modal dialog stacks over it.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return owner_ ? owner_() : nullptr;
+}
+
 std::optional<std::filesystem::path> QtFileChooser::chooseFile(const FileChoice& choice) {
-    QFileDialog dialog(owner_ ? owner_() : nullptr);
+    QFileDialog dialog(parent());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -53,7 +60,7 @@ std::optional<std::filesystem::path> QtFileChooser::chooseFile(const FileChoice&
 }
 
 std::optional<std::filesystem::path> QtFileChooser::chooseFolder(const std::string& title) {
-    const QString dir = QFileDialog::getExistingDirectory(owner_ ? owner_() : nullptr,
+    const QString dir = QFileDialog::getExistingDirectory(parent(),
                                                           QString::fromStdString(title.empty() ? LoadString(IDS_SELECT_FOLDER) : title),
                                                           QString(), QFileDialog::DontUseNativeDialog);
     if (dir.isEmpty()) return std::nullopt;
@@ -124,6 +131,9 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_->m_checkPorts.loadingSession = loadingSession_.get();
     app_->m_checkPorts.progress = &validateProgress_;
     app_->m_checkPorts.fileNotFound = &fileNotFound_;
+    RegisterDiscToolWindows();
+    tools_ = std::make_unique<QtFrameTools>(*app_, host_.invoker());
+    window_.SetToolDialogs(tools_.get(), FolderComparison());
     RecordPorts record;
     record.writeCd = writeCd_.get();
     record.overburn = &overburn_;

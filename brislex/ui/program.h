@@ -18,6 +18,7 @@
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/write_cd_dialog.h"
+#include "brislex/ui/frame_tools.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -41,6 +42,7 @@ class QtFileChooser : public FileChooser {
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
 
   private:
+    QWidget* parent() const;
     std::function<QWidget*()> owner_;
 };
 
@@ -136,6 +138,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
     DialogValidateProgress validateProgress_;
     DialogFileNotFound fileNotFound_;
+    std::unique_ptr<QtFrameTools> tools_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

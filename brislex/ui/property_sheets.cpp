@@ -843,6 +843,10 @@ class CdTextPage : public SheetPage {
 
 }  // namespace
 
+SheetPage* NewCdTextPage(CBrislexDoc& doc, DiscCdText* text) {
+    return new CdTextPage(doc, text);
+}
+
 LayoutPropertiesSheet::LayoutPropertiesSheet(uint32_t captionId, CBrislexDoc& doc, DiscCdText* cdText,
                                              const platform::ports::Clock& clock, QWidget* parent)
     : PropertySheet(LoadString(captionId), parent) {

@@ -92,6 +92,10 @@ class LayoutPropertiesSheet : public PropertySheet {
     bool changed = false;
 };
 
+// The CD Text page (edits, "Apply to All Tracks"): shows `text` (UTF-8)
+// when loaded and writes the edits back into it on OK.
+SheetPage* NewCdTextPage(CBrislexDoc& doc, DiscCdText* text);
+
 // The General sheet of a file or folder of a data layout ("Properties",
 // 170); OK writes the Hidden box into the node.
 class ItemGeneralSheet : public PropertySheet {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "brislex/ui/menus.h"
 #include "brislex/ui/prompt_windows.h"
 
 namespace brislex::ui {
@@ -74,7 +76,20 @@ const std::vector<DialogTemplate>& templates() {
     return table;
 }
 
+std::map<int, WindowMaker>& windowMakers() {
+    static std::map<int, WindowMaker> makers;
+    return makers;
+}
+
 }  // namespace
+
+void RegisterWindow(int dialogId, WindowMaker maker) {
+    windowMakers()[dialogId] = std::move(maker);
+}
+
+bool HasWindow(int dialogId) {
+    return windowMakers().count(dialogId) != 0;
+}
 
 const DialogTemplate* DialogTemplateOf(int dialogId) {
     for (const DialogTemplate& s : templates())
@@ -196,8 +211,53 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
     if (modal_) setWindowModality(Qt::WindowModal);
 }
 
+ControlDialog::ControlDialog(int dialogId, const char* caption, DialogController& controller, QWidget* parent,
+                             bool modal)
+    : QDialog(parent), controller_(controller), modal_(modal) {
+    setWindowTitle(QString::fromUtf8(caption));
+    setObjectName(QString("dialog%1").arg(dialogId));
+    if (modal_) setWindowModality(Qt::WindowModal);
+}
+
 ControlDialog::~ControlDialog() {
     controller_.attach(nullptr);
+}
+
+QWidget* ControlDialog::addControl(int id, QWidget* w, bool forwardEvents) {
+    w->setObjectName(QString("c%1").arg(id));
+    controls_[id] = w;
+    if (!forwardEvents) return w;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            if (id == IDOK)
+                forward([this] { controller_.onOk(); });
+            else if (id == IDCANCEL)
+                forward([this] { controller_.onCancel(); });
+            else
+                forward([this, id] { controller_.onCommand(id, 0); });
+        });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        connect(edit, &QLineEdit::textChanged, this, [this, id] {
+            if (!settingText_) forward([this, id] { controller_.onCommand(id, 0x0400); });
+        });
+    }
+    return w;
+}
+
+void ControlDialog::forward(const std::function<void()>& event) {
+    // The event may end the window (a modeless one is deleted by its
+    // owner meanwhile): only a window that still exists shows the result.
+    QPointer<ControlDialog> self(this);
+    event();
+    if (self) controllerChanged();
+}
+
+void ControlDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && helpContext_) {
+        if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, helpContext_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QWidget* ControlDialog::control(int id) const {
@@ -227,13 +287,13 @@ std::string ControlDialog::text(int id) const {
 }
 
 void ControlDialog::setCheck(int id, int state) {
-    if (auto* b = qobject_cast<QCheckBox*>(control(id))) b->setChecked(state == 1);
-    if (auto* r = qobject_cast<QRadioButton*>(control(id))) {
-        // A radio of a group is unchecked only outside the group's rule.
-        r->setAutoExclusive(false);
-        r->setChecked(state == 1);
-        r->setAutoExclusive(true);
-    }
+    auto* b = qobject_cast<QAbstractButton*>(control(id));
+    if (!b || !b->isCheckable()) return;
+    // A radio of a group is unchecked only outside the group's rule.
+    const bool exclusive = b->autoExclusive();
+    b->setAutoExclusive(false);
+    b->setChecked(state == 1);
+    b->setAutoExclusive(exclusive);
 }
 
 int ControlDialog::check(int id) const {
@@ -319,11 +379,11 @@ void ControlDialog::endDialog(int result) {
 }
 
 void ControlDialog::reject() {
-    controller_.onCancel();
+    forward([this] { controller_.onCancel(); });
 }
 
 void ControlDialog::accept() {
-    controller_.onOk();
+    forward([this] { controller_.onOk(); });
 }
 
 // --- The host ---------------------------------------------------------------------------------------
@@ -334,12 +394,22 @@ QtDialogHost::~QtDialogHost() {
     for (auto& [c, d] : modeless_) delete d.data();
 }
 
-int QtDialogHost::runModal(DialogController& controller) {
+ControlDialog* QtDialogHost::make(DialogController& controller, bool modal) {
+    // A dialog opened from a modal one stacks over it.
+    QWidget* parent = modal_ ? modal_ : owner_ ? owner_() : nullptr;
+    auto maker = windowMakers().find(controller.dialogId());
+    if (maker != windowMakers().end()) return maker->second(controller, parent, modal);
     const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
-    if (!form) return IDCANCEL;
-    ControlDialog dialog(*form, controller, owner_ ? owner_() : nullptr, true);
+    return form ? new ControlDialog(*form, controller, parent, modal) : nullptr;
+}
+
+int QtDialogHost::runModal(DialogController& controller) {
+    std::unique_ptr<ControlDialog> made(make(controller, true));
+    if (!made) return IDCANCEL;
+    ControlDialog& dialog = *made;
     controller.attach(&dialog);
     controller.onInitDialog(dialog);
+    dialog.initialised();
     ControlDialog* previous = modal_;
     modal_ = &dialog;
     if (onModalShown) {
@@ -354,13 +424,13 @@ int QtDialogHost::runModal(DialogController& controller) {
 }
 
 bool QtDialogHost::createModeless(DialogController& controller) {
-    const DialogTemplate* form = DialogTemplateOf(controller.dialogId());
-    if (!form) return false;
-    auto* dialog = new ControlDialog(*form, controller, owner_ ? owner_() : nullptr, false);
+    ControlDialog* dialog = make(controller, false);
+    if (!dialog) return false;
     // The progress windows keep the main window disabled meanwhile.
     if (BlocksMainWindow(controller.dialogId())) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);
     controller.onInitDialog(*dialog);
+    dialog->initialised();
     dialog->show();
     modeless_[&controller] = dialog;
     return true;

@@ -37,6 +37,16 @@ struct DialogTemplate {
 // The table of a dialog number, or null when the windows do not have it.
 const DialogTemplate* DialogTemplateOf(int dialogId);
 
+class ControlDialog;
+// A window of its own for a dialog number whose controls a table cannot
+// lay out (lists, boxes of drives): made for a controller of that number,
+// or null when the controller is not of the kind the window shows.
+using WindowMaker = std::function<ControlDialog*(DialogController& controller, QWidget* parent, bool modal)>;
+// Registers the window of a dialog number (replacing an earlier one); the
+// host then makes this window in place of a table's.
+void RegisterWindow(int dialogId, WindowMaker maker);
+bool HasWindow(int dialogId);
+
 class ControlDialog : public QDialog, public DialogView {
   public:
     ControlDialog(const DialogTemplate& form, DialogController& controller, QWidget* parent, bool modal);
@@ -64,8 +74,23 @@ class ControlDialog : public QDialog, public DialogView {
 
     QWidget* control(int id) const;
     DialogController& controller() const { return controller_; }
+    // After the controller's onInitDialog (the host calls it).
+    void initialised() { controllerChanged(); }
 
   protected:
+    // A window that lays out its own controls (added with addControl).
+    ControlDialog(int dialogId, const char* caption, DialogController& controller, QWidget* parent, bool modal);
+    // Maps `id` to `w` and, unless told not to, forwards its clicks
+    // (buttons, check boxes, radios) and edits to the controller; returns
+    // `w`.
+    QWidget* addControl(int id, QWidget* w, bool forwardEvents = true);
+    // Runs `event` on the controller, then lets the window show what the
+    // controller keeps outside the controls (rows of a list).
+    void forward(const std::function<void()>& event);
+    virtual void controllerChanged() {}
+    // F1: the dialog's help context (0: none).
+    void setHelpContext(uint32_t context) { helpContext_ = context; }
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
     void accept() override;
 
@@ -73,6 +98,7 @@ class ControlDialog : public QDialog, public DialogView {
     DialogController& controller_;
     bool modal_;
     bool settingText_ = false;
+    uint32_t helpContext_ = 0;
     std::map<int, QWidget*> controls_;
     std::map<int, QTimer*> timers_;
     // Set while the window is visible and hidden by the core: a hidden
@@ -86,7 +112,7 @@ class QtDialogHost : public DialogHost {
     explicit QtDialogHost(std::function<QWidget*()> owner);
     ~QtDialogHost() override;
     // True when the windows have this dialog.
-    static bool Available(int dialogId) { return DialogTemplateOf(dialogId) != nullptr; }
+    static bool Available(int dialogId) { return DialogTemplateOf(dialogId) != nullptr || HasWindow(dialogId); }
     int runModal(DialogController& controller) override;
     bool createModeless(DialogController& controller) override;
     void destroy(DialogController& controller) override;
@@ -98,6 +124,8 @@ class QtDialogHost : public DialogHost {
     std::function<void(ControlDialog&)> onModalShown;
 
   private:
+    ControlDialog* make(DialogController& controller, bool modal);
+
     std::function<QWidget*()> owner_;
     std::map<const DialogController*, QPointer<ControlDialog>> modeless_;
     ControlDialog* modal_ = nullptr;

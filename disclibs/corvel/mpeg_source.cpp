@@ -11,6 +11,15 @@ namespace {
 mpg123_handle* H(void* p) {
     return static_cast<mpg123_handle*>(p);
 }
+const char* modeText(int mode) {
+    switch (mode) {
+        case MPG123_M_STEREO: return "Stereo";
+        case MPG123_M_JOINT: return "Joint Stereo";
+        case MPG123_M_DUAL: return "Dual Channel";
+        case MPG123_M_MONO: return "Single Channel";
+        default: return "";
+    }
+}
 }  // namespace
 
 CMpegSource::CMpegSource(const std::string& path, ErrorSink onError) {
@@ -32,6 +41,7 @@ CMpegSource::CMpegSource(const std::string& path, ErrorSink onError) {
                 header_.sampleRate = uint32_t(info.rate);
                 header_.channels = info.mode == MPG123_M_MONO ? 1 : 2;
                 header_.bitrateKbps = uint32_t(info.bitrate);
+                header_.mode = modeText(info.mode);
                 headerValid_ = true;
             }
         }

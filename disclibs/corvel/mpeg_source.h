@@ -13,6 +13,8 @@ struct MpegHeader {
     uint32_t sampleRate = 0;
     uint16_t channels = 0;
     uint32_t bitrateKbps = 0;
+    // "Stereo", "Joint Stereo", "Dual Channel" or "Single Channel".
+    std::string mode;
 };
 
 class CMpegSource {

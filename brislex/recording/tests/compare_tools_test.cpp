@@ -188,6 +188,37 @@ TEST_F(CompareDiscs, AnEmptyTrackTableIsSkipped) {
     desktop.boxes.verifyAllShown();
 }
 
+// The CD Copy form's command: the comparison runs with disc polling off,
+// and the polling state it found is kept.
+class PollingAtBox : public platform::ports::MessageBoxPort {
+  public:
+    explicit PollingAtBox(const CBrislexApp& app) : app_(app) {}
+    platform::ports::MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+        texts.push_back(request.text);
+        polling.push_back(app_.m_discPolling);
+        return platform::ports::MsgResult::Ok;
+    }
+    std::vector<std::string> texts;
+    std::vector<uint32_t> polling;
+
+  private:
+    const CBrislexApp& app_;
+};
+
+TEST_F(CompareDiscs, TheCopyFormsCommandComparesWithPollingOffAndKeepsTheState) {
+    for (const uint32_t before : {1u, 0u}) {
+        PollingAtBox boxes(app());
+        Ports ports = CurrentPorts();
+        ports.messageBoxes = &boxes;
+        PortsGuard guard(ports);
+        app().m_discPolling = before;
+        EXPECT_EQ(RunCompareCDs(app(), drive('X'), drive('Y')), 0u);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"CD comparison passed."});
+        EXPECT_EQ(boxes.polling, std::vector<uint32_t>{0u});
+        EXPECT_EQ(app().m_discPolling, before);
+    }
+}
+
 TEST(CompareDiscSizes, MegabytesOfATrackPast4GiBDoNotWrap) {
     // Shown through the size text of a data track: 2,200,000 blocks are
     // 4,296 whole megabytes; a 32-bit product would give 200.

@@ -34,12 +34,14 @@ TEST(MpegSource, ReadsHeaderAndLengthOfLameFiles) {
         const char* version;
         uint32_t sampleRate;
         uint16_t channels;
+        const char* mode;
     };
     const Case cases[] = {
-        {"44100", "", "MPEG1", 44100, 2},
-        {"22050", "", "MPEG2", 22050, 2},
-        {"44100", "-m m", "MPEG1", 44100, 1},
-        {"44100", "--add-id3v2 --tt Title", "MPEG1", 44100, 2},
+        {"44100", "-m j", "MPEG1", 44100, 2, "Joint Stereo"},
+        {"22050", "-m s", "MPEG2", 22050, 2, "Stereo"},
+        {"44100", "-m m", "MPEG1", 44100, 1, "Single Channel"},
+        {"44100", "-m d", "MPEG1", 44100, 2, "Dual Channel"},
+        {"44100", "--add-id3v2 --tt Title -m s", "MPEG1", 44100, 2, "Stereo"},
     };
     for (const auto& c : cases) {
         const auto wav = dir.path() / "in.wav";
@@ -56,6 +58,7 @@ TEST(MpegSource, ReadsHeaderAndLengthOfLameFiles) {
         EXPECT_EQ(src.Header().layer, "3");
         EXPECT_EQ(src.Header().sampleRate, c.sampleRate);
         EXPECT_EQ(src.Header().channels, c.channels);
+        EXPECT_EQ(src.Header().mode, c.mode) << c.lameArgs;
         // Two seconds are 150 CD sectors; the encoder may add a frame of padding.
         EXPECT_GE(src.Sectors(), 150u) << c.rate << c.lameArgs;
         EXPECT_LE(src.Sectors(), 152u) << c.rate << c.lameArgs;
