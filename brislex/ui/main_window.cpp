@@ -16,6 +16,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/explorer_pane.h"
@@ -201,11 +202,22 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         explorer_->RunCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
+    } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+        runImageCommand(command);
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
+}
+
+void BrislexMainWindow::runImageCommand(uint32_t command) {
+    CBrislexDoc* doc = app_ ? app_->Document() : nullptr;
+    if (!doc || !app_->View() || !ImageCommandsEnabled(app_->View()->GetProjectType())) return;
+    if (command == ID_CREATE_ISO_IMAGE)
+        (void)CreateIsoImage(*app_, *doc);
+    else
+        (void)CreateCDFromImage(*app_, *doc, recordPorts_);
 }
 
 void BrislexMainWindow::RefreshStates() {
@@ -218,6 +230,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = explorer_->CommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+            enabled = app_ && app_->View() && ImageCommandsEnabled(app_->View()->GetProjectType());
         } else {
             const CommandState s = frame_->GetCommandState(command);
             enabled = s.enabled;
