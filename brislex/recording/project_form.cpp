@@ -11,6 +11,8 @@ namespace brislex {
 namespace {
 
 const FormKind kForms[] = {
+    {"CCDCopyView", 148, "CD Copy", kProjectCDCopy, 2, {119050, 119150}, {119000, 119100}, kHelpContextDefault,
+     kHelpContextDefault, 119900, kHelpContextDefault, kHelpContextDefault},
     {"CCDROMView", 152, "Data CD", kProjectData, 2, {129050, 129150}, {129000, 129100}, 120300, 120200, 129900,
      121000, 121500},
     {"CAudioCDView", 153, "Audio CD", kProjectAudio, 2, {139050, 139150}, {139000, 139100}, 130300, 130200,
@@ -42,11 +44,11 @@ const FormKind* FormKindOf(int projectType) {
 FormRect GetPaneRect(const FormRect& client, bool liveAudio) {
     FormRect r = client;
     r.top = liveAudio ? 210 : 70;
-    r.left = 101;
-    r.left -= 2;
-    r.top -= 2;
-    r.right += 2;
-    r.bottom += 2;
+    r.left = kPaneLeft;
+    r.left -= kPaneMargin;
+    r.top -= kPaneMargin;
+    r.right += kPaneMargin;
+    r.bottom += kPaneMargin;
     return r;
 }
 
@@ -69,9 +71,7 @@ std::vector<RecorderItem> RecorderItems(const std::vector<CDriveEx*>& recorders)
             item.text = info.Name();
             item.image = 2;
         } else {
-            // A drive without a letter is shown by its description.
-            item.text = info.Name() + " (" + info.Firmware() + ")";
-            if (drive->DriveLetter()) item.text += std::string(" (") + drive->DriveLetter() + ":)";
+            item.text = DriveItemText(*drive);
             item.image = 3;
         }
         items.push_back(std::move(item));
@@ -79,8 +79,17 @@ std::vector<RecorderItem> RecorderItems(const std::vector<CDriveEx*>& recorders)
     return items;
 }
 
+std::string DriveItemText(CDrive& drive) {
+    DRIVE_INFO info;
+    (void)drive.GetDriveInfo(&info);
+    // A drive without a letter is shown by its description.
+    std::string text = info.Name() + " (" + info.Firmware() + ")";
+    if (drive.DriveLetter()) text += std::string(" (") + drive.DriveLetter() + ":)";
+    return text;
+}
+
 void PollDisc(CBrislexApp& app, CDrive* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
-              const std::function<void(const std::string&)>& setStatus) {
+              const std::function<void(const std::string&)>& setStatus, bool recorder) {
     if (!app.m_discPolling) return;
     if (!drive || isImageRecorder(drive)) {
         setStatus("");
@@ -93,7 +102,7 @@ void PollDisc(CBrislexApp& app, CDrive* drive, int32_t& lastDiscId, DISC_SESSION
     if (status != 0) {
         GetDiscStatusText(status, text);
         lastDiscId = -1;
-    } else if (int32_t(id) == lastDiscId && (id != 0 || info.FreeBlocks() != 0)) {
+    } else if (int32_t(id) == lastDiscId && (id != 0 || !recorder || info.FreeBlocks() != 0)) {
         FormatDiscInfoText(&info, text);
     } else {
         lastDiscId = int32_t(id);
@@ -159,10 +168,14 @@ void CProjectForm::OnTimer(int id) {
              [this](const std::string& text) { port_.SetStatusLine(text); });
 }
 
-void CProjectForm::OnStep1() {
-    port_.CheckStep(ID_STEP1);
-    step_ = 0;
+void CProjectForm::ShowStepPanes(int step) {
+    port_.CheckStep(ID_STEP1 + uint32_t(step));
+    step_ = step;
     port_.ShowPanes(true);
+}
+
+void CProjectForm::OnStep1() {
+    ShowStepPanes(0);
     if (MainFramePort* frame = CurrentPorts().frame) frame->restoreEditMenu();
 }
 

@@ -42,6 +42,8 @@ struct FormRect {
 };
 // The client rectangle with top 70 (Live Audio: 210) and left 101,
 // enlarged by 2 on every side.
+inline constexpr int kPaneLeft = 101;
+inline constexpr int kPaneMargin = 2;
 FormRect GetPaneRect(const FormRect& client, bool liveAudio = false);
 // The top pane's height for the pane height `h` and TopWindowSize `p`.
 int TopPaneHeight(int h, uint32_t p);
@@ -67,6 +69,9 @@ struct RecorderItem {
     CDriveEx* drive = nullptr;
 };
 std::vector<RecorderItem> RecorderItems(const std::vector<CDriveEx*>& recorders);
+// A drive's "description (firmware) (letter:)" (without the letter when it
+// has none).
+std::string DriveItemText(CDrive& drive);
 
 // The form's widgets.
 class ProjectFormPort {
@@ -90,9 +95,10 @@ class ProjectFormPort {
 
 // The polling step of one timer tick on `drive`: the disc's identifier
 // against the remembered one, the disc information read again only for a
-// new disc, the status line set through `setStatus`.
+// new disc (on a recorder also for disc 0 with no free blocks known), the
+// status line set through `setStatus`.
 void PollDisc(CBrislexApp& app, CDrive* drive, int32_t& lastDiscId, DISC_SESSION_TRACK_INFO& info,
-              const std::function<void(const std::string&)>& setStatus);
+              const std::function<void(const std::string&)>& setStatus, bool recorder = true);
 
 // Regions of the form the help hit test knows.
 enum class FormRegion { StepButton, Eject, Chooser, HelpButton, TopPane, BottomPane, Other };
@@ -110,7 +116,8 @@ class CProjectForm : public LayoutView {
     void OnSelchangeRecorder(int index);
     void OnEject();
     void OnTimer(int id);
-    void OnStep1();
+    // Step 1: its button, the panes shown and the Edit menu restored.
+    virtual void OnStep1();
     // Runs the Record routine with polling off.
     virtual void OnStep2();
     void OnHelp();
@@ -127,6 +134,10 @@ class CProjectForm : public LayoutView {
     void RunRecord() override { (void)Record(); }
 
   protected:
+    // The step's button checked, the step remembered, the panes shown; no
+    // menu changes.
+    void ShowStepPanes(int step);
+
     CBrislexApp& app_;
     CBrislexDoc& doc_;
     ProjectFormPort& port_;

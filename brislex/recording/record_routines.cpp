@@ -735,9 +735,6 @@ RecordOutcome RecordCDExtra(CBrislexApp& app, CBrislexDoc* doc, const RecordPort
     return RecordTwoParts(app, doc, ports, form);
 }
 
-namespace {
-
-// The warning of an item the MPEG check refused.
 std::string MpegCheckWarning(uint32_t status, const std::string& path) {
     auto withPath = [&path](uint32_t id) {
         return FormatPrintf("%s: %s", path.c_str(), LoadString(id).c_str());
@@ -755,6 +752,8 @@ std::string MpegCheckWarning(uint32_t status, const std::string& path) {
             return LoadString(IDS_UNKNOWN_ERROR);
     }
 }
+
+namespace {
 
 // Step 7 of the Video CD routine: every item parsed again in list order
 // with the Verifying file format window; 0 or the first item's status

@@ -51,6 +51,11 @@ inline constexpr uint32_t kMpegInvalidFormat = 602;
 inline constexpr uint32_t kMpegBadStartCode = 604;
 inline constexpr uint32_t kMpegBadPackHeader = 605;
 
+// The warning of an MPEG file the parser refused with `status`: 840 with
+// the path for 9, "path: text" with 461, 841 or 842 for 602, 604 and 605,
+// 843 for any other.
+std::string MpegCheckWarning(uint32_t status, const std::string& path);
+
 // The data mode of a layout made for a DVD.
 inline constexpr uint8_t kDataModeDvdLayout = 10;
 

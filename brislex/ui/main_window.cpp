@@ -17,12 +17,14 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/recording/image_commands.h"
+#include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/startup_windows.h"
+#include "brislex/ui/video_cd_form.h"
 #include "brislex/document/view_helpers.h"
 
 namespace brislex::ui {
@@ -91,7 +93,9 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
+    if (copyForm_) DestroyForm(copyForm_);
 }
 
 void BrislexMainWindow::Attach(CBrislexApp& app, HelpPort* help) {
@@ -186,6 +190,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
+    if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {
@@ -200,12 +205,18 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
     }
     if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
         explorer_->RunCommand(command);
+    } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+        video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
     } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
         runImageCommand(command);
+    } else if (command == ID_COMPARE_CDS) {
+        if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (copyForm_ && command == ID_HELP) copyForm_->Help();
+        if (video_ && command == ID_HELP) video_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -228,10 +239,14 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
+            enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
         } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
             enabled = app_ && app_->View() && ImageCommandsEnabled(app_->View()->GetProjectType());
+        } else if (command == ID_COMPARE_CDS) {
+            enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {
             const CommandState s = frame_->GetCommandState(command);
             enabled = s.enabled;
@@ -312,6 +327,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (video_) video_->setAcceptDrops(enable);
 }
 
 // --- MainViewWindow -------------------------------------------------------------------------------------
@@ -343,6 +359,22 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         explorer_->show();
         return explorer_;
     }
+    if (projectType == kProjectCDCopy && app_ && app_->Document()) {
+        copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        copyForm_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(copyForm_);
+        stack_->setCurrentWidget(copyForm_);
+        copyForm_->show();
+        return copyForm_;
+    }
+    if (projectType == kProjectVideo && app_ && app_->Document()) {
+        video_ = new VideoCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        video_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(video_);
+        stack_->setCurrentWidget(video_);
+        video_->show();
+        return video_;
+    }
     if (projectType != kProjectData || !app_ || !app_->Document()) return nullptr;
     form_ = new DataCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
     form_->Controller().SetRecordPorts(recordPorts_);
@@ -356,6 +388,22 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && copyForm_ && form == static_cast<ProjectForm*>(copyForm_)) {
+        CDCopyForm* going = copyForm_;
+        copyForm_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && video_ && form == static_cast<ProjectForm*>(video_)) {
+        VideoCdForm* going = video_;
+        video_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -390,7 +438,9 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
             const uint32_t context = form_       ? form_->HelpContextAt(widget)
+                                     : video_    ? video_->HelpContextAt(widget)
                                      : explorer_ ? explorer_->HelpContextAt(widget)
+                                     : copyForm_ ? copyForm_->HelpContextAt(widget)
                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

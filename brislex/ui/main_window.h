@@ -27,7 +27,9 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class CDCopyForm;
 class DataCdForm;
+class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
 
@@ -53,7 +55,9 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
 
@@ -128,8 +132,10 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
+    CDCopyForm* copyForm_ = nullptr;
 };
 
 }  // namespace brislex::ui

@@ -4,8 +4,10 @@
 
 #include "brislex/document/app.h"
 #include "brislex/recording/image_commands.h"
+#include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
 #include "brislex/views/data_panes.h"
+#include "brislex/views/video_items.h"
 
 namespace brislex::ui {
 
@@ -60,6 +62,7 @@ const std::vector<MenuTable>& tables() {
           {ID_ERASE, "&Erase CD-RW Disc..."},
           {ID_DISC_INFO, "&Disc Info && Tools..."},
           {ID_DRIVE_PROPERTIES, "CD Drive &Properties..."},
+          {ID_COMPARE_CDS, "Co&mpare CDs..."},
           {ID_COMPARE_FILES, "&Compare Files..."},
           {ID_VIEW_LOG, "&View Log File"},
           {0, nullptr},
@@ -87,6 +90,19 @@ const std::vector<MenuTable>& tables() {
           {ID_EDIT_CUT, "Cu&t"},
           {ID_EDIT_COPY, "&Copy"},
           {ID_EDIT_PASTE, "&Paste"},
+          {0, nullptr},
+          {ID_PROPERTIES, "P&roperties"}}},
+        {IDR_VIDEO_TRACK_MENU, "&Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {ID_PLAY, "&Play"},
+          {ID_PROPERTIES, "P&roperties"}}},
+        {IDR_TRACK_POPUP, "Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {0, nullptr},
+          {ID_PLAY, "&Play"},
+          {ID_CONVERT_AUDIO, "&Convert Audio Format..."},
           {0, nullptr},
           {ID_PROPERTIES, "P&roperties"}}},
     };

@@ -151,10 +151,13 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     installed.inhibitor = &inhibitor_;
     installed.opener = options_.opener ? options_.opener : this;
     ports_ = std::make_unique<PortsGuard>(installed);
+    previousVerifyPort_ = InstallVerifyFileFormatPort(&verifyFileFormat_);
 }
 
 BrislexProgram::~BrislexProgram() {
     (void)Exit();
+    verifyFileFormat_.Destroy();
+    InstallVerifyFileFormatPort(previousVerifyPort_);
     SetHelpPort(nullptr);
 }
 

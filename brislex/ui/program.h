@@ -18,6 +18,7 @@
 #include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
+#include "brislex/recording/verify_file_format.h"
 #include "brislex/recording/write_cd_dialog.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/inhibitor.h"
@@ -141,6 +142,8 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     DialogFileNotFound fileNotFound_;
     BootFloppyRunner bootFloppy_;
     std::unique_ptr<QtFrameTools> tools_;
+    VerifyFileFormatWindow verifyFileFormat_;
+    VerifyFileFormatPort* previousVerifyPort_ = nullptr;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

@@ -69,6 +69,14 @@ const std::vector<DialogTemplate>& templates() {
          {{-1, K::Fixed, "Copy file to:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total bytes:"}, {1061, K::Text, ""},
           {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0 %"},
           {2, K::Button, "Cancel"}}},
+        {268, "Copying CD to Image File",
+         {{-1, K::Fixed, "Tracks:"}, {1039, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Copied:"}, {1060, K::Text, ""}, {1099, K::Text, "Initializing, please wait..."},
+          {1101, K::Progress, ""}, {1102, K::Text, "0%"}, {2, K::Button, "Cancel"}}},
+        {16999, "Verifying file format...",
+         {{-1, K::Fixed, "File:"}, {1121, K::Text, ""}, {-2, K::Fixed, "Total:"}, {1061, K::Text, ""},
+          {-3, K::Fixed, "Count:"}, {1060, K::Text, ""}, {1101, K::Progress, ""}, {1102, K::Text, "0%"},
+          {2, K::Button, "Cancel"}}},
         {275, "Congratulations!",
          {{1170, K::Picture, "274"}, {1097, K::Text, "The CD was recorded successfully!"}, {1, K::DefaultButton, "OK"},
           {1247, K::Button, ""}}},
@@ -287,13 +295,15 @@ std::string ControlDialog::text(int id) const {
 }
 
 void ControlDialog::setCheck(int id, int state) {
+    if (auto* r = qobject_cast<QRadioButton*>(control(id))) {
+        // A radio of a group is unchecked only outside the group's rule.
+        r->setAutoExclusive(false);
+        r->setChecked(state == 1);
+        r->setAutoExclusive(true);
+        return;
+    }
     auto* b = qobject_cast<QAbstractButton*>(control(id));
-    if (!b || !b->isCheckable()) return;
-    // A radio of a group is unchecked only outside the group's rule.
-    const bool exclusive = b->autoExclusive();
-    b->setAutoExclusive(false);
-    b->setChecked(state == 1);
-    b->setAutoExclusive(exclusive);
+    if (b && b->isCheckable()) b->setChecked(state == 1);
 }
 
 int ControlDialog::check(int id) const {
@@ -426,7 +436,8 @@ int QtDialogHost::runModal(DialogController& controller) {
 bool QtDialogHost::createModeless(DialogController& controller) {
     ControlDialog* dialog = make(controller, false);
     if (!dialog) return false;
-    // The progress windows keep the main window disabled meanwhile.
+    // The adding batches and the progress windows keep the main window
+    // disabled meanwhile.
     if (BlocksMainWindow(controller.dialogId())) dialog->setWindowModality(Qt::WindowModal);
     controller.attach(dialog);
     controller.onInitDialog(*dialog);

@@ -108,15 +108,14 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
         if (!a->isSeparator()) order.push_back(a->data().toUInt());
     EXPECT_EQ(order, (std::vector<uint32_t>{57600, 57601, 57603, 57602, 32795, 32798, 32797, 32806, 32786, 32794,
                                             32813, 32819, 32825, 57664, 57669}));
-    // Without a project: Close and the pane commands are off, the tools
-    // whose windows do not exist yet too.
+    // Without a project: Close and the pane commands are off; the disc
+    // tools work on the drives and stay on.
     for (QAction* a : window.MainToolBar()->actions()) {
         const uint32_t c = a->data().toUInt();
-        if (c == ID_FILE_CLOSE || c == ID_UP_ONE_LEVEL || c == ID_DELETE || c == ID_ERASE || c == ID_DISC_INFO ||
-            c == ID_WRITE_CD) {
+        if (c == ID_FILE_CLOSE || c == ID_UP_ONE_LEVEL || c == ID_DELETE || c == ID_WRITE_CD) {
             EXPECT_FALSE(a->isEnabled()) << c;
         }
-        if (c == ID_FILE_NEW || c == ID_FILE_OPEN || c == ID_APP_ABOUT) {
+        if (c == ID_FILE_NEW || c == ID_FILE_OPEN || c == ID_APP_ABOUT || c == ID_ERASE || c == ID_DISC_INFO) {
             EXPECT_TRUE(a->isEnabled()) << c;
         }
     }
