@@ -22,6 +22,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/recording/drive_properties.h"
 #include "brislex/recording/floppy_image.h"
+#include "brislex/ui/disc_tools_windows.h"
 #include "brislex/ui/qt_dialogs.h"
 
 namespace brislex::ui {
@@ -99,6 +100,7 @@ class DrivePropertiesWindow : public ControlDialog {
   public:
     DrivePropertiesWindow(Props& props, QWidget* parent, bool modal)
         : ControlDialog(Props::IDD, "CD Drive Properties", props, parent, modal), props_(props) {
+        setHelpContext(DialogHelpContext(Props::IDD));
         auto* layout = new QVBoxLayout(this);
         auto* driveRow = new QHBoxLayout;
         auto* caption = new QLabel(tr("CD &Drive:"), this);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "brislex/recording/drive_properties.h"
 #include "brislex/recording/floppy_image.h"
 #include "brislex/recording/image_commands.h"
+#include "brislex/ui/disc_tools_windows.h"
 #include "brislex/ui/program.h"
 #include "brislex/ui/tests/program_harness.h"
 #include "disclibs/ferrow/drive_list.h"
@@ -75,6 +77,7 @@ class DriveWindows : public ::testing::Test {
         BrislexProgram::Options options;
         options.chooser = &chooser;
         options.opener = &opener;
+        options.help = &help;
         testing_support::CreateProgram(qt, host, program, dir.path(), options);
         ASSERT_TRUE(program->Start({}));
         Ports ports = CurrentPorts();
@@ -144,6 +147,7 @@ class DriveWindows : public ::testing::Test {
     std::unique_ptr<platform::qtui::QtProgramHost> host;
     testing::FakeFileChooser chooser;
     testing::FakeOpener opener;
+    BrowserHelp help{dir.path()};
     std::unique_ptr<BrislexProgram> program;
     platform::ports::testing::ScriptedMessageBoxes boxes;
     std::unique_ptr<PortsGuard> guard;
@@ -171,6 +175,8 @@ TEST_F(DriveWindows, DrivePropertiesShowsThePagesAndKeepsTheChoices) {
                   EXPECT_TRUE(d.findChild<QWidget*>("page0")->isEnabled());
                   EXPECT_FALSE(d.findChild<QWidget*>("page2")->isEnabled());
                   testing_support::SaveShot(d, "drive-properties-general");
+                  QTest::keyClick(&d, Qt::Key_F1);
+                  EXPECT_EQ(help.shown, std::vector<uint32_t>{DialogHelpContext(Props::IDD)});
                   tabs->setCurrentIndex(Props::kRead);
                   EXPECT_EQ(pageText(d, Props::kRead, Props::kMaxSpeed), "40x");
                   tabs->setCurrentIndex(Props::kWrite);
