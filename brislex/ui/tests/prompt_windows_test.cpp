@@ -18,7 +18,9 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/testing/fakes.h"
+#include "brislex/document/status_texts.h"
 #include "brislex/recording/disc_info.h"
+#include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/source_speed.h"
 #include "brislex/recording/verify_data.h"
@@ -286,6 +288,47 @@ TEST_F(PromptWindows, TheProgramsLayoutCheckAsksAboutAMissingSource) {
     EXPECT_EQ(asked, FormatString(257, {source.string()}));
     EXPECT_EQ(doc.m_root.FindChildNode("gone.dat"), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "dialog240");
+}
+
+// The overburn warning's buttons, and the recording error box reached by
+// the result report: its text, and View Error Log opening the log while
+// the box stays.
+TEST_F(PromptWindows, OverburnAndTheErrorBoxForwardTheirButtons) {
+    DialogOverburn overburn;
+    for (int answer : {IDOK, IDCANCEL}) {
+        std::string paragraphs;
+        bool cancelIsDefault = false;
+        onModal([&](ControlDialog& d) {
+            for (int id : {-8, -9, -10}) paragraphs += labelText(d, id) + "|";
+            cancelIsDefault = child<QPushButton>(d, IDCANCEL)->isDefault();
+            EXPECT_EQ(child<QPushButton>(d, IDOK)->text(), "Write Overburn CD");
+            testing_support::SaveShot(d, "overburn");
+            child<QPushButton>(d, answer)->click();
+        });
+        EXPECT_EQ(overburn.RunOverburn(), answer);
+        EXPECT_TRUE(cancelIsDefault);
+        EXPECT_NE(paragraphs.find("not all drives support overburning"), std::string::npos) << paragraphs;
+        EXPECT_NE(paragraphs.find("at your own risk!|We cannot guarantee"), std::string::npos) << paragraphs;
+    }
+
+    program->App().m_settings.LogFileName = (dir.path() / "brislex.log").string();
+    std::string text;
+    bool openAfterViewLog = false;
+    bool shown = false;
+    onModal([&](ControlDialog& d) {
+        shown = d.objectName() == "dialog32567";
+        text = labelText(d, 1097);
+        EXPECT_FALSE(child<QLabel>(d, 1098)->pixmap().isNull());
+        child<QPushButton>(d, 1246)->click();
+        openAfterViewLog = d.QWidget::isVisible() && d.result() == 0;
+        testing_support::SaveShot(d, "record-error");
+        child<QPushButton>(d, IDCANCEL)->click();
+    });
+    ReportRecordingResult(1014, 101);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(openAfterViewLog);
+    EXPECT_EQ(text, GetStatusMessage(1014, 101));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{program->App().m_settings.LogFileName});
 }
 
 }  // namespace
