@@ -22,6 +22,7 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/main_view.h"
 #include "brislex/document/main_frame.h"
+#include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/testing/fakes.h"
 #include "brislex/recording/drive_properties.h"
@@ -113,6 +114,7 @@ class DriveWindows : public ::testing::Test {
         info.setU32(DRIVE_INFO::kCdrSpeedMask, 0b10111);
         info.setU8(DRIVE_INFO::kCdText, 1);
         info.setU8(DRIVE_INFO::kAudioReadSpeed, 255);
+        capabilities = backend.get();
         drive = std::make_unique<LetteredDrive>(std::move(backend), info);
         program->App().m_readers.push_back(drive.get());
         program->App().m_writers.push_back(drive.get());
@@ -152,6 +154,7 @@ class DriveWindows : public ::testing::Test {
     platform::ports::testing::ScriptedMessageBoxes boxes;
     std::unique_ptr<PortsGuard> guard;
     std::unique_ptr<LetteredDrive> drive;
+    CapabilitiesBackend* capabilities = nullptr;
 };
 
 TEST_F(DriveWindows, DrivePropertiesShowsThePagesAndKeepsTheChoices) {
@@ -250,6 +253,48 @@ TEST_F(DriveWindows, DrivePropertiesShowsThePagesAndKeepsTheChoices) {
     }
 }
 
+// Best Quality with a music disc in the drive: the measurement window
+// reads it twice at the drive's top speed, finds it exact and keeps that
+// speed.
+TEST_F(DriveWindows, BestQualityMeasuresTheMusicDiscInTheDrive) {
+    addDrive();
+    ferrow::TocTrack track;
+    track.length = 300;
+    capabilities->toc.tracks.push_back(track);
+    capabilities->toc.sessions.resize(1);
+    capabilities->toc.leadOutStart = 300;
+    platform::ports::RecordingMessageBoxes told;
+    Ports ports = CurrentPorts();
+    ports.messageBoxes = &told;
+    PortsGuard toldGuard(ports);
+
+    struct Watcher : QObject {
+        bool measured = false;
+        bool eventFilter(QObject* o, QEvent*) override {
+            if (o->objectName() == "dialog223") measured = true;
+            return false;
+        }
+    } watcher;
+    qt->installEventFilter(&watcher);
+    bool bestChecked = false;
+    onModal({{Props::IDD, [&](ControlDialog& d) {
+                  child<QTabWidget>(d, "c1243")->setCurrentIndex(Props::kAudioExtraction);
+                  child<QRadioButton>(d, "c1220")->click();
+                  bestChecked = child<QRadioButton>(d, "c1220")->isChecked() &&
+                                !child<QRadioButton>(d, "c1221")->isChecked();
+                  child<QPushButton>(d, "c1")->click();
+              }}});
+    program->Window().RunCommand(ID_DRIVE_PROPERTIES);
+    qt->removeEventFilter(&watcher);
+    EXPECT_TRUE(watcher.measured);
+    EXPECT_TRUE(bestChecked);
+    const auto shown = told.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind("Audio Extraction accuracy 100% at ", 0), 0u) << shown[0].text;
+    EXPECT_EQ(shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(drive->m_DriveInfo.AudioReadSpeed(), capabilities->maxReadSpeed);
+}
+
 // A diskette image on A: (B: none), made by mkfs.fat.
 class FloppyWindows : public DriveWindows {
   protected:
@@ -319,6 +364,51 @@ TEST_F(FloppyWindows, ABootableLayoutBecomesAnIsoFileThroughTheFloppyWindows) {
     std::string torito;
     EXPECT_EQ(RunProgram({"xorriso", "-indev", iso.string(), "-report_el_torito", "plain"}, &torito), 0);
     EXPECT_NE(torito.find("fd1.4"), std::string::npos) << torito;
+}
+
+// Cancel in the Creating Image window, answered Yes, leaves no image file.
+TEST_F(FloppyWindows, ACancelledImageLeavesNoFile) {
+    BrislexMainWindow& window = program->Window();
+    window.RunCommand(ID_PROJECT_DATA);
+    CBrislexDoc& doc = *program->App().Document();
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".bin";
+        const fs::path source = dir.path() / name;
+        WriteFile(source, std::string(512 * 1024, char('a' + i)));
+        WIN32_FIND_DATAA data{};
+        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        data.nFileSizeLow = uint32_t(fs::file_size(source));
+        std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
+        ASSERT_NE(doc.AddFileNode(&data, source.c_str(), &doc.m_root, 0), nullptr);
+    }
+    window.RefreshStates();
+
+    // The window's Cancel is clicked once it shows the chosen path.
+    struct Canceller : QObject {
+        bool clicked = false;
+        bool eventFilter(QObject* o, QEvent*) override {
+            if (clicked || o->objectName() != "dialog32563") return false;
+            auto* w = static_cast<QWidget*>(o);
+            auto* path = w->findChild<QLabel*>("c1062");
+            auto* cancel = w->findChild<QPushButton*>("c2");
+            if (!path || !cancel || path->text() == "Please wait...") return false;
+            clicked = true;
+            QMetaObject::invokeMethod(cancel, &QPushButton::click, Qt::QueuedConnection);
+            return false;
+        }
+    } canceller;
+    qt->installEventFilter(&canceller);
+    const fs::path iso = dir.path() / "cancelled.iso";
+    chooser.fileAnswers.push_back(iso);
+    boxes.expect(MsgIcon::Question, LoadString(153), MsgResult::Yes);
+    boxes.expect(MsgIcon::None, GetStatusMessage(kResultCancelled, 0));
+    window.RunCommand(ID_CREATE_ISO_IMAGE);
+    qt->removeEventFilter(&canceller);
+    boxes.verifyAllShown();
+    EXPECT_TRUE(canceller.clicked);
+    EXPECT_FALSE(fs::exists(iso));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("cancelled.iso"), std::string::npos) << e.path();
 }
 
 }  // namespace
