@@ -24,17 +24,14 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
-#include "brislex/document/testing/fakes.h"
 #include "brislex/recording/drive_properties.h"
 #include "brislex/recording/floppy_image.h"
 #include "brislex/recording/image_commands.h"
+#include "brislex/recording/tests/capabilities_drive.h"
 #include "brislex/ui/disc_tools_windows.h"
 #include "brislex/ui/program.h"
-#include "brislex/ui/tests/program_harness.h"
+#include "brislex/ui/tests/program_fixture.h"
 #include "disclibs/ferrow/drive_list.h"
-#include "disclibs/ferrow/records.h"
-#include "disclibs/ferrow/scripted_drive.h"
-#include "platform/ports/testing/scripted_message_boxes.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::ui {
@@ -48,71 +45,39 @@ using platform::testing::RunProgram;
 using platform::testing::WriteFile;
 using Props = CDlgDriveProperties;
 
-// A drive answering the capabilities page and Just Speed from the test.
-class CapabilitiesBackend : public ferrow::ScriptedDriveBackend {
-  public:
-    uint32_t ModeSensePage(uint8_t code, uint8_t* buffer, uint32_t length) override {
-        if (code != MODE_PAGE_2A::kPageCode) return 0x52400;
-        std::copy_n(page.bytes.data(), std::min<size_t>(length, page.bytes.size()), buffer);
-        return 0;
-    }
-    int IsJustSpeedSupported() override { return 1; }
-    MODE_PAGE_2A page;
-};
-
 class LetteredDrive : public CDriveEx {
   public:
-    LetteredDrive(std::unique_ptr<CapabilitiesBackend> backend, const DRIVE_INFO& info)
+    LetteredDrive(std::unique_ptr<testing::CapabilitiesBackend> backend, const DRIVE_INFO& info)
         : CDriveEx("capabilities", std::move(backend), info, true) {
         m_driveLetter = 'Q';
     }
 };
 
-class DriveWindows : public ::testing::Test {
+class DriveWindows : public testing_support::ProgramTest {
   protected:
-    void SetUp() override {
-        testing_support::KeepSettingsIn(env, dir.path());
+    void beforeStart() override {
         ferrow::DriveList::instance().ResetForTesting();
         ferrow::DriveList::instance().SetConfigurationPath(dir.path() / "drives.ini");
         WriteFile(dir.path() / "drives.ini", drivesIni());
-        BrislexProgram::Options options;
-        options.chooser = &chooser;
-        options.opener = &opener;
-        options.help = &help;
-        testing_support::CreateProgram(qt, host, program, dir.path(), options);
-        ASSERT_TRUE(program->Start({}));
-        Ports ports = CurrentPorts();
-        ports.messageBoxes = &boxes;
-        guard = std::make_unique<PortsGuard>(ports);
     }
-    void TearDown() override {
-        guard.reset();
+    void beforeEnd() override {
         if (drive) {
             std::erase(program->App().m_readers, static_cast<CDrive*>(drive.get()));
             std::erase(program->App().m_writers, drive.get());
             program->App().m_currentReader = nullptr;
         }
-        testing_support::DestroyProgram(qt, host, program);
+    }
+    void afterEnd() override {
         drive.reset();
         ferrow::DriveList::instance().ResetForTesting();
     }
     virtual std::string drivesIni() { return "[Floppies]\nA=\nB=\n"; }
 
-    // The drive "Capable" on Q:, a recorder of CD-R only whose page says it
-    // reads audio, 40x, with 2 MB of cache; its stored audio speed 255.
+    // The drive "Capable" on Q: with Just Speed, its stored audio speed 255.
     void addDrive() {
-        auto backend = std::make_unique<CapabilitiesBackend>();
-        backend->page.setU8(MODE_PAGE_2A::kReadCaps, 0x06);
-        backend->page.setU8(MODE_PAGE_2A::kAudioCaps, 0x63);
-        backend->page.setBe16(MODE_PAGE_2A::kMaxReadSpeed, 7056);
-        backend->page.setBe16(MODE_PAGE_2A::kBufferSize, 2048);
-        DRIVE_INFO info;
-        info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, "Capable");
-        info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, "MAKER");
-        info.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, "WRITER 52");
-        info.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth, "1.0A");
-        info.setU32(DRIVE_INFO::kCdrSpeedMask, 0b10111);
-        info.setU8(DRIVE_INFO::kCdText, 1);
+        auto backend = std::make_unique<testing::CapabilitiesBackend>();
+        backend->justSpeed = 1;
+        DRIVE_INFO info = testing::CapableDriveInfo("Capable");
         info.setU8(DRIVE_INFO::kAudioReadSpeed, 255);
         capabilities = backend.get();
         drive = std::make_unique<LetteredDrive>(std::move(backend), info);
@@ -143,18 +108,8 @@ class DriveWindows : public ::testing::Test {
         return l ? l->text() : "<none>";
     }
 
-    platform::testing::TempDir dir{"brislex-drive-windows"};
-    platform::testing::ScopedEnvironment env;
-    std::unique_ptr<QApplication> qt;
-    std::unique_ptr<platform::qtui::QtProgramHost> host;
-    testing::FakeFileChooser chooser;
-    testing::FakeOpener opener;
-    BrowserHelp help{dir.path()};
-    std::unique_ptr<BrislexProgram> program;
-    platform::ports::testing::ScriptedMessageBoxes boxes;
-    std::unique_ptr<PortsGuard> guard;
     std::unique_ptr<LetteredDrive> drive;
-    CapabilitiesBackend* capabilities = nullptr;
+    testing::CapabilitiesBackend* capabilities = nullptr;
 };
 
 TEST_F(DriveWindows, DrivePropertiesShowsThePagesAndKeepsTheChoices) {
