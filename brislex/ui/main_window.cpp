@@ -16,6 +16,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/custom_cd_form.h"
 #include "brislex/ui/cd_copy_form.h"
@@ -216,6 +217,8 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         audioForm_->RunPaneCommand(command);
     } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
         custom_->RunPaneCommand(command);
+    } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+        runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
         if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
@@ -227,6 +230,15 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
+}
+
+void BrislexMainWindow::runImageCommand(uint32_t command) {
+    CBrislexDoc* doc = app_ ? app_->Document() : nullptr;
+    if (!doc || !app_->View() || !ImageCommandsEnabled(app_->View()->GetProjectType())) return;
+    if (command == ID_CREATE_ISO_IMAGE)
+        (void)CreateIsoImage(*app_, *doc);
+    else
+        (void)CreateCDFromImage(*app_, *doc, recordPorts_);
 }
 
 void BrislexMainWindow::RefreshStates() {
@@ -245,6 +257,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+            enabled = app_ && app_->View() && ImageCommandsEnabled(app_->View()->GetProjectType());
         } else if (command == ID_COMPARE_CDS) {
             enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {

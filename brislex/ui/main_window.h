@@ -109,6 +109,8 @@ class BrislexMainWindow : public QMainWindow,
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    // The Data layout's two image-file commands (they report themselves).
+    void runImageCommand(uint32_t command);
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "brislex/document/app.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
 #include "brislex/views/audio_tracks.h"
@@ -35,6 +36,8 @@ const std::vector<MenuTable>& tables() {
           {ID_FILE_SAVE_AS, "Save &As..."},
           {0, nullptr},
           {ID_WRITE_CD, "&Write CD...", "Ctrl+W"},
+          {ID_CREATE_ISO_IMAGE, "C&reate ISO CD Image File..."},
+          {ID_CREATE_CD_FROM_IMAGE, "Create CD from ISO CD &Image File..."},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {207, "&Edit",

@@ -9,6 +9,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/ui/disc_tools_windows.h"
+#include "brislex/ui/drive_windows.h"
 #include "brislex/ui/file_type.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/write_cd_window.h"
@@ -133,6 +134,8 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_->m_checkPorts.progress = &validateProgress_;
     app_->m_checkPorts.fileNotFound = &fileNotFound_;
     RegisterDiscToolWindows();
+    RegisterDriveWindows();
+    app_->m_checkPorts.bootFloppy = &bootFloppy_;
     tools_ = std::make_unique<QtFrameTools>(*app_, host_.invoker());
     window_.SetToolDialogs(tools_.get(), FolderComparison());
     RecordPorts record;

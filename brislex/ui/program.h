@@ -14,6 +14,7 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/floppy_image.h"
 #include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
@@ -142,6 +143,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
     DialogValidateProgress validateProgress_;
     DialogFileNotFound fileNotFound_;
+    BootFloppyRunner bootFloppy_;
     std::unique_ptr<QtFrameTools> tools_;
     VerifyFileFormatWindow verifyFileFormat_;
     VerifyFileFormatPort* previousVerifyPort_ = nullptr;

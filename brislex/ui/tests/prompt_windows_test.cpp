@@ -17,7 +17,6 @@
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/string_table.h"
-#include "brislex/document/testing/fakes.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/recording/disc_info.h"
 #include "brislex/recording/recording_prompts.h"
@@ -25,8 +24,7 @@
 #include "brislex/recording/source_speed.h"
 #include "brislex/recording/verify_data.h"
 #include "brislex/ui/program.h"
-#include "brislex/ui/tests/program_harness.h"
-#include "platform/ports/testing/scripted_message_boxes.h"
+#include "brislex/ui/tests/program_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::ui {
@@ -36,23 +34,8 @@ namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
 
-class PromptWindows : public ::testing::Test {
+class PromptWindows : public testing_support::ProgramTest {
   protected:
-    void SetUp() override {
-        testing_support::KeepSettingsIn(env, dir.path());
-        BrislexProgram::Options options;
-        options.chooser = &chooser;
-        options.opener = &opener;
-        testing_support::CreateProgram(qt, host, program, dir.path(), options);
-        ASSERT_TRUE(program->Start({}));
-        Ports ports = CurrentPorts();
-        ports.messageBoxes = &boxes;
-        guard = std::make_unique<PortsGuard>(ports);
-    }
-    void TearDown() override {
-        guard.reset();
-        testing_support::DestroyProgram(qt, host, program);
-    }
     QtDialogHost& dialogs() { return program->Dialogs(); }
     template <class W>
     static W* child(QWidget& d, int id) {
@@ -73,16 +56,6 @@ class PromptWindows : public ::testing::Test {
     }
     // Runs `act` on each modal dialog as it shows.
     void onModal(std::function<void(ControlDialog&)> act) { dialogs().onModalShown = std::move(act); }
-
-    platform::testing::TempDir dir{"brislex-prompts"};
-    platform::testing::ScopedEnvironment env;
-    std::unique_ptr<QApplication> qt;
-    std::unique_ptr<platform::qtui::QtProgramHost> host;
-    testing::FakeFileChooser chooser;
-    testing::FakeOpener opener;
-    std::unique_ptr<BrislexProgram> program;
-    platform::ports::testing::ScriptedMessageBoxes boxes;
-    std::unique_ptr<PortsGuard> guard;
 };
 
 TEST_F(PromptWindows, TheProgressWindowsMapTheirControlsAndAskBeforeCancelling) {
