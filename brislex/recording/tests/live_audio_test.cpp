@@ -135,6 +135,41 @@ TEST_F(LiveAudio, ImageRecorderRoadRecordsTheTakeIntoTheChosenWave) {
     EXPECT_EQ(Tool({"soxi", "-s", path("take.wav")}), "441000\n");
 }
 
+TEST_F(LiveAudio, DiscRoadRecordsOneTrackPerTakeAndClosesTheSessionOnYes) {
+    app_.m_currentWriter = disc_;
+    int changed = 0;
+    ASSERT_EQ(disc_->GetDiscSessionTrackInfo(&app_.m_recorderDiscInfo, nullptr, nullptr, changed, 1), 0u);
+    ferrow::DriveTestControl::instance().setJournal(true);
+    Deliver(300);
+    desktop_.dialogs.expect(CDlgLiveAudioNotice::IDD, [](DialogController& c, FakeDialogView&) { c.onOk(); });
+    std::string finished;
+    desktop_.dialogs.expect(D::IDD, [&](DialogController& c, FakeDialogView& v) {
+        auto& d = dynamic_cast<D&>(c);
+        EXPECT_EQ(d.Capacity(), 359849u);
+        c.onCommand(D::kStart, 0);
+        ASSERT_TRUE(WaitForBlocks(d, 297));
+        c.onCommand(D::kStop, 0);
+        finished = v.text(D::kStatusText);
+        EXPECT_TRUE(v.isEnabled(D::kStart));  // on a disc each Start is a new track
+        c.onOk();
+    });
+    desktop_.boxes.expect(MsgIcon::Question, LoadString(IDS_CLOSE_SESSION_NOW), MsgResult::Yes);
+    app_.m_recorderDiscId = 7;
+    RecordLiveAudio(app_, {});
+    EXPECT_EQ(finished, "Recording Finished");
+    EXPECT_EQ(app_.m_recorderDiscId, -1);
+    EXPECT_EQ(desktop_.dialogs.shown, (std::vector<int>{CDlgLiveAudioNotice::IDD, D::IDD, 119}));
+    bool closed = false;
+    for (const auto& e : ferrow::DriveTestControl::instance().journal())
+        closed = closed || (e.operation == "CloseSession" && e.arguments.rfind("0, 0", 0) == 0);
+    EXPECT_TRUE(closed);
+
+    DISC_SESSION_TRACK_INFO info;
+    ASSERT_EQ(disc_->GetDiscSessionTrackInfo(&info, nullptr, nullptr, changed, 1), 0u);
+    EXPECT_EQ(info.TrackCount(), 1);
+    EXPECT_EQ(info.TrackControl(0) & 4, 0);  // audio
+}
+
 TEST_F(LiveAudio, TheFirstLineShowsNothingRecordedOfTheCappedCapacity) {
     auto d = Open(333000);
     d->onCommand(D::kStart, 0);
