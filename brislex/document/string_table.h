@@ -19,7 +19,6 @@ inline constexpr uint32_t IDS_SELECT_FOLDER = 140;
 inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_MEDIA_PLAYER_NOT_FOUND = 319;
 inline constexpr uint32_t IDS_CD_PLAYER_RUNNING = 381;
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_ERROR_CODE = 829;
 inline constexpr uint32_t IDS_PRODUCT_TITLE = 57347;
 
