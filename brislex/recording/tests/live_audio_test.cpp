@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -41,14 +43,43 @@ class StatusView : public FakeDialogView {
     std::vector<std::string> lines;
 };
 
+// The user-interface thread's queue, posted to from the capture thread.
+class PostingUi : public testing::FakeUiHost {
+  public:
+    void postToUi(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    bool HasPosted() {
+        std::lock_guard lock(mutex_);
+        return !queue_.empty();
+    }
+    void RunPosted() {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(queue_);
+        }
+        for (auto& fn : work) fn();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+};
+
 class LiveAudio : public recordertest::RecorderFixture {
   protected:
     void SetUp() override {
         RecorderFixture::SetUp();
         app_.m_currentWriter = image_;
         app_.m_imagePath = path("take.wav");
+        Ports ports = CurrentPorts();
+        ports.ui = &ui_;
+        guard_ = std::make_unique<PortsGuard>(ports);
     }
     void TearDown() override {
+        guard_.reset();
         desktop_.dialogs.verifyAllShown();
         desktop_.boxes.verifyAllShown();
         RecorderFixture::TearDown();
@@ -68,7 +99,7 @@ class LiveAudio : public recordertest::RecorderFixture {
     }
     bool WaitForPosted() {
         for (int step = 0; step < 4000; ++step) {
-            if (!desktop_.ui.posted.empty()) return true;
+            if (ui_.HasPosted()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -85,6 +116,8 @@ class LiveAudio : public recordertest::RecorderFixture {
     }
 
     testing::FakeBrislexDesktop desktop_;
+    PostingUi ui_;
+    std::unique_ptr<PortsGuard> guard_;
     CBrislexApp app_{{}};
     StatusView view_;
 };
@@ -197,14 +230,14 @@ TEST_F(LiveAudio, AFullRecorderPostsStopOnceAndAnEarlierStopLeavesItWithoutEffec
         ASSERT_TRUE(WaitForPosted());
         EXPECT_TRUE(d->Recording());  // nothing ran on the capture thread
         if (clickFirst) d->onCommand(D::kStop, 0);
-        desktop_.ui.runPosted();
+        ui_.RunPosted();
         EXPECT_FALSE(d->Recording());
         // The end display ran once.
         ASSERT_GE(view_.lines.size(), 2u);
         EXPECT_EQ(std::vector<std::string>(view_.lines.end() - 2, view_.lines.end()),
                   (std::vector<std::string>{"Recording Stopped", "Recording Finished"}));
         EXPECT_EQ(std::count(view_.lines.begin(), view_.lines.end(), "Recording Finished"), 1);
-        EXPECT_TRUE(desktop_.ui.posted.empty());
+        EXPECT_FALSE(ui_.HasPosted());
         EXPECT_TRUE(view_.isEnabled(IDOK));
         d->OnDestroy();
         EXPECT_EQ(D::OpenDialog(), nullptr);
