@@ -210,8 +210,8 @@ void CDlgRecordLiveAudio::OnStart() {
         return;
     }
     if (status != 0) {
+        endShown_ = true;  // no end display for a start that failed
         (void)recorder_->StopRecord();
-        endShown_ = true;
         ShowStatusMessage(status, kStatusContextStart);
         v->endDialog(IDCANCEL);
         return;
