@@ -16,6 +16,22 @@ const std::vector<DialogTemplate>& AudioDialogTemplates() {
         {177, "CD Player",
          {{1058, K::Text, ""}, {1112, K::Canvas, "200x64"}, {32804, K::Button, ""},
           {32796, K::DefaultButton, ""}, {1060, K::Button, ""}}},
+        {206, "Record Live Audio",
+         {{1033, K::Text, "Ready"}, {1076, K::Canvas, "300x72"}, {1066, K::Button, "&Start"},
+          {1054, K::Button, "S&top"}, {1, K::DefaultButton, "&Close"}}},
+        {32562, "Live Audio Notice",
+         {{-1, K::Fixed,
+           "Before using Record Live Audio, please make sure the audio components (sound card, microphone, "
+           "line-in, etc.) are installed and working properly in your system."},
+          {-2, K::Fixed,
+           "You can use Sound Recorder program to test (record and play back) whether the audio components are "
+           "working. Click on the Test button to launch the Sound Recorder program."},
+          {-3, K::Fixed,
+           "If you encounter any problem with the audio components, please consult the Microsoft Windows manual "
+           "and the manuals from the audio component hardware manufacturers."},
+          {1, K::DefaultButton, "OK"},
+          {2, K::Button, "Cancel"},
+          {1020, K::Button, "&Test..."}}},
         {32569, "Audio Track Extraction",
          {{-1, K::Fixed,
            "You can extract the selected audio tracks to Wave files in the specified directory below.  The audio "

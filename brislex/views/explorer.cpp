@@ -186,13 +186,16 @@ int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, 
     return orderA < orderB ? -1 : (orderA > orderB ? 1 : 0);
 }
 
-bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const fs::path& folder) {
-    const fs::path list = folder / LoadString(IDS_PLAY_LIST_NAME);
+bool WritePlayList(const fs::path& list, const std::vector<std::string>& entries) {
     platform::files::SaveFile file(list, 0600);
     bool written = file.open();
     for (const std::string& entry : entries) written = written && file.write(entry + "\n");
-    written = written && file.commit();
-    if (written) {
+    return written && file.commit();
+}
+
+bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const fs::path& folder) {
+    const fs::path list = folder / LoadString(IDS_PLAY_LIST_NAME);
+    if (WritePlayList(list, entries)) {
         const std::string url = "file://" + list.string();
         DesktopOpener* opener = CurrentPorts().opener;
         if (opener ? opener->open(url) : platform::shell::openUrl(url)) return true;

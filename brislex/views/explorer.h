@@ -94,6 +94,9 @@ ShellItem ShellItemOfPath(const std::filesystem::path& path);
 // Negative when `a` goes first.
 int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, size_t orderB);
 
+// Writes a play list: each entry followed by "\n", through a temporary file
+// renamed over `list` (mode 0600). False when it could not be written.
+[[nodiscard]] bool WritePlayList(const std::filesystem::path& list, const std::vector<std::string>& entries);
 // Writes the play list "playtrks.m3u" into `folder` (mode 0600, each entry
 // followed by "\n") and hands it to the desktop's handler for play lists;
 // 638 when the file cannot be written or no handler starts. True when
