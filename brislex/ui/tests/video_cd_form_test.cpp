@@ -48,7 +48,7 @@ class VerifyWindowWatch : public QObject {
   public:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (file_ && watched == file_.data() && e->type() == QEvent::Paint) {
-            last_ = file_->text().toStdString();
+            last_ = static_cast<QLabel*>(watched)->text().toStdString();
         } else if (!file_ && open_) {
             files.push_back(last_);
             open_ = false;
@@ -65,7 +65,7 @@ class VerifyWindowWatch : public QObject {
     std::vector<std::string> files;
 
   private:
-    QPointer<QLabel> file_;
+    QPointer<QObject> file_;  // the file line (a QLabel) while it lives
     std::string last_;
     bool open_ = false;
 };
