@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brislex/document/string_table.h"
 #include "brislex/document/ui_ports.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/quillan/quillan.h"
@@ -28,7 +29,6 @@
 namespace brislex {
 
 // Strings of the two dialogs.
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_OUT_OF_MEMORY_TEXT = 165;
 inline constexpr uint32_t IDS_DELETE_OUTPUT_FILE = 225;
 inline constexpr uint32_t IDS_CREATE_MISSING_FOLDER = 679;

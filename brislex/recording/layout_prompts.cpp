@@ -6,19 +6,14 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/source_speed.h"
 
 namespace brislex {
-
-namespace {
-
-constexpr uint32_t kCancelQuestion = 153;
-
-}  // namespace
 
 // --- Validating CD Layout ------------------------------------------------------------
 
 void CDlgValidateLayout::onCancel() {
-    if (ShowMessageId(kCancelQuestion, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
+    if (ShowMessageId(IDS_CANCEL_OPERATION, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
         platform::ports::MsgResult::Yes)
         m_cancel = true;
 }

@@ -27,8 +27,10 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class AudioCdForm;
 class CDCopyForm;
 class DataCdForm;
+class CustomCdForm;
 class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -55,8 +57,10 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    AudioCdForm* CurrentAudioForm() const { return audioForm_; }
     VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    CustomCdForm* CurrentCustomForm() const { return custom_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -105,6 +109,8 @@ class BrislexMainWindow : public QMainWindow,
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    // The Data layout's two image-file commands (they report themselves).
+    void runImageCommand(uint32_t command);
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
@@ -130,9 +136,11 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    AudioCdForm* audioForm_ = nullptr;
     VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
+    CustomCdForm* custom_ = nullptr;
     CDCopyForm* copyForm_ = nullptr;
 };
 

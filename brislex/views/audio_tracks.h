@@ -19,9 +19,9 @@
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
 #include "brislex/document/track_sheets.h"
-#include "brislex/views/adding.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/list_reorder.h"
+#include "brislex/views/track_lists.h"
 
 class CDrive;
 
@@ -30,12 +30,10 @@ namespace brislex {
 class CBrislexApp;
 class CAudioTrackView;
 
-// Commands of the track menu (173) and the list's popup menu (172).
+// Commands of the track menu (173).
 inline constexpr uint32_t ID_TRACK_PLAY = 32804;
-inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 inline constexpr uint32_t ID_TRACK_FILTER = 32815;
 inline constexpr int IDR_TRACK_MENU = 173;
-inline constexpr int IDR_TRACK_POPUP = 172;
 // The add message the document sends the list (WM_USER + 3).
 inline constexpr uint32_t WM_ADD_ITEMS = 1027;
 
@@ -44,7 +42,6 @@ inline constexpr uint32_t IDS_AUDIO_UNSUPPORTED_WMA = 145;
 inline constexpr uint32_t IDS_AUDIO_INVALID_WAVE = 146;
 inline constexpr uint32_t IDS_LENGTH = 192;
 inline constexpr uint32_t IDS_AUDIO_FILTER_WMA = 221;
-inline constexpr uint32_t IDS_PLAY_TIME = 227;
 inline constexpr uint32_t IDS_TRACKS_TOTAL = 420;
 inline constexpr uint32_t IDS_AUDIO_FILTER = 440;
 inline constexpr uint32_t IDS_AUDIO_UNSUPPORTED = 451;

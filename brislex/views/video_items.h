@@ -20,6 +20,7 @@
 #include "brislex/views/audio_tracks.h"
 #include "brislex/views/explorer.h"
 #include "brislex/views/list_reorder.h"
+#include "brislex/views/track_lists.h"
 
 namespace brislex {
 
