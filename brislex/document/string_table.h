@@ -15,6 +15,8 @@ namespace brislex {
 // Numbers that several modules use.
 inline constexpr uint32_t IDS_VERSION = 129;
 inline constexpr uint32_t IDS_SELECT_FOLDER = 140;
+// "Would you like to cancel this operation?", asked by every progress window.
+inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_MEDIA_PLAYER_NOT_FOUND = 319;
 inline constexpr uint32_t IDS_CD_PLAYER_RUNNING = 381;
 inline constexpr uint32_t IDS_ERROR_CODE = 829;

@@ -34,7 +34,6 @@ namespace Kind = AudioSourceKind;
 namespace St = ConvertStatus;
 
 // String numbers of the dialog.
-constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 constexpr uint32_t IDS_INSUFFICIENT_MEMORY = 165;
 constexpr uint32_t IDS_FAILED_TO_OPEN_FILE = 223;
 constexpr uint32_t IDS_FILE_IO_ERROR = 224;

@@ -28,7 +28,6 @@
 namespace brislex {
 
 // Strings of the two dialogs.
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_OUT_OF_MEMORY_TEXT = 165;
 inline constexpr uint32_t IDS_DELETE_OUTPUT_FILE = 225;
 inline constexpr uint32_t IDS_CREATE_MISSING_FOLDER = 679;

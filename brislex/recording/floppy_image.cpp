@@ -19,7 +19,6 @@ using platform::ports::MsgButtons;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
 
-constexpr uint32_t kCancelQuestion = 153;
 constexpr uint32_t kNoWindow = 51;
 constexpr uint32_t kCancelled = 201;
 constexpr int kFloppyBootKind = 2;
@@ -41,7 +40,7 @@ void pumpEvents() {
 }
 
 bool askCancel() {
-    return ShowMessageId(kCancelQuestion, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes;
+    return ShowMessageId(IDS_CANCEL_OPERATION, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes;
 }
 
 bool createModeless(DialogController& dialog) {

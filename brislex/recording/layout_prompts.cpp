@@ -11,14 +11,13 @@ namespace brislex {
 
 namespace {
 
-constexpr uint32_t kCancelQuestion = 153;
 
 }  // namespace
 
 // --- Validating CD Layout ------------------------------------------------------------
 
 void CDlgValidateLayout::onCancel() {
-    if (ShowMessageId(kCancelQuestion, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
+    if (ShowMessageId(IDS_CANCEL_OPERATION, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
         platform::ports::MsgResult::Yes)
         m_cancel = true;
 }

@@ -9,7 +9,6 @@ namespace brislex {
 namespace {
 
 constexpr uint32_t kByteFormat = 255;
-constexpr uint32_t kCancelQuestion = 153;
 
 CDlgVerifyFileFormat* gCurrent = nullptr;
 // The percentage the window shows now (process-wide, as the window is).
@@ -30,7 +29,7 @@ void CDlgVerifyFileFormat::onInitDialog(DialogView& view) {
 }
 
 void CDlgVerifyFileFormat::onCancel() {
-    if (ShowMessageId(kCancelQuestion, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
+    if (ShowMessageId(IDS_CANCEL_OPERATION, platform::ports::MsgButtons::YesNo, platform::ports::MsgIcon::Question) ==
         platform::ports::MsgResult::Yes)
         cancelled_ = true;
 }

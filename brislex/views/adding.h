@@ -33,7 +33,6 @@ inline constexpr int IDC_ADDING_LINE = 1061;
 inline constexpr int IDC_QUESTION = 1298;
 inline constexpr uint32_t IDS_LAYOUT_FILE_ITSELF = 148;
 inline constexpr uint32_t IDS_NO_NODE = 149;
-inline constexpr uint32_t IDS_CANCEL_OPERATION = 153;
 inline constexpr uint32_t IDS_NAME_OVER_128 = 162;
 inline constexpr uint32_t IDS_NAME_OVER_64_LOCKED = 163;
 inline constexpr uint32_t IDS_NAME_OVER_64 = 164;

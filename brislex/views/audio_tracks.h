@@ -18,11 +18,10 @@
 
 #include "brislex/document/layout_checks.h"
 #include "brislex/document/layout_document.h"
+#include "brislex/document/track_sheets.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/list_reorder.h"
-// The strings and commands the track lists share (Convert, the popup 172,
-// 147, 166, 227) and the item sheets' (151).
-#include "brislex/views/video_items.h"
+#include "brislex/views/track_lists.h"
 
 class CDrive;
 

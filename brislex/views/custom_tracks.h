@@ -14,13 +14,12 @@
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/track_sheets.h"
+#include "brislex/views/track_lists.h"
 
 namespace brislex {
 
 // Strings and menus of the list.
-inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
 inline constexpr uint32_t IDS_TRACK_IMAGE_FILTER = 222;
-inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr int IDR_CUSTOM_TRACK_POPUP = 257;
 inline constexpr int IDR_CUSTOM_TRACK_MENU = 256;
 

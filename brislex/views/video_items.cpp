@@ -54,7 +54,7 @@ std::string aspectText(const tagVIDEO_FILE_INFO& info) {
     return FormatPrintf("%.2f", h > 0 ? double(info.HorizontalSize()) / h : 0.0);
 }
 
-std::string fileNameOf(const std::string& path) {
+std::string itemFileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
@@ -214,7 +214,7 @@ int CVideoItemView::AddVideoFile(const std::string& path) {
         bool add = false;
         if (code != 0)
             ShowMessage(MpegCheckWarning(code, path), MsgButtons::Ok, MsgIcon::Warning);
-        else if (!checkKind(fileNameOf(path), info, add))
+        else if (!checkKind(itemFileName(path), info, add))
             add = false;
         if (add) {
             if (!platform::findfile::FillFindData(path.c_str(), &data)) {

@@ -18,22 +18,18 @@
 #include "brislex/document/track_sheets.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/views/explorer.h"
+#include "brislex/views/track_lists.h"
 
 namespace brislex {
 
 class CVideoTrackView;
 
 // Commands of the list (menu 255 "&Track" and the popup 172).
-inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
-inline constexpr int IDR_TRACK_POPUP = 172;
 inline constexpr int IDR_VIDEO_TRACK_MENU = 255;
 
 // Strings of the list and the pane.
 inline constexpr uint32_t IDS_STEREO = 142;
-inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
-inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr uint32_t IDS_ITEM = 196;
-inline constexpr uint32_t IDS_PLAY_TIME = 227;
 inline constexpr uint32_t IDS_MPEG1 = 244;
 inline constexpr uint32_t IDS_VIDEO_FILTER = 246;
 inline constexpr uint32_t IDS_NOT_MPEG1 = 430;
