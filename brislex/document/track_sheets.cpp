@@ -15,8 +15,8 @@ constexpr int kIconCdaTrack = 151;
 constexpr int kIconWave = 152;
 constexpr int kIconMp3 = 153;
 constexpr int kIconRaw = 258;
-constexpr uint32_t kSectorsPerMinute = 4500;
-constexpr uint32_t kSectorsPerSecond = 75;
+constexpr uint32_t kTrackSheetSectorsPerMinute = 4500;
+constexpr uint32_t kTrackSheetSectorsPerSecond = 75;
 
 bool sourceExists(const std::string& path) {
     std::error_code ec;
@@ -150,8 +150,8 @@ int BlockSizeIndex(const std::vector<uint16_t>& sizes, uint16_t size) {
 std::string CustomTrackLength(uint64_t fileSize, uint16_t blockSize) {
     const uint64_t sectors = blockSize ? (fileSize + blockSize - 1) / blockSize : 0;
     // The minutes are shown whole (not cut to their low eight bits).
-    return fmt::format("{:02}:{:02}:{:02} ({})", sectors / kSectorsPerMinute,
-                       sectors % kSectorsPerMinute / kSectorsPerSecond, sectors % kSectorsPerSecond, sectors);
+    return fmt::format("{:02}:{:02}:{:02} ({})", sectors / kTrackSheetSectorsPerMinute,
+                       sectors % kTrackSheetSectorsPerMinute / kTrackSheetSectorsPerSecond, sectors % kTrackSheetSectorsPerSecond, sectors);
 }
 
 CustomTrackPage LoadCustomTrackPage(const CTrackNode& node) {

@@ -120,7 +120,7 @@ class CProjectForm : public LayoutView {
     virtual void OnStep1();
     // Runs the Record routine with polling off.
     virtual void OnStep2();
-    void OnHelp();
+    virtual void OnHelp();
     uint32_t HelpContextAt(FormRegion region, int index = 0) const;
     void OnDestroy();
     int CurrentStep() const { return step_; }

@@ -16,7 +16,9 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/ui/audio_cd_form.h"
+#include "brislex/ui/custom_cd_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
@@ -213,6 +215,10 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         form_->RunPaneCommand(command);
     } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
         audioForm_->RunPaneCommand(command);
+    } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
+        custom_->RunPaneCommand(command);
+    } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+        runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
         if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
@@ -220,9 +226,19 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         if (audioForm_ && command == ID_HELP) audioForm_->Help();
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
+        if (custom_ && command == ID_HELP) custom_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
+}
+
+void BrislexMainWindow::runImageCommand(uint32_t command) {
+    CBrislexDoc* doc = app_ ? app_->Document() : nullptr;
+    if (!doc || !app_->View() || !ImageCommandsEnabled(app_->View()->GetProjectType())) return;
+    if (command == ID_CREATE_ISO_IMAGE)
+        (void)CreateIsoImage(*app_, *doc);
+    else
+        (void)CreateCDFromImage(*app_, *doc, recordPorts_);
 }
 
 void BrislexMainWindow::RefreshStates() {
@@ -235,10 +251,14 @@ void BrislexMainWindow::RefreshStates() {
             enabled = explorer_->CommandEnabled(command);
         } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
             enabled = audioForm_->PaneCommandEnabled(command);
+        } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
+            enabled = custom_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+            enabled = app_ && app_->View() && ImageCommandsEnabled(app_->View()->GetProjectType());
         } else if (command == ID_COMPARE_CDS) {
             enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {
@@ -322,6 +342,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
     if (audioForm_) audioForm_->setAcceptDrops(enable);
+    if (custom_) custom_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
 
@@ -362,6 +383,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         audioForm_->show();
         return audioForm_;
     }
+    if (projectType == kProjectCustom && app_ && app_->Document()) {
+        custom_ = new CustomCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        custom_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(custom_);
+        stack_->setCurrentWidget(custom_);
+        custom_->show();
+        return custom_;
+    }
     if (projectType == kProjectCDCopy && app_ && app_->Document()) {
         copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
         copyForm_->Controller().SetRecordPorts(recordPorts_);
@@ -399,6 +428,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && audioForm_ && form == static_cast<ProjectForm*>(audioForm_)) {
         AudioCdForm* going = audioForm_;
         audioForm_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && custom_ && form == static_cast<ProjectForm*>(custom_)) {
+        CustomCdForm* going = custom_;
+        custom_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -452,6 +489,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
                                      : audioForm_ ? audioForm_->HelpContextAt(widget)
                                      : video_     ? video_->HelpContextAt(widget)
                                      : explorer_  ? explorer_->HelpContextAt(widget)
+                                     : custom_    ? custom_->HelpContextAt(widget)
                                      : copyForm_  ? copyForm_->HelpContextAt(widget)
                                                   : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);

@@ -30,6 +30,7 @@ class CDInfoBar;
 class AudioCdForm;
 class CDCopyForm;
 class DataCdForm;
+class CustomCdForm;
 class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -59,6 +60,7 @@ class BrislexMainWindow : public QMainWindow,
     AudioCdForm* CurrentAudioForm() const { return audioForm_; }
     VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
+    CustomCdForm* CurrentCustomForm() const { return custom_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -107,6 +109,8 @@ class BrislexMainWindow : public QMainWindow,
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    // The Data layout's two image-file commands (they report themselves).
+    void runImageCommand(uint32_t command);
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
@@ -136,6 +140,7 @@ class BrislexMainWindow : public QMainWindow,
     VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
+    CustomCdForm* custom_ = nullptr;
     CDCopyForm* copyForm_ = nullptr;
 };
 

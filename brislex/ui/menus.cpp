@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "brislex/document/app.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
 #include "brislex/views/audio_tracks.h"
@@ -35,6 +36,8 @@ const std::vector<MenuTable>& tables() {
           {ID_FILE_SAVE_AS, "Save &As..."},
           {0, nullptr},
           {ID_WRITE_CD, "&Write CD...", "Ctrl+W"},
+          {ID_CREATE_ISO_IMAGE, "C&reate ISO CD Image File..."},
+          {ID_CREATE_CD_FROM_IMAGE, "Create CD from ISO CD &Image File..."},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {207, "&Edit",
@@ -75,6 +78,14 @@ const std::vector<MenuTable>& tables() {
           {ID_SUPPORT_PAGE, "&Technical Support Page"},
           {0, nullptr},
           {ID_APP_ABOUT, "&About Brisling..."}}},
+        {256, "&Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"}, {ID_DELETE, "&Delete", "Del"}, {ID_PROPERTIES, "P&roperties"}}},
+        {257, "Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {0, nullptr},
+          {ID_PROPERTIES, "&Track Properties..."},
+          {ID_LAYOUT_PROPERTIES, "CD &Layout Properties..."}}},
         {238, "Session",
          {{ID_SESEXP_COPY, "Copy..."}, {ID_SELECT_ALL, "Select All"}, {ID_INVERT_SELECTION, "&Invert Selection"}}},
         {239, "&Edit",

@@ -15,12 +15,12 @@ namespace brislex {
 
 namespace {
 
-int byNumber(const CTrackNode* a, const CTrackNode* b) {
+int byTrackNumber(const CTrackNode* a, const CTrackNode* b) {
     return a->GetNodeNum() < b->GetNodeNum() ? -1 : a->GetNodeNum() > b->GetNodeNum() ? 1 : 0;
 }
 
 template <class T>
-int ascending(T a, T b) {
+int ascendingOrder(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
@@ -40,20 +40,20 @@ std::string CustomModeText(uint16_t mode) {
 }
 
 int CompareCustomTracks(const CTrackNode* a, const CTrackNode* b, int key) {
-    // The direction of a key: even ascending, odd descending.
+    // The direction of a key: even ascendingOrder, odd descending.
     const int sign = key % 2 == 0 ? 1 : -1;
-    auto orThenNumber = [&](int order) { return order != 0 ? sign * order : byNumber(a, b); };
+    auto orThenNumber = [&](int order) { return order != 0 ? sign * order : byTrackNumber(a, b); };
     switch (key) {
         case 18:
         case 19: return sign * StringUpperCmp(a->GetSourceFileName().c_str(), b->GetSourceFileName().c_str());
         case 20:
-        case 21: return sign * byNumber(a, b);
+        case 21: return sign * byTrackNumber(a, b);
         case 22:
-        case 23: return orThenNumber(ascending(a->GetTrackMode(), b->GetTrackMode()));
+        case 23: return orThenNumber(ascendingOrder(a->GetTrackMode(), b->GetTrackMode()));
         case 24:
-        case 25: return orThenNumber(ascending(a->GetLength(), b->GetLength()));
+        case 25: return orThenNumber(ascendingOrder(a->GetLength(), b->GetLength()));
         case 26:
-        case 27: return orThenNumber(ascending(a->GetBlockSize(), b->GetBlockSize()));
+        case 27: return orThenNumber(ascendingOrder(a->GetBlockSize(), b->GetBlockSize()));
         default: return 0;
     }
 }
@@ -232,6 +232,26 @@ int CAdvancedTrackListView::MoveTrackTo(CTrackNode* node, int position) {
     for (platform::archive::CObject* o : order) list.AddTail(o);
     list.RenumberNodeNum();
     return 0;
+}
+
+DragFeedback CAdvancedTrackListView::OnDragMove(const std::optional<RowUnderPointer>& over) {
+    return drag_.Move(over, int(std::count(selected_.begin(), selected_.end(), true)));
+}
+
+bool CAdvancedTrackListView::OnDragDrop(std::optional<InsertionMark>* erase) {
+    const std::optional<ReorderDrag::Target> target = drag_.Drop(erase);
+    if (!target || target->dropRow < 0 || size_t(target->dropRow) >= rows_.size()) return false;
+    std::vector<CTrackNode*> moving;
+    for (size_t r = 0; r < rows_.size(); ++r)
+        if (selected_[r]) moving.push_back(rows_[r].node);
+    std::vector<CTrackNode*> order = customTracks(doc_);
+    if (!MoveSelectionTo(order, moving, rows_[size_t(target->dropRow)].node, target->insertBefore)) return false;
+    CFileNodeList& list = doc_.m_customList;
+    list.RemoveAll();
+    for (CTrackNode* node : order) list.AddTail(node);
+    doc_.SetModifiedFlag(true);
+    Refresh(true);
+    return true;
 }
 
 // --- What the user did -------------------------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/track_sheets.h"
+#include "brislex/views/list_reorder.h"
 #include "brislex/views/track_lists.h"
 
 namespace brislex {
@@ -102,6 +104,12 @@ class CAdvancedTrackListView : public LayoutView {
     void OnProperties();
     // Moves `node` to `position` (1-based) and renumbers; -1 when refused.
     int MoveTrackTo(CTrackNode* node, int position);
+    // Reordering by drag, as the widget reports it (the audio list's rule):
+    // the selection moves next to the drop row; true when the order changed.
+    bool OnBeginDrag(int row, int grabX, int grabY) { return drag_.Begin(row, grabX, grabY); }
+    DragFeedback OnDragMove(const std::optional<RowUnderPointer>& over);
+    bool OnDragDrop(std::optional<InsertionMark>* erase = nullptr);
+    bool Dragging() const { return drag_.Active(); }
 
     // --- What the user did --------------------------------------------------
     void OnSelectionChanged(const std::vector<bool>& selected);
@@ -135,6 +143,7 @@ class CAdvancedTrackListView : public LayoutView {
     std::vector<bool> selected_;
     int focused_ = -1;
     int sortKey_ = kCustomSortInitial;
+    ReorderDrag drag_;
 };
 
 }  // namespace brislex

@@ -17,6 +17,7 @@
 #include "brislex/ui/program.h"
 #include "brislex/ui/property_sheets.h"
 #include "brislex/ui/tests/program_harness.h"
+#include "brislex/ui/tests/sheet_testing.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
@@ -26,25 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::WriteFile;
-
-// A 4x4 24-bit bitmap.
-std::string roadBitmap() {
-    std::string f(54 + 48, '\x20');
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-    };
-    std::fill(f.begin(), f.begin() + 54, '\0');
-    f[0] = 'B';
-    f[1] = 'M';
-    put(2, uint32_t(f.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 4, 4);
-    put(22, 4, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    return f;
-}
 
 class OptionsRoad : public ::testing::Test {
   protected:
@@ -72,7 +54,7 @@ class OptionsRoad : public ::testing::Test {
 
 TEST_F(OptionsRoad, OkStoresTheOptionsAndTheMainViewShowsTheNewPicture) {
     const fs::path picture = dir.path() / "harbour.bmp";
-    WriteFile(picture, roadBitmap());
+    WriteFile(picture, testing_support::TinyBitmap('\x20'));
     ASSERT_TRUE(program->Start({}));
     BrislexMainWindow& window = program->Window();
     ASSERT_NE(window.ChooserPage(), nullptr);

@@ -22,6 +22,7 @@
 
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/menus.h"
+#include "brislex/ui/tests/sheet_testing.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::ui {
@@ -30,30 +31,7 @@ namespace {
 using platform::ports::MsgIcon;
 using namespace std::chrono;
 
-class SheetHelp : public HelpPort {
-  public:
-    void ShowHelp(Mode mode, uint32_t context) override { shown.emplace_back(mode, context); }
-    std::vector<std::pair<Mode, uint32_t>> shown;
-};
-
-// A 4x4 24-bit bitmap.
-std::string sheetBitmap() {
-    std::string f(54 + 48, '\x40');
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) f[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
-    };
-    std::fill(f.begin(), f.begin() + 54, '\0');
-    f[0] = 'B';
-    f[1] = 'M';
-    put(2, uint32_t(f.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 4, 4);
-    put(22, 4, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    return f;
-}
+using SheetHelp = testing_support::RecordingHelpPort;
 
 class PropertySheets : public ::testing::Test {
   protected:
@@ -185,7 +163,7 @@ TEST_F(PropertySheets, OverburnSecondsOutOfRangeShowTheMessageOnTheEnableClick) 
 
 TEST_F(PropertySheets, BackgroundPicturesRefuseANonBitmapAndPreviewAValidOne) {
     platform::testing::TempDir dir;
-    platform::testing::WriteFile(dir / "dusk.bmp", sheetBitmap());
+    platform::testing::WriteFile(dir / "dusk.bmp", testing_support::TinyBitmap());
     platform::testing::WriteFile(dir / "notes.bmp", "plain text");
     BrislexSettings s;
     s.EveningBitmap = (dir / "dusk.bmp").string();

@@ -20,6 +20,7 @@
 
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/menus.h"
+#include "brislex/ui/tests/sheet_testing.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::ui {
@@ -28,11 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 
-class TrackSheetHelp : public HelpPort {
-  public:
-    void ShowHelp(Mode mode, uint32_t context) override { shown.emplace_back(mode, context); }
-    std::vector<std::pair<Mode, uint32_t>> shown;
-};
+using TrackSheetHelp = testing_support::RecordingHelpPort;
 
 void runTool(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;

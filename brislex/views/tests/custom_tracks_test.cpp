@@ -224,6 +224,44 @@ TEST_F(CustomTracks, PropertiesRenamesAndRenumbers) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a.iso", "b.iso", "Opening.iso"}));
 }
 
+TEST_F(CustomTracks, ReorderingMovesTheSelectionNextToTheDropRow) {
+    const struct {
+        std::vector<bool> selected;
+        int drop;
+        bool upperHalf;
+        std::vector<std::string> order;
+    } cases[] = {
+        {{true, false, false, false}, 2, false, {"b.iso", "c.iso", "a.iso", "d.iso"}},
+        {{false, false, true, true}, 0, true, {"c.iso", "d.iso", "a.iso", "b.iso"}},
+        {{false, true, false, true}, 2, true, {"a.iso", "b.iso", "d.iso", "c.iso"}},
+        {{false, true, true, false}, 2, true, {"a.iso", "b.iso", "c.iso", "d.iso"}},  // onto a selected row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drop);
+        doc.InitNewLayout(kLayoutCustom);
+        for (const char* name : {"a.iso", "b.iso", "c.iso", "d.iso"}) (void)list.AddTrackFile(image(name, 2048));
+        doc.SetModifiedFlag(false);
+        list.OnSelectionChanged(c.selected);
+        const int first = int(std::find(c.selected.begin(), c.selected.end(), true) - c.selected.begin());
+        ASSERT_TRUE(list.OnBeginDrag(first, 3, 3));
+        EXPECT_TRUE(TrackListDragging());
+        const RowBox box{0, 20 * c.drop, 200, 20};
+        (void)list.OnDragMove(
+            RowUnderPointer{c.drop, c.selected[size_t(c.drop)], box, box.top + (c.upperHalf ? 2 : 18)});
+        const bool moved = list.OnDragDrop();
+        EXPECT_EQ(names(), c.order);
+        EXPECT_EQ(moved, doc.IsModified());
+        EXPECT_EQ(widget.rows[0].texts[0], "01  " + c.order[0]);
+        EXPECT_FALSE(TrackListDragging());
+    }
+    // A drag released outside the list moves nothing.
+    list.OnSelectionChanged({true, false, false, false});
+    ASSERT_TRUE(list.OnBeginDrag(0, 1, 1));
+    (void)list.OnDragMove(std::nullopt);
+    EXPECT_FALSE(list.OnDragDrop());
+    EXPECT_FALSE(TrackListDragging());
+}
+
 TEST_F(CustomTracks, TheDeleteLoopFollowsTheAnswers) {
     const struct {
         std::vector<int> answers;
