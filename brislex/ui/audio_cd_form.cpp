@@ -273,12 +273,16 @@ AudioCdForm::AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
       paneWidget_(new AudioTrackPane),
       addFiles_(this),
       sheet_(doc, this),
+      player_(app),
+      cdTracks_(app),
       form_(app, doc, *this),
       list_(app, doc, *paneWidget_->List()),
       pane_(*paneWidget_) {
     setObjectName("audioCdForm");
     services_.addFiles = &addFiles_;
     services_.sheet = &sheet_;
+    services_.player = &player_;
+    services_.cdTracks = &cdTracks_;
     list_.SetServices(services_);
     paneWidget_->List()->SetController(&list_);
     paneWidget_->List()->route = route_;
@@ -339,6 +343,8 @@ void AudioCdForm::SetListServices(const AudioListServices& services) {
     services_ = services;
     if (!services_.addFiles) services_.addFiles = &addFiles_;
     if (!services_.sheet) services_.sheet = &sheet_;
+    if (!services_.player) services_.player = &player_;
+    if (!services_.cdTracks) services_.cdTracks = &cdTracks_;
     list_.SetServices(services_);
 }
 

@@ -15,6 +15,7 @@
 
 #include "brislex/document/main_view.h"
 #include "brislex/views/audio_cd_form.h"
+#include "brislex/ui/audio_list_services.h"
 #include "brislex/views/audio_tracks.h"
 
 class QComboBox;
@@ -137,8 +138,9 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     QLabel* StatusLine() const { return status_; }
     StepToolBar* Steps() const { return steps_; }
     QSplitter* Splitter() const { return splitter_; }
-    // The windows the list opens (the add dialog and the track sheet are
-    // the form's own where the services name none).
+    // The windows the list opens (the add dialog, the track sheet, the CD
+    // player and the extraction of CD tracks are the form's own where the
+    // services name none).
     void SetListServices(const AudioListServices& services);
     AudioListServices ListServices() const { return services_; }
 
@@ -166,6 +168,8 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     QTimer poll_;
     QtAddAudioFiles addFiles_;
     QtAudioTrackSheet sheet_;
+    DriveCdPlayer player_;
+    ExtractingCdTrackDrop cdTracks_;
     AudioListServices services_;
     CAudioCDView form_;
     CAudioTrackListView list_;

@@ -13,6 +13,7 @@
 #include "brislex/views/adding.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/explorer.h"
+#include "brislex/views/file_dialogs.h"
 #include "disclibs/corvel/mp3_decoder.h"
 #include "disclibs/corvel/mpeg_source.h"
 #include "disclibs/ferrow/drive_list.h"
@@ -165,6 +166,20 @@ int AudioSortKeyAfterClick(int key, int column) {
 std::string TrackSummaryText(size_t tracks, uint32_t seconds) {
     return LoadString(IDS_TRACK) + ": " + std::to_string(tracks) + "   " + LoadString(IDS_PLAY_TIME) +
            FormatPrintf(": %02d:%02d", int(seconds / 60), int(seconds % 60));
+}
+
+std::optional<ConvertChoice> CustomFileConvertDialog::ChooseConversion(const ConvertRequest& request) {
+    CCustomFileDialog dialog(request.sourceType, false,
+                             OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE | OFN_EXPLORER |
+                                 OFN_NODEREFERENCELINKS,
+                             request.filter, request.defaultExtension, request.proposedName);
+    if (dialog.DoModal() != IDOK) return std::nullopt;
+    ConvertChoice choice;
+    choice.path = dialog.GetPathName().string();
+    choice.format = dialog.GetOutputFormat() == kFormatNone ? -1 : int(dialog.GetOutputFormat());
+    choice.setting1 = dialog.GetBitRate();
+    choice.setting2 = dialog.GetModeIndex();
+    return choice;
 }
 
 bool DialogConversionRunner::RunConversion(const ConversionJob& job, CDrive* drive) {
@@ -646,8 +661,9 @@ void CAudioTrackListView::OnConvert() {
             default: continue;  // raw tracks have no format to convert from
         }
         request.filter += "|";
-        if (!services_.convert) return;
-        const std::optional<ConvertChoice> choice = services_.convert->ChooseConversion(request);
+        CustomFileConvertDialog programDialog;
+        ConvertDialogPort& dialog = services_.convert ? *services_.convert : programDialog;
+        const std::optional<ConvertChoice> choice = dialog.ChooseConversion(request);
         if (!choice || choice->format < 0) continue;
         job.target = choice->path;
         job.format = choice->format;

@@ -128,6 +128,13 @@ class ConvertDialogPort {
     virtual std::optional<ConvertChoice> ChooseConversion(const ConvertRequest& request) = 0;
 };
 
+// The program's Convert dialog (CCustomFileDialog through the installed
+// file dialog host).
+class CustomFileConvertDialog : public ConvertDialogPort {
+  public:
+    std::optional<ConvertChoice> ChooseConversion(const ConvertRequest& request) override;
+};
+
 // One conversion the Convert command runs, in the Converting audio dialog.
 struct ConversionJob {
     std::string source;
@@ -185,7 +192,7 @@ class CdTrackDropPort {
 
 struct AudioListServices {
     AudioTrackSheetPort* sheet = nullptr;
-    ConvertDialogPort* convert = nullptr;
+    ConvertDialogPort* convert = nullptr;         // null: the program's Convert dialog
     ConversionRunnerPort* conversions = nullptr;  // null: the dialog host's
     CdPlayerPort* player = nullptr;
     AddAudioFilesPort* addFiles = nullptr;

@@ -2,8 +2,10 @@
 // line, the Track menu, the pane's summary, a wave dropped from the desktop
 // and rows of the Explorer list, reordering by dragging rows with the
 // insertion mark, Delete through its dialog, Properties through the track
-// sheet, and Step 2 into an image file
-// whose tracks cdrdao lists (through the image format's TOC script).
+// sheet, Step 2 into an image file
+// whose tracks cdrdao lists (through the image format's TOC script), and
+// CD tracks of a reader's audio disc dropped from the Explorer, extracted
+// into waves that become the tracks.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -216,6 +218,49 @@ TEST_F(AudioCdWindow, AnAudioLayoutIsBuiltInTheWindowAndRecorded) {
     EXPECT_GE(tracks.at(2).length, 4 * 75);
     EXPECT_EQ(tracks.at(3).length, 4 * 75);
     EXPECT_EQ(shown.find("TRACK MODE1"), std::string::npos) << shown;
+}
+
+TEST_F(AudioCdWindow, CdTracksFromTheExplorerAreExtractedIntoWavesThatBecomeTracks) {
+    // A reader holding an audio disc of two 5-second tracks.
+    const fs::path bin = dir.path() / "disc.bin";
+    WriteFile(bin, std::string(size_t(2 * 375) * 2352, '\0'));
+    WriteFile(dir.path() / "disc.cue",
+              "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n");
+    WriteFile(dir.path() / "drives.ini", "[Reader0]\nKind=ImageReader\nName=Audio Reader\nHolds=" +
+                                             (dir.path() / "disc.cue").string() + "\n");
+    ASSERT_TRUE(program->Start({}));
+    BrislexMainWindow& window = program->Window();
+    window.RunCommand(ID_PROJECT_AUDIO);
+    AudioCdForm* form = window.CurrentAudioForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_FALSE(program->App().m_readers.empty());
+    const std::string letter(1, program->App().m_readers[0]->DriveLetter());
+
+    // The question: extract into a folder of ours; the conversions run in
+    // their own windows.
+    const fs::path waves = dir.path() / "waves";
+    fs::create_directories(waves);
+    std::vector<std::string> shown;
+    program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
+        shown.push_back(dialog.objectName().toStdString());
+        if (dialog.objectName() != "dialog32569") return;
+        dialog.setCheck(1262, 1);
+        dialog.setCheck(1263, 0);
+        dialog.setText(1264, waves.string());
+        dialog.controller().onOk();
+    };
+    QMimeData* rows = ExplorerPathsData({letter + ":\\Track01.cda", letter + ":\\Track02.cda"});
+    drop(form->ListWidget()->viewport(), *rows);
+    delete rows;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "dialog32569");
+    EXPECT_EQ(names(), (std::vector<std::string>{"CDTTMP01.WAV", "CDTTMP02.WAV"}));
+    for (CAudioNode* n : program->App().Document()->m_audioList.Nodes()) {
+        EXPECT_EQ(n->GetType(), audiotype::Wave);
+        EXPECT_EQ(n->GetSectors(), 375u);
+        EXPECT_EQ(fs::path(n->GetSourceFileName()).parent_path(), waves);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/document/tests/app_fixture.h"
 #include "brislex/views/adding.h"
+#include "brislex/views/file_dialogs.h"
 #include "brislex/views/tests/audio_list_fakes.h"
 #include "platform/audio/riff.h"
 
@@ -613,6 +614,44 @@ TEST_F(AudioTracks, ConvertRecordsOneJobPerChosenTarget) {
     runner.jobs.clear();
     list->OnConvert();
     EXPECT_TRUE(runner.jobs.empty());
+}
+
+// The program's Convert dialog: its path, format and settings become the job.
+class AcceptingConvertDialogs : public FileDialogHost {
+  public:
+    class Options : public CustomFileDialogView {
+      public:
+        void ShowOptions(const ConvertOptions&) override {}
+    };
+    int RunConvertDialog(CCustomFileDialog& d) override {
+        Options view;
+        d.OnInitDialog(view);
+        d.OnBitRateChange(6);
+        d.SetPathName("/out/" + d.FileName() + "." + d.DefaultExtension());
+        bitRates.push_back(d.GetBitRate());
+        return IDOK;
+    }
+    int RunAddFileDialog(CDlgAddFile&) override { return IDCANCEL; }
+    std::vector<int> bitRates;
+};
+
+TEST_F(AudioTracks, ConvertAsksTheProgramsConvertDialogWhenNoneIsGiven) {
+    CCustomFileDialog::ResetFormatTable();
+    AcceptingConvertDialogs dialogs;
+    FileDialogHostGuard guard(&dialogs);
+    services.convert = nullptr;
+    list->SetServices(services);
+    discTrack("w", 75, audiotype::Wave, "/m/song.wav");
+    list->Refresh(false);
+    select({0});
+    list->OnConvert();
+    ASSERT_EQ(runner.jobs.size(), 1u);
+    // The format table starts a wave source on MP3.
+    EXPECT_EQ(runner.jobs[0].target, "/out/song.mp3");
+    EXPECT_EQ(runner.jobs[0].format, audiotype::Mp3);
+    ASSERT_EQ(dialogs.bitRates.size(), 1u);
+    EXPECT_EQ(runner.jobs[0].setting1, dialogs.bitRates[0]);
+    EXPECT_GT(runner.jobs[0].setting1, 0);
 }
 
 TEST_F(AudioTracks, TracksOfADiscReplaceTheList) {
