@@ -7,6 +7,7 @@
 #include "brislex/recording/convert_audio.h"
 #include "brislex/recording/drive_properties.h"
 #include "brislex/ui/qt_dialogs.h"
+#include "brislex/views/file_dialogs.h"
 #include "disclibs/marrow/marrow.h"
 #include "platform/threads/ui_invoker.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kDefaultBitRate = 128;  // kbit/s, MP3 and WMA alike
 constexpr int kStereo = 0;
+// The source type of a track read from a disc.
+constexpr uint8_t kDiscTrackSource = 6;
 
 std::string lowerExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -24,6 +27,23 @@ std::string lowerExtension(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<TrackSaveChoice> ConvertTrackSave::chooseTarget(const TrackSaveRequest& request) {
+    // The filter ends with an empty entry, as the conversion commands give it.
+    std::string filter = request.filter;
+    if (filter.size() < 2 || filter.compare(filter.size() - 2, 2, "||") != 0) filter += "|";
+    CCustomFileDialog dialog(kDiscTrackSource, false,
+                             OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE | OFN_EXPLORER |
+                                 OFN_NODEREFERENCELINKS,
+                             filter, request.defaultExtension, request.fileTitle);
+    if (dialog.DoModal() != IDOK) return std::nullopt;
+    TrackSaveChoice chosen;
+    chosen.path = dialog.GetPathName();
+    chosen.outputFormat = dialog.GetOutputFormat();
+    chosen.channelMode = dialog.GetModeIndex();
+    chosen.bitRate = dialog.GetBitRate();
+    return chosen;
+}
 
 std::optional<TrackSaveChoice> ChooserTrackSave::chooseTarget(const TrackSaveRequest& request) {
     FileChooser* chooser = CurrentPorts().chooser;
@@ -53,7 +73,7 @@ std::optional<TrackSaveChoice> ChooserTrackSave::chooseTarget(const TrackSaveReq
 
 QtFrameTools::QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog,
                            EraseDiscPorts erase)
-    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &chooserSave_), erase_(erase) {
+    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &convertSave_), erase_(erase) {
     erase_.invoker = &invoker_;
 }
 
