@@ -1,10 +1,8 @@
 #include "brislex/ui/frame_tools.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "brislex/document/app.h"
-#include "brislex/recording/convert_audio.h"
 #include "brislex/recording/drive_properties.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/views/file_dialogs.h"
@@ -15,16 +13,8 @@ namespace brislex::ui {
 
 namespace {
 
-constexpr int kDefaultBitRate = 128;  // kbit/s, MP3 and WMA alike
-constexpr int kStereo = 0;
 // The source type of a track read from a disc.
 constexpr uint8_t kDiscTrackSource = 6;
-
-std::string lowerExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 }  // namespace
 
@@ -42,32 +32,6 @@ std::optional<TrackSaveChoice> ConvertTrackSave::chooseTarget(const TrackSaveReq
     chosen.outputFormat = dialog.GetOutputFormat();
     chosen.channelMode = dialog.GetModeIndex();
     chosen.bitRate = dialog.GetBitRate();
-    return chosen;
-}
-
-std::optional<TrackSaveChoice> ChooserTrackSave::chooseTarget(const TrackSaveRequest& request) {
-    FileChooser* chooser = CurrentPorts().chooser;
-    if (chooser == nullptr) return std::nullopt;
-    FileChoice choice;
-    choice.save = true;
-    choice.defaultExtension = request.defaultExtension;
-    choice.fileName = request.fileTitle;
-    choice.filterText = request.filter;
-    const std::optional<std::filesystem::path> path = chooser->chooseFile(choice);
-    if (!path) return std::nullopt;
-    TrackSaveChoice chosen;
-    chosen.path = *path;
-    chosen.channelMode = kStereo;
-    const std::string extension = lowerExtension(*path);
-    if (extension == ".mp3") {
-        chosen.outputFormat = AudioSourceKind::Mp3;
-        chosen.bitRate = kDefaultBitRate;
-    } else if (extension == ".wma") {
-        chosen.outputFormat = AudioSourceKind::Wma;
-        chosen.bitRate = kDefaultBitRate;
-    } else {
-        chosen.outputFormat = AudioSourceKind::Wave;
-    }
     return chosen;
 }
 

@@ -28,15 +28,6 @@ class ConvertTrackSave : public TrackSaveDialogPort {
     std::optional<TrackSaveChoice> chooseTarget(const TrackSaveRequest& request) override;
 };
 
-// The same on the plain file chooser, for a program without the file
-// dialog host: the output format by the chosen file's extension (".mp3"
-// MP3, ".wma" WMA, anything else wave) with the converter's default bit
-// rate (128 kbit/s) and stereo.
-class ChooserTrackSave : public TrackSaveDialogPort {
-  public:
-    std::optional<TrackSaveChoice> chooseTarget(const TrackSaveRequest& request) override;
-};
-
 class QtFrameTools : public FrameToolsPort {
   public:
     // `saveDialog` null: the conversion commands' save dialog. `erase`: the clock and the

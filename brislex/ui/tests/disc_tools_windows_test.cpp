@@ -727,32 +727,6 @@ TEST_F(DiscToolsWindows, ReadTrackWritesTheTracksBlocksIntoAWave) {
     EXPECT_TRUE(ReadFile(raw) == bytes.substr(300 * 2352)) << "the second track's blocks";
 }
 
-TEST(ChooserTrackSave, TheChosenFilesExtensionGivesTheOutputFormat) {
-    struct Case {
-        const char* file;
-        uint8_t format;
-        int bitRate;
-    };
-    const Case cases[] = {{"/t/a.wav", 2, 0}, {"/t/a.MP3", 5, 128}, {"/t/a.wma", 7, 128}, {"/t/a.iso", 2, 0}};
-    testing::FakeFileChooser chooser;
-    Ports ports = CurrentPorts();
-    ports.chooser = &chooser;
-    PortsGuard guard(ports);
-    ChooserTrackSave save;
-    for (const Case& c : cases) {
-        chooser.fileAnswers = {fs::path(c.file)};
-        const std::optional<TrackSaveChoice> chosen = save.chooseTarget({"Track03", "Wave Files (*.wav)|*.wav|", "wav"});
-        ASSERT_TRUE(chosen.has_value()) << c.file;
-        EXPECT_EQ(chosen->path, fs::path(c.file));
-        EXPECT_EQ(chosen->outputFormat, c.format) << c.file;
-        EXPECT_EQ(chosen->bitRate, c.bitRate) << c.file;
-        EXPECT_EQ(chosen->channelMode, 0) << "stereo";
-    }
-    chooser.fileAnswers = {std::nullopt};
-    EXPECT_FALSE(save.chooseTarget({"Track03", "", "wav"}).has_value());
-    EXPECT_EQ(chooser.fileRequests.back().fileName, "Track03");
-}
-
 TEST_F(DiscToolsWindows, AnEraseThatTimesOutDropsTheLibrarysLateEndNotice) {
     ASSERT_EQ(backend().InsertBlank(ferrowex::Medium::CdRw, 333000), 0u);
     platform::ports::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000))};
