@@ -1,12 +1,11 @@
 #include "brislex/ui/frame_tools.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "brislex/document/app.h"
-#include "brislex/recording/convert_audio.h"
 #include "brislex/recording/drive_properties.h"
 #include "brislex/ui/qt_dialogs.h"
+#include "brislex/views/file_dialogs.h"
 #include "disclibs/marrow/marrow.h"
 #include "platform/threads/ui_invoker.h"
 
@@ -14,46 +13,31 @@ namespace brislex::ui {
 
 namespace {
 
-constexpr int kDefaultBitRate = 128;  // kbit/s, MP3 and WMA alike
-constexpr int kStereo = 0;
-
-std::string lowerExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
+// The source type of a track read from a disc.
+constexpr uint8_t kDiscTrackSource = 6;
 
 }  // namespace
 
-std::optional<TrackSaveChoice> ChooserTrackSave::chooseTarget(const TrackSaveRequest& request) {
-    FileChooser* chooser = CurrentPorts().chooser;
-    if (chooser == nullptr) return std::nullopt;
-    FileChoice choice;
-    choice.save = true;
-    choice.defaultExtension = request.defaultExtension;
-    choice.fileName = request.fileTitle;
-    choice.filterText = request.filter;
-    const std::optional<std::filesystem::path> path = chooser->chooseFile(choice);
-    if (!path) return std::nullopt;
+std::optional<TrackSaveChoice> ConvertTrackSave::chooseTarget(const TrackSaveRequest& request) {
+    // The filter ends with an empty entry, as the conversion commands give it.
+    std::string filter = request.filter;
+    if (filter.size() < 2 || filter.compare(filter.size() - 2, 2, "||") != 0) filter += "|";
+    CCustomFileDialog dialog(kDiscTrackSource, false,
+                             OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE | OFN_EXPLORER |
+                                 OFN_NODEREFERENCELINKS,
+                             filter, request.defaultExtension, request.fileTitle);
+    if (dialog.DoModal() != IDOK) return std::nullopt;
     TrackSaveChoice chosen;
-    chosen.path = *path;
-    chosen.channelMode = kStereo;
-    const std::string extension = lowerExtension(*path);
-    if (extension == ".mp3") {
-        chosen.outputFormat = AudioSourceKind::Mp3;
-        chosen.bitRate = kDefaultBitRate;
-    } else if (extension == ".wma") {
-        chosen.outputFormat = AudioSourceKind::Wma;
-        chosen.bitRate = kDefaultBitRate;
-    } else {
-        chosen.outputFormat = AudioSourceKind::Wave;
-    }
+    chosen.path = dialog.GetPathName();
+    chosen.outputFormat = dialog.GetOutputFormat();
+    chosen.channelMode = dialog.GetModeIndex();
+    chosen.bitRate = dialog.GetBitRate();
     return chosen;
 }
 
 QtFrameTools::QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog,
                            EraseDiscPorts erase)
-    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &chooserSave_), erase_(erase) {
+    : app_(app), invoker_(invoker), saveDialog_(saveDialog ? saveDialog : &convertSave_), erase_(erase) {
     erase_.invoker = &invoker_;
 }
 

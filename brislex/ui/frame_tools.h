@@ -19,18 +19,18 @@ class UiInvoker;
 
 namespace brislex::ui {
 
-// Read Track's save dialog on the file chooser: the title as the file's
-// name, the types offered, and the output format by the chosen file's
-// extension (".mp3" MP3, ".wma" WMA, anything else wave) with the
-// converter's default bit rate (128 kbit/s) and stereo.
-class ChooserTrackSave : public TrackSaveDialogPort {
+// Read Track's save dialog: the conversion commands' save dialog
+// (CCustomFileDialog) for a disc track, through the installed file dialog
+// host; the path, the output format, the channel mode and the bit rate
+// it gives after OK.
+class ConvertTrackSave : public TrackSaveDialogPort {
   public:
     std::optional<TrackSaveChoice> chooseTarget(const TrackSaveRequest& request) override;
 };
 
 class QtFrameTools : public FrameToolsPort {
   public:
-    // `saveDialog` null: the file chooser's. `erase`: the clock and the
+    // `saveDialog` null: the conversion commands' save dialog. `erase`: the clock and the
     // spin keeper's sleeper of the erase (null: the system's); its end
     // notice and ticks always go through `invoker`.
     QtFrameTools(CBrislexApp& app, platform::threads::UiInvoker& invoker, TrackSaveDialogPort* saveDialog = nullptr,
@@ -47,7 +47,7 @@ class QtFrameTools : public FrameToolsPort {
   private:
     CBrislexApp& app_;
     platform::threads::UiInvoker& invoker_;
-    ChooserTrackSave chooserSave_;
+    ConvertTrackSave convertSave_;
     TrackSaveDialogPort* saveDialog_;
     EraseDiscPorts erase_;
 };

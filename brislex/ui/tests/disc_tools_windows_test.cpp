@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,6 +36,7 @@
 #include "brislex/recording/erase_disc.h"
 #include "brislex/recording/cd_copy_form.h"
 #include "brislex/ui/cd_copy_form.h"
+#include "brislex/ui/file_dialogs.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/main_window.h"
 #include "brislex/ui/menus.h"
@@ -665,7 +667,15 @@ TEST_F(DiscToolsWindows, ReadTrackOffersTheSaveDialogForEachSelectedTrack) {
     // An audio disc of two tracks in the recorder.
     writeAudioDisc(dir.path() / "audio", std::string(600 * 2352, '\3'), 2);
     ASSERT_EQ(backend().Insert(dir.path() / "audio"), 0u);
-    chooser.fileAnswers = {std::nullopt, std::nullopt};
+    struct Asked {
+        std::string title, suffix;
+        QStringList filters;
+    };
+    std::vector<Asked> asked;
+    program->FileDialogs().onShown = [&](QFileDialog& d) {
+        asked.push_back({d.windowTitle().toStdString(), d.defaultSuffix().toStdString(), d.nameFilters()});
+        d.reject();
+    };
     onShown["dialog244"] = [&](ControlDialog& d) {
         auto* list = d.findChild<QTreeWidget*>("c1141");
         ASSERT_EQ(list->topLevelItemCount(), 2);
@@ -677,41 +687,44 @@ TEST_F(DiscToolsWindows, ReadTrackOffersTheSaveDialogForEachSelectedTrack) {
         click(d, IDCANCEL);
     };
     program->Window().RunCommand(ID_DISC_INFO);
-    // Both files were declined: nothing is read.
-    ASSERT_EQ(chooser.fileRequests.size(), 2u);
+    // The conversion save dialog for each track, in list order; both were
+    // declined, so nothing is read.
+    ASSERT_EQ(asked.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        const FileChoice& asked = chooser.fileRequests[i];
-        EXPECT_TRUE(asked.save);
-        EXPECT_EQ(asked.fileName, i == 0 ? "Track01" : "Track02") << "in list order";
-        EXPECT_EQ(asked.defaultExtension, "wav");
-        EXPECT_EQ(asked.filterText, "Wave Files (*.wav)|*.wav|MP3 Files (*.mp3)|*.mp3|WMA Files (*.wma)|*.wma|");
+        EXPECT_EQ(asked[i].title, std::string("Convert file: ") + (i == 0 ? "Track01" : "Track02"));
+        EXPECT_EQ(asked[i].suffix, "wav");
+        EXPECT_EQ(asked[i].filters.size(), 3) << asked[i].filters.join(";").toStdString();
+        EXPECT_TRUE(asked[i].filters.value(0).startsWith("Wave Files")) << asked[i].filters.join(";").toStdString();
     }
+    EXPECT_TRUE(chooser.fileRequests.empty());
 }
 
-TEST(ChooserTrackSave, TheChosenFilesExtensionGivesTheOutputFormat) {
-    struct Case {
-        const char* file;
-        uint8_t format;
-        int bitRate;
+TEST_F(DiscToolsWindows, ReadTrackWritesTheTracksBlocksIntoAWave) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    std::string bytes(600 * 2352, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 31 + i / 2352) & 0xFF);
+    writeAudioDisc(dir.path() / "audio", bytes, 2);
+    ASSERT_EQ(backend().Insert(dir.path() / "audio"), 0u);
+    const fs::path target = dir.path() / "t2.wav";
+    std::string title;
+    program->FileDialogs().onShown = [&](QFileDialog& d) {
+        title = d.windowTitle().toStdString();
+        d.selectFile(QString::fromStdString(target.string()));
+        QMetaObject::invokeMethod(&d, "accept");
     };
-    const Case cases[] = {{"/t/a.wav", 2, 0}, {"/t/a.MP3", 5, 128}, {"/t/a.wma", 7, 128}, {"/t/a.iso", 2, 0}};
-    testing::FakeFileChooser chooser;
-    Ports ports = CurrentPorts();
-    ports.chooser = &chooser;
-    PortsGuard guard(ports);
-    ChooserTrackSave save;
-    for (const Case& c : cases) {
-        chooser.fileAnswers = {fs::path(c.file)};
-        const std::optional<TrackSaveChoice> chosen = save.chooseTarget({"Track03", "Wave Files (*.wav)|*.wav|", "wav"});
-        ASSERT_TRUE(chosen.has_value()) << c.file;
-        EXPECT_EQ(chosen->path, fs::path(c.file));
-        EXPECT_EQ(chosen->outputFormat, c.format) << c.file;
-        EXPECT_EQ(chosen->bitRate, c.bitRate) << c.file;
-        EXPECT_EQ(chosen->channelMode, 0) << "stereo";
-    }
-    chooser.fileAnswers = {std::nullopt};
-    EXPECT_FALSE(save.chooseTarget({"Track03", "", "wav"}).has_value());
-    EXPECT_EQ(chooser.fileRequests.back().fileName, "Track03");
+    onShown["dialog131"] = [](ControlDialog&) {};  // the conversion runs and ends it
+    onShown["dialog244"] = [&](ControlDialog& d) {
+        d.findChild<QTreeWidget*>("c1141")->topLevelItem(1)->setSelected(true);
+        click(d, kDiscInfoReadTrack);
+        click(d, IDCANCEL);
+    };
+    program->Window().RunCommand(ID_DISC_INFO);
+    EXPECT_EQ(title, "Convert file: Track02");
+    ASSERT_TRUE(fs::exists(target));
+    const fs::path raw = dir.path() / "t2.raw";
+    std::string output;
+    ASSERT_EQ(RunProgram({"sox", target.string(), "-t", "raw", raw.string()}, &output), 0) << output;
+    EXPECT_TRUE(ReadFile(raw) == bytes.substr(300 * 2352)) << "the second track's blocks";
 }
 
 TEST_F(DiscToolsWindows, AnEraseThatTimesOutDropsTheLibrarysLateEndNotice) {
