@@ -184,7 +184,11 @@ TEST_F(AudioWindows, TheListsPlayerPlaysOnTheDriveOfTheLetterAndTheDropEndsOnCan
     std::string caption;
     host_.onModalShown = [&](ControlDialog& d) {
         caption = d.windowTitle().toStdString();
-        EXPECT_EQ(Reader(drive).Play().position, 75u);
+        // Playing started at the track's first block; the drive's clock
+        // may have moved on while the window opened.
+        const uint32_t position = Reader(drive).Play().position;
+        EXPECT_GE(position, 75u);
+        EXPECT_LT(position, 75u + 150u);
         d.close();
     };
     player.PlayDiscTrack("Track 02", 'r', 75, 150);

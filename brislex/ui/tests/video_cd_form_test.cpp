@@ -47,8 +47,10 @@ using platform::testing::WriteFile;
 class VerifyWindowWatch : public QObject {
   public:
     bool eventFilter(QObject* watched, QEvent* e) override {
+        // The label is compared as an object only: events still reach it
+        // while it is being destroyed, when it is no longer a label.
         if (file_ && watched == file_.data() && e->type() == QEvent::Paint) {
-            last_ = file_->text().toStdString();
+            if (auto* label = qobject_cast<QLabel*>(watched)) last_ = label->text().toStdString();
         } else if (!file_ && open_) {
             files.push_back(last_);
             open_ = false;
@@ -65,7 +67,7 @@ class VerifyWindowWatch : public QObject {
     std::vector<std::string> files;
 
   private:
-    QPointer<QLabel> file_;
+    QPointer<QObject> file_;
     std::string last_;
     bool open_ = false;
 };
