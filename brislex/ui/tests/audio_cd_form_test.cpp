@@ -2,10 +2,9 @@
 // line, the Track menu, the pane's summary, a wave dropped from the desktop
 // and rows of the Explorer list, reordering by dragging rows with the
 // insertion mark, Delete through its dialog, Properties through the track
-// sheet, Step 2 into an image file
-// whose tracks cdrdao lists (through the image format's TOC script), and
-// CD tracks of a reader's audio disc dropped from the Explorer, extracted
-// into waves that become the tracks.
+// sheet, Step 2 into an image file whose tracks cdrdao lists (through the
+// image format's TOC script), and CD tracks of a reader's audio disc
+// dropped from the Explorer, extracted into waves that become the tracks.
 #include <gtest/gtest.h>
 
 #include <QAction>
