@@ -196,6 +196,9 @@ class CBrislexApp : public DefaultsPort, public MainViewApplication {
     // Memory locked where the system allows (the write caches, a copy's
     // cue sheet).
     LockedMemoryPort& LockedMemory() { return *ports_.memory; }
+    // A text value of the program's settings key that no options page
+    // edits (empty when it is not set).
+    std::string ReadSettingText(std::string_view name);
 
     CBrislexDoc* Document() const { return doc_.get(); }
     CBrislexView* View() const { return view_.get(); }

@@ -171,4 +171,11 @@ bool CBrislexApp::AccessDefaultsFile(DefaultsRecord& record, bool read) {
     return AccessDefaultsFile(record, value, byte, read);
 }
 
+std::string CBrislexApp::ReadSettingText(std::string_view name) {
+    if (!ports_.settings) return {};
+    const auto value = ports_.settings->read(kSettingsKey, name);
+    const auto text = value ? value->asString() : std::nullopt;
+    return text.value_or(std::string());
+}
+
 }  // namespace brislex

@@ -92,6 +92,7 @@ CBrislexDoc::~CBrislexDoc() {
 // --- Construction, reset and defaults ---------------------------------------
 
 void CBrislexDoc::resetRoot() {
+    nodesDeleting(&m_root);
     m_root.DeleteNode();
     m_root.SetParent(nullptr);
     m_root.SetFileName("\\");
@@ -104,7 +105,13 @@ void CBrislexDoc::resetRoot() {
     m_root.SetViewItem(0);
 }
 
+void CBrislexDoc::nodesDeleting(CFileNode* top) {
+    if (!top) return;
+    for (const RegisteredView& v : std::vector<RegisteredView>(views_)) v.view->OnNodesDeleting(top);
+}
+
 void CBrislexDoc::ResetLayout() {
+    nodesDeleting(&m_root);
     m_root.DeleteNode();
     m_orderedNodes.RemoveAll();
     m_spareNodes.RemoveFreeAll();
@@ -356,6 +363,7 @@ uint32_t CBrislexDoc::moveClash(CFileNode* node, CFileNode* existing, CFileNode*
     if (answer == kAnswerCancel) return kResultCancelled;
     if (answer != kAnswerYes && answer != kAnswerYesToAll) return kResultNotReplaced;
     subtractSectors(uint32_t(CountedSectors(existing)));
+    nodesDeleting(existing);
     (void)newParent->DeleteChild(existing);
     delete existing;
     if (CFileNode* oldParent = node->GetParent()) (void)oldParent->DeleteChild(node);
@@ -363,6 +371,7 @@ uint32_t CBrislexDoc::moveClash(CFileNode* node, CFileNode* existing, CFileNode*
         // Nowhere to go (it cannot happen after the namesake left): keep
         // the tree whole by deleting the orphan with its sectors.
         subtractSectors(uint32_t(CountedSectors(node)));
+        nodesDeleting(node);
         delete node;
     }
     return quillan::kNamesake;
@@ -388,6 +397,7 @@ CFileNode* CBrislexDoc::CopyFileNode(CFileNode* source, CFileNode* newParent) {
 
 void CBrislexDoc::DeleteFileNode(CFileNode* node) {
     if (!node || node == &m_root) return;
+    nodesDeleting(node);
     if (CFileNode* parent = node->GetParent()) (void)parent->DeleteChild(node);
     subtractSectors(uint32_t(CountedSectors(node)));
     delete node;

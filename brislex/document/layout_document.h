@@ -173,6 +173,9 @@ class LayoutView {
     virtual void SelectRoot() {}
     // A command sent to the pane (the data folder tree's Refresh, 32800).
     virtual void OnViewCommand(uint32_t /*command*/) {}
+    // `top` and everything below it are about to be deleted (for the root:
+    // everything below it); a pane lets go of the nodes it holds there.
+    virtual void OnNodesDeleting(CFileNode* /*top*/) {}
 };
 inline constexpr int kHintLayoutChanged = 3;
 
@@ -389,6 +392,8 @@ class CBrislexDoc {
     };
     LayoutView* findNth(ViewClass cls, uint32_t n) const;
     void resetRoot();
+    // Tells the views that `top` and its subtree go.
+    void nodesDeleting(CFileNode* top);
     void addSectors(uint32_t sectors);
     void subtractSectors(uint32_t sectors);
     uint32_t askReplace(const CFileNode& existing, const CFileNode& replacement);

@@ -19,6 +19,34 @@ namespace brislex {
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
+// A rectangle of a drawing surface; right and bottom lie outside it.
+struct SurfaceRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const SurfaceRect&) const = default;
+};
+
+// A colour as the windows give them: 0x00BBGGRR.
+constexpr uint32_t ColorRef(uint8_t red, uint8_t green, uint8_t blue) {
+    return uint32_t{red} | uint32_t{green} << 8 | uint32_t{blue} << 16;
+}
+
+// A picture control a core draws into. What is drawn stays until drawn
+// over (the window repaints it by itself) and shows after flush().
+class DrawSurface {
+  public:
+    virtual ~DrawSurface() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual void fillRect(const SurfaceRect& rect, uint32_t colour) = 0;
+    // A one-pixel border inside `rect`.
+    virtual void frameRect(const SurfaceRect& rect, uint32_t colour) = 0;
+    // A line of `penWidth` with round ends, from (x1, y1) to (x2, y2).
+    virtual void drawLine(int x1, int y1, int x2, int y2, int penWidth, uint32_t colour) = 0;
+    virtual void flush() = 0;
+};
+
 // One dialog's controls, addressed by control number. A control the dialog
 // does not have is ignored by the setters and reads as empty, unchecked,
 // disabled and hidden.
@@ -49,6 +77,8 @@ class DialogView {
     // Ends a modal dialog with `result` (a modeless one is hidden; its
     // owner destroys it).
     virtual void endDialog(int result) = 0;
+    // The drawing surface of a picture control, or null.
+    virtual DrawSurface* surface(int /*control*/) { return nullptr; }
 };
 
 // A core object that owns one dialog's behaviour; the window only maps
@@ -64,6 +94,8 @@ class DialogController {
     // A button click or a control notification.
     virtual void onCommand(int /*control*/, int /*notification*/) {}
     virtual void onTimer(int /*timer*/) {}
+    // The window was painted again (uncovered or restored).
+    virtual void onPaint() {}
     // OK (Enter, the OK button): ends with IDOK unless overridden.
     virtual void onOk() {
         if (view_) view_->endDialog(IDOK);

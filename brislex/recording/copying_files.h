@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brislex/document/string_table.h"
 #include "brislex/document/ui_ports.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/quillan/quillan.h"

@@ -6,13 +6,9 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/source_speed.h"
 
 namespace brislex {
-
-namespace {
-
-
-}  // namespace
 
 // --- Validating CD Layout ------------------------------------------------------------
 

@@ -68,6 +68,12 @@ inline constexpr uint32_t kStatusCancelled = 201;
 inline constexpr uint32_t OFN_OVERWRITEPROMPT = 0x2;
 inline constexpr uint32_t OFN_HIDEREADONLY = 0x4;
 inline constexpr uint32_t OFN_FILEMUSTEXIST = 0x1000;
+// The flags of the add and convert file dialogs.
+inline constexpr uint32_t OFN_SHOWHELP = 0x10;
+inline constexpr uint32_t OFN_ENABLETEMPLATE = 0x40;
+inline constexpr uint32_t OFN_ALLOWMULTISELECT = 0x200;
+inline constexpr uint32_t OFN_EXPLORER = 0x80000;
+inline constexpr uint32_t OFN_NODEREFERENCELINKS = 0x100000;
 
 // Disc kinds of the prompts (DiscFitsKind).
 inline constexpr uint32_t kDiscKindBlank = 1;

@@ -8,22 +8,22 @@ namespace brislex {
 
 namespace {
 
-constexpr uint32_t kByteFormat = 255;
+constexpr uint32_t kVerifyByteFormat = 255;
 
-CDlgVerifyFileFormat* gCurrent = nullptr;
+CDlgVerifyFileFormat* gCurrentVerifyWindow = nullptr;
 // The percentage the window shows now (process-wide, as the window is).
-int gLastShown = 0;
+int gVerifyLastShown = 0;
 
 }  // namespace
 
 CDlgVerifyFileFormat* CurrentVerifyFileFormat() {
-    return gCurrent;
+    return gCurrentVerifyWindow;
 }
 
 void CDlgVerifyFileFormat::onInitDialog(DialogView& view) {
-    gCurrent = this;
-    gLastShown = 0;
-    format_ = LoadString(kByteFormat);
+    gCurrentVerifyWindow = this;
+    gVerifyLastShown = 0;
+    format_ = LoadString(kVerifyByteFormat);
     view.setText(kPercentText, "0%");
     view.setProgressRange(kProgressBar, 0, 100);
 }
@@ -35,7 +35,7 @@ void CDlgVerifyFileFormat::onCancel() {
 }
 
 std::string CDlgVerifyFileFormat::bytes(uint32_t count) const {
-    return FormatPrintf(format_.empty() ? LoadString(kByteFormat) : format_,
+    return FormatPrintf(format_.empty() ? LoadString(kVerifyByteFormat) : format_,
                         InsertThousandsSeparators(std::to_string(count)));
 }
 
@@ -64,8 +64,8 @@ void CDlgVerifyFileFormat::SetProgress(uint32_t done) {
     percentage_ = int(d * 100 / t);
     DialogView* v = view();
     if (!v) return;
-    if (percentage_ != gLastShown) {
-        gLastShown = percentage_;
+    if (percentage_ != gVerifyLastShown) {
+        gVerifyLastShown = percentage_;
         v->setText(kCountText, bytes(done));
         v->setText(kPercentText, FormatPrintf("%d%%", percentage_));
     }
@@ -99,7 +99,7 @@ void VerifyFileFormatWindow::Destroy() {
     if (!dialog_) return;
     if (host_) host_->destroy(*dialog_);
     host_ = nullptr;
-    if (gCurrent == dialog_.get()) gCurrent = nullptr;
+    if (gCurrentVerifyWindow == dialog_.get()) gCurrentVerifyWindow = nullptr;
     dialog_.reset();
 }
 

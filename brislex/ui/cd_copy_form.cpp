@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -91,11 +92,21 @@ CDCopyMainForm::CDCopyMainForm(CBrislexApp& app, QWidget* parent) : QWidget(pare
     targetGrid->setColumnMinimumWidth(0, labels);
     layout->addWidget(targetGroup);
 
-    box_ = new QCheckBox(
+    // The box's long text wraps in a label beside it; a click on the
+    // label is a click on the box.
+    box_ = new QCheckBox(this);
+    box_->setObjectName("c1073");
+    boxText_ = new QLabel(
         tr("T&emporarily copy to an image file on the hard disk first, and then copy to CD Recorder from there."),
         this);
-    box_->setObjectName("c1073");
-    layout->addWidget(box_);
+    boxText_->setObjectName("c1073text");
+    boxText_->setWordWrap(true);
+    boxText_->setBuddy(box_);
+    boxText_->installEventFilter(this);
+    auto* boxRow = new QHBoxLayout;
+    boxRow->addWidget(box_, 0, Qt::AlignTop);
+    boxRow->addWidget(boxText_, 1);
+    layout->addLayout(boxRow);
     layout->addStretch();
 
     connect(source_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -127,6 +138,15 @@ QWidget* CDCopyMainForm::control(int id) const {
     }
 }
 
+bool CDCopyMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == boxText_ && e->type() == QEvent::MouseButtonRelease && box_->isEnabled() &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        box_->click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void CDCopyMainForm::SetSourceItems(const std::vector<SourceItem>& items, int selected) {
     filling_ = true;
     source_->clear();
@@ -149,11 +169,13 @@ void CDCopyMainForm::SetContents(int id, const std::string& text) {
 
 void CDCopyMainForm::ShowControl(int id, bool visible) {
     if (QWidget* w = control(id)) w->setVisible(visible);
+    if (id == IDC_COPY_TEMP_IMAGE) boxText_->setVisible(visible);
 }
 
 void CDCopyMainForm::SetTempImageBox(bool checked, bool enabled) {
     box_->setChecked(checked);
     box_->setEnabled(enabled);
+    boxText_->setEnabled(enabled);
 }
 
 void CDCopyMainForm::SetTimer(int, int milliseconds) {
@@ -170,7 +192,7 @@ uint32_t CDCopyMainForm::HelpContextAt(QWidget* widget) const {
         if (w == sourceEject_) return view_.HelpContextAt(CopyFormRegion::SourceEject);
         if (w == targetEject_) return view_.HelpContextAt(CopyFormRegion::TargetEject);
         if (w == target_) return view_.HelpContextAt(CopyFormRegion::TargetList);
-        if (w == box_) return view_.HelpContextAt(CopyFormRegion::TempImageBox);
+        if (w == box_ || w == boxText_) return view_.HelpContextAt(CopyFormRegion::TempImageBox);
         if (w == this) return view_.HelpContextAt(CopyFormRegion::Other);
     }
     return 0;

@@ -33,6 +33,7 @@ class CDCopyMainForm : public QWidget, public CDCopyMainViewPort {
     QLabel* SourceContents() const { return sourceContents_; }
     QLabel* TargetContents() const { return targetContents_; }
     QCheckBox* TempImageBox() const { return box_; }
+    QLabel* TempImageText() const { return boxText_; }
     // Help by the control under a point (What's This); 0 outside the form.
     uint32_t HelpContextAt(QWidget* widget) const;
 
@@ -45,6 +46,9 @@ class CDCopyMainForm : public QWidget, public CDCopyMainViewPort {
     void SetTimer(int id, int milliseconds) override;
     void KillTimer(int id) override;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
   private:
     QWidget* control(int id) const;
 
@@ -55,6 +59,7 @@ class CDCopyMainForm : public QWidget, public CDCopyMainViewPort {
     QLabel* sourceContents_ = nullptr;
     QLabel* targetContents_ = nullptr;
     QCheckBox* box_ = nullptr;
+    QLabel* boxText_ = nullptr;
     QTimer poll_;
     bool filling_ = false;
     CCDCopyMainView view_;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/ui/explorer_pane.h"
+#include "brislex/ui/layout_drag.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/ui/property_sheets.h"
@@ -51,6 +53,31 @@ QIcon iconForName(const std::string& name, bool folder) {
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     return icon;
+}
+
+// Accepts a drag of the layout's own nodes: Ctrl copies, else they move.
+bool acceptLayoutNodes(QDropEvent* e) {
+    if (!HasLayoutNodes(e->mimeData())) return false;
+    e->setDropAction((e->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
+    e->accept();
+    return true;
+}
+
+bool copyDrop(const QDropEvent* e) {
+    return (e->modifiers() & Qt::ControlModifier) != 0;
+}
+
+// The cut look: the text dimmed as for a disabled item.
+void setCutLookOf(QTreeWidgetItem* w, const QWidget* view, bool cut) {
+    const QPalette& p = view->palette();
+    const QBrush brush = cut ? p.brush(QPalette::Disabled, QPalette::Text) : p.brush(QPalette::Active, QPalette::Text);
+    for (int c = 0; c < w->columnCount(); ++c) w->setForeground(c, brush);
+}
+
+// The drop-target look of a row or an item, on or off.
+void setDropLook(QTreeWidgetItem* w, const QWidget* view, bool on) {
+    for (int c = 0; c < w->columnCount(); ++c)
+        w->setBackground(c, on ? view->palette().brush(QPalette::Highlight).color().lighter(160) : QBrush());
 }
 
 void showPopup(int menu, const QPoint& at) {
@@ -100,12 +127,18 @@ void SetPopupRoute(CommandRoute route) {
 DirTreeWidget::DirTreeWidget(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setAcceptDrops(true);
+    setDragEnabled(true);
     setDropIndicatorShown(false);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setObjectName("dirTree");
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
         if (quiet_ || !tree_) return;
-        tree_->OnSelChanged(now ? TreeItem(now->data(0, kNodeRole).toULongLong()) : 0);
+        const TreeItem item = now ? TreeItem(now->data(0, kNodeRole).toULongLong()) : 0;
+        if (pressing_) {
+            pending_ = item;
+            return;
+        }
+        tree_->OnSelChanged(item);
     });
     auto toggled = [this](QTreeWidgetItem* item) {
         if (!quiet_ && tree_ && item) tree_->OnItemExpanded(TreeItem(item->data(0, kNodeRole).toULongLong()));
@@ -138,6 +171,7 @@ void DirTreeWidget::InsertItem(TreeItem parent, TreeItem item, size_t index, con
 void DirTreeWidget::DeleteItem(TreeItem item) {
     QTreeWidgetItem* w = ItemOf(item);
     if (!w) return;
+    dropItem_ = 0;
     // Forget the item and everything below it.
     std::vector<QTreeWidgetItem*> stack{w};
     while (!stack.empty()) {
@@ -209,18 +243,93 @@ void DirTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
     if (tree_ && item) tree_->OnEndLabelEdit(item, text);
 }
 
+void DirTreeWidget::SetCutLook(TreeItem item, bool cut) {
+    if (QTreeWidgetItem* w = ItemOf(item)) setCutLookOf(w, this, cut);
+}
+
+void DirTreeWidget::mousePressEvent(QMouseEvent* e) {
+    pressing_ = e->button() == Qt::LeftButton;
+    pending_.reset();
+    QTreeWidget::mousePressEvent(e);
+}
+
+void DirTreeWidget::mouseReleaseEvent(QMouseEvent* e) {
+    QTreeWidget::mouseReleaseEvent(e);
+    pressing_ = false;
+    if (pending_ && tree_) {
+        const TreeItem item = *pending_;
+        pending_.reset();
+        tree_->OnSelChanged(item);
+    }
+}
+
+QMimeData* DirTreeWidget::BeginLayoutDrag(TreeItem item) {
+    if (!tree_ || !tree_->ItemNode(item)) return nullptr;
+    tree_->BeginDrag(item);
+    return LayoutNodesData("tree");
+}
+
+void DirTreeWidget::EndLayoutDrag() {
+    if (tree_) tree_->EndDrag();
+}
+
+void DirTreeWidget::startDrag(Qt::DropActions) {
+    QTreeWidgetItem* w = currentItem();
+    const TreeItem item = pending_ ? *pending_ : (w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0);
+    // The pressed item is dragged; the current folder stays the caret.
+    pending_.reset();
+    pressing_ = false;
+    if (tree_) SetCaret(tree_->CaretItem());
+    QMimeData* nodes = BeginLayoutDrag(item);
+    if (!nodes) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(nodes);
+    if (QTreeWidgetItem* dragged = ItemOf(item)) drag->setPixmap(dragged->icon(0).pixmap(16, 16));
+    drag->setHotSpot(QPoint(8, 8));
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    EndLayoutDrag();
+}
+
+void DirTreeWidget::highlightDrop(TreeItem item) {
+    if (item == dropItem_) return;
+    if (QTreeWidgetItem* w = ItemOf(dropItem_)) setDropLook(w, this, false);
+    dropItem_ = item;
+    if (QTreeWidgetItem* w = ItemOf(dropItem_)) setDropLook(w, this, true);
+}
+
+void DirTreeWidget::dragLeaveEvent(QDragLeaveEvent* e) {
+    highlightDrop(0);
+    QTreeWidget::dragLeaveEvent(e);
+}
+
 void DirTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (acceptLayoutNodes(e)) return;
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (acceptLayoutNodes(e)) {
+        QTreeWidgetItem* w = itemAt(e->position().toPoint());
+        highlightDrop(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void DirTreeWidget::dropEvent(QDropEvent* e) {
     if (!tree_) return e->ignore();
+    if (HasLayoutNodes(e->mimeData())) {
+        highlightDrop(0);
+        const bool copy = copyDrop(e);
+        // The transfer itself is done here; the drag's source removes nothing.
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        QTreeWidgetItem* w = itemAt(e->position().toPoint());
+        tree_->DropFromLayout(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0, copy);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) {
         QTreeWidgetItem* w = itemAt(e->position().toPoint());
         explorerDrop(w ? TreeItem(w->data(0, kNodeRole).toULongLong()) : 0, ExplorerPathsOf(e->mimeData()));
@@ -243,6 +352,7 @@ FileListWidget::FileListWidget(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAcceptDrops(true);
+    setDragEnabled(true);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setColumnCount(int(kFileColumns));
     QStringList headings;
@@ -269,6 +379,7 @@ FileListWidget::FileListWidget(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void FileListWidget::SetRows(const std::vector<FileRow>& rows) {
+    dropRow_ = -1;
     quiet_ = true;
     clear();
     for (const FileRow& row : rows) {
@@ -334,18 +445,83 @@ void FileListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEdit
     }
 }
 
+void FileListWidget::SetCutRows(const std::vector<bool>& cut) {
+    for (int r = 0; r < topLevelItemCount(); ++r)
+        setCutLookOf(topLevelItem(r), this, size_t(r) < cut.size() && cut[size_t(r)]);
+}
+
+QMimeData* FileListWidget::BeginLayoutDrag() {
+    if (!list_) return nullptr;
+    list_->BeginDrag();
+    if (list_->TransferList.empty()) {
+        list_->EndDrag();
+        return nullptr;
+    }
+    return LayoutNodesData("list");
+}
+
+void FileListWidget::EndLayoutDrag() {
+    if (list_) list_->EndDrag();
+}
+
+void FileListWidget::startDrag(Qt::DropActions) {
+    QMimeData* nodes = BeginLayoutDrag();
+    if (!nodes) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(nodes);
+    if (list_->TransferList.size() >= 2) {
+        QPoint hot;
+        drag->setPixmap(CreateMultiDragImage(*this, viewport()->mapFromGlobal(QCursor::pos()), &hot));
+        drag->setHotSpot(hot);
+    } else if (QTreeWidgetItem* w = currentItem()) {
+        drag->setPixmap(w->icon(0).pixmap(16, 16));
+        drag->setHotSpot(QPoint(8, 8));
+    }
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    EndLayoutDrag();
+}
+
+void FileListWidget::highlightDrop(int row) {
+    if (row == dropRow_) return;
+    if (QTreeWidgetItem* w = topLevelItem(dropRow_)) setDropLook(w, this, false);
+    dropRow_ = row;
+    if (QTreeWidgetItem* w = topLevelItem(dropRow_)) setDropLook(w, this, true);
+}
+
+void FileListWidget::dragLeaveEvent(QDragLeaveEvent* e) {
+    highlightDrop(-1);
+    QTreeWidget::dragLeaveEvent(e);
+}
+
 void FileListWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (acceptLayoutNodes(e)) return;
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (acceptLayoutNodes(e)) {
+        const QModelIndex index = indexAt(e->position().toPoint());
+        const bool folder = index.isValid() && list_ && size_t(index.row()) < list_->Rows().size() &&
+                            list_->Rows()[size_t(index.row())].folder;
+        highlightDrop(folder ? index.row() : -1);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void FileListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
+    if (HasLayoutNodes(e->mimeData())) {
+        highlightDrop(-1);
+        const bool copy = copyDrop(e);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        const QModelIndex index = indexAt(e->position().toPoint());
+        list_->DropFromLayout(index.isValid() ? index.row() : -1, copy);
+        return;
+    }
     if (explorerDrop && AcceptExplorerSources(e)) {
         const QModelIndex index = indexAt(e->position().toPoint());
         explorerDrop(index.isValid() ? index.row() : -1, ExplorerPathsOf(e->mimeData()));
@@ -434,6 +610,7 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     itemSheets_ = std::make_unique<QtItemSheets>(this);
     tree_.SetItemSheets(itemSheets_.get());
     list_.SetItemSheets(itemSheets_.get());
+    tree_.SetAddFileDialog(&addFiles_);
     treeWidget_->SetController(&tree_);
     listWidget_->SetController(&list_);
     treeWidget_->explorerDrop = [this](TreeItem item, const std::vector<std::string>& paths) {
@@ -481,6 +658,9 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     splitter_->setObjectName("formSplitter");
     explorer_ = new ExplorerPane(splitter_);
     explorer_->Tree().AttachDocument(doc_);
+    explorer_->List().SetConversion([this] {
+        return ExplorerConversion{app_.m_wmaSupported != 0, ApplicationBuffer(app_)};
+    });
     auto* track = new QWidget(splitter_);
     track->setObjectName("dataTrackPane");
     auto* trackLayout = new QVBoxLayout(track);

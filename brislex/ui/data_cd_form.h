@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "brislex/document/main_view.h"
 #include "brislex/recording/project_form.h"
 #include "brislex/views/data_panes.h"
+#include "brislex/views/file_dialogs.h"
 
 class QCheckBox;
 class QComboBox;
@@ -62,7 +64,12 @@ class DirTreeWidget : public QTreeWidget, public DirTreePort {
     bool IsEditingLabel() override;
     void DeleteEditSelection() override;
     void ShowContextMenu(int menu) override;
+    void SetCutLook(TreeItem item, bool cut) override;
     QTreeWidgetItem* ItemOf(TreeItem item) const;
+    // A drag of `item` into the layout begins: the data to drag (the
+    // controller holds the folder until EndLayoutDrag).
+    QMimeData* BeginLayoutDrag(TreeItem item);
+    void EndLayoutDrag();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -71,12 +78,23 @@ class DirTreeWidget : public QTreeWidget, public DirTreePort {
     void contextMenuEvent(QContextMenuEvent* e) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // A press selects on release, so that dragging an item leaves the
+    // current folder as it was.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
 
   private:
+    // The item under a drag of the layout's nodes shows as the drop target.
+    void highlightDrop(TreeItem item);
+    TreeItem dropItem_ = 0;
     CDirView* tree_ = nullptr;
     std::map<TreeItem, QTreeWidgetItem*> items_;
     bool quiet_ = false;
     TreeItem editing_ = 0;
+    bool pressing_ = false;
+    std::optional<TreeItem> pending_;
 };
 
 // The file list (CFileView's widget).
@@ -94,6 +112,11 @@ class FileListWidget : public QTreeWidget, public FileListPort {
     void DeleteEditSelection() override;
     void Focus() override;
     void ShowContextMenu(int menu) override;
+    void SetCutRows(const std::vector<bool>& cut) override;
+    // A drag of the selected rows into the layout begins: the data to drag
+    // (the controller holds the rows until EndLayoutDrag).
+    QMimeData* BeginLayoutDrag();
+    void EndLayoutDrag();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -102,8 +125,13 @@ class FileListWidget : public QTreeWidget, public FileListPort {
     void contextMenuEvent(QContextMenuEvent* e) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
 
   private:
+    // A folder row under a drag into the layout shows as the drop target.
+    void highlightDrop(int row);
+    int dropRow_ = -1;
     CFileView* list_ = nullptr;
     bool quiet_ = false;
     int editing_ = -1;
@@ -201,6 +229,7 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     CFileView list_;
     CDataTrackView pane_;
     std::unique_ptr<QtItemSheets> itemSheets_;
+    AddFileDialogChooser addFiles_;
     bool filling_ = false;
 };
 

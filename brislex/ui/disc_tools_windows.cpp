@@ -41,7 +41,7 @@ constexpr int kCdTextColumnWidth = 80;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-QString qs(const std::string& text) {
+QString utf8Text(const std::string& text) {
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
@@ -50,7 +50,7 @@ QIcon recorderIcon() {
     return QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
 }
 
-QToolButton* ejectButton(QWidget* parent) {
+QToolButton* ejectToolButton(QWidget* parent) {
     auto* eject = new QToolButton(parent);
     eject->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowUp));
     eject->setToolTip(QObject::tr("Eject"));
@@ -78,7 +78,7 @@ QTreeWidget* rowList(QWidget* parent, const std::vector<std::pair<uint32_t, int>
     list->setUniformRowHeights(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     QStringList headers;
-    for (const auto& [text, width] : columns) headers << qs(LoadString(text));
+    for (const auto& [text, width] : columns) headers << utf8Text(LoadString(text));
     list->setHeaderLabels(headers);
     list->header()->setStretchLastSection(false);
     for (int i = 0; i < int(columns.size()); ++i) list->setColumnWidth(i, columns[size_t(i)].second);
@@ -105,13 +105,13 @@ void showRows(QTreeWidget* list, Rows& shown, const Rows& rows, QString (*conver
 }
 
 QString fromCp1252(const std::string& bytes) {
-    return qs(platform::text::cp1252ToUtf8(bytes));
+    return utf8Text(platform::text::cp1252ToUtf8(bytes));
 }
 
 // A drive box of the controller's items with its selection.
 QComboBox* driveBox(const std::vector<std::string>& items, int selected, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    for (const std::string& item : items) box->addItem(recorderIcon(), qs(item));
+    for (const std::string& item : items) box->addItem(recorderIcon(), utf8Text(item));
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(24);
     box->setCurrentIndex(selected);
@@ -136,7 +136,7 @@ class DiscInfoWindow : public ControlDialog {
         auto* drive = new QHBoxLayout;
         box_ = driveBox(info.RecorderItems(), info.SelectedIndex(), content_);
         drive->addWidget(addControl(kDiscInfoRecorderBox, box_), 1);
-        drive->addWidget(addControl(kDiscInfoEject, ejectButton(content_)));
+        drive->addWidget(addControl(kDiscInfoEject, ejectToolButton(content_)));
         layout->addLayout(drive);
         connect(box_, qOverload<int>(&QComboBox::activated), this,
                 [this](int index) { forward([this, index] { info_.SelectRecorder(index); }); });
@@ -189,7 +189,7 @@ class DiscInfoWindow : public ControlDialog {
         Rows rows;
         for (const DiscInfoRow& r : info_.m_rows)
             rows.push_back({r.session, r.track, r.mode, r.status, r.address, r.length});
-        showRows(list_, shown_, rows, &qs);
+        showRows(list_, shown_, rows, &utf8Text);
         // The controller forgets the selection when it shows a disc anew.
         if (info_.m_selection.empty() && !list_->selectedItems().isEmpty()) {
             const QSignalBlocker block(list_);
@@ -314,7 +314,7 @@ class CompareCdsWindow : public CompareProgressWindow {
         : CompareProgressWindow(269, "Compare CDs in progress", compare, parent, modal), compare_(compare) {
         type_ = addRow(0, {});
         total_ = addRow(0, {});
-        track_ = addRow(0, qs(LoadString(191)) + ":");
+        track_ = addRow(0, utf8Text(LoadString(191)) + ":");
         addRow(kCompareDone, tr("Compared:"));
         finishLayout();
     }
@@ -332,11 +332,11 @@ class CompareCdsWindow : public CompareProgressWindow {
 
   private:
     void showDisc() {
-        type_->setText(qs(compare_.m_type));
+        type_->setText(utf8Text(compare_.m_type));
         total_->setText(compare_.m_trackCount.empty() ? QString()
-                                                      : qs(compare_.m_trackCount + "    " + compare_.m_total));
+                                                      : utf8Text(compare_.m_trackCount + "    " + compare_.m_total));
         track_->setText(compare_.m_track.empty() ? QString()
-                                                 : qs(compare_.m_track + "    " + compare_.m_mode + "    " + compare_.m_size));
+                                                 : utf8Text(compare_.m_track + "    " + compare_.m_mode + "    " + compare_.m_size));
     }
 
     CDlgCompareCDs& compare_;
@@ -393,7 +393,7 @@ class EraseWindow : public ControlDialog {
         box_ = driveBox(erase.RecorderItems(), erase.SelectedIndex(), this);
         caption->setBuddy(box_);
         drive->addWidget(addControl(kEraseRecorderBox, box_), 1);
-        drive->addWidget(addControl(kEraseEject, ejectButton(this)));
+        drive->addWidget(addControl(kEraseEject, ejectToolButton(this)));
         layout->addLayout(drive);
         connect(box_, qOverload<int>(&QComboBox::activated), this,
                 [this](int index) { forward([this, index] { erase_.SelectRecorder(index); }); });

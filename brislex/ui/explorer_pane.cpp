@@ -18,6 +18,7 @@
 
 #include "brislex/document/string_table.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/layout_drag.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "disclibs/ferrow/drive_list.h"
 
@@ -263,7 +264,14 @@ void ExplorerListWidget::startDrag(Qt::DropActions) {
     if (!sources) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(sources);
-    drag->setHotSpot(QPoint(8, 8));
+    if (selectedItems().size() >= 2) {
+        QPoint hot;
+        drag->setPixmap(CreateMultiDragImage(*this, viewport()->mapFromGlobal(QCursor::pos()), &hot));
+        drag->setHotSpot(hot);
+    } else {
+        if (QTreeWidgetItem* w = currentItem()) drag->setPixmap(w->icon(0).pixmap(16, 16));
+        drag->setHotSpot(QPoint(8, 8));
+    }
     drag->exec(Qt::CopyAction);
 }
 
@@ -272,7 +280,13 @@ void ExplorerListWidget::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     QAction* play = menu.addAction(tr("&Play"));
     play->setEnabled(list_->IsCommandEnabled(ID_PLAY));
-    if (menu.exec(e->globalPos()) == play) list_->OnPlay();
+    QAction* convert = menu.addAction(tr("&Convert Audio Format..."));
+    convert->setEnabled(list_->IsCommandEnabled(ID_CONVERT_AUDIO));
+    QAction* chosen = menu.exec(e->globalPos());
+    if (chosen == play)
+        list_->OnPlay();
+    else if (chosen == convert)
+        list_->OnConvert();
 }
 
 // --- The pane -------------------------------------------------------------------------------

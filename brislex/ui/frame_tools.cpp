@@ -5,6 +5,7 @@
 
 #include "brislex/document/app.h"
 #include "brislex/recording/convert_audio.h"
+#include "brislex/recording/drive_properties.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "disclibs/marrow/marrow.h"
 #include "platform/threads/ui_invoker.h"
@@ -83,6 +84,10 @@ int QtFrameTools::Run(int dialog, CDriveEx* preselected) {
             CDlgDiscInfo info(std::vector<CDrive*>(app_.m_writers.begin(), app_.m_writers.end()),
                               app_.m_currentWriter, DiscInfoPortsOf());
             return RunModal(info);
+        }
+        case IDD_DRIVE_PROPERTIES: {
+            CDlgDriveProperties properties(app_);
+            return RunModal(properties);
         }
         case IDD_COMPARE_FOLDERS: {
             CDlgCompareFolders folders;

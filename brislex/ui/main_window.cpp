@@ -16,6 +16,8 @@
 
 #include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
+#include "brislex/recording/image_commands.h"
+#include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/custom_cd_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
@@ -93,6 +95,7 @@ BrislexMainWindow::BrislexMainWindow() {
 BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
+    if (audioForm_) DestroyForm(audioForm_);
     if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
     if (copyForm_) DestroyForm(copyForm_);
@@ -190,6 +193,7 @@ DataCdForm* BrislexMainWindow::CurrentDataForm() const {
 
 void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
+    if (audioForm_ && audioForm_->Explorer()) audioForm_->Explorer()->Tree().RefreshDrive(letter);
     if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
 }
 
@@ -209,18 +213,32 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         video_->RunPaneCommand(command);
     } else if (form_ && DataCdForm::IsPaneCommand(command)) {
         form_->RunPaneCommand(command);
+    } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
+        audioForm_->RunPaneCommand(command);
     } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
         custom_->RunPaneCommand(command);
+    } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+        runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
         if (copyForm_) copyForm_->Controller().OnCompareCDs();
     } else if (!frame_->OnCommand(command)) {
         if (form_ && command == ID_HELP) form_->Help();
+        if (audioForm_ && command == ID_HELP) audioForm_->Help();
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
         if (custom_ && command == ID_HELP) custom_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
+}
+
+void BrislexMainWindow::runImageCommand(uint32_t command) {
+    CBrislexDoc* doc = app_ ? app_->Document() : nullptr;
+    if (!doc || !app_->View() || !ImageCommandsEnabled(app_->View()->GetProjectType())) return;
+    if (command == ID_CREATE_ISO_IMAGE)
+        (void)CreateIsoImage(*app_, *doc);
+    else
+        (void)CreateCDFromImage(*app_, *doc, recordPorts_);
 }
 
 void BrislexMainWindow::RefreshStates() {
@@ -231,12 +249,16 @@ void BrislexMainWindow::RefreshStates() {
         bool checked = false;
         if (explorer_ && SessionExplorerForm::IsFormCommand(command)) {
             enabled = explorer_->CommandEnabled(command);
+        } else if (audioForm_ && AudioCdForm::IsPaneCommand(command)) {
+            enabled = audioForm_->PaneCommandEnabled(command);
         } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
             enabled = custom_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
             enabled = form_ && form_->PaneCommandEnabled(command);
+        } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
+            enabled = app_ && app_->View() && ImageCommandsEnabled(app_->View()->GetProjectType());
         } else if (command == ID_COMPARE_CDS) {
             enabled = copyForm_ && copyForm_->Controller().CanCompareCDs();
         } else {
@@ -319,6 +341,7 @@ bool BrislexMainWindow::restoreEditMenu() {
 
 void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
+    if (audioForm_) audioForm_->setAcceptDrops(enable);
     if (custom_) custom_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
@@ -351,6 +374,14 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         stack_->setCurrentWidget(explorer_);
         explorer_->show();
         return explorer_;
+    }
+    if (projectType == kProjectAudio && app_ && app_->Document()) {
+        audioForm_ = new AudioCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        audioForm_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(audioForm_);
+        stack_->setCurrentWidget(audioForm_);
+        audioForm_->show();
+        return audioForm_;
     }
     if (projectType == kProjectCustom && app_ && app_->Document()) {
         custom_ = new CustomCdForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
@@ -389,6 +420,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && explorer_ && form == static_cast<ProjectForm*>(explorer_)) {
         SessionExplorerForm* going = explorer_;
         explorer_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && audioForm_ && form == static_cast<ProjectForm*>(audioForm_)) {
+        AudioCdForm* going = audioForm_;
+        audioForm_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -446,12 +485,13 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::WhatsThis) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
-            const uint32_t context = form_       ? form_->HelpContextAt(widget)
-                                     : video_    ? video_->HelpContextAt(widget)
-                                     : explorer_ ? explorer_->HelpContextAt(widget)
-                                     : custom_   ? custom_->HelpContextAt(widget)
-                                     : copyForm_ ? copyForm_->HelpContextAt(widget)
-                                                 : kHelpContextDefault;
+            const uint32_t context = form_        ? form_->HelpContextAt(widget)
+                                     : audioForm_ ? audioForm_->HelpContextAt(widget)
+                                     : video_     ? video_->HelpContextAt(widget)
+                                     : explorer_  ? explorer_->HelpContextAt(widget)
+                                     : custom_    ? custom_->HelpContextAt(widget)
+                                     : copyForm_  ? copyForm_->HelpContextAt(widget)
+                                                  : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();
             return true;

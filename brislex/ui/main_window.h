@@ -27,6 +27,7 @@ class CBrislexApp;
 namespace brislex::ui {
 
 class CDInfoBar;
+class AudioCdForm;
 class CDCopyForm;
 class DataCdForm;
 class CustomCdForm;
@@ -56,6 +57,7 @@ class BrislexMainWindow : public QMainWindow,
     void Attach(CBrislexApp& app, HelpPort* help);
     CMainFrame* Frame() const { return frame_.get(); }
     DataCdForm* CurrentDataForm() const;
+    AudioCdForm* CurrentAudioForm() const { return audioForm_; }
     VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CustomCdForm* CurrentCustomForm() const { return custom_; }
@@ -107,6 +109,8 @@ class BrislexMainWindow : public QMainWindow,
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    // The Data layout's two image-file commands (they report themselves).
+    void runImageCommand(uint32_t command);
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
@@ -132,6 +136,7 @@ class BrislexMainWindow : public QMainWindow,
     std::vector<QAction*> toolActions_;
     std::multimap<uint32_t, QAction*> actions_;
     DataCdForm* form_ = nullptr;
+    AudioCdForm* audioForm_ = nullptr;
     VideoCdForm* video_ = nullptr;
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;

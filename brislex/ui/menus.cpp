@@ -3,8 +3,10 @@
 #include <QAction>
 
 #include "brislex/document/app.h"
+#include "brislex/recording/image_commands.h"
 #include "brislex/recording/cd_copy_form.h"
 #include "brislex/recording/session_explorer.h"
+#include "brislex/views/audio_tracks.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/video_items.h"
 
@@ -34,6 +36,8 @@ const std::vector<MenuTable>& tables() {
           {ID_FILE_SAVE_AS, "Save &As..."},
           {0, nullptr},
           {ID_WRITE_CD, "&Write CD...", "Ctrl+W"},
+          {ID_CREATE_ISO_IMAGE, "C&reate ISO CD Image File..."},
+          {ID_CREATE_CD_FROM_IMAGE, "Create CD from ISO CD &Image File..."},
           {0, nullptr},
           {ID_APP_EXIT, "E&xit"}}},
         {207, "&Edit",
@@ -87,6 +91,14 @@ const std::vector<MenuTable>& tables() {
         {239, "&Edit",
          {{ID_SESEXP_COPY, "&Copy..."}, {0, nullptr}, {ID_SELECT_ALL, "Select &All"},
           {ID_INVERT_SELECTION, "&Invert Selection"}}},
+        {173, "&Track",
+         {{ID_ADD_ITEMS, "&Add...", "Insert"},
+          {ID_DELETE, "&Delete", "Del"},
+          {0, nullptr},
+          {ID_TRACK_PLAY, "&Play"},
+          {ID_CONVERT_AUDIO, "&Convert Audio Format..."},
+          {0, nullptr},
+          {ID_PROPERTIES, "P&roperties"}}},
         {174, "Layout",
          {{ID_NEW_FOLDER, "&New Folder"},
           {ID_RENAME, "&Rename"},

@@ -9,6 +9,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/document/view_helpers.h"
 #include "brislex/ui/disc_tools_windows.h"
+#include "brislex/ui/drive_windows.h"
 #include "brislex/ui/file_type.h"
 #include "brislex/ui/main_view_page.h"
 #include "brislex/ui/write_cd_window.h"
@@ -102,6 +103,7 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
       options_(options),
       dialogs_([this]() -> QWidget* { return &window_; }),
       chooser_([this]() -> QWidget* { return &window_; }),
+      fileDialogs_([this]() -> QWidget* { return &window_; }),
       ui_(host) {
     HelpPort* help = options_.help;
     if (!help) {
@@ -132,6 +134,8 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     app_->m_checkPorts.progress = &validateProgress_;
     app_->m_checkPorts.fileNotFound = &fileNotFound_;
     RegisterDiscToolWindows();
+    RegisterDriveWindows();
+    app_->m_checkPorts.bootFloppy = &bootFloppy_;
     tools_ = std::make_unique<QtFrameTools>(*app_, host_.invoker());
     window_.SetToolDialogs(tools_.get(), FolderComparison());
     RecordPorts record;
@@ -148,11 +152,13 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     installed.inhibitor = &inhibitor_;
     installed.opener = options_.opener ? options_.opener : this;
     ports_ = std::make_unique<PortsGuard>(installed);
+    InstallFileDialogHost(&fileDialogs_);
     previousVerifyPort_ = InstallVerifyFileFormatPort(&verifyFileFormat_);
 }
 
 BrislexProgram::~BrislexProgram() {
     (void)Exit();
+    InstallFileDialogHost(nullptr);
     verifyFileFormat_.Destroy();
     InstallVerifyFileFormatPort(previousVerifyPort_);
     SetHelpPort(nullptr);

@@ -14,11 +14,13 @@
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
 #include "brislex/recording/result_dialog.h"
+#include "brislex/recording/floppy_image.h"
 #include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/loading_session.h"
 #include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/verify_file_format.h"
 #include "brislex/recording/write_cd_dialog.h"
+#include "brislex/ui/file_dialogs.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/inhibitor.h"
 #include "brislex/ui/main_window.h"
@@ -99,6 +101,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     CBrislexApp& App() { return *app_; }
     BrislexMainWindow& Window() { return window_; }
     QtDialogHost& Dialogs() { return dialogs_; }
+    QtFileDialogHost& FileDialogs() { return fileDialogs_; }
 
     // AppHost.
     void LoadResources() override {}
@@ -126,6 +129,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     BrislexMainWindow window_;
     QtDialogHost dialogs_;
     QtFileChooser chooser_;
+    QtFileDialogHost fileDialogs_;
     QtUiHost ui_;
     std::unique_ptr<BrowserHelp> ownHelp_;
     DialogReplacePrompt replace_;
@@ -139,6 +143,7 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<LoadingSessionRunner> loadingSession_;
     DialogValidateProgress validateProgress_;
     DialogFileNotFound fileNotFound_;
+    BootFloppyRunner bootFloppy_;
     std::unique_ptr<QtFrameTools> tools_;
     VerifyFileFormatWindow verifyFileFormat_;
     VerifyFileFormatPort* previousVerifyPort_ = nullptr;

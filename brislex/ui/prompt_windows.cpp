@@ -42,7 +42,7 @@ const std::vector<DialogTemplate>& promptTemplates() {
     return table;
 }
 
-constexpr std::array kBlockingModeless = {119, 180, 223, 240, 32558};
+constexpr std::array kBlockingModeless = {119, 180, 223, 240, 32554, 32558, 32563};
 
 }  // namespace
 

@@ -12,9 +12,12 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
 
+#include "brislex/ui/audio_dialogs.h"
 #include "brislex/ui/menus.h"
+#include "brislex/ui/paint_canvas.h"
 #include "brislex/ui/prompt_windows.h"
 
 namespace brislex::ui {
@@ -102,6 +105,8 @@ bool HasWindow(int dialogId) {
 const DialogTemplate* DialogTemplateOf(int dialogId) {
     for (const DialogTemplate& s : templates())
         if (s.id == dialogId) return &s;
+    for (const DialogTemplate& s : AudioDialogTemplates())
+        if (s.id == dialogId) return &s;
     return PromptTemplateOf(dialogId);
 }
 
@@ -121,6 +126,9 @@ QPixmap PictureOf(int resource) {
         case 292: which = QStyle::SP_DriveCDIcon; break;
         case 293: which = QStyle::SP_MessageBoxInformation; break;
         case 258: which = QStyle::SP_DriveCDIcon; break;
+        case 8036: which = QStyle::SP_MediaPause; break;
+        case 8037: which = QStyle::SP_MediaPlay; break;
+        case 8038: which = QStyle::SP_MediaStop; break;
         default: break;
     }
     return style->standardIcon(which).pixmap(32, 32);
@@ -135,6 +143,8 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
+    // A label with a mnemonic ("&Save to:") names the control after it.
+    QLabel* naming = nullptr;
     for (const ControlTemplate& c : form.controls) {
         QWidget* w = nullptr;
         const QString text = QString::fromUtf8(c.text);
@@ -160,6 +170,30 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
                 if (c.text[0]) label->setPixmap(PictureOf(std::atoi(c.text)));
                 w = label;
                 layout->addWidget(w);
+                break;
+            }
+            case K::Canvas: {
+                int width = 0, height = 0;
+                if (std::sscanf(c.text, "%dx%d", &width, &height) != 2) width = height = 1;
+                auto* canvas = new PaintCanvas(width, height, this);
+                canvas->onPainted = [this] { controller_.onPaint(); };
+                w = canvas;
+                layout->addWidget(w, 0, Qt::AlignHCenter);
+                break;
+            }
+            case K::SideButton: {
+                auto* button = new QPushButton(text, this);
+                button->setAutoDefault(false);
+                connect(button, &QPushButton::clicked, this, [this, id = c.id] { controller_.onCommand(id, 0); });
+                // The row of the control before it.
+                auto* row = new QHBoxLayout;
+                if (QLayoutItem* last = layout->count() ? layout->takeAt(layout->count() - 1) : nullptr) {
+                    if (last->widget()) row->addWidget(last->widget(), 1);
+                    delete last;
+                }
+                row->addWidget(button);
+                layout->addLayout(row);
+                w = button;
                 break;
             }
             case K::Check: {
@@ -213,6 +247,9 @@ ControlDialog::ControlDialog(const DialogTemplate& form, DialogController& contr
         }
         w->setObjectName(QString("c%1").arg(c.id));
         controls_[c.id] = w;
+        auto* label = qobject_cast<QLabel*>(w);
+        if (naming && !label) naming->setBuddy(w);
+        if (label || naming) naming = label && QString::fromUtf8(c.text).contains('&') ? label : nullptr;
     }
     layout->addLayout(buttons);
     setMinimumWidth(380);
@@ -351,7 +388,14 @@ std::string ControlDialog::caption() const {
 }
 
 void ControlDialog::setIcon(int id, int resource) {
-    if (auto* l = qobject_cast<QLabel*>(control(id))) l->setPixmap(PictureOf(resource));
+    if (auto* l = qobject_cast<QLabel*>(control(id)))
+        l->setPixmap(PictureOf(resource));
+    else if (auto* b = qobject_cast<QAbstractButton*>(control(id)))
+        b->setIcon(QIcon(PictureOf(resource)));
+}
+
+DrawSurface* ControlDialog::surface(int id) {
+    return dynamic_cast<PaintCanvas*>(control(id));
 }
 
 void ControlDialog::setBitmap(int id, int resource) {

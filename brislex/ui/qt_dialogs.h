@@ -22,8 +22,11 @@ namespace brislex::ui {
 // One control of a dialog's table.
 struct ControlTemplate {
     // Fixed: a text no core sets; Hidden: a text that never shows; a
-    // Picture's text is the number of its first picture.
-    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden, Radio };
+    // Picture's text is the number of its first picture. A Canvas is a
+    // picture a core draws into, its text its size ("160x60"); a SideButton
+    // stands at the right of the control before it.
+    enum class Kind { Text, Button, DefaultButton, Check, Edit, Progress, Picture, Animation, Fixed, Hidden,
+                      Radio, Canvas, SideButton };
     int id;
     Kind kind;
     const char* text;
@@ -71,6 +74,7 @@ class ControlDialog : public QDialog, public DialogView {
     void setTimer(int timer, int milliseconds) override;
     void killTimer(int timer) override;
     void endDialog(int result) override;
+    DrawSurface* surface(int control) override;
 
     QWidget* control(int id) const;
     DialogController& controller() const { return controller_; }

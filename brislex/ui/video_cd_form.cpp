@@ -85,26 +85,57 @@ void VideoItemListWidget::ShowContextMenu(int menu) {
     popup->exec(QCursor::pos());
 }
 
+// The Explorer pane's sources show the drop cursor here but add nothing.
 void VideoItemListWidget::dragEnterEvent(QDragEnterEvent* e) {
     if (e->source() == this) return QTreeWidget::dragEnterEvent(e);
+    if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
+void VideoItemListWidget::startDrag(Qt::DropActions actions) {
+    if (!list_) return;
+    const QPoint grab = viewport()->mapFromGlobal(QCursor::pos());
+    const QRect row = visualRect(currentIndex());
+    if (!list_->OnBeginDrag(currentIndex().row(), grab.x() - row.left(), grab.y() - row.top())) return;
+    QTreeWidget::startDrag(actions);
+    // Released outside the list: the drag ends without a drop row.
+    if (list_->Dragging()) {
+        (void)list_->OnDragMove(std::nullopt);
+        (void)list_->OnDragDrop();
+    }
+}
+
 void VideoItemListWidget::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->source() == this) return QTreeWidget::dragMoveEvent(e);
+    if (e->source() == this) {
+        QTreeWidget::dragMoveEvent(e);
+        if (!list_) return;
+        const QPoint at = e->position().toPoint();
+        const QModelIndex index = indexAt(at);
+        RowUnderPointer over;
+        if (index.isValid()) {
+            const QRect r = visualRect(index);
+            over = {index.row(), selectionModel()->isRowSelected(index.row(), QModelIndex()),
+                    {r.left(), r.top(), r.width(), r.height()}, at.y()};
+        }
+        if (list_->OnDragMove(over).cursor == 0)
+            e->ignore();
+        else
+            e->accept();
+        return;
+    }
+    if (AcceptExplorerSources(e)) return;
     (void)AcceptLocalFiles(e);
 }
 
 void VideoItemListWidget::dropEvent(QDropEvent* e) {
     if (!list_) return e->ignore();
+    if (AcceptExplorerSources(e)) return;
     if (e->source() == this) {
         // The rows are never moved by the view: the controller reorders
         // the layout and refills.
-        const QModelIndex index = indexAt(e->position().toPoint());
-        const bool before = dropIndicatorPosition() != QAbstractItemView::BelowItem;
         e->setDropAction(Qt::IgnoreAction);
         e->accept();
-        if (index.isValid()) list_->DropSelectionAt(index.row(), before);
+        (void)list_->OnDragDrop();
         return;
     }
     const auto paths = AcceptLocalFiles(e);
@@ -151,6 +182,7 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     listWidget_->route = route_;
     list_.SetOpenFiles(&openFiles_);
     list_.SetItemSheet(&itemSheet_);
+    list_.SetInvalidSource(&invalidSource_);
 
     auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
     QFont big = title->font();

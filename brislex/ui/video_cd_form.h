@@ -25,7 +25,8 @@ namespace brislex::ui {
 class ExplorerPane;
 
 // The item list (CVideoItemView's widget): four columns, several rows
-// selectable, files dropped from the desktop, rows dragged to reorder.
+// selectable, files dropped from the desktop, rows dragged to reorder (the
+// view's drop indicator marks the place; the controller decides).
 class VideoItemListWidget : public QTreeWidget, public VideoListPort {
   public:
     explicit VideoItemListWidget(QWidget* parent = nullptr);
@@ -37,6 +38,7 @@ class VideoItemListWidget : public QTreeWidget, public VideoListPort {
     CommandRoute route;
 
   protected:
+    void startDrag(Qt::DropActions actions) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -135,6 +137,7 @@ class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, 
     QTimer poll_;
     QtOpenFiles openFiles_;
     QtVideoItemSheet itemSheet_;
+    DialogInvalidSource invalidSource_;
     CVideoItemView list_;
     CVideoTrackView pane_;
     CVideoCDView form_;

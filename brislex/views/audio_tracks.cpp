@@ -29,27 +29,27 @@ using platform::ports::MsgResult;
 
 namespace {
 
-constexpr uint32_t kSectorsPerSecond = 75;
+constexpr uint32_t kAudioSectorsPerSecond = 75;
 // Play lists within play lists are followed this deep.
 constexpr int kMostPlaylistDepth = 16;
 
-bool hasExtensionNoCase(const std::string& path, std::string_view extension) {
+bool audioPathHasExtension(const std::string& path, std::string_view extension) {
     if (path.size() < extension.size()) return false;
     const std::string tail = path.substr(path.size() - extension.size());
     return StringUpperCmp(tail.c_str(), std::string(extension).c_str()) == 0;
 }
 
 // "X:\TrackNN.cda" (either separator): a track of the disc in drive X.
-bool isDiscTrackPath(const std::string& path) {
+bool isCdaTrackPath(const std::string& path) {
     return path.size() > 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
-           hasExtensionNoCase(path, ".cda");
+           audioPathHasExtension(path, ".cda");
 }
 
 // The find data of a path: the file system's, or for a ".cda" track of a
 // disc its record's.
-bool lookUp(const std::string& path, WIN32_FIND_DATAA& data) {
+bool lookUpAudioSource(const std::string& path, WIN32_FIND_DATAA& data) {
     data = WIN32_FIND_DATAA{};
-    if (isDiscTrackPath(path)) {
+    if (isCdaTrackPath(path)) {
         const std::optional<std::vector<uint8_t>> record = Sonwick_ReadCdaRecord(path.c_str());
         if (!record) return false;
         data.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
@@ -61,22 +61,22 @@ bool lookUp(const std::string& path, WIN32_FIND_DATAA& data) {
     return platform::findfile::FillFindData(path.c_str(), &data);
 }
 
-std::string fileNameOf(const std::string& path) {
+std::string audioFileNameOf(const std::string& path) {
     std::string folder, name;
-    if (isDiscTrackPath(path))
+    if (isCdaTrackPath(path))
         SplitPathName(path, folder, name);
     else
         SplitNativePathName(path, folder, name);
     return name;
 }
 
-bool ask(const std::string& text) {
+bool askYesNoForTrack(const std::string& text) {
     return ShowMessage(text, MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes;
 }
 
 // The MP3 check: the first frame header must be readable, and the audio
 // the decoder gives must be CD audio. False after the message.
-bool mp3Acceptable(const std::string& path) {
+bool mp3GivesCdAudio(const std::string& path) {
     corvel::CMpegSource source(path, [](const std::string& text) { ShowMessage(text); });
     if (!source.HeaderValid()) return false;
     corvel::Mp3Handle decoder = corvel::Mp3Open(path.c_str());
@@ -89,22 +89,22 @@ bool mp3Acceptable(const std::string& path) {
     return false;
 }
 
-std::string discTrackSource(const CAudioNode& node) {
+std::string discTrackSourceText(const CAudioNode& node) {
     return FormatPrintf("%s \\(track%d\\)", node.m_sourceFileName, int(node.m_sourceTrack));
 }
 
-std::string trackTitle(int number) {
+std::string discTrackTitle(int number) {
     return FormatPrintf("%s %02d", LoadString(IDS_TRACK), number);
 }
 
 // The list in `order` (the same nodes), numbered 1..n.
-void setTrackOrder(CAudioNodeList& list, const std::vector<CAudioNode*>& order) {
+void setAudioTrackOrder(CAudioNodeList& list, const std::vector<CAudioNode*>& order) {
     list.RemoveAll();
     for (CAudioNode* node : order) list.AddTail(node);
     list.RenumberNodeNum();
 }
 
-fs::path canonicalOrSame(const fs::path& p) {
+fs::path playlistIdentity(const fs::path& p) {
     std::error_code ec;
     fs::path c = fs::weakly_canonical(p, ec);
     return ec ? p : c;
@@ -133,7 +133,7 @@ AudioRow AudioRowOf(CAudioNode& node) {
     row.texts[2] = FormatPrintf("%02lu:%02lu", static_cast<unsigned long>(node.m_lengthMinutes),
                                 static_cast<unsigned long>(node.m_lengthSeconds));
     const bool discTrack = node.GetType() == audiotype::DiscTrack;
-    row.texts[3] = discTrack ? discTrackSource(node) : node.m_sourceFileName;
+    row.texts[3] = discTrack ? discTrackSourceText(node) : node.m_sourceFileName;
     row.iconName = discTrack || node.m_sourceFileName.empty() ? ".cda" : node.m_sourceFileName;
     return row;
 }
@@ -231,7 +231,7 @@ void CAudioTrackListView::Refresh(bool updateInfoBar) {
 uint32_t CAudioTrackListView::GetTotalSeconds() const {
     uint64_t sectors = 0;
     for (const AudioRow& row : rows_) sectors += row.node->GetSectors();
-    return uint32_t(sectors / kSectorsPerSecond);
+    return uint32_t(sectors / kAudioSectorsPerSecond);
 }
 
 int CAudioTrackListView::MoveTrackTo(CAudioNode* node, int position) {
@@ -240,7 +240,7 @@ int CAudioTrackListView::MoveTrackTo(CAudioNode* node, int position) {
     std::vector<CAudioNode*> order = list.Nodes();
     order.erase(std::find(order.begin(), order.end(), node));
     order.insert(order.begin() + std::min<long>(position - 1, long(order.size())), node);
-    setTrackOrder(list, order);
+    setAudioTrackOrder(list, order);
     return 0;
 }
 
@@ -253,7 +253,7 @@ void CAudioTrackListView::AddTracksFromDisc(const DISC_SESSION_TRACK_INFO* info)
             const uint8_t number = info->TrackNumber(e);
             if (number == 0 || number == 0xAA) continue;
             if (info->TrackFlags(e) & 0x04) continue;  // a data track
-            (void)doc_.AddAudioTrack(trackTitle(number).c_str(), nullptr, info->DiscId(), number,
+            (void)doc_.AddAudioTrack(discTrackTitle(number).c_str(), nullptr, info->DiscId(), number,
                                      info->TrackStart(e), uint8_t(info->TrackFlags(e) & 0x0F),
                                      info->TrackLength(e), 0, audiotype::CdaTrack);
         }
@@ -276,7 +276,7 @@ CAudioNode* CAudioTrackListView::addChecked(const std::string& path, int depth) 
     chain.LastAddResult = 0;
 
     WIN32_FIND_DATAA data;
-    if (!lookUp(path, data)) {
+    if (!lookUpAudioSource(path, data)) {
         ShowMessage(FormatPrintf("Failed to find file: %s", path));
         return nullptr;
     }
@@ -284,7 +284,7 @@ CAudioNode* CAudioTrackListView::addChecked(const std::string& path, int depth) 
         ShowMessage(FormatString(IDS_IS_A_FOLDER, {path}));
         return nullptr;
     }
-    if (hasExtensionNoCase(path, ".m3u")) {
+    if (audioPathHasExtension(path, ".m3u")) {
         importPlaylist(path, depth + 1);
         Refresh(true);
         return nullptr;
@@ -292,12 +292,12 @@ CAudioNode* CAudioTrackListView::addChecked(const std::string& path, int depth) 
     uint8_t type = audiotype::Raw;
     if (Sonwick_ValidateAudioFile(path.c_str(), &type) != 0) {
         const uint32_t question = wmaSupported() ? IDS_AUDIO_UNSUPPORTED_WMA : IDS_AUDIO_UNSUPPORTED;
-        if (!ask(FormatString(question, {fileNameOf(path)}))) return nullptr;
+        if (!askYesNoForTrack(FormatString(question, {audioFileNameOf(path)}))) return nullptr;
         type = audiotype::Raw;
     }
-    if (type == audiotype::Mp3 && !mp3Acceptable(path)) return nullptr;
+    if (type == audiotype::Mp3 && !mp3GivesCdAudio(path)) return nullptr;
     if (type == audiotype::Wma && !wmaSupported()) {
-        if (!ask(FormatString(IDS_AUDIO_UNSUPPORTED, {fileNameOf(path)}))) return nullptr;
+        if (!askYesNoForTrack(FormatString(IDS_AUDIO_UNSUPPORTED, {audioFileNameOf(path)}))) return nullptr;
         type = audiotype::Raw;
     }
     CAudioNode* node = doc_.AddAudioFile(&data, path.c_str(), type);
@@ -317,7 +317,7 @@ void CAudioTrackListView::ImportPlaylist(const std::string& path) {
 void CAudioTrackListView::importPlaylist(const std::string& path, int depth) {
     // A list that includes itself, directly or through others, is read
     // once; nesting stops at a fixed depth.
-    const fs::path self = canonicalOrSame(path);
+    const fs::path self = playlistIdentity(path);
     if (depth > kMostPlaylistDepth ||
         std::find(importing_.begin(), importing_.end(), self) != importing_.end()) {
         LogLine("play list " + path + " is already being read; skipped");
@@ -343,7 +343,7 @@ void CAudioTrackListView::importPlaylist(const std::string& path, int depth) {
         for (fs::path folder = listFolder;; folder = folder.parent_path()) {
             const fs::path candidate = folder / line;
             WIN32_FIND_DATAA data;
-            const bool playList = hasExtensionNoCase(line, ".m3u") && lookUp(candidate.string(), data);
+            const bool playList = audioPathHasExtension(line, ".m3u") && lookUpAudioSource(candidate.string(), data);
             if (addChecked(candidate.string(), depth) || playList) break;
             if (folder.empty() || folder == folder.parent_path()) break;
         }
@@ -371,13 +371,13 @@ void CAudioTrackListView::DropExplorerRows(const std::vector<std::string>& paths
     std::vector<std::string> toAdd = paths;
     std::vector<std::string> tracks;
     for (const std::string& p : paths)
-        if (isDiscTrackPath(p)) tracks.push_back(p);
+        if (isCdaTrackPath(p)) tracks.push_back(p);
     if (!tracks.empty() && services_.cdTracks) {
         const std::optional<std::vector<std::string>> replaced = services_.cdTracks->TracksToAdd(tracks);
         if (!replaced) return;
         size_t next = 0;
         for (std::string& p : toAdd)
-            if (isDiscTrackPath(p) && next < replaced->size()) p = (*replaced)[next++];
+            if (isCdaTrackPath(p) && next < replaced->size()) p = (*replaced)[next++];
     }
     for (const std::string& p : toAdd) (void)AddAudioFile(p);
 }
@@ -438,7 +438,7 @@ bool CAudioTrackListView::OnDragDrop(std::optional<InsertionMark>* erase) {
     std::vector<CAudioNode*> order = doc_.m_audioList.Nodes();
     if (!MoveSelectionTo(order, selectedNodes(), rows_[size_t(target->dropRow)].node, target->insertBefore))
         return false;
-    setTrackOrder(doc_.m_audioList, order);
+    setAudioTrackOrder(doc_.m_audioList, order);
     doc_.SetModifiedFlag(true);
     Refresh(true);
     return true;
@@ -464,7 +464,7 @@ std::vector<CAudioNode*> CAudioTrackListView::selectedNodes() const {
 }
 
 namespace {
-bool playableOrConvertible(const CAudioNode* node) {
+bool audioTypePlayable(const CAudioNode* node) {
     if (!node) return false;
     switch (node->GetType()) {
         case audiotype::CdaTrack:
@@ -475,7 +475,7 @@ bool playableOrConvertible(const CAudioNode* node) {
         default: return false;
     }
 }
-bool imageRecorderCurrent(const CBrislexApp& app) {
+bool imageRecorderIsCurrent(const CBrislexApp& app) {
     return app.m_currentWriter &&
            app.m_currentWriter->m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
 }
@@ -484,9 +484,9 @@ bool imageRecorderCurrent(const CBrislexApp& app) {
 bool CAudioTrackListView::IsCommandEnabled(uint32_t command) const {
     const bool anySelected = std::find(selected_.begin(), selected_.end(), true) != selected_.end();
     switch (command) {
-        case ID_DELETE: return anySelected && (!liveAudio() || imageRecorderCurrent(app_));
-        case ID_TRACK_PLAY: return playableOrConvertible(firstSelectedNode());
-        case ID_CONVERT_AUDIO: return !liveAudio() && playableOrConvertible(focusedNode());
+        case ID_DELETE: return anySelected && (!liveAudio() || imageRecorderIsCurrent(app_));
+        case ID_TRACK_PLAY: return audioTypePlayable(firstSelectedNode());
+        case ID_CONVERT_AUDIO: return !liveAudio() && audioTypePlayable(focusedNode());
         case ID_PROPERTIES: return !liveAudio() && anySelected;
         case ID_TRACK_FILTER: {
             const CAudioNode* node = focusedNode();
@@ -544,12 +544,12 @@ void CAudioTrackListView::OnProperties() {
     AudioTrackSheet sheet;
     sheet.caption = LoadString(IDS_TRACK_PROPERTIES);
     sheet.node = node;
-    sheet.name = node->GetTrackName();
-    sheet.number = node->GetNodeNum();
-    sheet.cdTextPage = doc_.m_layoutType == kLayoutAudio || doc_.m_layoutType == kLayoutCDExtra;
+    const AudioTrackSheetValues values = AudioTrackSheetValuesOf(*node);
+    sheet.name = values.name;
+    sheet.number = int(values.number);
+    sheet.cdText = values.cdText;
+    sheet.cdTextPage = AudioSheetHasCdText(doc_.m_layoutType);
     sheet.filterPage = openFilterPage_;
-    sheet.cdText = {node->m_cdTextTitle, node->m_cdTextSongwriter, node->m_cdTextPerformer,
-                    node->m_cdTextComposer, node->m_cdTextArranger};
     const std::optional<AudioTrackSheet> result = services_.sheet->RunAudioTrackSheet(sheet);
     if (!result) return;
     bool refill = false;
@@ -565,14 +565,7 @@ void CAudioTrackListView::OnProperties() {
         doc_.SetModifiedFlag(true);
         refill = true;
     }
-    if (result->cdText != sheet.cdText) {
-        node->m_cdTextTitle = result->cdText[0];
-        node->m_cdTextSongwriter = result->cdText[1];
-        node->m_cdTextPerformer = result->cdText[2];
-        node->m_cdTextComposer = result->cdText[3];
-        node->m_cdTextArranger = result->cdText[4];
-        doc_.SetModifiedFlag(true);
-    }
+    if (StoreTrackCdText(*node, result->cdText)) doc_.SetModifiedFlag(true);
     if (refill) Refresh(true);
 }
 
@@ -595,11 +588,11 @@ void CAudioTrackListView::OnPlay() {
                                 ? node->m_sourceFileName[0]
                                 : '\0';
         if (services_.player)
-            services_.player->PlayDiscTrack(trackTitle(node->GetNodeNum()), letter, node->m_startSector,
+            services_.player->PlayDiscTrack(discTrackTitle(node->GetNodeNum()), letter, node->m_startSector,
                                             node->GetSectors());
         return;
     }
-    if (!playableOrConvertible(node)) {
+    if (!audioTypePlayable(node)) {
         ShowMessageId(IDS_UNKNOWN_PLAY_FORMAT);
         return;
     }
@@ -622,13 +615,13 @@ void CAudioTrackListView::OnConvert() {
         ConversionJob job;
         job.sourceType = type;
         if (type == audiotype::DiscTrack) {
-            job.source = discTrackSource(*node);
+            job.source = discTrackSourceText(*node);
             request.proposedName = node->GetTrackName();
             job.start = node->m_startSector;
             job.length = node->GetSectors();
         } else {
             job.source = node->m_sourceFileName;
-            request.proposedName = fs::path(fileNameOf(node->m_sourceFileName)).stem().string();
+            request.proposedName = fs::path(audioFileNameOf(node->m_sourceFileName)).stem().string();
         }
         switch (type) {
             case audiotype::CdaTrack:

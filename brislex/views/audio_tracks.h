@@ -30,7 +30,7 @@ namespace brislex {
 class CBrislexApp;
 class CAudioTrackView;
 
-// Commands of the track menu (173) and the list's popup menu (172).
+// Commands of the track menu (173).
 inline constexpr uint32_t ID_TRACK_PLAY = 32804;
 inline constexpr uint32_t ID_TRACK_FILTER = 32815;
 inline constexpr int IDR_TRACK_MENU = 173;

@@ -137,6 +137,7 @@ void CDirView::removeSubtree(TreeItem item) {
     for (TreeItem child : std::vector<TreeItem>(it->second.children)) removeSubtree(child);
     if (caret_ == item) caret_ = 0;
     if (lastSelected_ == item) lastSelected_ = 0;
+    if (cutItem_ == item) cutItem_ = 0;
     if (root_ == item) root_ = 0;
     items_.erase(item);
 }
@@ -187,7 +188,7 @@ void CDirView::FillTree() {
     busy_ = true;
     if (root_) port_.DeleteItem(root_);
     items_.clear();
-    root_ = caret_ = lastSelected_ = 0;
+    root_ = caret_ = lastSelected_ = cutItem_ = 0;
     if (isSessionExplorer()) {
         busy_ = false;
         return;
@@ -449,10 +450,9 @@ bool CDirView::IsCommandEnabled(uint32_t command) const {
         case ID_DELETE: return current != 0;
         case ID_PROPERTIES: return current != 0 && sheets_ && sheets_->Available();
         case ID_UP_ONE_LEVEL: return current != 0 && ParentItem(current) != 0;
-        // Cut, Copy and Paste wait for the layout transfer.
         case ID_EDIT_CUT:
-        case ID_EDIT_COPY:
-        case ID_EDIT_PASTE: return false;
+        case ID_EDIT_COPY: return current != 0 && current != root_;
+        case ID_EDIT_PASTE: return TransferFolder || (list_ && !list_->TransferList.empty());
         default: return false;
     }
 }
@@ -476,9 +476,9 @@ bool CDirView::OnCommand(uint32_t command) {
         case ID_INVERT_SELECTION:
             if (list_) list_->InvertSelection();
             return true;
-        case ID_EDIT_CUT:
-        case ID_EDIT_COPY:
-        case ID_EDIT_PASTE: return true;
+        case ID_EDIT_CUT: Cut(); return true;
+        case ID_EDIT_COPY: Copy(); return true;
+        case ID_EDIT_PASTE: Paste(); return true;
         default: return false;
     }
 }
@@ -555,6 +555,7 @@ void CDirView::NewFolder() {
 // --- LayoutView -------------------------------------------------------------------------------------------
 
 void CDirView::OnUpdate(int hint, CFileNode* root) {
+    if (hint == kHintLayoutChanged) TransferFolder = nullptr;
     if (hint != kHintLayoutChanged || root != &doc_.m_root) return;
     FillTree();
     showInList(&doc_.m_root);
@@ -678,6 +679,7 @@ void CFileView::FillList(CFileNode* folder) {
         if (!child->IsDirNode()) rows_.push_back(rowOf(child));
     sortRows();
     selected_.assign(rows_.size(), false);
+    cut_.assign(rows_.size(), false);
     focused_ = -1;
     port_.SetRows(rows_);
 }
@@ -757,9 +759,16 @@ bool CFileView::IsCommandEnabled(uint32_t command) const {
         case ID_SELECT_ALL:
         case ID_INVERT_SELECTION: return true;
         case ID_RENAME:
-        case ID_DELETE: return any;
+        case ID_DELETE:
+        case ID_EDIT_CUT:
+        case ID_EDIT_COPY: return any;
         case ID_PROPERTIES: return any && sheets_ && sheets_->Available();
         case ID_UP_ONE_LEVEL: return tree_ && tree_->ParentItem(tree_->GetCurrentItem()) != 0;
+        case ID_EDIT_PASTE: {
+            const bool held = (tree_ && tree_->TransferFolder) || !TransferList.empty();
+            const int first = firstSelected();
+            return held && first >= 0 && rows_[size_t(first)].node && rows_[size_t(first)].node->IsDirNode();
+        }
         default: return false;
     }
 }
@@ -788,9 +797,9 @@ bool CFileView::OnCommand(uint32_t command) {
         case ID_REFRESH: FillList(folder_); return true;
         case ID_SELECT_ALL: SelectAll(); return true;
         case ID_INVERT_SELECTION: InvertSelection(); return true;
-        case ID_EDIT_CUT:
-        case ID_EDIT_COPY:
-        case ID_EDIT_PASTE: return true;
+        case ID_EDIT_CUT: Cut(); return true;
+        case ID_EDIT_COPY: Copy(); return true;
+        case ID_EDIT_PASTE: Paste(); return true;
         default: return false;
     }
 }

@@ -34,6 +34,8 @@ inline constexpr uint32_t ID_REFRESH = 32800;
 inline constexpr uint32_t ID_EDIT_CUT = 57635;
 inline constexpr uint32_t ID_EDIT_COPY = 57634;
 inline constexpr uint32_t ID_EDIT_PASTE = 57637;
+// Convert Audio Format, in the Explorer list and the track lists.
+inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 // The pop-up menu of the panes' context menus.
 inline constexpr int IDR_PANE_POPUP = 174;
 // Strings.
@@ -93,6 +95,8 @@ class DirTreePort {
     // Removes the selected text of the label editor.
     virtual void DeleteEditSelection() = 0;
     virtual void ShowContextMenu(int menu) = 0;
+    // The cut look (a dimmed item) on or off.
+    virtual void SetCutLook(TreeItem /*item*/, bool /*cut*/) {}
 };
 
 class CDirView : public LayoutView {
@@ -147,11 +151,27 @@ class CDirView : public LayoutView {
     void Delete();
     void UpOneLevel();
 
+    // --- Transfers inside the layout -----------------------------------------
+    // The folder that Cut, Copy or a drag of the tree holds (0: none).
+    CFileNode* TransferFolder = nullptr;
+    void Cut();
+    void Copy();
+    void Paste();
+    TreeItem CutItem() const { return cutItem_; }
+    // A drag of `item` begins: its node becomes the transfer folder.
+    void BeginDrag(TreeItem item);
+    // The drag ended, dropped or not: the transfer folder is cleared.
+    void EndDrag();
+    // A drag of this layout's panes released over `item` (0: none); Ctrl
+    // held copies, else the nodes move.
+    void DropFromLayout(TreeItem item, bool copy);
+
     // LayoutView.
     void OnUpdate(int hint, CFileNode* root) override;
     void OnAddItems() override;
     void SelectRoot() override;
     void OnViewCommand(uint32_t command) override;
+    void OnNodesDeleting(CFileNode* top) override;
 
   private:
     struct Item {
@@ -183,6 +203,7 @@ class CDirView : public LayoutView {
     TreeItem root_ = 0;
     TreeItem caret_ = 0;
     TreeItem lastSelected_ = 0;
+    TreeItem cutItem_ = 0;
     bool busy_ = false;
 };
 
@@ -209,6 +230,8 @@ class FileListPort {
     virtual void DeleteEditSelection() = 0;
     virtual void Focus() = 0;
     virtual void ShowContextMenu(int menu) = 0;
+    // The cut look of the rows (until the rows are set again).
+    virtual void SetCutRows(const std::vector<bool>& /*cut*/) {}
 };
 
 // CompareItems: negative when `a` goes first under sort mode `mode`.
@@ -253,6 +276,35 @@ class CFileView : public LayoutView {
     size_t SelectAll();
     void InvertSelection();
 
+    // --- Transfers inside the layout -----------------------------------------
+    // The nodes that Cut, Copy or a drag of the list holds, in row order
+    // (not owned).
+    std::vector<CFileNode*> TransferList;
+    void Cut();
+    void Copy();
+    void Paste();
+    const std::vector<bool>& CutRows() const { return cut_; }
+    bool IsDragging() const { return dragging_; }
+    // A drag of the selected rows begins: they become the transfer list.
+    void BeginDrag();
+    // The drag ended, dropped or not: the transfer list is emptied.
+    void EndDrag();
+    // A drag of this layout's panes released over `row` (-1: empty
+    // space); Ctrl held copies, else the nodes move.
+    void DropFromLayout(int row, bool copy);
+    // Moves or copies the transfer set (the list's, or the tree's folder)
+    // into `destination` in the "Adding files..." window; the last result.
+    uint32_t MoveFiles(CFileNode* destination);
+    uint32_t CopyFiles(CFileNode* destination);
+    // Copies `node` and, for a folder, everything below it into
+    // `destination`: 0, 209 (a file not replaced), 201 (cancelled), 401
+    // (no copy made) or the node library's 2 and 7.
+    uint32_t CopyNodeTree(CFileNode* node, CFileNode* destination, CDlgAddingFiles& window);
+
+    // LayoutView.
+    void OnUpdate(int hint, CFileNode* root) override;
+    void OnNodesDeleting(CFileNode* top) override;
+
   private:
     FileRow rowOf(CFileNode* node) const;
     void sortRows();
@@ -267,9 +319,25 @@ class CFileView : public LayoutView {
     CFileNode* folder_ = nullptr;
     std::vector<FileRow> rows_;
     std::vector<bool> selected_;
+    std::vector<bool> cut_;
     int focused_ = -1;
     int sortMode_ = 0;
+    bool dragging_ = false;
 };
+
+// Results of the transfers beyond the document's.
+inline constexpr uint32_t kResultNoCopy = 401;
+// Strings of the transfers.
+inline constexpr uint32_t IDS_MOVE_FILES = 172;
+inline constexpr uint32_t IDS_MOVING_FILES_TO = 173;
+inline constexpr uint32_t IDS_CANNOT_MOVE = 174;
+inline constexpr uint32_t IDS_COPY_FILES = 175;
+inline constexpr uint32_t IDS_COPYING_FILES_TO = 176;
+inline constexpr uint32_t IDS_CANNOT_COPY = 177;
+inline constexpr uint32_t kTransferCopy = 1;
+inline constexpr uint32_t kTransferMove = 2;
+inline constexpr uint32_t kTransferFromTree = 1;
+inline constexpr uint32_t kTransferFromList = 2;
 
 // --- The pane -----------------------------------------------------------------------------
 inline constexpr int IDC_BOOTABLE = 1168;

@@ -10,6 +10,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
 #include "brislex/document/ui_ports.h"
+#include "brislex/views/file_dialogs.h"
 #include "disclibs/ferrow/cdio_drive.h"
 #include "platform/files/save_file.h"
 #include "platform/shell/shell.h"
@@ -185,13 +186,16 @@ int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, 
     return orderA < orderB ? -1 : (orderA > orderB ? 1 : 0);
 }
 
-bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const fs::path& folder) {
-    const fs::path list = folder / LoadString(IDS_PLAY_LIST_NAME);
+bool WritePlayList(const fs::path& list, const std::vector<std::string>& entries) {
     platform::files::SaveFile file(list, 0600);
     bool written = file.open();
     for (const std::string& entry : entries) written = written && file.write(entry + "\n");
-    written = written && file.commit();
-    if (written) {
+    return written && file.commit();
+}
+
+bool HandPlaylistToPlayer(const std::vector<std::string>& entries, const fs::path& folder) {
+    const fs::path list = folder / LoadString(IDS_PLAY_LIST_NAME);
+    if (WritePlayList(list, entries)) {
         const std::string url = "file://" + list.string();
         DesktopOpener* opener = CurrentPorts().opener;
         if (opener ? opener->open(url) : platform::shell::openUrl(url)) return true;
@@ -536,8 +540,73 @@ void CExplrFileView::OnPlay() {
     if (!entries.empty()) HandPlaylistToPlayer(entries, platform::shell::runtimeDir());
 }
 
+void CExplrFileView::OnConvert() {
+    struct Job {
+        std::string source, target;
+        int bitRate = 0, mode = 0;
+        uint8_t type = 0, output = 0;
+    };
+    const ExplorerConversion settings = conversion_ ? conversion_() : ExplorerConversion{};
+    const bool wma = settings.wmaSupported;
+    std::vector<Job> jobs;
+    for (const std::string& path : SelectedPaths()) {
+        uint8_t type = 0;
+        (void)Sonwick_ValidateAudioFile(path.c_str(), &type);
+        std::string extension, filter;
+        switch (type) {
+            case AudioSourceKind::CdaFile:
+                extension = "wav";
+                filter = LoadString(IDS_FILTER_WAVE) + LoadString(IDS_FILTER_MP3) + (wma ? LoadString(IDS_FILTER_WMA) : "");
+                break;
+            case AudioSourceKind::Wave:
+                extension = wma ? "wma" : "mp3";
+                filter = LoadString(IDS_FILTER_MP3) + (wma ? LoadString(IDS_FILTER_WMA) : "");
+                break;
+            case AudioSourceKind::Mp3:
+                extension = "wav";
+                filter = LoadString(IDS_FILTER_WAVE) + (wma ? LoadString(IDS_FILTER_WMA) : "");
+                break;
+            case AudioSourceKind::Wma:
+                if (!wma) return;
+                extension = "wav";
+                filter = LoadString(IDS_FILTER_WAVE) + LoadString(IDS_FILTER_MP3);
+                break;
+            default: continue;  // no audio source: nothing to offer
+        }
+        filter += "|";
+        // The proposed name: the file name without its folder and extension.
+        const size_t slash = path.find_last_of("/\\");
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+        CCustomFileDialog dialog(type, false,
+                                 OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE | OFN_EXPLORER |
+                                     OFN_NODEREFERENCELINKS,
+                                 filter, extension, name);
+        if (dialog.DoModal() != IDOK) continue;
+        Job job;
+        job.source = path;
+        job.target = dialog.GetPathName().string();
+        job.type = type;
+        job.output = dialog.GetOutputFormat();
+        job.bitRate = dialog.GetBitRate();
+        job.mode = (job.output == kFormatMp3 || job.output == kFormatWma) ? dialog.GetModeIndex() : 0;
+        jobs.push_back(std::move(job));
+    }
+    for (const Job& job : jobs) {
+        CDlgConvertAudio converting(job.source, job.target, job.bitRate, job.mode, job.type, job.output,
+                                    settings.environment);
+        (void)RunModal(converting);
+        if (converting.Cancelled()) break;
+    }
+}
+
 bool CExplrFileView::IsCommandEnabled(uint32_t command) const {
     switch (command) {
+        case ID_CONVERT_AUDIO: {
+            const std::vector<std::string> paths = SelectedPaths();
+            const bool wma = conversion_ && conversion_().wmaSupported;
+            return !paths.empty() && IsAudioFileName(paths[0].c_str(), wma);
+        }
         case ID_PLAY: {
             const std::vector<std::string> paths = SelectedPaths();
             return !paths.empty() &&
@@ -555,6 +624,7 @@ bool CExplrFileView::IsCommandEnabled(uint32_t command) const {
 bool CExplrFileView::OnCommand(uint32_t command) {
     switch (command) {
         case ID_PLAY: OnPlay(); return true;
+        case ID_CONVERT_AUDIO: OnConvert(); return true;
         case ID_SELECT_ALL:
             selected_.assign(rows_.size(), true);
             port_.SetSelected(selected_);

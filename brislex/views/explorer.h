@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "brislex/recording/convert_audio.h"
 #include "brislex/views/data_panes.h"
 #include "platform/findfile/findfile.h"
 
@@ -92,6 +94,9 @@ ShellItem ShellItemOfPath(const std::filesystem::path& path);
 // Negative when `a` goes first.
 int CompareExplorerItems(const ShellItem& a, size_t orderA, const ShellItem& b, size_t orderB);
 
+// Writes a play list: each entry followed by "\n", through a temporary file
+// renamed over `list` (mode 0600). False when it could not be written.
+[[nodiscard]] bool WritePlayList(const std::filesystem::path& list, const std::vector<std::string>& entries);
 // Writes the play list "playtrks.m3u" into `folder` (mode 0600, each entry
 // followed by "\n") and hands it to the desktop's handler for play lists;
 // 638 when the file cannot be written or no handler starts. True when
@@ -173,6 +178,13 @@ class CExplrDirView : public LayoutView {
 };
 
 // --- The file list ------------------------------------------------------------------------
+// What the Convert command takes from the program: the WMA support flag
+// and the converter's buffer.
+struct ExplorerConversion {
+    bool wmaSupported = false;
+    ConvertAudioEnvironment environment;
+};
+
 struct ExplorerRow {
     ShellItem item;
     // Name, Size, Type, Modified.
@@ -203,6 +215,7 @@ class CExplrFileView {
     CExplrFileView(const CExplrFileView&) = delete;
     CExplrFileView& operator=(const CExplrFileView&) = delete;
     void SetDirView(CExplrDirView* tree) { tree_ = tree; }
+    void SetConversion(std::function<ExplorerConversion()> conversion) { conversion_ = std::move(conversion); }
 
     void FillFromFolder(const ShellItem& folder);
     void Clear();
@@ -223,9 +236,15 @@ class CExplrFileView {
     // Audio rows go into the play list (in the program's runtime folder),
     // video rows to the media player at once, any other row gives 152.
     void OnPlay();
+    // Each selected audio file is offered to the Convert dialog; the
+    // accepted ones are converted in row order, each in the Converting
+    // audio dialog, until one is cancelled. Rows that are no audio source
+    // are passed over; a WMA source without WMA support ends the command.
+    void OnConvert();
 
   private:
     void sortRows();
+    std::function<ExplorerConversion()> conversion_;
     ExplorerNamespacePort& ns_;
     ExplorerListPort& port_;
     TypeNamePort* types_;

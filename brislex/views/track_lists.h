@@ -1,16 +1,16 @@
 #pragma once
-// Numbers the audio, video and custom track lists share: the popup menu
-// the audio and video lists show, its Convert command, and the messages
-// every list gives.
+// Numbers the audio, video and custom track lists share: the popup menu the
+// audio and video lists show and the play-time summary. The messages every
+// list gives (147, 166) are the adding module's, and Convert (32833) is the
+// data panes' command the Explorer list also has.
 #include <cstdint>
+
+#include "brislex/views/adding.h"
+#include "brislex/views/data_panes.h"
 
 namespace brislex {
 
-inline constexpr uint32_t ID_CONVERT_AUDIO = 32833;
 inline constexpr int IDR_TRACK_POPUP = 172;
-
-inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
-inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr uint32_t IDS_PLAY_TIME = 227;
 
 }  // namespace brislex

@@ -5,7 +5,7 @@
 namespace brislex {
 
 namespace {
-constexpr uint32_t IDS_EDIT_POPUP = 198;
+constexpr uint32_t IDS_VIDEO_EDIT_POPUP = 198;
 }  // namespace
 
 CVideoCDView::CVideoCDView(CBrislexApp& app, CBrislexDoc& doc, ProjectFormPort& port, CVideoTrackView& pane)
@@ -24,7 +24,7 @@ void CVideoCDView::CreatePanes() {
 void CVideoCDView::ShowStep1() {
     OnStep1();
     if (MainFramePort* frame = CurrentPorts().frame)
-        (void)frame->replaceMenuPopup(LoadString(IDS_EDIT_POPUP), IDR_VIDEO_TRACK_MENU);
+        (void)frame->replaceMenuPopup(LoadString(IDS_VIDEO_EDIT_POPUP), IDR_VIDEO_TRACK_MENU);
 }
 
 RecordOutcome CVideoCDView::Record() {

@@ -8,6 +8,7 @@
 #include "brislex/document/name_utils.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
+#include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/record_routines.h"
 #include "brislex/views/adding.h"
 #include "brislex/views/data_panes.h"
@@ -58,7 +59,7 @@ std::string itemFileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-void updateInfoBar() {
+void refreshInfoBar() {
     if (MainFramePort* frame = CurrentPorts().frame) frame->updateCDInfoBar();
 }
 
@@ -136,6 +137,14 @@ InvalidSourceTexts InvalidSourceTextsFor(const tagVIDEO_FILE_INFO& info, int sta
                                   int(rate == kRateNtsc ? kSvcdNtscNamedGop : kSvcdPalMaxGop), int(kSvcdMaxBRun), 44.1);
     t.prompt = LoadString(IDS_INVALID_SOURCE_PROMPT);
     return t;
+}
+
+uint32_t DialogInvalidSource::AskInvalidSource(const InvalidSourceTexts& texts) {
+    CDlgInvalidSource dialog;
+    dialog.m_source = texts.source;
+    dialog.m_required = texts.required;
+    dialog.m_prompt = texts.prompt;
+    return RunModal(dialog) == IDYES ? kAnswerYes : kAnswerNo;
 }
 
 // --- Rows and sorting ------------------------------------------------------------------------
@@ -290,7 +299,7 @@ void CVideoItemView::sortRows() {
 void CVideoItemView::Refresh(bool updateBar) {
     (void)FillList();
     if (pane_) pane_->UpdateItemSummary();
-    if (updateBar) updateInfoBar();
+    if (updateBar) refreshInfoBar();
 }
 
 uint32_t CVideoItemView::GetTotalSeconds() const {
@@ -357,32 +366,21 @@ void CVideoItemView::OnAddItems() {
     }
 }
 
-void CVideoItemView::DropSelectionAt(int dropRow, bool insertBefore) {
-    if (dropRow < 0 || size_t(dropRow) >= rows_.size() || (size_t(dropRow) < selected_.size() && selected_[size_t(dropRow)]))
-        return;
-    const std::vector<CVideoNode*> moving = SelectedItems();
-    if (moving.empty()) return;
+DragFeedback CVideoItemView::OnDragMove(const std::optional<RowUnderPointer>& over) {
+    return drag_.Move(over, int(std::count(selected_.begin(), selected_.end(), true)));
+}
+
+bool CVideoItemView::OnDragDrop(std::optional<InsertionMark>* erase) {
+    const std::optional<ReorderDrag::Target> target = drag_.Drop(erase);
+    if (!target || target->dropRow < 0 || size_t(target->dropRow) >= rows_.size()) return false;
+    if (size_t(target->dropRow) < selected_.size() && selected_[size_t(target->dropRow)]) return false;
     std::vector<CVideoNode*> order = itemsOf(doc_);
-    const std::vector<CVideoNode*> before = order;
-    CVideoNode* target = rows_[size_t(dropRow)].node;
-    CVideoNode* previous = nullptr;
-    for (CVideoNode* node : moving) {
-        order.erase(std::find(order.begin(), order.end(), node));
-        auto at = order.end();
-        if (!previous) {
-            at = std::find(order.begin(), order.end(), target);
-            if (!insertBefore && at != order.end()) ++at;
-        } else {
-            at = std::find(order.begin(), order.end(), previous);
-            if (at != order.end()) ++at;
-        }
-        order.insert(at, node);
-        previous = node;
-    }
-    if (order == before) return;
+    if (!MoveSelectionTo(order, SelectedItems(), rows_[size_t(target->dropRow)].node, target->insertBefore))
+        return false;
     setOrder(doc_, order);
     doc_.SetModifiedFlag(true);
     Refresh(true);
+    return true;
 }
 
 bool CVideoItemView::IsCommandEnabled(uint32_t command) const {

@@ -17,14 +17,17 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/track_sheets.h"
 #include "brislex/document/view_helpers.h"
+#include "brislex/views/audio_tracks.h"
 #include "brislex/views/explorer.h"
+#include "brislex/views/list_reorder.h"
 #include "brislex/views/track_lists.h"
 
 namespace brislex {
 
 class CVideoTrackView;
 
-// Commands of the list (menu 255 "&Track" and the popup 172).
+// The Video CD form's "&Track" menu (the list's popup is the audio list's
+// 172, its commands and strings are the track lists').
 inline constexpr int IDR_VIDEO_TRACK_MENU = 255;
 
 // Strings of the list and the pane.
@@ -86,6 +89,12 @@ class InvalidSourcePort {
   public:
     virtual ~InvalidSourcePort() = default;
     virtual uint32_t AskInvalidSource(const InvalidSourceTexts& texts) = 0;
+};
+
+// The question asked through the Invalid Source dialog (325).
+class DialogInvalidSource : public InvalidSourcePort {
+  public:
+    uint32_t AskInvalidSource(const InvalidSourceTexts& texts) override;
 };
 
 // --- Rows and sorting --------------------------------------------------------------------
@@ -176,9 +185,12 @@ class CVideoItemView : public LayoutView {
     void OnContextMenu();
     // Local paths dropped from the desktop.
     void AddDroppedFiles(const std::vector<std::filesystem::path>& paths);
-    // The reordering drag ended over `dropRow` (not selected): the selected
-    // items move before or after it.
-    void DropSelectionAt(int dropRow, bool insertBefore);
+    // Reordering by drag, as the widget reports it (the track lists' rule).
+    bool OnBeginDrag(int row, int grabX, int grabY) { return drag_.Begin(row, grabX, grabY); }
+    DragFeedback OnDragMove(const std::optional<RowUnderPointer>& over);
+    // The drop; true when the items moved.
+    bool OnDragDrop(std::optional<InsertionMark>* erase = nullptr);
+    bool Dragging() const { return drag_.Active(); }
 
     // --- Commands -------------------------------------------------------------
     bool IsCommandEnabled(uint32_t command) const;
@@ -210,6 +222,7 @@ class CVideoItemView : public LayoutView {
     std::vector<bool> selected_;
     int focused_ = -1;
     int sortKey_ = kVideoSortAtStart;
+    ReorderDrag drag_;
 };
 
 // --- The pane --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 #include "brislex/recording/drive_properties.h"
+#include "brislex/recording/tests/capabilities_drive.h"
 #include "brislex/recording/tests/progress_fixture.h"
 #include "disclibs/ferrow/records.h"
 #include "platform/inifile/inifile.h"
@@ -19,23 +20,9 @@ namespace {
 using platform::ports::MsgIcon;
 using Dlg = CDlgDriveProperties;
 
-// A drive answering page 2Ah and Just Speed from the test.
-class PageBackend : public ferrow::ScriptedDriveBackend {
-  public:
-    uint32_t ModeSensePage(uint8_t code, uint8_t* buffer, uint32_t length) override {
-        if (code != MODE_PAGE_2A::kPageCode || pageFails) return 0x52400;
-        std::copy_n(page.bytes.data(), std::min<size_t>(length, page.bytes.size()), buffer);
-        return 0;
-    }
-    int IsJustSpeedSupported() override { return justSpeed; }
-    MODE_PAGE_2A page;
-    bool pageFails = false;
-    int justSpeed = 0;
-};
-
 class PropertyDrive : public CDriveEx {
   public:
-    PropertyDrive(const std::string& name, char letter, std::unique_ptr<PageBackend> backend,
+    PropertyDrive(const std::string& name, char letter, std::unique_ptr<CapabilitiesBackend> backend,
                   const DRIVE_INFO& info, bool records)
         : CDriveEx(name, std::move(backend), info, records) {
         m_driveLetter = letter;
@@ -59,21 +46,10 @@ class DriveProperties : public ProgressFixture {
     // A drive "Scripted" on letter Q in the reader list (and the recorder
     // list when it records), selected.
     PropertyDrive& addDrive(bool records, uint8_t audioCaps = 0x63) {
-        auto backend = std::make_unique<PageBackend>();
+        auto backend = std::make_unique<CapabilitiesBackend>(audioCaps);
         backend_ = backend.get();
-        backend_->page.setU8(MODE_PAGE_2A::kReadCaps, 0x06);
-        backend_->page.setU8(MODE_PAGE_2A::kAudioCaps, audioCaps);
-        backend_->page.setBe16(MODE_PAGE_2A::kMaxReadSpeed, 7056);
-        backend_->page.setBe16(MODE_PAGE_2A::kBufferSize, 2048);
-        DRIVE_INFO info;
-        info.setText(DRIVE_INFO::kName, DRIVE_INFO::kNameWidth, "Scripted");
-        info.setText(DRIVE_INFO::kVendorId, DRIVE_INFO::kVendorIdWidth, "MAKER");
-        info.setText(DRIVE_INFO::kProductId, DRIVE_INFO::kProductIdWidth, "WRITER 52");
-        info.setText(DRIVE_INFO::kFirmware, DRIVE_INFO::kFirmwareWidth, "1.0A");
-        info.setU32(DRIVE_INFO::kCdrSpeedMask, 0b10111);
-        info.setU8(DRIVE_INFO::kCdText, 1);
-        info.setU8(DRIVE_INFO::kRawDiscAtOnce, 1);
-        drive_ = std::make_unique<PropertyDrive>("scripted", 'Q', std::move(backend), info, records);
+        drive_ = std::make_unique<PropertyDrive>("scripted", 'Q', std::move(backend), CapableDriveInfo("Scripted"),
+                                                 records);
         app().m_readers.push_back(drive_.get());
         if (records) app().m_writers.push_back(drive_.get());
         app().m_currentReader = drive_.get();
@@ -100,7 +76,7 @@ class DriveProperties : public ProgressFixture {
         return platform::inifile::IniFile(path).read("CDDrive", name);
     }
 
-    PageBackend* backend_ = nullptr;
+    CapabilitiesBackend* backend_ = nullptr;
     std::unique_ptr<PropertyDrive> drive_;
     std::unique_ptr<Dlg> dlg_;
 };

@@ -121,13 +121,23 @@ TEST_F(CDCopyWindow, TheMainViewOpensTheFormWithItsChildOnTheRight) {
     // The virtual recorder as both: one drive, so the box is checked.
     source->setCurrentIndex(indexOf(source, "Keeps (1.02) (R:)"));
     EXPECT_TRUE(child->TempImageBox()->isChecked());
+    EXPECT_FALSE(child->TempImageText()->isEnabled());
+    // At the window's least size the box's text wraps within the form.
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    QLabel* text = child->TempImageText();
+    EXPECT_LE(text->geometry().right(), child->width());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     testing_support::SaveShot(window, "cd-copy-same-drive");
 
-    // The box, clicked, is the setting.
+    // The box, clicked or its text clicked, is the setting.
     source->setCurrentIndex(indexOf(source, "Reader (2.00) (X:)"));
     const bool before = child->TempImageBox()->isChecked();
     QTest::mouseClick(child->TempImageBox(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(program->App().m_settings.CDCopyToHDD, before ? 0u : 1u);
+    QTest::mouseClick(child->TempImageText(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(program->App().m_settings.CDCopyToHDD, before ? 1u : 0u);
+    EXPECT_EQ(child->TempImageBox()->isChecked(), before);
 
     // A polling tick fills the contents lines.
     ferrowex::VirtualRecorderOf(program->App().m_currentWriter)->Eject();
@@ -145,6 +155,7 @@ TEST_F(CDCopyWindow, TheMainViewOpensTheFormWithItsChildOnTheRight) {
                          {child->TargetEject(), 112300},
                          {target, 112200},
                          {child->TempImageBox(), 113000},
+                         {child->TempImageText(), 113000},
                          {child, 1},
                          {form->Steps()->Button(0), 119000},
                          {form->Steps()->Button(1), 119100},

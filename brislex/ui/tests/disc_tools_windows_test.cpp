@@ -33,8 +33,11 @@
 #include "brislex/recording/compare_tools.h"
 #include "brislex/recording/disc_info.h"
 #include "brislex/recording/erase_disc.h"
+#include "brislex/recording/cd_copy_form.h"
+#include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/frame_tools.h"
 #include "brislex/ui/main_window.h"
+#include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"
 #include "brislex/ui/qt_dialogs.h"
 #include "brislex/ui/tests/program_harness.h"
@@ -130,6 +133,30 @@ void writeDataDisc(const fs::path& folder, const std::string& iso, ferrowex::Med
     ASSERT_TRUE(ferrowex::SaveVirtualDisc(folder, disc));
 }
 
+// A complete audio disc of `tracks` tracks of equal length holding `bytes`.
+void writeAudioDisc(const fs::path& folder, const std::string& bytes, uint16_t tracks) {
+    const uint32_t blocks = uint32_t(bytes.size() / 2352);
+    ferrowex::VirtualDisc disc;
+    disc.medium = ferrowex::Medium::CdR;
+    disc.capacity = 333000;
+    disc.state = ferrowex::DiscState::Complete;
+    ferrowex::VirtualSession session;
+    session.firstTrack = 1;
+    session.lastTrack = uint8_t(tracks);
+    session.leadOut = blocks;
+    session.complete = true;
+    disc.sessions.push_back(session);
+    for (uint16_t n = 1; n <= tracks; ++n) {
+        ferrowex::VirtualTrack track;
+        track.number = n;
+        track.start = (n - 1) * (blocks / tracks);
+        track.length = blocks / tracks;
+        disc.tracks.push_back(track);
+    }
+    WriteFile(ferrowex::SessionFile(folder, 1, ".bin"), bytes);
+    ASSERT_TRUE(ferrowex::SaveVirtualDisc(folder, disc));
+}
+
 class DiscToolsWindows : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -149,6 +176,7 @@ class DiscToolsWindows : public ::testing::Test {
                   "    SONGWRITER \"Bo\"\n    INDEX 01 00:01:00\n");
         std::string audio(size_t(kAudioBlocks) * 2352, '\0');
         for (size_t i = 0; i < audio.size(); ++i) audio[i] = char((i * 13 + i / 2352) & 0xFF);
+        audioBytes = audio;
         audioDisc("first", audio);
         audioDisc("copy", audio);
         audio[2352 * 50 + 99] ^= 0x40;
@@ -272,6 +300,7 @@ class DiscToolsWindows : public ::testing::Test {
     }
 
     static constexpr uint32_t kAudioBlocks = 100;
+    std::string audioBytes;
     platform::testing::TempDir dir{"brislex-disc-tools"};
     platform::testing::ScopedEnvironment env;
     GatedSleeper blankTime;
@@ -366,6 +395,7 @@ TEST_F(DiscToolsWindows, DiscInfoShowsTheOpenDiscAndClosesItsSessionWithTheDisc)
         EXPECT_TRUE(button(d, kDiscInfoCompareTrack)->isEnabled());
         EXPECT_FALSE(button(d, kDiscInfoRecover)->isEnabled());
 
+        QTest::keyClick(&d, Qt::Key_F1);
         click(d, kDiscInfoCloseSession);
         for (int id : {kDiscInfoType, kDiscInfoStatus, kDiscInfoRewritable, kDiscInfoUsed, kDiscInfoFree})
             after.push_back(d.text(id));
@@ -378,6 +408,9 @@ TEST_F(DiscToolsWindows, DiscInfoShowsTheOpenDiscAndClosesItsSessionWithTheDisc)
     program->Window().RunCommand(ID_DISC_INFO);
     boxes.verifyAllShown();
     EXPECT_EQ(shownModals, (std::vector<std::string>{"dialog244", "dialog127"}));
+    auto* help = dynamic_cast<BrowserHelp*>(CurrentHelpPort());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->shown, std::vector<uint32_t>{0x20000 + 244}) << "F1: the dialog's help id";
     EXPECT_FALSE(closeChecked) << "clear when it opens";
     ASSERT_EQ(before.size(), 5u);
     EXPECT_EQ(before[1], "Recordable");
@@ -483,6 +516,27 @@ TEST_F(DiscToolsWindows, CompareCdsShowsItsProgressAndTheOutcome) {
     EXPECT_EQ(status, kCompareDifferent);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().at(kCompareDone), "27");
+}
+
+TEST_F(DiscToolsWindows, CompareCdsFromTheCdCopyFormComparesTheSourceWithTheTarget) {
+    writeAudioDisc(dir.path() / "copied", audioBytes, 1);
+    ASSERT_EQ(backend().Insert(dir.path() / "copied"), 0u);
+    BrislexMainWindow& window = program->Window();
+    window.RunCommand(ID_PROJECT_CD_COPY);
+    ASSERT_NE(window.CurrentCDCopyForm(), nullptr);
+    QComboBox* source = window.CurrentCDCopyForm()->Child()->SourceList();
+    QComboBox* target = window.CurrentCDCopyForm()->Child()->TargetList();
+    for (int i = 0; i < source->count(); ++i)
+        if (source->itemText(i).endsWith("(W:)")) source->setCurrentIndex(i);
+    for (int i = 0; i < target->count(); ++i)
+        if (target->itemText(i).endsWith("(R:)")) target->setCurrentIndex(i);
+    window.RefreshStates();
+    ASSERT_TRUE(window.ActionOf(ID_COMPARE_CDS)->isEnabled());
+    boxes.expect(MsgIcon::None, "CD comparison passed.");
+    const auto seen = watchModeless("dialog269", {kCompareDone}, [&] { window.RunCommand(ID_COMPARE_CDS); });
+    boxes.verifyAllShown();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().at(kCompareDone), std::to_string(kAudioBlocks));
 }
 
 TEST_F(DiscToolsWindows, CompareCdsWindowShowsTheDiscAndTrackTexts) {
@@ -609,25 +663,7 @@ TEST_F(DiscToolsWindows, EraseFromDiscInfoShowsTheBlankDiscAfterwards) {
 
 TEST_F(DiscToolsWindows, ReadTrackOffersTheSaveDialogForEachSelectedTrack) {
     // An audio disc of two tracks in the recorder.
-    ferrowex::VirtualDisc disc;
-    disc.medium = ferrowex::Medium::CdR;
-    disc.capacity = 333000;
-    disc.state = ferrowex::DiscState::Complete;
-    ferrowex::VirtualSession session;
-    session.firstTrack = 1;
-    session.lastTrack = 2;
-    session.leadOut = 600;
-    session.complete = true;
-    disc.sessions.push_back(session);
-    for (uint16_t n : {1, 2}) {
-        ferrowex::VirtualTrack track;
-        track.number = n;
-        track.start = (n - 1) * 300u;
-        track.length = 300;
-        disc.tracks.push_back(track);
-    }
-    WriteFile(ferrowex::SessionFile(dir.path() / "audio", 1, ".bin"), std::string(600 * 2352, '\3'));
-    ASSERT_TRUE(ferrowex::SaveVirtualDisc(dir.path() / "audio", disc));
+    writeAudioDisc(dir.path() / "audio", std::string(600 * 2352, '\3'), 2);
     ASSERT_EQ(backend().Insert(dir.path() / "audio"), 0u);
     chooser.fileAnswers = {std::nullopt, std::nullopt};
     onShown["dialog244"] = [&](ControlDialog& d) {

@@ -17,14 +17,14 @@
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/string_table.h"
-#include "brislex/document/testing/fakes.h"
+#include "brislex/document/status_texts.h"
 #include "brislex/recording/disc_info.h"
+#include "brislex/recording/recording_prompts.h"
 #include "brislex/recording/layout_prompts.h"
 #include "brislex/recording/source_speed.h"
 #include "brislex/recording/verify_data.h"
 #include "brislex/ui/program.h"
-#include "brislex/ui/tests/program_harness.h"
-#include "platform/ports/testing/scripted_message_boxes.h"
+#include "brislex/ui/tests/program_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace brislex::ui {
@@ -34,23 +34,8 @@ namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
 
-class PromptWindows : public ::testing::Test {
+class PromptWindows : public testing_support::ProgramTest {
   protected:
-    void SetUp() override {
-        testing_support::KeepSettingsIn(env, dir.path());
-        BrislexProgram::Options options;
-        options.chooser = &chooser;
-        options.opener = &opener;
-        testing_support::CreateProgram(qt, host, program, dir.path(), options);
-        ASSERT_TRUE(program->Start({}));
-        Ports ports = CurrentPorts();
-        ports.messageBoxes = &boxes;
-        guard = std::make_unique<PortsGuard>(ports);
-    }
-    void TearDown() override {
-        guard.reset();
-        testing_support::DestroyProgram(qt, host, program);
-    }
     QtDialogHost& dialogs() { return program->Dialogs(); }
     template <class W>
     static W* child(QWidget& d, int id) {
@@ -71,16 +56,6 @@ class PromptWindows : public ::testing::Test {
     }
     // Runs `act` on each modal dialog as it shows.
     void onModal(std::function<void(ControlDialog&)> act) { dialogs().onModalShown = std::move(act); }
-
-    platform::testing::TempDir dir{"brislex-prompts"};
-    platform::testing::ScopedEnvironment env;
-    std::unique_ptr<QApplication> qt;
-    std::unique_ptr<platform::qtui::QtProgramHost> host;
-    testing::FakeFileChooser chooser;
-    testing::FakeOpener opener;
-    std::unique_ptr<BrislexProgram> program;
-    platform::ports::testing::ScriptedMessageBoxes boxes;
-    std::unique_ptr<PortsGuard> guard;
 };
 
 TEST_F(PromptWindows, TheProgressWindowsMapTheirControlsAndAskBeforeCancelling) {
@@ -286,6 +261,47 @@ TEST_F(PromptWindows, TheProgramsLayoutCheckAsksAboutAMissingSource) {
     EXPECT_EQ(asked, FormatString(257, {source.string()}));
     EXPECT_EQ(doc.m_root.FindChildNode("gone.dat"), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "dialog240");
+}
+
+// The overburn warning's buttons, and the recording error box reached by
+// the result report: its text, and View Error Log opening the log while
+// the box stays.
+TEST_F(PromptWindows, OverburnAndTheErrorBoxForwardTheirButtons) {
+    DialogOverburn overburn;
+    for (int answer : {IDOK, IDCANCEL}) {
+        std::string paragraphs;
+        bool cancelIsDefault = false;
+        onModal([&](ControlDialog& d) {
+            for (int id : {-8, -9, -10}) paragraphs += labelText(d, id) + "|";
+            cancelIsDefault = child<QPushButton>(d, IDCANCEL)->isDefault();
+            EXPECT_EQ(child<QPushButton>(d, IDOK)->text(), "Write Overburn CD");
+            testing_support::SaveShot(d, "overburn");
+            child<QPushButton>(d, answer)->click();
+        });
+        EXPECT_EQ(overburn.RunOverburn(), answer);
+        EXPECT_TRUE(cancelIsDefault);
+        EXPECT_NE(paragraphs.find("not all drives support overburning"), std::string::npos) << paragraphs;
+        EXPECT_NE(paragraphs.find("at your own risk!|We cannot guarantee"), std::string::npos) << paragraphs;
+    }
+
+    program->App().m_settings.LogFileName = (dir.path() / "brislex.log").string();
+    std::string text;
+    bool openAfterViewLog = false;
+    bool shown = false;
+    onModal([&](ControlDialog& d) {
+        shown = d.objectName() == "dialog32567";
+        text = labelText(d, 1097);
+        EXPECT_FALSE(child<QLabel>(d, 1098)->pixmap().isNull());
+        child<QPushButton>(d, 1246)->click();
+        openAfterViewLog = d.QWidget::isVisible() && d.result() == 0;
+        testing_support::SaveShot(d, "record-error");
+        child<QPushButton>(d, IDCANCEL)->click();
+    });
+    ReportRecordingResult(1014, 101);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(openAfterViewLog);
+    EXPECT_EQ(text, GetStatusMessage(1014, 101));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{program->App().m_settings.LogFileName});
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ class VideoCdRoad : public ::testing::Test {
         options.chooser = &chooser;
         options.opener = &opener;
         testing_support::CreateProgram(qt, host, program, dir.path(), options);
-        ASSERT_TRUE(program->Start({}));
+    }
+    // Starts the program with `arguments` and the virtual recorder current.
+    void start(const std::vector<std::string>& arguments = {}) {
+        ASSERT_TRUE(program->Start(arguments));
         CBrislexApp& app = program->App();
         for (CDriveEx* w : app.m_writers)
             if (w->m_DriveInfo.Name() == "Keeps") app.m_currentWriter = w;
@@ -149,6 +152,7 @@ class VideoCdRoad : public ::testing::Test {
 };
 
 TEST_F(VideoCdRoad, AVideoCdLayoutBuiltInTheFormIsRecordedOntoTheVirtualRecorder) {
+    start();
     BrislexMainWindow& window = program->Window();
     window.RunCommand(ID_PROJECT_VIDEO);
     VideoCdForm* form = window.CurrentVideoForm();
@@ -212,6 +216,7 @@ TEST_F(VideoCdRoad, AVideoCdLayoutBuiltInTheFormIsRecordedOntoTheVirtualRecorder
 }
 
 TEST_F(VideoCdRoad, TheTypeBoxRefusesSuperVideoCdForAnMpeg1Layout) {
+    start();
     BrislexMainWindow& window = program->Window();
     window.RunCommand(ID_PROJECT_VIDEO);
     VideoCdForm* form = window.CurrentVideoForm();
@@ -249,6 +254,7 @@ namespace brislex::ui {
 namespace {
 
 TEST_F(VideoCdRoad, TheVerifyingWindowShowsTheFileAndTheCounts) {
+    start();
     CDlgVerifyFileFormat dialog;
     ASSERT_TRUE(program->Dialogs().createModeless(dialog));
     ControlDialog* window = program->Dialogs().modeless(dialog);
@@ -265,6 +271,62 @@ TEST_F(VideoCdRoad, TheVerifyingWindowShowsTheFileAndTheCounts) {
     QApplication::processEvents();
     testing_support::SaveShot(*window, "verifying-file-format");
     program->Dialogs().destroy(dialog);
+}
+
+}  // namespace
+}  // namespace brislex::ui
+
+namespace brislex::ui {
+namespace {
+
+TEST_F(VideoCdRoad, SlashSOpensASuperVideoCdLayoutWithItsFiles) {
+    std::string log;
+    ASSERT_TRUE(testing::MakeMpeg(dir.path(), {"svcd", "ntsc-svcd", {"-aspect", "4:3"}}, &log)) << log;
+    start({"/s", (dir.path() / "svcd.mpg").string()});
+    VideoCdForm* form = program->Window().CurrentVideoForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->TypeBox()->currentText(), "Super Video CD");
+    EXPECT_EQ(vantry::CurrentStandard(), vantry::kSuperVideoCD);
+    ASSERT_EQ(form->ListWidget()->topLevelItemCount(), 1);
+    EXPECT_EQ(form->ListWidget()->topLevelItem(0)->text(1).toStdString(), "MPEG-2");
+    EXPECT_EQ(program->App().Document()->m_videoList.GetCount(), 1u);
+}
+
+}  // namespace
+}  // namespace brislex::ui
+
+namespace brislex::ui {
+namespace {
+
+TEST_F(VideoCdRoad, AFileBesideTheStandardIsAddedOnlyAfterYesInTheInvalidSourceWindow) {
+    std::string log;
+    ASSERT_TRUE(testing::MakeMpeg(dir.path(),
+                                  {"fast", "pal-vcd", {"-b:v", "1200k", "-maxrate:v", "1200k", "-minrate:v", "1200k"}},
+                                  &log))
+        << log;
+    start();
+    program->Window().RunCommand(ID_PROJECT_VIDEO);
+    VideoCdForm* form = program->Window().CurrentVideoForm();
+    ASSERT_NE(form, nullptr);
+    std::vector<std::string> sources, prompts;
+    int answer = 7;
+    program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
+        if (dialog.objectName() != "dialog325") return dialog.controller().onCancel();
+        sources.push_back(dialog.text(1310));
+        prompts.push_back(dialog.text(1312));
+        EXPECT_EQ(dialog.text(1309).substr(0, 22), "Required source (PAL)\n");
+        testing_support::SaveShot(dialog, "invalid-source");
+        dialog.controller().onCommand(answer, 0);
+    };
+    const std::string fast = (dir.path() / "fast.mpg").string();
+    form->AddVideoFile(fast);
+    EXPECT_EQ(form->ListWidget()->topLevelItemCount(), 0);
+    answer = 6;
+    form->AddVideoFile(fast);
+    EXPECT_EQ(form->ListWidget()->topLevelItemCount(), 1);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_NE(sources[0].find("Bit rate: 1200000.00 (bits/sec)"), std::string::npos) << sources[0];
+    EXPECT_EQ(prompts[0], LoadString(443));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "brislex/document/string_table.h"
 #include "brislex/document/tests/app_fixture.h"
 #include "brislex/views/adding.h"
+#include "brislex/views/tests/audio_list_fakes.h"
 #include "platform/audio/riff.h"
 
 namespace brislex::testing {
@@ -19,25 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
-
-class FakeAudioList : public AudioListPort {
-  public:
-    void SetRows(const std::vector<AudioRow>& r) override {
-        rows = r;
-        selected.assign(r.size(), false);
-    }
-    void SetSelected(const std::vector<bool>& s) override { selected = s; }
-    void ShowContextMenu(int menu) override { menus.push_back(menu); }
-    std::vector<AudioRow> rows;
-    std::vector<bool> selected;
-    std::vector<int> menus;
-};
-
-class FakePane : public AudioPanePort {
-  public:
-    void SetSummary(const std::string& text) override { summary = text; }
-    std::string summary;
-};
 
 class FakeSheet : public AudioTrackSheetPort {
   public:

@@ -157,10 +157,12 @@ TEST_F(Panes, UpOneLevelAndTheTransferCommandsWaitOnTheRoot) {
     CFileNode* docs = add(nullptr, "Docs", true);
     fill();
     EXPECT_FALSE(tree.IsCommandEnabled(ID_UP_ONE_LEVEL));
+    for (uint32_t c : {ID_EDIT_CUT, ID_EDIT_COPY}) EXPECT_FALSE(tree.IsCommandEnabled(c)) << c;
     tree.OnSelChanged(tree.FindItemByNode(docs));
     EXPECT_TRUE(tree.IsCommandEnabled(ID_UP_ONE_LEVEL));
-    for (uint32_t c : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_PROPERTIES})
-        EXPECT_FALSE(tree.IsCommandEnabled(c)) << c;
+    for (uint32_t c : {ID_EDIT_CUT, ID_EDIT_COPY}) EXPECT_TRUE(tree.IsCommandEnabled(c)) << c;
+    // Nothing cut or copied yet; no item sheets.
+    for (uint32_t c : {ID_EDIT_PASTE, ID_PROPERTIES}) EXPECT_FALSE(tree.IsCommandEnabled(c)) << c;
     tree.UpOneLevel();
     EXPECT_EQ(tree.CaretItem(), tree.RootItem());
     EXPECT_FALSE(static_cast<CFileNodeEx*>(docs)->IsSelected());

@@ -60,6 +60,7 @@ class FakeTree : public DirTreePort {
     bool IsEditingLabel() override { return editing != 0; }
     void DeleteEditSelection() override { ++editDeletes; }
     void ShowContextMenu(int menu) override { menus.push_back(menu); }
+    void SetCutLook(TreeItem item, bool on) override { cut = on ? item : (cut == item ? 0 : cut); }
 
     // The labels of the tree, one line per item, indented by level.
     std::string Outline() const {
@@ -78,6 +79,7 @@ class FakeTree : public DirTreePort {
     TreeItem caret = 0;
     TreeItem editing = 0;
     int editDeletes = 0;
+    TreeItem cut = 0;
     std::vector<int> menus;
 
   private:

@@ -510,13 +510,32 @@ TEST_F(VideoList, DraggedRowsMoveBeforeOrAfterTheDropRow) {
         list.Refresh(false);
         doc.SetModifiedFlag(false);
         select(c.selected);
-        list.DropSelectionAt(c.dropRow, c.before);
+        // Rows of 20 pixels; the pointer in the upper or the lower half.
+        const int grabbed = int(std::find(c.selected.begin(), c.selected.end(), true) - c.selected.begin());
+        ASSERT_TRUE(list.OnBeginDrag(grabbed, 5, 5));
+        const RowBox box{0, c.dropRow * 20, 300, 20};
+        const bool dropSelected = c.selected[size_t(c.dropRow)];
+        const DragFeedback feedback =
+            list.OnDragMove(RowUnderPointer{c.dropRow, dropSelected, box, box.top + (c.before ? 4 : 16)});
+        const auto count = std::count(c.selected.begin(), c.selected.end(), true);
+        EXPECT_EQ(feedback.cursor, count > 1 ? IDC_DRAG_SEVERAL : IDC_DRAG_ONE);
+        EXPECT_EQ(feedback.draw.has_value(), !dropSelected);
+        EXPECT_EQ(list.OnDragDrop(), c.modified);
+        EXPECT_FALSE(TrackListDragging());
         EXPECT_EQ(names(), c.order);
         EXPECT_EQ(doc.IsModified(), c.modified);
         if (c.modified) {
             EXPECT_EQ(rows.Column(0)[0].substr(0, 4), "01  ");
         }
     }
+    // Released outside the list: nothing moves, and the drag is over.
+    select({true, false, false, false});
+    ASSERT_TRUE(list.OnBeginDrag(0, 5, 5));
+    (void)list.OnDragMove(RowUnderPointer{2, false, RowBox{0, 40, 300, 20}, 44});
+    EXPECT_EQ(list.OnDragMove(std::nullopt).cursor, 0);
+    EXPECT_FALSE(list.OnDragDrop());
+    EXPECT_FALSE(list.Dragging());
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.mpg", "b.mpg", "c.mpg", "d.mpg"}));
 }
 
 TEST_F(VideoList, TheTypeBoxRefusesTheOtherKindAndSetsTheLibrary) {
