@@ -88,6 +88,41 @@ TEST_F(TwoPartForms, PanesAreMadeDataFirstAndEachStepShowsItsPartWithItsMenu) {
     }
 }
 
+TEST_F(TwoPartForms, TheAddCommandReachesThePaneOfThePartShown) {
+    // The document asks the main view for the part; here the view is the form.
+    struct View : MainViewPort {
+        int GetProjectType() override { return kProjectCDExtra; }
+        bool OpenLayoutForm(uint8_t) override { return true; }
+        void OnFileClose() override {}
+        int GetCurrentPart() override { return form ? form->CurrentPart() : 0; }
+        CTwoPartForm* form = nullptr;
+    } view;
+    struct Pane : LayoutView {
+        void OnAddItems() override { ++adds; }
+        int adds = 0;
+    } tree, tracks;
+    LayoutDocumentPorts ports;
+    ports.mainView = &view;
+    CBrislexDoc doc(ports);
+    doc.InitNewLayout(kLayoutCDExtra);
+    doc.AddView(ViewClass::DirView, &tree);
+    doc.AddView(ViewClass::AudioTrackListView, &tracks);
+    FakeFormWidgets widgets;
+    FakeTwoPanes panes(doc);
+    CTwoPartForm form(app(), doc, widgets, panes, kProjectCDExtra);
+    view.form = &form;
+    ASSERT_EQ(form.CreatePanes(), 0);
+    EXPECT_TRUE(doc.OnCommand(ID_ADD_ITEMS));  // CD Extra step 1: the audio part
+    EXPECT_EQ(tracks.adds, 1);
+    EXPECT_EQ(tree.adds, 0);
+    form.OnStep2();
+    EXPECT_TRUE(doc.OnCommand(ID_ADD_ITEMS));
+    EXPECT_EQ(tracks.adds, 1);
+    EXPECT_EQ(tree.adds, 1);
+    doc.RemoveView(&tree);
+    doc.RemoveView(&tracks);
+}
+
 TEST_F(TwoPartForms, APartWhosePanesCannotBeMadeFailsTheForm) {
     app().Document()->InitNewLayout(kLayoutMixedMode);
     FakeFormWidgets widgets;
