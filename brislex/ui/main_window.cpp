@@ -19,6 +19,7 @@
 #include "brislex/recording/image_commands.h"
 #include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/custom_cd_form.h"
+#include "brislex/ui/two_part_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
@@ -195,6 +196,10 @@ void BrislexMainWindow::RefreshExplorerDrive(char letter) {
     if (form_ && form_->Explorer()) form_->Explorer()->Tree().RefreshDrive(letter);
     if (audioForm_ && audioForm_->Explorer()) audioForm_->Explorer()->Tree().RefreshDrive(letter);
     if (video_ && video_->Explorer()) video_->Explorer()->Tree().RefreshDrive(letter);
+    if (twoPart_) {
+        twoPart_->DataExplorer()->Tree().RefreshDrive(letter);
+        twoPart_->AudioExplorer()->Tree().RefreshDrive(letter);
+    }
 }
 
 void BrislexMainWindow::RunCommand(uint32_t command) {
@@ -217,6 +222,8 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         audioForm_->RunPaneCommand(command);
     } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
         custom_->RunPaneCommand(command);
+    } else if (twoPart_ && TwoPartForm::IsPaneCommand(command)) {
+        twoPart_->RunPaneCommand(command);
     } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
         runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
@@ -227,6 +234,7 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
         if (custom_ && command == ID_HELP) custom_->Help();
+        if (twoPart_ && command == ID_HELP) twoPart_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -253,6 +261,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = audioForm_->PaneCommandEnabled(command);
         } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
             enabled = custom_->PaneCommandEnabled(command);
+        } else if (twoPart_ && TwoPartForm::IsPaneCommand(command)) {
+            enabled = twoPart_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
@@ -343,6 +353,7 @@ void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
     if (audioForm_) audioForm_->setAcceptDrops(enable);
     if (custom_) custom_->setAcceptDrops(enable);
+    if (twoPart_) twoPart_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
 
@@ -391,6 +402,15 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         custom_->show();
         return custom_;
     }
+    if ((projectType == kProjectMixedMode || projectType == kProjectCDExtra) && app_ && app_->Document()) {
+        twoPart_ =
+            new TwoPartForm(*app_, *app_->Document(), projectType, [this](uint32_t c) { RunCommand(c); }, stack_);
+        twoPart_->Controller().SetRecordPorts(recordPorts_);
+        stack_->addWidget(twoPart_);
+        stack_->setCurrentWidget(twoPart_);
+        twoPart_->show();
+        return twoPart_;
+    }
     if (projectType == kProjectCDCopy && app_ && app_->Document()) {
         copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
         copyForm_->Controller().SetRecordPorts(recordPorts_);
@@ -436,6 +456,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && custom_ && form == static_cast<ProjectForm*>(custom_)) {
         CustomCdForm* going = custom_;
         custom_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && twoPart_ && form == static_cast<ProjectForm*>(twoPart_)) {
+        TwoPartForm* going = twoPart_;
+        twoPart_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -491,6 +519,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
                                      : explorer_  ? explorer_->HelpContextAt(widget)
                                      : custom_    ? custom_->HelpContextAt(widget)
                                      : copyForm_  ? copyForm_->HelpContextAt(widget)
+                                     : twoPart_   ? twoPart_->HelpContextAt(widget)
                                                   : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();
