@@ -32,11 +32,13 @@ inline constexpr int IDD_CONFIRM_REPLACE = 39;
 inline constexpr int IDD_ISO_FILE_NAME = 109;
 inline constexpr int IDC_ADDING_LINE = 1061;
 inline constexpr int IDC_QUESTION = 1298;
+inline constexpr uint32_t IDS_IS_A_FOLDER = 147;
 inline constexpr uint32_t IDS_LAYOUT_FILE_ITSELF = 148;
 inline constexpr uint32_t IDS_NO_NODE = 149;
 inline constexpr uint32_t IDS_NAME_OVER_128 = 162;
 inline constexpr uint32_t IDS_NAME_OVER_64_LOCKED = 163;
 inline constexpr uint32_t IDS_NAME_OVER_64 = 164;
+inline constexpr uint32_t IDS_CONFIRM_TRACK_DELETE = 166;
 inline constexpr uint32_t IDS_CONFIRM_DELETE = 179;
 
 // Longest names: every format, and Joliet.
