@@ -19,6 +19,7 @@
 #include "brislex/recording/image_commands.h"
 #include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/custom_cd_form.h"
+#include "brislex/ui/live_audio_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
@@ -96,6 +97,7 @@ BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
     if (audioForm_) DestroyForm(audioForm_);
+    if (live_) DestroyForm(live_);
     if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
     if (copyForm_) DestroyForm(copyForm_);
@@ -217,6 +219,8 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         audioForm_->RunPaneCommand(command);
     } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
         custom_->RunPaneCommand(command);
+    } else if (live_ && LiveAudioForm::IsPaneCommand(command)) {
+        live_->RunPaneCommand(command);
     } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
         runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
@@ -227,6 +231,7 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         if (copyForm_ && command == ID_HELP) copyForm_->Help();
         if (video_ && command == ID_HELP) video_->Help();
         if (custom_ && command == ID_HELP) custom_->Help();
+        if (live_ && command == ID_HELP) live_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -253,6 +258,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = audioForm_->PaneCommandEnabled(command);
         } else if (custom_ && CustomCdForm::IsPaneCommand(command)) {
             enabled = custom_->PaneCommandEnabled(command);
+        } else if (live_ && LiveAudioForm::IsPaneCommand(command)) {
+            enabled = live_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
@@ -343,6 +350,7 @@ void BrislexMainWindow::enableDragDrop(bool enable) {
     if (form_) form_->setAcceptDrops(enable);
     if (audioForm_) audioForm_->setAcceptDrops(enable);
     if (custom_) custom_->setAcceptDrops(enable);
+    if (live_) live_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
 
@@ -391,6 +399,13 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         custom_->show();
         return custom_;
     }
+    if (projectType == kProjectLiveAudio && app_ && app_->Document()) {
+        live_ = new LiveAudioForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        stack_->addWidget(live_);
+        stack_->setCurrentWidget(live_);
+        live_->show();
+        return live_;
+    }
     if (projectType == kProjectCDCopy && app_ && app_->Document()) {
         copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
         copyForm_->Controller().SetRecordPorts(recordPorts_);
@@ -436,6 +451,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
     if (form && custom_ && form == static_cast<ProjectForm*>(custom_)) {
         CustomCdForm* going = custom_;
         custom_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
+    if (form && live_ && form == static_cast<ProjectForm*>(live_)) {
+        LiveAudioForm* going = live_;
+        live_ = nullptr;
         stack_->removeWidget(going);
         delete going;
         stack_->setCurrentWidget(chooser_);
@@ -491,6 +514,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
                                      : explorer_  ? explorer_->HelpContextAt(widget)
                                      : custom_    ? custom_->HelpContextAt(widget)
                                      : copyForm_  ? copyForm_->HelpContextAt(widget)
+                                     : live_      ? live_->HelpContextAt(widget)
                                                   : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

@@ -31,6 +31,7 @@ class AudioCdForm;
 class CDCopyForm;
 class DataCdForm;
 class CustomCdForm;
+class LiveAudioForm;
 class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -61,6 +62,7 @@ class BrislexMainWindow : public QMainWindow,
     VideoCdForm* CurrentVideoForm() const { return video_; }
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CustomCdForm* CurrentCustomForm() const { return custom_; }
+    LiveAudioForm* CurrentLiveAudioForm() const { return live_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -141,6 +143,7 @@ class BrislexMainWindow : public QMainWindow,
     RecordPorts recordPorts_;
     SessionExplorerForm* explorer_ = nullptr;
     CustomCdForm* custom_ = nullptr;
+    LiveAudioForm* live_ = nullptr;
     CDCopyForm* copyForm_ = nullptr;
 };
 
