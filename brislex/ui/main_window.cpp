@@ -20,6 +20,7 @@
 #include "brislex/ui/audio_cd_form.h"
 #include "brislex/ui/custom_cd_form.h"
 #include "brislex/ui/two_part_form.h"
+#include "brislex/ui/live_audio_form.h"
 #include "brislex/ui/cd_copy_form.h"
 #include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/session_explorer_form.h"
@@ -97,6 +98,9 @@ BrislexMainWindow::~BrislexMainWindow() {
     // The form goes before the frame controller it reports to.
     if (form_) DestroyForm(form_);
     if (audioForm_) DestroyForm(audioForm_);
+    if (live_) DestroyForm(live_);
+    if (custom_) DestroyForm(custom_);
+    if (twoPart_) DestroyForm(twoPart_);
     if (video_) DestroyForm(video_);
     if (explorer_) DestroyForm(explorer_);
     if (copyForm_) DestroyForm(copyForm_);
@@ -224,6 +228,8 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         custom_->RunPaneCommand(command);
     } else if (twoPart_ && TwoPartForm::IsPaneCommand(command)) {
         twoPart_->RunPaneCommand(command);
+    } else if (live_ && LiveAudioForm::IsPaneCommand(command)) {
+        live_->RunPaneCommand(command);
     } else if (command == ID_CREATE_ISO_IMAGE || command == ID_CREATE_CD_FROM_IMAGE) {
         runImageCommand(command);
     } else if (command == ID_COMPARE_CDS) {
@@ -235,6 +241,7 @@ void BrislexMainWindow::RunCommand(uint32_t command) {
         if (video_ && command == ID_HELP) video_->Help();
         if (custom_ && command == ID_HELP) custom_->Help();
         if (twoPart_ && command == ID_HELP) twoPart_->Help();
+        if (live_ && command == ID_HELP) live_->Help();
         if (explorer_ && command == ID_HELP) explorer_->Help();
     }
     RefreshStates();
@@ -263,6 +270,8 @@ void BrislexMainWindow::RefreshStates() {
             enabled = custom_->PaneCommandEnabled(command);
         } else if (twoPart_ && TwoPartForm::IsPaneCommand(command)) {
             enabled = twoPart_->PaneCommandEnabled(command);
+        } else if (live_ && LiveAudioForm::IsPaneCommand(command)) {
+            enabled = live_->PaneCommandEnabled(command);
         } else if (video_ && VideoCdForm::IsPaneCommand(command)) {
             enabled = video_->PaneCommandEnabled(command);
         } else if (DataCdForm::IsPaneCommand(command)) {
@@ -354,6 +363,7 @@ void BrislexMainWindow::enableDragDrop(bool enable) {
     if (audioForm_) audioForm_->setAcceptDrops(enable);
     if (custom_) custom_->setAcceptDrops(enable);
     if (twoPart_) twoPart_->setAcceptDrops(enable);
+    if (live_) live_->setAcceptDrops(enable);
     if (video_) video_->setAcceptDrops(enable);
 }
 
@@ -410,6 +420,13 @@ ProjectForm* BrislexMainWindow::CreateForm(int projectType, int childId, const C
         stack_->setCurrentWidget(twoPart_);
         twoPart_->show();
         return twoPart_;
+    }
+    if (projectType == kProjectLiveAudio && app_ && app_->Document()) {
+        live_ = new LiveAudioForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
+        stack_->addWidget(live_);
+        stack_->setCurrentWidget(live_);
+        live_->show();
+        return live_;
     }
     if (projectType == kProjectCDCopy && app_ && app_->Document()) {
         copyForm_ = new CDCopyForm(*app_, *app_->Document(), [this](uint32_t c) { RunCommand(c); }, stack_);
@@ -469,6 +486,14 @@ void BrislexMainWindow::DestroyForm(ProjectForm* form) {
         stack_->setCurrentWidget(chooser_);
         return;
     }
+    if (form && live_ && form == static_cast<ProjectForm*>(live_)) {
+        LiveAudioForm* going = live_;
+        live_ = nullptr;
+        stack_->removeWidget(going);
+        delete going;
+        stack_->setCurrentWidget(chooser_);
+        return;
+    }
     if (form && copyForm_ && form == static_cast<ProjectForm*>(copyForm_)) {
         CDCopyForm* going = copyForm_;
         copyForm_ = nullptr;
@@ -520,6 +545,7 @@ bool BrislexMainWindow::eventFilter(QObject* watched, QEvent* e) {
                                      : custom_    ? custom_->HelpContextAt(widget)
                                      : copyForm_  ? copyForm_->HelpContextAt(widget)
                                      : twoPart_   ? twoPart_->HelpContextAt(widget)
+                                     : live_      ? live_->HelpContextAt(widget)
                                                   : kHelpContextDefault;
             if (frame_) frame_->EndContextHelp(context);
             QWhatsThis::leaveWhatsThisMode();

@@ -32,6 +32,7 @@ class CDCopyForm;
 class DataCdForm;
 class CustomCdForm;
 class TwoPartForm;
+class LiveAudioForm;
 class VideoCdForm;
 class SessionExplorerForm;
 class MainViewPage;
@@ -63,6 +64,7 @@ class BrislexMainWindow : public QMainWindow,
     SessionExplorerForm* CurrentExplorerForm() const { return explorer_; }
     CustomCdForm* CurrentCustomForm() const { return custom_; }
     TwoPartForm* CurrentTwoPartForm() const { return twoPart_; }
+    LiveAudioForm* CurrentLiveAudioForm() const { return live_; }
     CDCopyForm* CurrentCDCopyForm() const { return copyForm_; }
     // The Session Explorer's pauses between sessions (null: the system's).
     platform::ports::Sleeper* explorerSleeper = nullptr;
@@ -144,6 +146,7 @@ class BrislexMainWindow : public QMainWindow,
     SessionExplorerForm* explorer_ = nullptr;
     CustomCdForm* custom_ = nullptr;
     TwoPartForm* twoPart_ = nullptr;
+    LiveAudioForm* live_ = nullptr;
     CDCopyForm* copyForm_ = nullptr;
 };
 

@@ -77,7 +77,11 @@ RecordOutcome CLiveAudioCDView::Record() {
     LiveAudioPorts ports;
     ports.soundRecorderSetting = [this] { return app_.ReadSettingText(kSoundRecorderSetting); };
     ports.addAudioFile = [this](const std::string& path) {
-        if (list()) (void)list()->AddAudioFile(path);
+        if (!list()) return;
+        (void)list()->AddAudioFile(path);
+        // Kept at once: closing the project empties the layout before the
+        // form goes.
+        SaveLiveImageList();
     };
     RecordLiveAudio(app_, ports);
     return {};
@@ -108,7 +112,8 @@ void CLiveAudioCDView::OnTimer(int id) {
 
 void CLiveAudioCDView::OnDestroy() {
     CProjectForm::OnDestroy();
-    if (imageRecorderCurrent()) SaveLiveImageList();
+    // A layout already emptied (the project closed) would wipe the list.
+    if (imageRecorderCurrent() && doc_.m_layoutType == kLayoutLiveAudio) SaveLiveImageList();
     pane_ = nullptr;
 }
 

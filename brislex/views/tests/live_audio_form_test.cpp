@@ -124,6 +124,18 @@ TEST_F(LiveAudioForm, TheRecordedWavesFollowTheImageRecorderThroughTheirList) {
     EXPECT_TRUE(fs::exists(form_->LiveImageList()));
 }
 
+TEST_F(LiveAudioForm, ALayoutEmptiedBeforeTheFormGoesLeavesTheListAsItWas) {
+    form_->OnInitialUpdate();
+    const fs::path a = dir_ / "take1.wav";
+    writeWave(a, 1);
+    ASSERT_NE(list_->AddAudioFile(a.string()), nullptr);
+    form_->SaveLiveImageList();
+    // Closing the project empties the layout first, then the form goes.
+    doc().DeleteContents();
+    form_->OnDestroy();
+    EXPECT_EQ(platform::testing::ReadFile(form_->LiveImageList()), a.string() + "\n");
+}
+
 TEST_F(LiveAudioForm, AListThatCannotBeSavedSays370) {
     platform::testing::WriteFile(dir_ / "file", "x");
     app().m_programDirectory = (dir_ / "file").string();
