@@ -16,6 +16,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -79,20 +81,41 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
 
 namespace {
 
-uint16_t freePort(int type) {
+// Binds a socket of the type to the loopback port (0: one the kernel picks)
+// and gives the port bound, or 0 when it is taken.
+uint16_t bindLoopback(int type, uint16_t port) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
-    }
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     ::close(fd);
-    return ntohs(addr.sin_port);
+    return bound ? ntohs(addr.sin_port) : 0;
+}
+
+// A port for a peer a test starts. The kernel's own choice comes from the
+// range it also gives outgoing connections and, just released, the next
+// test process asking may get the same one: two peers then race for it.
+// Ports are drawn at random below that range instead, where no connection
+// takes them, each test process drawing its own.
+uint16_t freePort(int type) {
+    constexpr uint16_t kLowest = 20000, kCount = 12000;  // below 32768
+    static std::mutex lock;
+    static std::mt19937 draw(std::random_device{}() ^ uint32_t(::getpid()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        uint16_t candidate;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            candidate = uint16_t(kLowest + draw() % kCount);
+        }
+        if (bindLoopback(type, candidate) == candidate) return candidate;
+    }
+    if (const uint16_t port = bindLoopback(type, 0)) return port;
+    throw std::runtime_error("no free port");
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const fs::path& workDir, const fs::path& log,
