@@ -266,10 +266,9 @@ void AudioTrackPane::resizeEvent(QResizeEvent* e) {
 // --- The form ------------------------------------------------------------------------------------
 
 AudioCdForm::AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
-    : QWidget(parent),
+    : FormFrameWidget(std::move(route), parent),
       app_(app),
       doc_(doc),
-      route_(std::move(route)),
       paneWidget_(new AudioTrackPane),
       addFiles_(this),
       sheet_(doc, this),
@@ -287,39 +286,7 @@ AudioCdForm::AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     paneWidget_->List()->SetController(&list_);
     paneWidget_->List()->route = route_;
 
-    auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    title->setFont(big);
-    title->setGeometry(8, 4, 200, 30);
-
-    steps_ = new StepToolBar(form_.Kind().className, form_.Kind().steps, route_, this);
-    steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,
-                        kStepToolBarRect.bottom - kStepToolBarRect.top);
-    help_ = new QPushButton(tr("Help"), this);
-    help_->setObjectName("formHelp");
-    help_->setGeometry(4, kHelpButtonTop, 86, kHelpButtonHeight);
-    connect(help_, &QPushButton::clicked, this, [this] { form_.OnHelp(); });
-
-    auto* recorderLabel = new QLabel(tr("CD &Recorder:"), this);
-    recorderLabel->setGeometry(101, 40, 90, 24);
-    chooser_ = new QComboBox(this);
-    chooser_->setObjectName("recorderChooser");
-    chooser_->setGeometry(195, 38, 300, 26);
-    recorderLabel->setBuddy(chooser_);
-    connect(chooser_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!filling_) form_.OnSelchangeRecorder(index);
-    });
-    eject_ = new QPushButton(tr("&Eject"), this);
-    eject_->setObjectName("eject");
-    eject_->setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaSeekForward));
-    eject_->setGeometry(500, 38, 80, 26);
-    connect(eject_, &QPushButton::clicked, this, [this] { form_.OnEject(); });
-    status_ = new QLabel(this);
-    status_->setObjectName("discStatus");
-    status_->setStyleSheet("color: rgb(189, 17, 34);");
-    status_->setGeometry(590, 40, 400, 24);
+    BuildFrame(form_);
 
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName("formSplitter");
@@ -329,9 +296,6 @@ AudioCdForm::AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     explorer_->TreeWidget()->canDrag = [] { return false; };
     paneWidget_->setParent(splitter_);
     splitter_->addWidget(paneWidget_);
-
-    poll_.setInterval(kPollMilliseconds);
-    connect(&poll_, &QTimer::timeout, this, [this] { form_.OnTimer(kPollTimer); });
 }
 
 AudioCdForm::~AudioCdForm() {
@@ -353,52 +317,12 @@ void AudioCdForm::CreatePanes() {
     form_.SetTrackPane(&pane_);
     form_.CreatePanes();
     list_.OnInitialUpdate();
-    const FormRect pane = GetPaneRect({0, 0, width(), height()});
-    const int top = TopPaneHeight(pane.Height(), app_.m_settings.TopWindowSize);
-    splitter_->setSizes({top, std::max(1, pane.Height() - top)});
+    PlacePanes(splitter_, true, app_.m_settings.TopWindowSize);
 }
 
 void AudioCdForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const FormRect r = GetPaneRect({0, 0, width(), height()});
-    const QList<int> sizes = splitter_->sizes();
-    splitter_->setGeometry(r.left, r.top, r.right - r.left - 4, r.bottom - r.top - 4);
-    if (sizes.size() == 2 && sizes[0] + sizes[1] > 0) {
-        const int top = TopPaneHeight(r.Height(), app_.m_settings.TopWindowSize);
-        splitter_->setSizes({top, std::max(1, r.Height() - top)});
-    }
-}
-
-void AudioCdForm::SetRecorderItems(const std::vector<RecorderItem>& items, int selected) {
-    filling_ = true;
-    chooser_->clear();
-    for (const RecorderItem& item : items)
-        chooser_->addItem(QApplication::style()->standardIcon(item.image == 2 ? QStyle::SP_DriveHDIcon
-                                                                                : QStyle::SP_DriveCDIcon),
-                          QString::fromStdString(item.text));
-    chooser_->setCurrentIndex(selected);
-    filling_ = false;
-}
-
-void AudioCdForm::SetStatusLine(const std::string& text) {
-    status_->setText(QString::fromStdString(text));
-}
-
-void AudioCdForm::ShowDriveControls(bool visible) {
-    status_->setVisible(visible);
-    eject_->setVisible(visible);
-}
-
-void AudioCdForm::SetTimer(int, int milliseconds) {
-    poll_.start(milliseconds);
-}
-
-void AudioCdForm::KillTimer(int) {
-    poll_.stop();
-}
-
-void AudioCdForm::CheckStep(uint32_t command) {
-    steps_->Check(command);
+    PlacePanes(splitter_, false, app_.m_settings.TopWindowSize);
 }
 
 void AudioCdForm::ShowPanes(bool visible) {
@@ -407,13 +331,7 @@ void AudioCdForm::ShowPanes(bool visible) {
 }
 
 std::optional<int> AudioCdForm::TopPanePercent() {
-    const QList<int> sizes = splitter_->sizes();
-    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0) return std::nullopt;
-    return int(100.0 * sizes[0] / (sizes[0] + sizes[1]));
-}
-
-void AudioCdForm::ShowHelp(uint32_t context) {
-    if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, context);
+    return TopShareOf(splitter_);
 }
 
 bool AudioCdForm::IsPaneCommand(uint32_t command) {
@@ -447,14 +365,10 @@ void AudioCdForm::RunPaneCommand(uint32_t command) {
 }
 
 uint32_t AudioCdForm::HelpContextAt(QWidget* widget) const {
+    if (const uint32_t frame = FrameHelpAt(widget)) return frame;
     for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
-        if (w == eject_) return form_.HelpContextAt(FormRegion::Eject);
-        if (w == chooser_) return form_.HelpContextAt(FormRegion::Chooser);
-        if (w == help_) return form_.HelpContextAt(FormRegion::HelpButton);
         if (w == explorer_) return form_.HelpContextAt(FormRegion::TopPane);
         if (w == paneWidget_) return form_.HelpContextAt(FormRegion::BottomPane);
-        for (int i = 0; i < form_.Kind().steps; ++i)
-            if (w == steps_->Button(i)) return form_.HelpContextAt(FormRegion::StepButton, i);
     }
     return kHelpContextDefault;
 }

@@ -16,6 +16,7 @@
 #include "brislex/document/main_view.h"
 #include "brislex/views/audio_cd_form.h"
 #include "brislex/ui/audio_list_services.h"
+#include "brislex/ui/form_frame.h"
 #include "brislex/views/audio_tracks.h"
 
 class QComboBox;
@@ -103,7 +104,7 @@ class AudioTrackPane : public QWidget, public AudioPanePort {
     AudioTrackListWidget* list_;
 };
 
-class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
+class AudioCdForm : public FormFrameWidget {
   public:
     AudioCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
     ~AudioCdForm() override;
@@ -116,16 +117,9 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     void Help() override { form_.OnHelp(); }
     void AddAudioFile(const std::string& path) override { (void)form_.AddAudioFile(path); }
 
-    // ProjectFormPort.
-    void SetRecorderItems(const std::vector<RecorderItem>& items, int selected) override;
-    void SetStatusLine(const std::string& text) override;
-    void ShowDriveControls(bool visible) override;
-    void SetTimer(int id, int milliseconds) override;
-    void KillTimer(int id) override;
-    void CheckStep(uint32_t command) override;
+    // ProjectFormPort: the panes' part (the frame's is the frame's).
     void ShowPanes(bool visible) override;
     std::optional<int> TopPanePercent() override;
-    void ShowHelp(uint32_t context) override;
 
     CAudioCDView& Controller() { return form_; }
     CAudioTrackListView& List() { return list_; }
@@ -133,10 +127,6 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     AudioTrackPane* PaneWidget() const { return paneWidget_; }
     AudioTrackListWidget* ListWidget() const { return paneWidget_->List(); }
     ExplorerPane* Explorer() const { return explorer_; }
-    QComboBox* Chooser() const { return chooser_; }
-    QPushButton* EjectButton() const { return eject_; }
-    QLabel* StatusLine() const { return status_; }
-    StepToolBar* Steps() const { return steps_; }
     QSplitter* Splitter() const { return splitter_; }
     // The windows the list opens (the add dialog, the track sheet, the CD
     // player and the extraction of CD tracks are the form's own where the
@@ -156,16 +146,9 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
   private:
     CBrislexApp& app_;
     CBrislexDoc& doc_;
-    CommandRoute route_;
-    StepToolBar* steps_ = nullptr;
-    QPushButton* help_ = nullptr;
-    QComboBox* chooser_ = nullptr;
-    QPushButton* eject_ = nullptr;
-    QLabel* status_ = nullptr;
     QSplitter* splitter_ = nullptr;
     ExplorerPane* explorer_ = nullptr;
     AudioTrackPane* paneWidget_ = nullptr;
-    QTimer poll_;
     QtAddAudioFiles addFiles_;
     QtAudioTrackSheet sheet_;
     DriveCdPlayer player_;
@@ -174,7 +157,6 @@ class AudioCdForm : public QWidget, public ProjectForm, public ProjectFormPort {
     CAudioCDView form_;
     CAudioTrackListView list_;
     CAudioTrackView pane_;
-    bool filling_ = false;
 };
 
 }  // namespace brislex::ui

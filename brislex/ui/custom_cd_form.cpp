@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "brislex/document/string_table.h"
+#include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/menus.h"
 #include "brislex/ui/program.h"

@@ -32,8 +32,6 @@ namespace brislex::ui {
 namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
-// The help context of the step toolbar's buttons (right click and F1).
-constexpr uint32_t kStepToolBarHelp = 139000;
 
 CommandRoute& popupRoute() {
     static CommandRoute route;
@@ -535,69 +533,12 @@ void FileListWidget::contextMenuEvent(QContextMenuEvent*) {
     if (list_) list_->OnContextMenu();
 }
 
-// --- The step toolbar ---------------------------------------------------------------------------------------
-
-std::string StepToolBar::ToolTipFor(const std::string& formClass, uint32_t command) {
-    struct Row {
-        const char* cls;
-        uint32_t strings[3];
-    };
-    static const Row kRows[] = {
-        {"CCDROMView", {398, 399, 0}},       {"CCDCopyView", {396, 397, 0}},   {"CAudioCDView", {400, 401, 0}},
-        {"CVideoCDView", {408, 409, 0}},     {"CMixedCDView", {402, 403, 404}}, {"CCDExtraView", {405, 406, 407}},
-        {"CAdvancedCDView", {410, 411, 0}}, {"CLiveAudioCDView", {412, 413, 0}},
-    };
-    if (command < ID_STEP1 || command > ID_STEP3) return {};
-    const size_t step = command - ID_STEP1;
-    for (const Row& r : kRows)
-        if (formClass == r.cls) return r.strings[step] ? LoadString(r.strings[step]) : "Step " + std::to_string(step + 1);
-    return "Step " + std::to_string(step + 1);
-}
-
-StepToolBar::StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName("stepToolBar");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_DriveCDIcon,
-                                                       QStyle::SP_DialogApplyButton};
-    for (int i = 0; i < steps; ++i) {
-        auto* b = new QToolButton(this);
-        b->setFixedSize(86, 40);
-        b->setIcon(QApplication::style()->standardIcon(kPictures[i]));
-        b->setIconSize(QSize(32, 32));
-        b->setCheckable(i < 2);
-        b->setAutoExclusive(i < 2);
-        b->setObjectName(QString("step%1").arg(i + 1));
-        const uint32_t command = ID_STEP1 + uint32_t(i);
-        b->setToolTip(QString::fromStdString(ToolTipFor(formClass, command)));
-        // Right click and F1 on a step button: the step toolbar's help.
-        b->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(b, &QToolButton::customContextMenuRequested, this, [] {
-            if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Popup, kStepToolBarHelp);
-        });
-        connect(b, &QToolButton::clicked, this, [route, command] {
-            if (route) route(command);
-        });
-        layout->addWidget(b);
-        buttons_.push_back(b);
-    }
-    layout->addStretch();
-}
-
-void StepToolBar::Check(uint32_t command) {
-    const size_t i = command - ID_STEP1;
-    if (i < buttons_.size() && buttons_[i]->isCheckable()) buttons_[i]->setChecked(true);
-}
-
 // --- The form ------------------------------------------------------------------------------------------------
 
 DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
-    : QWidget(parent),
+    : FormFrameWidget(std::move(route), parent),
       app_(app),
       doc_(doc),
-      route_(std::move(route)),
       treeWidget_(new DirTreeWidget),
       listWidget_(new FileListWidget),
       form_(app, doc, *this),
@@ -620,39 +561,7 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
         DropOnDataList(doc_, list_, tree_, row, paths);
     };
 
-    auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    title->setFont(big);
-    title->setGeometry(8, 4, 200, 30);
-
-    steps_ = new StepToolBar(form_.Kind().className, form_.Kind().steps, route_, this);
-    steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,
-                        kStepToolBarRect.bottom - kStepToolBarRect.top);
-    help_ = new QPushButton(tr("Help"), this);
-    help_->setObjectName("formHelp");
-    help_->setGeometry(4, kHelpButtonTop, 86, kHelpButtonHeight);
-    connect(help_, &QPushButton::clicked, this, [this] { form_.OnHelp(); });
-
-    auto* recorderLabel = new QLabel(tr("CD &Recorder:"), this);
-    recorderLabel->setGeometry(101, 40, 90, 24);
-    chooser_ = new QComboBox(this);
-    chooser_->setObjectName("recorderChooser");
-    chooser_->setGeometry(195, 38, 300, 26);
-    recorderLabel->setBuddy(chooser_);
-    connect(chooser_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!filling_) form_.OnSelchangeRecorder(index);
-    });
-    eject_ = new QPushButton(tr("&Eject"), this);
-    eject_->setObjectName("eject");
-    eject_->setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaSeekForward));
-    eject_->setGeometry(500, 38, 80, 26);
-    connect(eject_, &QPushButton::clicked, this, [this] { form_.OnEject(); });
-    status_ = new QLabel(this);
-    status_->setObjectName("discStatus");
-    status_->setStyleSheet("color: rgb(189, 17, 34);");
-    status_->setGeometry(590, 40, 400, 24);
+    BuildFrame(form_);
 
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName("formSplitter");
@@ -684,9 +593,6 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     panes->addWidget(listWidget_);
     panes->setSizes({250, 600});
     trackLayout->addWidget(panes, 1);
-
-    poll_.setInterval(kPollMilliseconds);
-    connect(&poll_, &QTimer::timeout, this, [this] { form_.OnTimer(kPollTimer); });
 }
 
 DataCdForm::~DataCdForm() {
@@ -698,52 +604,12 @@ void DataCdForm::CreatePanes() {
     pane_.OnInitialUpdate();
     tree_.FillTree();
     tree_.SelectRoot();
-    const FormRect pane = GetPaneRect({0, 0, width(), height()});
-    const int top = TopPaneHeight(pane.Height(), app_.m_settings.TopWindowSize);
-    splitter_->setSizes({top, std::max(1, pane.Height() - top)});
+    PlacePanes(splitter_, true, app_.m_settings.TopWindowSize);
 }
 
 void DataCdForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const FormRect r = GetPaneRect({0, 0, width(), height()});
-    const QList<int> sizes = splitter_->sizes();
-    splitter_->setGeometry(r.left, r.top, r.right - r.left - 4, r.bottom - r.top - 4);
-    if (sizes.size() == 2 && sizes[0] + sizes[1] > 0) {
-        const int top = TopPaneHeight(r.Height(), app_.m_settings.TopWindowSize);
-        splitter_->setSizes({top, std::max(1, r.Height() - top)});
-    }
-}
-
-void DataCdForm::SetRecorderItems(const std::vector<RecorderItem>& items, int selected) {
-    filling_ = true;
-    chooser_->clear();
-    for (const RecorderItem& item : items)
-        chooser_->addItem(QIcon(QApplication::style()->standardIcon(item.image == 2 ? QStyle::SP_DriveHDIcon
-                                                                                      : QStyle::SP_DriveCDIcon)),
-                          QString::fromStdString(item.text));
-    chooser_->setCurrentIndex(selected);
-    filling_ = false;
-}
-
-void DataCdForm::SetStatusLine(const std::string& text) {
-    status_->setText(QString::fromStdString(text));
-}
-
-void DataCdForm::ShowDriveControls(bool visible) {
-    status_->setVisible(visible);
-    eject_->setVisible(visible);
-}
-
-void DataCdForm::SetTimer(int, int milliseconds) {
-    poll_.start(milliseconds);
-}
-
-void DataCdForm::KillTimer(int) {
-    poll_.stop();
-}
-
-void DataCdForm::CheckStep(uint32_t command) {
-    steps_->Check(command);
+    PlacePanes(splitter_, false, app_.m_settings.TopWindowSize);
 }
 
 void DataCdForm::ShowPanes(bool visible) {
@@ -752,13 +618,7 @@ void DataCdForm::ShowPanes(bool visible) {
 }
 
 std::optional<int> DataCdForm::TopPanePercent() {
-    const QList<int> sizes = splitter_->sizes();
-    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0) return std::nullopt;
-    return int(100.0 * sizes[0] / (sizes[0] + sizes[1]));
-}
-
-void DataCdForm::ShowHelp(uint32_t context) {
-    if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, context);
+    return TopShareOf(splitter_);
 }
 
 void DataCdForm::ShowBootable(bool visible, bool checked) {
@@ -801,14 +661,10 @@ void DataCdForm::RunPaneCommand(uint32_t command) {
 }
 
 uint32_t DataCdForm::HelpContextAt(QWidget* widget) const {
+    if (const uint32_t frame = FrameHelpAt(widget)) return frame;
     for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
-        if (w == eject_) return form_.HelpContextAt(FormRegion::Eject);
-        if (w == chooser_) return form_.HelpContextAt(FormRegion::Chooser);
-        if (w == help_) return form_.HelpContextAt(FormRegion::HelpButton);
         if (w == explorer_) return form_.HelpContextAt(FormRegion::TopPane);
         if (w == treeWidget_ || w == listWidget_) return form_.HelpContextAt(FormRegion::BottomPane);
-        for (int i = 0; i < form_.Kind().steps; ++i)
-            if (w == steps_->Button(i)) return form_.HelpContextAt(FormRegion::StepButton, i);
     }
     return kHelpContextDefault;
 }

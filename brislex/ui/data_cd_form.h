@@ -16,6 +16,7 @@
 
 #include "brislex/document/main_view.h"
 #include "brislex/recording/project_form.h"
+#include "brislex/ui/form_frame.h"
 #include "brislex/views/data_panes.h"
 #include "brislex/views/file_dialogs.h"
 
@@ -139,29 +140,11 @@ class FileListWidget : public QTreeWidget, public FileListPort {
 
 // The popup menus by number, shown by the panes; the commands go back
 // through `route`.
-using CommandRoute = std::function<void(uint32_t)>;
 void SetPopupRoute(CommandRoute route);
-
-// The step toolbar: three 86 x 40 buttons sending 32780-32782, the first
-// two exclusive check buttons, tool tips by the form's class.
-class StepToolBar : public QWidget {
-  public:
-    StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent);
-    void Check(uint32_t command);
-    // The button of a step (0-based), or null.
-    QToolButton* Button(int index) const {
-        return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)] : nullptr;
-    }
-    // The tool tip of a step command for a form class.
-    static std::string ToolTipFor(const std::string& formClass, uint32_t command);
-
-  private:
-    std::vector<QToolButton*> buttons_;
-};
 
 class QtItemSheets;
 
-class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, public BootableBoxPort {
+class DataCdForm : public FormFrameWidget, public BootableBoxPort {
   public:
     DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
     ~DataCdForm() override;
@@ -173,16 +156,9 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     void Step2() override { form_.OnStep2(); }
     void Help() override { form_.OnHelp(); }
 
-    // ProjectFormPort.
-    void SetRecorderItems(const std::vector<RecorderItem>& items, int selected) override;
-    void SetStatusLine(const std::string& text) override;
-    void ShowDriveControls(bool visible) override;
-    void SetTimer(int id, int milliseconds) override;
-    void KillTimer(int id) override;
-    void CheckStep(uint32_t command) override;
+    // ProjectFormPort: the panes' part (the frame's is the frame's).
     void ShowPanes(bool visible) override;
     std::optional<int> TopPanePercent() override;
-    void ShowHelp(uint32_t context) override;
     // BootableBoxPort.
     void ShowBootable(bool visible, bool checked) override;
 
@@ -191,10 +167,6 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
     CFileView& List() { return list_; }
     DirTreeWidget* TreeWidget() const { return treeWidget_; }
     FileListWidget* ListWidget() const { return listWidget_; }
-    QComboBox* Chooser() const { return chooser_; }
-    QPushButton* EjectButton() const { return eject_; }
-    QLabel* StatusLine() const { return status_; }
-    StepToolBar* Steps() const { return steps_; }
     QSplitter* Splitter() const { return splitter_; }
     ExplorerPane* Explorer() const { return explorer_; }
     // The Edit commands go to the list when it has the focus, else to
@@ -211,26 +183,18 @@ class DataCdForm : public QWidget, public ProjectForm, public ProjectFormPort, p
   private:
     CBrislexApp& app_;
     CBrislexDoc& doc_;
-    CommandRoute route_;
     MimeTypeNames types_;
-    StepToolBar* steps_ = nullptr;
-    QPushButton* help_ = nullptr;
-    QComboBox* chooser_ = nullptr;
-    QPushButton* eject_ = nullptr;
-    QLabel* status_ = nullptr;
     QSplitter* splitter_ = nullptr;
     ExplorerPane* explorer_ = nullptr;
     QCheckBox* bootable_ = nullptr;
     DirTreeWidget* treeWidget_ = nullptr;
     FileListWidget* listWidget_ = nullptr;
-    QTimer poll_;
     CCDROMView form_;
     CDirView tree_;
     CFileView list_;
     CDataTrackView pane_;
     std::unique_ptr<QtItemSheets> itemSheets_;
     AddFileDialogChooser addFiles_;
-    bool filling_ = false;
 };
 
 }  // namespace brislex::ui

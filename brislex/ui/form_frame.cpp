@@ -7,22 +7,89 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include "brislex/document/string_table.h"
 #include "brislex/ui/menus.h"
 
 namespace brislex::ui {
+
+namespace {
+
+// The step toolbar's help, on a right click or F1 over a step button.
+constexpr uint32_t kStepToolBarHelp = 139000;
+
+}  // namespace
+
+// --- The step toolbar ---------------------------------------------------------------------------------------
+
+std::string StepToolBar::ToolTipFor(const std::string& formClass, uint32_t command) {
+    struct Row {
+        const char* cls;
+        uint32_t strings[3];
+    };
+    static const Row kRows[] = {
+        {"CCDROMView", {398, 399, 0}},       {"CCDCopyView", {396, 397, 0}},   {"CAudioCDView", {400, 401, 0}},
+        {"CVideoCDView", {408, 409, 0}},     {"CMixedCDView", {402, 403, 404}}, {"CCDExtraView", {405, 406, 407}},
+        {"CAdvancedCDView", {410, 411, 0}}, {"CLiveAudioCDView", {412, 413, 0}},
+    };
+    if (command < ID_STEP1 || command > ID_STEP3) return {};
+    const size_t step = command - ID_STEP1;
+    for (const Row& r : kRows)
+        if (formClass == r.cls) return r.strings[step] ? LoadString(r.strings[step]) : "Step " + std::to_string(step + 1);
+    return "Step " + std::to_string(step + 1);
+}
+
+StepToolBar::StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("stepToolBar");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_DriveCDIcon,
+                                                       QStyle::SP_DialogApplyButton};
+    for (int i = 0; i < steps; ++i) {
+        auto* b = new QToolButton(this);
+        b->setFixedSize(86, 40);
+        b->setIcon(QApplication::style()->standardIcon(kPictures[i]));
+        b->setIconSize(QSize(32, 32));
+        b->setCheckable(i < 2);
+        b->setAutoExclusive(i < 2);
+        b->setObjectName(QString("step%1").arg(i + 1));
+        const uint32_t command = ID_STEP1 + uint32_t(i);
+        b->setToolTip(QString::fromStdString(ToolTipFor(formClass, command)));
+        // Right click and F1 on a step button: the step toolbar's help.
+        b->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(b, &QToolButton::customContextMenuRequested, this, [] {
+            if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Popup, kStepToolBarHelp);
+        });
+        connect(b, &QToolButton::clicked, this, [route, command] {
+            if (route) route(command);
+        });
+        layout->addWidget(b);
+        buttons_.push_back(b);
+    }
+    layout->addStretch();
+}
+
+void StepToolBar::Check(uint32_t command) {
+    const size_t i = command - ID_STEP1;
+    if (i < buttons_.size() && buttons_[i]->isCheckable()) buttons_[i]->setChecked(true);
+}
+
+// --- The frame ---------------------------------------------------------------------------------------------
 
 FormFrameWidget::FormFrameWidget(CommandRoute route, QWidget* parent) : QWidget(parent), route_(std::move(route)) {}
 
 void FormFrameWidget::BuildFrame(CProjectForm& controller) {
     controller_ = &controller;
     const FormKind& kind = controller.Kind();
-    auto* title = new QLabel(QString::fromUtf8(kind.caption), this);
-    QFont big = title->font();
+    title_ = new QLabel(QString::fromUtf8(kind.caption), this);
+    QFont big = title_->font();
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
-    title->setFont(big);
-    title->setGeometry(8, 4, 200, 30);
+    title_->setFont(big);
+    title_->setGeometry(8, 4, 200, 30);
 
     steps_ = new StepToolBar(kind.className, kind.steps, route_, this);
     steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,

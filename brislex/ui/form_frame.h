@@ -6,16 +6,40 @@
 // panes, then calls BuildFrame; the panes go into the pane rectangle.
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "brislex/document/main_view.h"
 #include "brislex/recording/project_form.h"
-#include "brislex/ui/data_cd_form.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
+class QToolButton;
 
 namespace brislex::ui {
+
+using CommandRoute = std::function<void(uint32_t)>;
+
+// The step toolbar: three 86 x 40 buttons sending 32780-32782, the first
+// two exclusive check buttons, tool tips by the form's class.
+class StepToolBar : public QWidget {
+  public:
+    StepToolBar(const std::string& formClass, int steps, CommandRoute route, QWidget* parent);
+    void Check(uint32_t command);
+    // The button of a step (0-based), or null.
+    QToolButton* Button(int index) const {
+        return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)] : nullptr;
+    }
+    // The tool tip of a step command for a form class.
+    static std::string ToolTipFor(const std::string& formClass, uint32_t command);
+
+  private:
+    std::vector<QToolButton*> buttons_;
+};
 
 class FormFrameWidget : public QWidget, public ProjectForm, public ProjectFormPort {
   public:
@@ -34,6 +58,7 @@ class FormFrameWidget : public QWidget, public ProjectForm, public ProjectFormPo
     QPushButton* EjectButton() const { return eject_; }
     QLabel* StatusLine() const { return status_; }
     StepToolBar* Steps() const { return steps_; }
+    QLabel* Caption() const { return title_; }
 
   protected:
     // The frame's widgets, wired to `controller`.
@@ -51,6 +76,7 @@ class FormFrameWidget : public QWidget, public ProjectForm, public ProjectFormPo
 
   private:
     CProjectForm* controller_ = nullptr;
+    QLabel* title_ = nullptr;
     StepToolBar* steps_ = nullptr;
     QPushButton* help_ = nullptr;
     QComboBox* chooser_ = nullptr;

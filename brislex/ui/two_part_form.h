@@ -7,6 +7,7 @@
 
 #include "brislex/recording/two_part_forms.h"
 #include "brislex/ui/audio_cd_form.h"
+#include "brislex/ui/data_cd_form.h"
 #include "brislex/ui/form_frame.h"
 #include "brislex/views/file_dialogs.h"
 

@@ -167,10 +167,9 @@ std::optional<ItemSheetValues> QtVideoItemSheet::ShowVideoItemSheet(CVideoNode& 
 // --- The form ----------------------------------------------------------------------------------------
 
 VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
-    : QWidget(parent),
+    : FormFrameWidget(std::move(route), parent),
       app_(app),
       doc_(doc),
-      route_(std::move(route)),
       listWidget_(new VideoItemListWidget),
       openFiles_(this),
       itemSheet_(this),
@@ -184,42 +183,15 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     list_.SetItemSheet(&itemSheet_);
     list_.SetInvalidSource(&invalidSource_);
 
-    auto* title = new QLabel(QString::fromUtf8(form_.Kind().caption), this);
-    QFont big = title->font();
-    big.setPointSize(big.pointSize() + 1);
-    big.setBold(true);
-    title->setFont(big);
+    BuildFrame(form_);
     // Two lines ("Video CD", "Super VCD") above the step toolbar, left of
     // the recorder chooser.
-    title->setGeometry(8, 2, 92, 84);
-    title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    steps_ = new StepToolBar(form_.Kind().className, form_.Kind().steps, route_, this);
-    steps_->setGeometry(kStepToolBarRect.left + 4, kStepToolBarRect.top, 90,
-                        kStepToolBarRect.bottom - kStepToolBarRect.top);
-    help_ = new QPushButton(tr("Help"), this);
-    help_->setObjectName("formHelp");
-    help_->setGeometry(4, kHelpButtonTop, 86, kHelpButtonHeight);
-    connect(help_, &QPushButton::clicked, this, [this] { form_.OnHelp(); });
-
-    auto* recorderLabel = new QLabel(tr("CD &Recorder:"), this);
-    recorderLabel->setGeometry(101, 40, 90, 24);
-    chooser_ = new QComboBox(this);
-    chooser_->setObjectName("recorderChooser");
-    chooser_->setGeometry(195, 38, 300, 26);
-    recorderLabel->setBuddy(chooser_);
-    connect(chooser_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!filling_) form_.OnSelchangeRecorder(index);
-    });
-    eject_ = new QPushButton(tr("&Eject"), this);
-    eject_->setObjectName("eject");
-    eject_->setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaSeekForward));
-    eject_->setGeometry(500, 38, 80, 26);
-    connect(eject_, &QPushButton::clicked, this, [this] { form_.OnEject(); });
-    status_ = new QLabel(this);
-    status_->setObjectName("discStatus");
-    status_->setStyleSheet("color: rgb(189, 17, 34);");
-    status_->setGeometry(590, 40, 400, 24);
+    QFont captionFont = font();
+    captionFont.setPointSize(captionFont.pointSize() + 1);
+    captionFont.setBold(true);
+    Caption()->setFont(captionFont);
+    Caption()->setGeometry(8, 2, 92, 84);
+    Caption()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName("formSplitter");
@@ -251,9 +223,6 @@ VideoCdForm::VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route,
     paneLayout->addLayout(heading);
     listWidget_->setParent(paneWidget_);
     paneLayout->addWidget(listWidget_, 1);
-
-    poll_.setInterval(kPollMilliseconds);
-    connect(&poll_, &QTimer::timeout, this, [this] { form_.OnTimer(kPollTimer); });
 }
 
 VideoCdForm::~VideoCdForm() {
@@ -262,52 +231,12 @@ VideoCdForm::~VideoCdForm() {
 
 void VideoCdForm::CreatePanes() {
     form_.CreatePanes();
-    const FormRect pane = GetPaneRect({0, 0, width(), height()});
-    const int top = TopPaneHeight(pane.Height(), app_.m_settings.TopWindowSize);
-    splitter_->setSizes({top, std::max(1, pane.Height() - top)});
+    PlacePanes(splitter_, true, app_.m_settings.TopWindowSize);
 }
 
 void VideoCdForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const FormRect r = GetPaneRect({0, 0, width(), height()});
-    const QList<int> sizes = splitter_->sizes();
-    splitter_->setGeometry(r.left, r.top, r.right - r.left - 4, r.bottom - r.top - 4);
-    if (sizes.size() == 2 && sizes[0] + sizes[1] > 0) {
-        const int top = TopPaneHeight(r.Height(), app_.m_settings.TopWindowSize);
-        splitter_->setSizes({top, std::max(1, r.Height() - top)});
-    }
-}
-
-void VideoCdForm::SetRecorderItems(const std::vector<RecorderItem>& items, int selected) {
-    filling_ = true;
-    chooser_->clear();
-    for (const RecorderItem& item : items)
-        chooser_->addItem(QApplication::style()->standardIcon(item.image == 2 ? QStyle::SP_DriveHDIcon
-                                                                                 : QStyle::SP_DriveCDIcon),
-                          QString::fromStdString(item.text));
-    chooser_->setCurrentIndex(selected);
-    filling_ = false;
-}
-
-void VideoCdForm::SetStatusLine(const std::string& text) {
-    status_->setText(QString::fromStdString(text));
-}
-
-void VideoCdForm::ShowDriveControls(bool visible) {
-    status_->setVisible(visible);
-    eject_->setVisible(visible);
-}
-
-void VideoCdForm::SetTimer(int, int milliseconds) {
-    poll_.start(milliseconds);
-}
-
-void VideoCdForm::KillTimer(int) {
-    poll_.stop();
-}
-
-void VideoCdForm::CheckStep(uint32_t command) {
-    steps_->Check(command);
+    PlacePanes(splitter_, false, app_.m_settings.TopWindowSize);
 }
 
 void VideoCdForm::ShowPanes(bool visible) {
@@ -316,13 +245,7 @@ void VideoCdForm::ShowPanes(bool visible) {
 }
 
 std::optional<int> VideoCdForm::TopPanePercent() {
-    const QList<int> sizes = splitter_->sizes();
-    if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0) return std::nullopt;
-    return int(100.0 * sizes[0] / (sizes[0] + sizes[1]));
-}
-
-void VideoCdForm::ShowHelp(uint32_t context) {
-    if (HelpPort* help = CurrentHelpPort()) help->ShowHelp(HelpPort::Mode::Context, context);
+    return TopShareOf(splitter_);
 }
 
 void VideoCdForm::SetSummary(const std::string& text) {
@@ -346,15 +269,11 @@ void VideoCdForm::RunPaneCommand(uint32_t command) {
 }
 
 uint32_t VideoCdForm::HelpContextAt(QWidget* widget) const {
+    if (const uint32_t frame = FrameHelpAt(widget)) return frame;
     for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
         if (w == typeBox_) return CVideoTrackView::HelpContextAt(true);
         if (w == paneWidget_) return CVideoTrackView::HelpContextAt(false);
-        if (w == eject_) return form_.HelpContextAt(FormRegion::Eject);
-        if (w == chooser_) return form_.HelpContextAt(FormRegion::Chooser);
-        if (w == help_) return form_.HelpContextAt(FormRegion::HelpButton);
         if (w == explorer_) return form_.HelpContextAt(FormRegion::TopPane);
-        for (int i = 0; i < form_.Kind().steps; ++i)
-            if (w == steps_->Button(i)) return form_.HelpContextAt(FormRegion::StepButton, i);
     }
     return kHelpContextDefault;
 }

@@ -12,6 +12,7 @@
 
 #include "brislex/document/main_view.h"
 #include "brislex/ui/data_cd_form.h"
+#include "brislex/ui/form_frame.h"
 #include "brislex/views/video_cd_form.h"
 #include "brislex/views/video_items.h"
 
@@ -70,7 +71,7 @@ class QtVideoItemSheet : public VideoItemSheetPort {
     QWidget* owner_;
 };
 
-class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, public VideoPanePort {
+class VideoCdForm : public FormFrameWidget, public VideoPanePort {
   public:
     VideoCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent);
     ~VideoCdForm() override;
@@ -83,16 +84,9 @@ class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, 
     void Help() override { form_.OnHelp(); }
     void AddVideoFile(const std::string& path) override { (void)form_.AddVideoFile(path); }
 
-    // ProjectFormPort.
-    void SetRecorderItems(const std::vector<RecorderItem>& items, int selected) override;
-    void SetStatusLine(const std::string& text) override;
-    void ShowDriveControls(bool visible) override;
-    void SetTimer(int id, int milliseconds) override;
-    void KillTimer(int id) override;
-    void CheckStep(uint32_t command) override;
+    // ProjectFormPort: the panes' part (the frame's is the frame's).
     void ShowPanes(bool visible) override;
     std::optional<int> TopPanePercent() override;
-    void ShowHelp(uint32_t context) override;
     // VideoPanePort.
     void SetSummary(const std::string& text) override;
     void SelectType(int index) override;
@@ -103,9 +97,6 @@ class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, 
     VideoItemListWidget* ListWidget() const { return listWidget_; }
     QComboBox* TypeBox() const { return typeBox_; }
     QLabel* Summary() const { return summary_; }
-    QComboBox* Chooser() const { return chooser_; }
-    QLabel* StatusLine() const { return status_; }
-    StepToolBar* Steps() const { return steps_; }
     ExplorerPane* Explorer() const { return explorer_; }
 
     // The commands of menu 255 and the popup 172 (Add goes through the
@@ -122,26 +113,18 @@ class VideoCdForm : public QWidget, public ProjectForm, public ProjectFormPort, 
   private:
     CBrislexApp& app_;
     CBrislexDoc& doc_;
-    CommandRoute route_;
-    StepToolBar* steps_ = nullptr;
-    QPushButton* help_ = nullptr;
-    QComboBox* chooser_ = nullptr;
-    QPushButton* eject_ = nullptr;
-    QLabel* status_ = nullptr;
     QSplitter* splitter_ = nullptr;
     ExplorerPane* explorer_ = nullptr;
     QWidget* paneWidget_ = nullptr;
     QLabel* summary_ = nullptr;
     QComboBox* typeBox_ = nullptr;
     VideoItemListWidget* listWidget_ = nullptr;
-    QTimer poll_;
     QtOpenFiles openFiles_;
     QtVideoItemSheet itemSheet_;
     DialogInvalidSource invalidSource_;
     CVideoItemView list_;
     CVideoTrackView pane_;
     CVideoCDView form_;
-    bool filling_ = false;
 };
 
 }  // namespace brislex::ui
