@@ -533,6 +533,34 @@ void FileListWidget::contextMenuEvent(QContextMenuEvent*) {
     if (list_) list_->OnContextMenu();
 }
 
+// --- The data track pane ------------------------------------------------------------------------------------
+
+QWidget* BuildDataTrackPane(QWidget* parent, DirTreeWidget* tree, FileListWidget* list, QCheckBox*& bootable) {
+    auto* track = new QWidget(parent);
+    track->setObjectName("dataTrackPane");
+    auto* trackLayout = new QVBoxLayout(track);
+    trackLayout->setContentsMargins(2, 2, 2, 2);
+    auto* heading = new QHBoxLayout;
+    auto* icon = new QLabel(track);
+    icon->setPixmap(PictureOf(258).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    heading->addWidget(icon);
+    heading->addWidget(new QLabel(QObject::tr("Data Track Layout"), track));
+    heading->addStretch();
+    bootable = new QCheckBox(QObject::tr("Bootable CD"), track);
+    bootable->setObjectName("bootable");
+    heading->addWidget(bootable);
+    trackLayout->addLayout(heading);
+    auto* panes = new QSplitter(Qt::Horizontal, track);
+    panes->setObjectName("dataPanes");
+    tree->setParent(panes);
+    list->setParent(panes);
+    panes->addWidget(tree);
+    panes->addWidget(list);
+    panes->setSizes({250, 600});
+    trackLayout->addWidget(panes, 1);
+    return track;
+}
+
 // --- The form ------------------------------------------------------------------------------------------------
 
 DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, QWidget* parent)
@@ -570,29 +598,8 @@ DataCdForm::DataCdForm(CBrislexApp& app, CBrislexDoc& doc, CommandRoute route, Q
     explorer_->List().SetConversion([this] {
         return ExplorerConversion{app_.m_wmaSupported != 0, ApplicationBuffer(app_)};
     });
-    auto* track = new QWidget(splitter_);
-    track->setObjectName("dataTrackPane");
-    auto* trackLayout = new QVBoxLayout(track);
-    trackLayout->setContentsMargins(2, 2, 2, 2);
-    auto* heading = new QHBoxLayout;
-    auto* icon = new QLabel(track);
-    icon->setPixmap(PictureOf(258).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    heading->addWidget(icon);
-    heading->addWidget(new QLabel(tr("Data Track Layout"), track));
-    heading->addStretch();
-    bootable_ = new QCheckBox(tr("Bootable CD"), track);
-    bootable_->setObjectName("bootable");
+    (void)BuildDataTrackPane(splitter_, treeWidget_, listWidget_, bootable_);
     connect(bootable_, &QCheckBox::clicked, this, [this](bool checked) { pane_.OnBootableClicked(checked); });
-    heading->addWidget(bootable_);
-    trackLayout->addLayout(heading);
-    auto* panes = new QSplitter(Qt::Horizontal, track);
-    panes->setObjectName("dataPanes");
-    treeWidget_->setParent(panes);
-    listWidget_->setParent(panes);
-    panes->addWidget(treeWidget_);
-    panes->addWidget(listWidget_);
-    panes->setSizes({250, 600});
-    trackLayout->addWidget(panes, 1);
 }
 
 DataCdForm::~DataCdForm() {

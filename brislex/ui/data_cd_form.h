@@ -142,6 +142,11 @@ class FileListWidget : public QTreeWidget, public FileListPort {
 // through `route`.
 void SetPopupRoute(CommandRoute route);
 
+// The data track pane under `parent`: the heading "Data Track Layout" with
+// the Bootable CD box (given back in `bootable`), then the folder tree beside
+// the file list.
+QWidget* BuildDataTrackPane(QWidget* parent, DirTreeWidget* tree, FileListWidget* list, QCheckBox*& bootable);
+
 class QtItemSheets;
 
 class DataCdForm : public FormFrameWidget, public BootableBoxPort {

@@ -55,29 +55,8 @@ TwoPartForm::TwoPartForm(CBrislexApp& app, CBrislexDoc& doc, int projectType, Co
     dataExplorer_->List().SetConversion([this] {
         return ExplorerConversion{app_.m_wmaSupported != 0, ApplicationBuffer(app_)};
     });
-    dataPane_ = new QWidget(dataSplitter_);
-    dataPane_->setObjectName("dataTrackPane");
-    auto* trackLayout = new QVBoxLayout(dataPane_);
-    trackLayout->setContentsMargins(2, 2, 2, 2);
-    auto* heading = new QHBoxLayout;
-    auto* icon = new QLabel(dataPane_);
-    icon->setPixmap(PictureOf(258).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    heading->addWidget(icon);
-    heading->addWidget(new QLabel(tr("Data Track Layout"), dataPane_));
-    heading->addStretch();
-    bootable_ = new QCheckBox(tr("Bootable CD"), dataPane_);
-    bootable_->setObjectName("bootable");
+    dataPane_ = BuildDataTrackPane(dataSplitter_, treeWidget_, listWidget_, bootable_);
     connect(bootable_, &QCheckBox::clicked, this, [this](bool checked) { pane_.OnBootableClicked(checked); });
-    heading->addWidget(bootable_);
-    trackLayout->addLayout(heading);
-    auto* panes = new QSplitter(Qt::Horizontal, dataPane_);
-    panes->setObjectName("dataPanes");
-    treeWidget_->setParent(panes);
-    listWidget_->setParent(panes);
-    panes->addWidget(treeWidget_);
-    panes->addWidget(listWidget_);
-    panes->setSizes({250, 600});
-    trackLayout->addWidget(panes, 1);
 
     // The audio part: the Explorer over the audio track pane.
     AudioListServices services;
