@@ -44,7 +44,7 @@ DEVICE_STATE_ACTIVATED = 100
 SETTLE_MS = 100
 
 
-def profile(mock, name, kind, autoconnect=True, priority=0, timestamp=0, extra=None):
+def profile(name, kind, autoconnect=True, priority=0, timestamp=0, extra=None):
     '''Adds a stored connection profile and gives its path.'''
     settings = {'connection': {'id': name, 'type': kind, 'uuid': 'uuid-' + name,
                                'autoconnect': dbus.Boolean(autoconnect),
@@ -122,20 +122,20 @@ def load(mock, parameters):
                                      'PrimaryConnectionType': dbus.String('')})
     go_offline()
 
-    profile(mock, 'Mobile', 'gsm', priority=0, timestamp=1700000000,
+    profile('Mobile', 'gsm', priority=0, timestamp=1700000000,
             extra={'gsm': {'apn': 'internet'}})
     if scenario == 'lan':
-        wired = profile(mock, 'Wired', '802-3-ethernet')
+        wired = profile('Wired', '802-3-ethernet')
         device(mock, 'eth0', DEVICE_TYPE_ETHERNET, DEVICE_STATE_ACTIVATED)
         go_online('802-3-ethernet', add_active(mock, wired, ACTIVE_ACTIVATED))
     else:
         # The one to dial is DSL: the highest priority among the dial-up
         # profiles that connect on their own, and of those the one used last.
-        profile(mock, 'Dial-in', 'cdma', priority=5, timestamp=1500000000)
-        profile(mock, 'DSL', 'pppoe', priority=5, timestamp=1600000000)
-        profile(mock, 'Spare', 'gsm', autoconnect=False, priority=10)
-        profile(mock, 'Wired', '802-3-ethernet', priority=20)
-        profile(mock, 'Headset', 'bluetooth', priority=30,
+        profile('Dial-in', 'cdma', priority=5, timestamp=1500000000)
+        profile('DSL', 'pppoe', priority=5, timestamp=1600000000)
+        profile('Spare', 'gsm', autoconnect=False, priority=10)
+        profile('Wired', '802-3-ethernet', priority=20)
+        profile('Headset', 'bluetooth', priority=30,
                 extra={'bluetooth': {'type': 'panu'}})
         modem_state = DEVICE_STATE_CONFIG if scenario == 'modem-busy' else DEVICE_STATE_DISCONNECTED
         device(mock, 'ttyUSB0', DEVICE_TYPE_MODEM, modem_state)
