@@ -20,6 +20,7 @@
 #include "quorvane/ui/controller/mail_client.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/single_instance_guard.h"
+#include "quorvane/ui/controller/system_connection.h"
 #include "quorvane/ui/about_forms.h"
 #include "quorvane/ui/accounts_form.h"
 #include "quorvane/ui/debug_form.h"
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
         services.Options = &optionsDialog;
         services.DebugWindow = &debugWindow;
         services.TellAFriendForm = &tellAFriendForm;
+        // The Internet connection and dial-up, through NetworkManager.
+        SystemConnectionState connection;
+        services.Connection = &connection;
         auto form = std::make_unique<TMainForm>(services);
         digest.SetController(form.get());
         // The second About box and the quick-start guide; neither is shown here.

@@ -1,8 +1,8 @@
 #include "traytools/ambrel/ambrel_core.h"
 
 #include <ctime>
+#include <utility>
 
-#include "platform/inet/interfaces.h"
 #include "platform/text/cp1252.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/protocol.h"
@@ -845,20 +845,23 @@ void AmbrelCore::TrayRightButton() {
 
 // --- Connection on this machine ---------------------------------------------
 
+SystemConnection::SystemConnection(platform::netstate::Options options)
+    : connection_(std::move(options)) {}
+
 bool SystemConnection::IsConnected() {
-    return platform::inet::ClassifyConnection(platform::inet::ListNetworkInterfaces()).connected;
+    return connection_.State().connected;
 }
 
 bool SystemConnection::IsModemConnection() {
-    return platform::inet::ClassifyConnection(platform::inet::ListNetworkInterfaces()).modem;
+    return connection_.State().modem;
 }
 
 bool SystemConnection::AutoDial(bool) {
-    return false;
+    return connection_.AutoDial();
 }
 
 bool SystemConnection::HangUp() {
-    return false;
+    return connection_.HangUp();
 }
 
 }  // namespace traytools::ambrel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netstate/netstate.h"
 #include "traytools/common/settings.h"
 
 namespace traytools::ambrel {
@@ -119,14 +120,21 @@ class ConnectionPort {
     virtual bool HangUp() = 0;
 };
 
-// The connection as the network interfaces show it. There is no system
-// dialler to drive: dialling and hanging up report false.
+// The connection as NetworkManager holds it: it dials the user's dial-up
+// profile and hangs up only the connection this program brought up. Without
+// NetworkManager the machine counts as connected through no modem.
 class SystemConnection : public ConnectionPort {
   public:
+    explicit SystemConnection(platform::netstate::Options options = {});
     bool IsConnected() override;
     bool IsModemConnection() override;
+    // NetworkManager asks nobody before it dials: there is nothing for
+    // `force` to override.
     bool AutoDial(bool force) override;
     bool HangUp() override;
+
+  private:
+    platform::netstate::DialUpConnection connection_;
 };
 
 }  // namespace traytools::ambrel
