@@ -365,6 +365,39 @@ TEST_F(MainWindowTest, TheRemoveButtonDeletesTheSelectionOnItsWorker) {
     EXPECT_FALSE(w.findChild<QDialog*>("144"));      // the progress window has gone
 }
 
+TEST_F(MainWindowTest, RemoveAndWipeInASubfolderKeepThatFolderShownWithItsListRefilled) {
+    const fs::path folder = dir / "dir1";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        platform::testing::WriteFile(folder / name, name);
+    CMainDlgWindow& w = start().window();
+    CFolderTreeCtrl& tree = w.views().tree();
+    tree.setCurrentItem(tree.FindChildByText(tree.topLevelItem(0), "dir1"));
+    ASSERT_TRUE(tree.currentItem());
+    CFileListCtrl& list = w.views().list();
+    const struct {
+        int command;
+        const char* file;
+        QStringList left;
+    } steps[] = {{ID_DELETE, "a.txt", {"b.txt", "c.txt"}}, {ID_WIPE, "b.txt", {"c.txt"}}};
+    for (const auto& step : steps) {
+        list.clearSelection();
+        QListWidgetItem* item = ListItemNamed(list, step.file);
+        ASSERT_TRUE(item) << step.file;
+        item->setSelected(true);
+        QTest::mouseClick(w.button(step.command), Qt::LeftButton);
+        ASSERT_TRUE(invoker->pumpUntil([&] { return !program->dlg().workerBusy(); },
+                                       platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(60)));
+        EXPECT_FALSE(fs::exists(folder / step.file));
+        ASSERT_TRUE(tree.currentItem()) << step.file;
+        EXPECT_EQ(tree.currentItem()->text(0), "dir1") << step.file;
+        EXPECT_EQ(tree.currentPath(), folder) << step.file;
+        EXPECT_EQ(w.views().pathLabel().text().toStdString(), folder.string()) << step.file;
+        QStringList texts;
+        for (int row = 0; row < list.count(); ++row) texts << list.item(row)->text();
+        EXPECT_EQ(texts, step.left) << step.file;
+    }
+}
+
 TEST_F(MainWindowTest, DoubleClickEntersAFolderAndUpComesBack) {
     fs::create_directories(dir / "Letters");
     CMainDlgWindow& w = start().window();
