@@ -12,7 +12,7 @@
 namespace velmorex {
 
 const char* const kCreatedTitle =
-    "Done! New container has just been created. Now press CANCEL and mount this drive.";
+    "Done! New container has just been created. Press Close to finish.";
 
 namespace {
 

@@ -159,7 +159,8 @@ std::string DriverErrorText(uint32_t code, int lastError) {
         case 35:
             return "The file could not be opened.";
         case 36:
-            return "The volume mount failed; normally this is because of an incorrect password. ";
+            return "The volume mount failed: the password fits, but the volume inside the container is "
+                   "damaged (its boot sector is unreadable).";
         case 37:
             return "Invalid drive or partition specified, eg: use the syntax "
                    "\\Device\\Harddisk0\\Partition4 to mount raw devices.";
@@ -300,6 +301,8 @@ void DriverClient::UpdateMountedList() {
     drives_.clear();
     paths_.clear();
     names_.clear();
+    // Without the driver nothing is mounted, and there is nothing to ask.
+    if (root_ == DriverDevicePort::kInvalid) return;
     std::vector<uint8_t> data(kMountedVolumeListSize, 0);
     if (device_.request(root_, DRV_IOCTL_MOUNT_LIST, data) != 0) return;
     const auto list = DecodeMountedVolumeList(data.data(), data.size());

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "velmorex/engine/driver_client.h"
 
@@ -185,17 +187,21 @@ CCopyMoveDlg::CCopyMoveDlg(CopyMoveContext& context, std::string destination, in
         b->setTextVisible(false);
         return b;
     };
-    fileBar_ = bar(kFileBar);
-    totalBar_ = bar(kTotalBar);
-    layout->addWidget(fileBar_);
-    layout->addWidget(totalBar_);
-    auto* wipeRow = new QHBoxLayout;
-    wipeLabel_ = new QLabel("Wipe:", this);
+    // Each bar with its name in one column of names.
+    auto* bars = new QGridLayout;
+    auto barRow = [this, bars, &bar](int row, const char* name, int id) {
+        auto* label = new QLabel(name, this);
+        QProgressBar* b = bar(id);
+        bars->addWidget(label, row, 0);
+        bars->addWidget(b, row, 1);
+        return std::pair{label, b};
+    };
+    fileBar_ = barRow(0, "File:", kFileBar).second;
+    totalBar_ = barRow(1, "Total:", kTotalBar).second;
+    std::tie(wipeLabel_, wipeBar_) = barRow(2, "Wipe:", kWipeBar);
     wipeLabel_->setObjectName(QString::number(kWipeLabel));
-    wipeBar_ = bar(kWipeBar);
-    wipeRow->addWidget(wipeLabel_);
-    wipeRow->addWidget(wipeBar_, 1);
-    layout->addLayout(wipeRow);
+    bars->setColumnStretch(1, 1);
+    layout->addLayout(bars);
     wipeLabel_->hide();
     wipeBar_->hide();
     status_ = new QLabel(this);
@@ -223,6 +229,16 @@ CCopyMoveDlg::~CCopyMoveDlg() {
                                    platform::threads::UiInvoker::Clock::now() + std::chrono::minutes(2));
         if (worker_.joinable()) worker_.join();
     }
+}
+
+bool CCopyMoveDlg::CancelAndWait(platform::threads::UiInvoker::Clock::time_point deadline) {
+    if (!worker_.joinable()) return true;
+    run_->cancelRequested = true;
+    cancel_->setEnabled(false);
+    if (!context_.invoker.pumpUntil([this] { return workerFinished_.load(); }, deadline)) return false;
+    worker_.join();
+    port_.reset();
+    return true;
 }
 
 void CCopyMoveDlg::showControls() {

@@ -86,6 +86,10 @@ class CCopyMoveDlg : public QDialog {
     // The run of the last OK (its state stays readable after the run).
     CopyMoveRun* run() const { return run_.get(); }
     bool workerRunning() const { return worker_.joinable(); }
+    // The end of the program: a running copy is cancelled as Cancel does
+    // and waited for until `deadline`, serving its questions meanwhile;
+    // false when it is still running then.
+    bool CancelAndWait(platform::threads::UiInvoker::Clock::time_point deadline);
 
     // OnOK and OnCancel.
     void accept() override;

@@ -92,6 +92,8 @@ void CLocationPage::OnInitDialog() {
         } else {
             QFileDialog dialog(nullptr, "Save");
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setLabelText(QFileDialog::Accept, "Save");
+            dialog.setDirectory(PickerStartFolder());
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -100,6 +102,7 @@ void CLocationPage::OnInitDialog() {
             dialog.setDefaultSuffix("vx");
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
                 path = dialog.selectedFiles().front();
+            RememberPickedFile(path);
         }
         if (path.isEmpty()) return;
         edit_->setText(path);

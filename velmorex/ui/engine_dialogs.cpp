@@ -81,7 +81,7 @@ std::optional<std::string> RunFileDialog(MountDialogContext& context,
                                          const FileDialogRequest& request, QWidget* parent) {
     if (context.openFile) return context.openFile(request);
     CFileDialogEx dialog(request, parent);
-    dialog.SetPlaces(context.places);
+    if (context.places) dialog.SetPlaces(context.places());
     if (dialog.DoModal() != IDOK) return std::nullopt;
     return dialog.GetPathName().toStdString();
 }
@@ -94,7 +94,7 @@ CMountOptionsDlg::CMountOptionsDlg(MountDialogContext& context, QWidget* parent)
     auto* grid = new QGridLayout;
     grid->addWidget(IconLabel(kIconOptions), 0, 0, 4, 1);
     AddPathRows(grid, 0, file_, folderLabel_);
-    autoMount_ = Numbered(new QCheckBox("Mount this container at Windows Start Up automatically"),
+    autoMount_ = Numbered(new QCheckBox("Mount this container automatically when Velmora starts at log-in"),
                           kAutoMount);
     remember_ = Numbered(new QCheckBox("Remember password for this drive (unsafe)"), kRemember);
     grid->addWidget(autoMount_, 2, 1, 1, 2);
@@ -108,7 +108,7 @@ CMountOptionsDlg::CMountOptionsDlg(MountDialogContext& context, QWidget* parent)
 
     auto* group = new QGroupBox("Assign Drive Letter");
     auto* groupLayout = new QGridLayout(group);
-    automatic_ = Numbered(new QRadioButton("Automatically (first free letter G:, H:, I:, etc)"),
+    automatic_ = Numbered(new QRadioButton("Automatically (first free letter D:, E:, F:, etc)"),
                           kAutomatically);
     fixed_ = Numbered(new QRadioButton("Fixed:"), kFixed);
     drives_ = Numbered(new QComboBox, kDriveList);
@@ -336,7 +336,7 @@ void CDismountDlg::accept() {
 
 CAutoMountDlg::CAutoMountDlg(MountDialogContext& context, QWidget* parent)
     : QDialog(parent), context_(context) {
-    setWindowTitle("Containers to be mounted at Windows start up automatically");
+    setWindowTitle("Containers to be mounted automatically at log-in");
     auto* grid = new QGridLayout;
     grid->addWidget(IconLabel(kIconAutoMount), 0, 0, 3, 1);
     AddPathRows(grid, 0, file_, folderLabel_);

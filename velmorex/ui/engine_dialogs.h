@@ -42,9 +42,10 @@ struct MountDialogContext {
     DriveTable& drives;
     platform::ports::MessageBoxPort& boxes;
     // The file dialog: the chosen path on OK. Empty: CFileDialogEx with
-    // `places` in its side bar.
+    // `places` in its side bar, read as it opens (a drive mounted since is
+    // among them).
     std::function<std::optional<std::string>(const FileDialogRequest&)> openFile{};
-    QList<QUrl> places{};
+    std::function<QList<QUrl>()> places{};
 };
 
 // The file dialog of the context (see MountDialogContext::openFile).

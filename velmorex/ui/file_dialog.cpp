@@ -1,7 +1,9 @@
 #include "velmorex/ui/file_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace velmorex::ui {
@@ -50,6 +52,7 @@ int CFileDialogEx::DoModal() {
     dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilters(NameFilters(filters_));
     if (!defaultExtension_.isEmpty()) dialog.setDefaultSuffix(defaultExtension_);
+    dialog.setDirectory(PickerStartFolder());
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
     if (!places_.isEmpty()) dialog.setSidebarUrls(places_);
     // A disabled parent would disable its child dialog too.
@@ -58,10 +61,29 @@ int CFileDialogEx::DoModal() {
     dialog_ = nullptr;
     path_.clear();
     if (result == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path_ = dialog.selectedFiles().front();
+    RememberPickedFile(path_);
 
     if (disableParent && parent) parent->setEnabled(true);
     if (focused) focused->setFocus();
     return path_.isEmpty() ? IDCANCEL : IDOK;
+}
+
+namespace {
+
+QString& LastPickedFolder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+QString PickerStartFolder() {
+    const QString& last = LastPickedFolder();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
+void RememberPickedFile(const QString& path) {
+    if (!path.isEmpty()) LastPickedFolder() = QFileInfo(path).absolutePath();
 }
 
 QList<QUrl> VelmorexPlaces(const ShellNamespace& ns, DriveSource& drives) {

@@ -57,4 +57,10 @@ class CFileDialogEx {
 // The side bar's places: the Desktop, Home and every drive's folder.
 QList<QUrl> VelmorexPlaces(const ShellNamespace& ns, DriveSource& drives);
 
+// Where a file picker opens: the folder of the last file chosen in one, else
+// the user's home (never the process's working folder).
+QString PickerStartFolder();
+// Notes the folder of a chosen file for the next picker.
+void RememberPickedFile(const QString& path);
+
 }  // namespace velmorex::ui

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QUrl>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +16,9 @@
 #include "velmorex/ui/main_window.h"
 
 namespace {
+
+// How long the help's opener is watched for a failure.
+constexpr std::chrono::seconds kHelpOpenWait{2};
 
 void Log(const std::string& line) {
     std::cerr << "velmorex: " << line << std::endl;
@@ -61,10 +65,17 @@ int main(int argc, char** argv) {
     env.initRandomPool = [] { velmorex::InitRandomPool(); };
     env.openHelp = [dir = programFile.parent_path()] {
         const fs::path page = dir / "velmorex-help" / "index.html";
-        if (!platform::shell::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string()))
-                                          .toString()
-                                          .toStdString()))
-            Log("the help could not be opened: " + page.string());
+        // xdg-open ends at once with a failure when no browser is there;
+        // one that is found keeps it running or ends it with success.
+        const auto run = platform::shell::runBounded(
+            "xdg-open",
+            {QUrl::fromLocalFile(QString::fromStdString(page.string())).toString().toStdString()},
+            kHelpOpenWait);
+        using State = platform::shell::BoundedRun::State;
+        const bool shown = run.state == State::StillRunning ||
+                           (run.state == State::Exited && run.exitCode == 0);
+        if (!shown) Log("the help could not be opened: " + page.string());
+        return shown;
     };
     env.exit = [&host](int code) {
         // Everything worth keeping is written before this point; the end

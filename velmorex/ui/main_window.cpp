@@ -36,6 +36,8 @@ constexpr int kButtonSpacing = 2;
 constexpr int kButtonLeft = 7;
 constexpr int kButtonTop = 6;
 constexpr std::chrono::seconds kCreationCancelWait{10};
+// A copy ends at the next buffer after Cancel, or after its file's sync.
+constexpr std::chrono::seconds kCopyCancelWait{60};
 
 }  // namespace
 
@@ -399,7 +401,7 @@ CMainProgram::CMainProgram(platform::threads::UiInvoker& invoker,
     p.lock = std::make_unique<SingleInstanceLock>(env_.runtimeFolder, env_.tempRoot, env_.log);
     p.context = std::make_unique<MountDialogContext>(
         MountDialogContext{p.mountSettings, *client_, *p.drives, boxes, env_.openFile,
-                           VelmorexPlaces(*ns_, *p.driveSource)});
+                           [this] { return VelmorexPlaces(*ns_, *parts_->driveSource); }});
     p.mountUi = std::make_unique<MountDialogs>(
         *p.context, window_.get(), [this] { dlg_->OnRefresh(); },
         [](const std::filesystem::path& folder) {
@@ -477,8 +479,16 @@ bool CMainProgram::Start(int argc, char** argv) {
 void CMainProgram::Exit(int code) {
     timers_->Stop(CMainDlg::kTimerTray);
     timers_->Stop(CMainDlg::kTimerIdle);
+    // A running copy or move is cancelled as its Cancel button does and
+    // waited for, so that no file is being written when the process ends.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* copy = dynamic_cast<CCopyMoveDlg*>(widget);
+        if (copy && !copy->CancelAndWait(platform::threads::UiInvoker::Clock::now() + kCopyCancelWait) &&
+            env_.log)
+            env_.log("The running copy did not end in time; its last file may be left partly written");
+    }
     // A running creation is cancelled, which removes its partial file,
-    // before the process ends; copy and wipe workers end with the process.
+    // before the process ends; wipe workers end with the process.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* wizard = dynamic_cast<CCreateContainerDlg*>(widget);
         if (!wizard || !wizard->creator().isRunning()) continue;

@@ -141,7 +141,7 @@ struct ProgramEnvironment {
     platform::secrets::Options secrets;
     // Ends the process (the program's never returns).
     std::function<void(int code)> exit;
-    std::function<void()> openHelp;
+    std::function<bool()> openHelp;
     std::function<void(const std::string&)> log;
     // The tray; null: the platform's QtTray.
     platform::ports::TrayPort* tray = nullptr;

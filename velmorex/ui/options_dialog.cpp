@@ -46,7 +46,7 @@ void ShowWarning(platform::ports::MessageBoxPort& boxes, const std::string& text
 CFilesOptionsPage::CFilesOptionsPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QString::number(kTemplate));
     savePath_ = NumberedCheck(this, kSavePath, "Go to last used folder on start-up");
-    exploreDrive_ = NumberedCheck(this, kExploreDrive, "Explore drive after mounting (Windows Explorer)");
+    exploreDrive_ = NumberedCheck(this, kExploreDrive, "Explore drive after mounting (file manager)");
     flatButtons_ = NumberedCheck(this, kFlatButtons, "Flat buttons (Needs restart Velmora)");
     auto* column = new QVBoxLayout(this);
     for (QCheckBox* c : {savePath_, exploreDrive_, flatButtons_}) column->addWidget(c);
@@ -204,7 +204,9 @@ bool CAutoDismountOptionsPage::UpdateData(bool save) {
     autoDismount = enable_->isChecked();
     bool ok = false;
     const int value = minutes_->text().trimmed().toInt(&ok);
-    if (!ok) {
+    // The minutes are kept unsigned: a negative number would come back as
+    // some eight thousand years.
+    if (!ok || value < 0) {
         ShowWarning(boxes_, "Please enter an integer.");
         return false;
     }

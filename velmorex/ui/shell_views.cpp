@@ -232,17 +232,11 @@ bool CFolderTreeCtrl::SelectDisplayPath(const QString& path) {
 }
 
 void CFolderTreeCtrl::RefreshSelection() {
+    // The selection handling again, on the item itself: selecting its
+    // parent first would rebuild the parent's children and free the item.
     QTreeWidgetItem* item = currentItem();
     if (!item) return;
-    fs::path path;
-    OnSelectionChanged(item, path);
-    QTreeWidgetItem* parent = item->parent();
-    if (parent) {
-        setCurrentItem(parent);
-        setCurrentItem(item);
-    } else {
-        emit currentItemChanged(item, item);
-    }
+    emit currentItemChanged(item, item);
 }
 
 void CFolderTreeCtrl::SetDropTarget(QTreeWidgetItem* item) {

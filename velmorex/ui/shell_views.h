@@ -62,7 +62,8 @@ class CFolderTreeCtrl : public QTreeWidget {
     QTreeWidgetItem* FindChildByText(QTreeWidgetItem* parent, const QString& text);
     QTreeWidgetItem* SelectChildByText(QTreeWidgetItem* parent, const QString& text);
     void DeleteChildren(QTreeWidgetItem* item);
-    // After files were deleted: the selected level rebuilt and shown again.
+    // After files were deleted: the selected item's children and the list
+    // rebuilt; the selection stays where it is.
     void RefreshSelection();
 
     const std::filesystem::path& currentPath() const { return currentPath_; }

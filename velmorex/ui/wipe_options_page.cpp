@@ -52,7 +52,7 @@ CWipeOptionsPage::CWipeOptionsPage(platform::ports::MessageBoxPort& boxes, QWidg
     bufferEdit_ = edit(kBuffer);
     zapEdit_ = edit(kZapPasses);
     delete_ = check(kDelete, "Delete shredded file");
-    flush_ = check(kFlush, "Force Windows to flush disk buffers");
+    flush_ = check(kFlush, "Force the system to flush disk buffers");
     resetDate_ = check(kResetDate, "Reset file date");
     zeroSize_ = check(kZeroSize, "Zero file size");
     zap_ = check(kZap, "Zap file name");

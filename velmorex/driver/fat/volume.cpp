@@ -188,7 +188,62 @@ OpenFailure Volume::mount() {
         open_ = false;
         return OpenFailure::DeviceError;
     }
+    if (options_.writable && wasDirty_ && settleInterruptedMoves() != 0) {
+        open_ = false;
+        return OpenFailure::DeviceError;
+    }
     return OpenFailure::None;
+}
+
+int Volume::settleInterruptedMoves() {
+    // A move writes the new name before it removes the old one; a stop in
+    // between leaves two file entries of the same size on one chain that
+    // no other entry touches. The first name met keeps the file; the other
+    // goes, and nothing is freed.
+    struct Named {
+        Entry entry;
+        std::string path;
+        std::vector<uint32_t> clusters;
+    };
+    std::map<uint32_t, std::vector<Named>> byFirst;
+    std::vector<uint8_t> owners(size_t{clusterCount_} + 2, 0);
+    std::vector<uint32_t> lastOwner(owners.size(), 0);
+    uint32_t owner = 0;
+    walkTree(
+        [&](const Entry& e, const std::string& path, const std::vector<uint32_t>& clusters,
+            bool whole) {
+            ++owner;
+            for (uint32_t c : clusters) {
+                if (c >= owners.size() || lastOwner[c] == owner) continue;
+                lastOwner[c] = owner;
+                if (owners[c] < 3) ++owners[c];
+            }
+            if (whole && !e.directory() && e.first != 0 &&
+                uint64_t{clusters.size()} * clusterBytes_ >= e.size)
+                byFirst[e.first].push_back({e, path, clusters});
+        },
+        [](const std::string&) {});
+    bool changed = false;
+    for (const auto& [first, named] : byFirst) {
+        if (named.size() != 2) continue;
+        const Named& kept = named[0];
+        const Named& gone = named[1];
+        if (kept.entry.size != gone.entry.size || kept.entry.key() == gone.entry.key() ||
+            kept.clusters != gone.clusters)
+            continue;
+        const bool onlyThese = std::all_of(kept.clusters.begin(), kept.clusters.end(),
+                                           [&](uint32_t c) { return owners[c] == 2; });
+        if (!onlyThese) continue;
+        Dir holder;
+        if (const int rc = openDir(gone.entry.dirFirst, holder); rc != 0) return rc;
+        removeSlots(holder, gone.entry);
+        changed = true;
+        if (options_.log)
+            options_.log("\"" + kept.path + "\" and \"" + gone.path +
+                         "\" shared one file after an interrupted move; it is kept as \"" +
+                         kept.path + "\".");
+    }
+    return changed ? flushLocked() : 0;
 }
 
 Volume::~Volume() {

@@ -34,6 +34,11 @@
 //   flag; a clean close clears it, unless the volume was dirty when it was
 //   opened (lost clusters may remain) or damage was found while it was
 //   served: then the flag stays for a checker to see.
+// - Opened for writing with the dirty flag set, a volume settles what a
+//   stopped move leaves: two file entries of the same size on one whole
+//   chain that no other entry names keep only the first name met (a
+//   notice names both); nothing is freed. Any other shared chain stays as
+//   it is, refused as above.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -239,6 +244,9 @@ class Volume {
 
     Volume(SectorDevice& device, const VolumeOptions& options);
     OpenFailure mount();
+    // On a volume found dirty: the two names an interrupted move left on
+    // one file become one (see the contract).
+    int settleInterruptedMoves();
 
     // Sectors.
     uint8_t* sector(uint32_t number, bool forWrite, Kind kind, bool fresh = false);

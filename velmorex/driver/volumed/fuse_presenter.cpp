@@ -6,12 +6,18 @@
 #include <linux/fs.h>
 #include <openssl/rand.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "platform/shell/shell.h"
@@ -21,8 +27,104 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kHelperTimeout = std::chrono::seconds(10);
+// How long an unmount helper may take to end once its socket is closed.
+constexpr auto kHelperEndWait = std::chrono::seconds(5);
+constexpr auto kHelperPoll = std::chrono::milliseconds(10);
+
+// Mounts are made one at a time, so that the descriptors a mount adds are
+// its own.
+std::mutex g_mountMutex;
+
+std::set<int> OpenDescriptors() {
+    std::set<int> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            out.insert(std::stoi(name));
+    }
+    return out;
+}
+
+// A socket of a pair: a local stream socket bound to no name at either end
+// (what a connection accepted on the service's socket is not).
+bool IsUnnamedStreamPair(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    sockaddr_un own{}, peer{};
+    socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        return false;
+    return own.sun_family == AF_UNIX && ownLength == sizeof(sa_family_t) &&
+           peerLength == sizeof(sa_family_t);
+}
+
+// The child of this process running fusermount3 for `folder`, or 0.
+pid_t HelperFor(const fs::path& folder) {
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool child = false;
+        while (std::getline(status, line))
+            if (line.rfind("PPid:", 0) == 0) {
+                std::istringstream(line.substr(5)) >> line;
+                child = line == self;
+                break;
+            }
+        if (!child) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> argv;
+        for (std::string arg; std::getline(cmdline, arg, '\0');) argv.push_back(arg);
+        if (argv.empty() || fs::path(argv[0]).filename() != "fusermount3") continue;
+        for (const std::string& arg : argv)
+            if (arg == folder.string()) return static_cast<pid_t>(std::stol(pid));
+    }
+    return 0;
+}
 
 }  // namespace
+
+std::vector<fs::path> FuseMountsUnder(const std::string& mountinfo, const fs::path& folder) {
+    // Each line: id, parent, device, root, mount point, options, optional
+    // fields up to "-", then the type. Blanks and the like in the mount
+    // point are written as octal escapes.
+    auto unescape = [](const std::string& field) {
+        auto octal = [](char c) { return c >= '0' && c <= '7'; };
+        std::string out;
+        for (size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 3 < field.size() &&
+                octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
+                out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+                i += 3;
+            } else {
+                out += field[i];
+            }
+        }
+        return out;
+    };
+    std::vector<fs::path> out;
+    std::istringstream lines(mountinfo);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.size() < 7) continue;
+        size_t dash = 6;
+        while (dash < f.size() && f[dash] != "-") ++dash;
+        if (dash + 1 >= f.size() || f[dash + 1].rfind("fuse", 0) != 0) continue;
+        const fs::path point = unescape(f[4]);
+        if (point.parent_path() == folder) out.push_back(point);
+    }
+    return out;
+}
 
 struct FusePresenter::Mount {
     std::shared_ptr<MountedVolume> volume;
@@ -36,6 +138,11 @@ struct FusePresenter::Mount {
     std::atomic<bool> leaving{false};  // the presenter takes the folder away
     std::atomic<bool> dirty{false};    // changed since the last flush
     Log log;
+    // The unmount helper that takes the folder away should this process
+    // die, and this end of its socket: closed at the dismount, the helper
+    // ends.
+    int helperSocket = -1;
+    pid_t helper = 0;
 
     fat::Volume& fat() { return *volume->volume; }
 };
@@ -374,10 +481,23 @@ int FusePresenter::attach(const std::shared_ptr<MountedVolume>& volume, const fs
         if (log_) log_("cannot start FUSE for " + folder.string());
         return EIO;
     }
-    if (fuse_mount(mount->session, folder.c_str()) != 0) {
-        fuse_destroy(mount->session);
-        if (log_) log_("cannot mount at " + folder.string() + " (is /dev/fuse open to this user?)");
-        return EIO;
+    {
+        std::lock_guard serial(g_mountMutex);
+        const std::set<int> before = OpenDescriptors();
+        if (fuse_mount(mount->session, folder.c_str()) != 0) {
+            fuse_destroy(mount->session);
+            if (log_) log_("cannot mount at " + folder.string() + " (is /dev/fuse open to this user?)");
+            return EIO;
+        }
+        // The library keeps no note of the helper's socket: find it among
+        // the descriptors the mount added.
+        for (int fd : OpenDescriptors())
+            if (!before.count(fd) && IsUnnamedStreamPair(fd)) {
+                mount->helperSocket = fd;
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                break;
+            }
+        mount->helper = HelperFor(folder);
     }
     Mount* raw = mount.get();
     try {
@@ -396,6 +516,8 @@ int FusePresenter::attach(const std::shared_ptr<MountedVolume>& volume, const fs
         unmountLazily(folder);
         fuse_unmount(mount->session);
         fuse_destroy(mount->session);
+        mount->session = nullptr;
+        endHelper(*mount);
         return EAGAIN;
     }
     std::lock_guard lock(mutex_);
@@ -442,10 +564,21 @@ void FusePresenter::clearStale(const fs::path& folder) {
     // A file system's statistics are never answered from a cache.
     struct statvfs st {};
     if (::statvfs(folder.c_str(), &st) == 0 || errno != ENOTCONN) return;
-    const int r = unmountLazily(folder);
+    int r = unmountPlainly(folder);
+    if (r != 0) r = unmountLazily(folder);
     if (log_)
         log_("stale mount at " + folder.string() +
              (r == 0 ? " cleared" : std::string(" not cleared: ") + std::strerror(r)));
+}
+
+void FusePresenter::clearStaleUnder(const fs::path& drivesFolder) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(drivesFolder, ec);
+    for (const fs::path& folder : FuseMountsUnder(text.str(), ec ? drivesFolder : real))
+        clearStale(folder);
 }
 
 void FusePresenter::shutdown() {
@@ -509,6 +642,25 @@ void FusePresenter::finish(Mount& mount) {
         fuse_destroy(mount.session);
         mount.session = nullptr;
     }
+    endHelper(mount);
+}
+
+void FusePresenter::endHelper(Mount& mount) {
+    // The folder is gone: the helper finds nothing to take away and ends.
+    if (mount.helperSocket >= 0) ::close(mount.helperSocket);
+    mount.helperSocket = -1;
+    if (mount.helper <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kHelperEndWait;
+    for (;;) {
+        const pid_t r = ::waitpid(mount.helper, nullptr, WNOHANG);
+        if (r != 0 || std::chrono::steady_clock::now() >= deadline) {
+            if (r == 0 && log_)
+                log_("the unmount helper of " + mount.folder.string() + " did not end");
+            break;
+        }
+        std::this_thread::sleep_for(kHelperPoll);
+    }
+    mount.helper = 0;
 }
 
 int FusePresenter::unmountPlainly(const fs::path& folder) {

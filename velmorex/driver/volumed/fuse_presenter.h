@@ -25,10 +25,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "velmorex/driver/volumed/mounted_volume.h"
 
 namespace velmorex::volumed {
+
+// The FUSE mount points of `mountinfo` (the text of /proc/self/mountinfo)
+// that lie directly in `folder`.
+std::vector<std::filesystem::path> FuseMountsUnder(const std::string& mountinfo,
+                                                   const std::filesystem::path& folder);
 
 class FusePresenter : public Presenter {
   public:
@@ -42,7 +48,8 @@ class FusePresenter : public Presenter {
     FusePresenter& operator=(const FusePresenter&) = delete;
 
     // Mounts `volume` at `folder` (with auto_unmount, so a killed service
-    // leaves no mount behind) and starts its loop: 0 or an errno value.
+    // leaves no mount behind) and starts its loop: 0 or an errno value. The
+    // unmount helper of the mount ends when the folder is taken away.
     int attach(const std::shared_ptr<MountedVolume>& volume,
                const std::filesystem::path& folder) override;
     // Flushes, then unmounts plainly: EBUSY while the system still holds the
@@ -53,6 +60,9 @@ class FusePresenter : public Presenter {
     // A FUSE mount left at `folder` by a service that was killed (the
     // folder answers ENOTCONN) is taken away.
     void clearStale(const std::filesystem::path& folder) override;
+    // At start: every FUSE mount in `drivesFolder` that no process serves
+    // any more is taken away, each with a log line.
+    void clearStaleUnder(const std::filesystem::path& drivesFolder);
 
     // Flushes every volume and unmounts every folder: plainly where it can,
     // else lazily, after the flush.
@@ -64,6 +74,8 @@ class FusePresenter : public Presenter {
     int unmountPlainly(const std::filesystem::path& folder);
     int unmountLazily(const std::filesystem::path& folder);
     void finish(Mount& mount);
+    // Closes the unmount helper's socket and waits for the helper to end.
+    void endHelper(Mount& mount);
     void flushLoop();
 
     Log log_;

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         kName,
         [&](const std::filesystem::path& folder) {
             presenter = std::make_unique<FusePresenter>(log, std::chrono::seconds(flushSeconds));
+            // Folders a killed copy left mounted answer nobody: away with them.
+            presenter->clearStaleUnder(drives);
             service = std::make_unique<VolumeService>(*presenter, drives, log);
             server = std::make_unique<WireServer>(*service, log);
             if (!server->listen(folder / kSocketName)) {

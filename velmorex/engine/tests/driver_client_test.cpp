@@ -102,6 +102,13 @@ TEST(DriverClient, OpenDriverChecksTheVersionAndKeepsTheRoot) {
         EXPECT_EQ(bed.client.OpenDriver(error), c.expected) << c.what;
         EXPECT_EQ(error, c.lastError) << c.what;
         EXPECT_EQ(bed.client.rootOpen(), c.rootOpen) << c.what;
+        // The mounted list is asked for only on an open root.
+        bed.device.calls.clear();
+        bed.device.answer = [](const std::string&, uint32_t, std::vector<uint8_t>&) { return EIO; };
+        bed.client.UpdateMountedList();
+        EXPECT_EQ(bed.device.count(DRV_IOCTL_MOUNT_LIST), c.rootOpen ? 1u : 0u) << c.what;
+        for (const auto& call : bed.device.calls) EXPECT_NE(call.device, "?") << c.what;
+        EXPECT_TRUE(bed.client.mountedDrives().empty()) << c.what;
     }
     EXPECT_EQ(DriverErrorText(16, 0),
               "This program requires version V2.0.1 of the driver. Please reinstall the "
@@ -138,7 +145,8 @@ TEST(DriverClient, EveryStatusHasItsTextAndCaption) {
         {33, "The device driver for this operating system only supports 8 mounted volumes. "},
         {34, "There are no free drive letters available."},
         {35, "The file could not be opened."},
-        {36, "The volume mount failed; normally this is because of an incorrect password. "},
+        {36, "The volume mount failed: the password fits, but the volume inside the container is "
+             "damaged (its boot sector is unreadable)."},
         {37,
          "Invalid drive or partition specified, eg: use the syntax "
          "\\Device\\Harddisk0\\Partition4 to mount raw devices."},

@@ -80,7 +80,7 @@ void RunOperation(FileWorkerContext& c, Operation operation) {
     if (records.empty() && folders.empty()) return;
     if (c.stop && *c.stop) return;
     const bool wipe = operation == Operation::Wipe;
-    const std::string question = std::to_string(fileCount) + " files will be " +
+    const std::string question = std::to_string(fileCount) + (fileCount == 1 ? " file will be " : " files will be ") +
                                  (wipe ? "shredded" : "deleted") + ". Are you sure?";
     MsgResult answer = MsgResult::Cancel;
     c.invoker.invoke([&] {

@@ -25,6 +25,7 @@ constexpr char kShred[] = "Shred";
 constexpr char kRecent[] = "Recent";
 constexpr char kWindowPos[] = "WindowPos";
 constexpr char kCaption[] = "Velmora";
+constexpr char kHelpNotShown[] = "The help could not be opened: no web browser was found to show its pages.";
 constexpr int kRecentRead = 100;
 constexpr int kRecentCleared = 20;
 constexpr int kProgressCancel = 2;
@@ -533,7 +534,8 @@ void CMainDlg::OnCommand(int id) {
             d.about();
             break;
         case ID_CONTENTS:
-            ports_.openHelp();
+            if (!ports_.openHelp())
+                ports_.boxes.show(CommandBox(kHelpNotShown, MsgButtons::Ok, MsgIcon::Information));
             break;
         case ID_REFRESH:
             OnRefresh();

@@ -280,8 +280,8 @@ struct MainDialogPorts {
     SingleCopyPort& singleCopy;
     MountCommandsUi& mountUi;
     MainDialogs dialogs;
-    // Opens the help's contents.
-    std::function<void()> openHelp;
+    // Opens the help's contents: false when nothing could show them.
+    std::function<bool()> openHelp;
     // Seeds the entropy pool.
     std::function<void()> initRandomPool;
     // Lines for standard error.

@@ -64,6 +64,31 @@ TEST_F(FileDialog, ShowsTitleFiltersAndPlacesAndGivesTheChosenFile) {
     EXPECT_TRUE(parent.isEnabled());
 }
 
+TEST_F(FileDialog, OpensInTheHomeFolderAndThenWhereTheLastFileWasChosen) {
+    const fs::path home = dir_ / "home", store = dir_ / "store";
+    fs::create_directories(home);
+    platform::testing::WriteFile(store / "box.vx", "x");
+    platform::testing::ScopedEnvironment env;
+    env.set("HOME", home.c_str());
+    std::vector<QString> openedIn;
+    auto pick = [&](const fs::path& file) {
+        CFileDialogEx dialog(request(), nullptr);
+        QTimer::singleShot(0, [&] {
+            QFileDialog* d = dialog.dialog();
+            ASSERT_TRUE(d);
+            openedIn.push_back(d->directory().absolutePath());
+            d->selectFile(QString::fromStdString(file.string()));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+    };
+    RememberPickedFile(QString::fromStdString((dir_ / "gone" / "x.vx").string()));  // no longer there
+    pick(store / "box.vx");
+    pick(store / "box.vx");
+    EXPECT_EQ(openedIn, (std::vector<QString>{QString::fromStdString(home.string()),
+                                              QString::fromStdString(store.string())}));
+}
+
 TEST_F(FileDialog, CancelGivesIdCancel) {
     QWidget parent;
     CFileDialogEx dialog(request(), &parent);

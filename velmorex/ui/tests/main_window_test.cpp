@@ -335,6 +335,42 @@ TEST_F(MainWindowTest, TheExitPathCancelsARunningCreationWhichLeavesNoFile) {
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
+TEST_F(MainWindowTest, TheExitPathStopsARunningCopyBeforeTheProcessEnds) {
+    const fs::path from = dir / "from", to = dir / "to";
+    fs::create_directories(to);
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        platform::testing::WriteFile(from / ("f" + std::to_string(i)), std::string(256 * 1024, 'x'));
+    CMainProgram& p = start();
+    CFolderTreeCtrl& tree = p.window().views().tree();
+    tree.setCurrentItem(tree.FindChildByText(tree.topLevelItem(0), "from"));
+    p.window().views().list().selectAll();
+    // What runs when the process ends: no copy may still be writing.
+    bool copyRunningAtExit = true;
+    CCopyMoveDlg* seen = nullptr;
+    test::OnModal([&](QWidget* w) {
+        auto* dialog = dynamic_cast<CCopyMoveDlg*>(w);
+        ASSERT_TRUE(dialog);
+        seen = dialog;
+        dialog->findChild<QLineEdit*>(QString::number(CCopyMoveDlg::kDestination))->setText(QString::fromStdString(to.string()));
+        dialog->accept();
+        ASSERT_TRUE(dialog->workerRunning());
+        p.dlg().OnOK();  // as a signal would
+        copyRunningAtExit = dialog->workerRunning();
+        dialog->reject();
+    });
+    p.dlg().OnCommand(ID_COPY_TO);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(copyRunningAtExit);
+    // Cancel's remains at most: every copied file but the last is whole.
+    size_t whole = 0, partial = 0;
+    for (const auto& entry : fs::directory_iterator(to))
+        (fs::file_size(entry.path()) == 256 * 1024 ? whole : partial) += 1;
+    EXPECT_LE(partial, 1u);
+    EXPECT_LT(whole, size_t{kFiles});
+}
+
 QListWidgetItem* ListItemNamed(CFileListCtrl& list, const QString& text) {
     for (int row = 0; row < list.count(); ++row)
         if (list.item(row)->text() == text) return list.item(row);
@@ -363,6 +399,39 @@ TEST_F(MainWindowTest, TheRemoveButtonDeletesTheSelectionOnItsWorker) {
     EXPECT_EQ(boxes.shown()[0].text, "2 files will be deleted. Are you sure?");
     EXPECT_FALSE(ListItemNamed(list, "del-a.txt"));  // the list was filled again
     EXPECT_FALSE(w.findChild<QDialog*>("144"));      // the progress window has gone
+}
+
+TEST_F(MainWindowTest, RemoveAndWipeInASubfolderKeepThatFolderShownWithItsListRefilled) {
+    const fs::path folder = dir / "dir1";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        platform::testing::WriteFile(folder / name, name);
+    CMainDlgWindow& w = start().window();
+    CFolderTreeCtrl& tree = w.views().tree();
+    tree.setCurrentItem(tree.FindChildByText(tree.topLevelItem(0), "dir1"));
+    ASSERT_TRUE(tree.currentItem());
+    CFileListCtrl& list = w.views().list();
+    const struct {
+        int command;
+        const char* file;
+        QStringList left;
+    } steps[] = {{ID_DELETE, "a.txt", {"b.txt", "c.txt"}}, {ID_WIPE, "b.txt", {"c.txt"}}};
+    for (const auto& step : steps) {
+        list.clearSelection();
+        QListWidgetItem* item = ListItemNamed(list, step.file);
+        ASSERT_TRUE(item) << step.file;
+        item->setSelected(true);
+        QTest::mouseClick(w.button(step.command), Qt::LeftButton);
+        ASSERT_TRUE(invoker->pumpUntil([&] { return !program->dlg().workerBusy(); },
+                                       platform::threads::UiInvoker::Clock::now() + std::chrono::seconds(60)));
+        EXPECT_FALSE(fs::exists(folder / step.file));
+        ASSERT_TRUE(tree.currentItem()) << step.file;
+        EXPECT_EQ(tree.currentItem()->text(0), "dir1") << step.file;
+        EXPECT_EQ(tree.currentPath(), folder) << step.file;
+        EXPECT_EQ(w.views().pathLabel().text().toStdString(), folder.string()) << step.file;
+        QStringList texts;
+        for (int row = 0; row < list.count(); ++row) texts << list.item(row)->text();
+        EXPECT_EQ(texts, step.left) << step.file;
+    }
 }
 
 TEST_F(MainWindowTest, DoubleClickEntersAFolderAndUpComesBack) {

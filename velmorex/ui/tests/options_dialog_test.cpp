@@ -202,6 +202,27 @@ TEST_F(OptionsDialog, AnInvalidTextShowsItsMessageKeepsTheOldValueAndOkStillClos
     EXPECT_EQ(settings_.bShredZapPasses, 100u);
 }
 
+TEST_F(OptionsDialog, OnlyAWholeNumberOfMinutesNotBelowNothingIsTaken) {
+    const struct {
+        const char* typed;
+        uint32_t kept;
+        bool warned;
+    } cases[] = {{"7", 7, false}, {" 0 ", 0, false}, {"-5", 20, true}, {"-0", 0, false}, {"2.5", 20, true}};
+    for (const auto& c : cases) {
+        settings_.iAutoDismountTime = 20;
+        settings_.bAutoDismount = 1;
+        boxes_.clear();
+        auto dlg = open();
+        control<QLineEdit>(*dlg, Ad::kMinutes)->setText(c.typed);
+        dlg->accept();
+        EXPECT_EQ(settings_.iAutoDismountTime, c.kept) << c.typed;
+        EXPECT_EQ(boxes_.shown().size(), c.warned ? 1u : 0u) << c.typed;
+        if (c.warned && !boxes_.shown().empty()) {
+            EXPECT_EQ(boxes_.shown()[0].text, "Please enter an integer.") << c.typed;
+        }
+    }
+}
+
 TEST_F(OptionsDialog, CancelAfterChangingEveryPageChangesNothing) {
     const auto before = Numbers(settings_, explore_);
     auto dlg = open();

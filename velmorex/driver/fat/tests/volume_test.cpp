@@ -533,6 +533,57 @@ TEST(FatDamage, ACrossLinkedChainIsNeitherFreedNorWritten) {
     EXPECT_EQ(ReadFile(*again, "/renamed"), "other");
 }
 
+TEST(FatDamage, TwoNamesAStoppedMoveLeftOnOneFileBecomeOneAtTheNextWritableOpen) {
+    // /victim's entry copied into /dir as MOVED (what a stop between the
+    // two writes of a move leaves), with or without the dirty flag.
+    const struct {
+        const char* what;
+        uint32_t movedSize;
+        bool dirty;
+        bool settled;
+    } cases[] = {
+        {"a stopped move", 3 * 512, true, true},
+        {"a cross-link of another size", 700, true, false},
+        {"a volume closed cleanly", 3 * 512, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image = DamageBase();
+        uint8_t* moved = &image[ClusterOffset(5) + 4 * 32];  // after ., .., INNER and SUB
+        ASSERT_EQ(moved[0], 0) << c.what;
+        std::memcpy(moved, ShortEntry(image, kFloppyRoot, "VICTIM     "), 32);
+        std::memcpy(moved, "MOVED      ", 11);  // shown as "moved": the case flags are victim's
+        PutLe32(moved + 28, c.movedSize);
+        if (c.dirty) image[37] |= 1;
+        MemoryDevice device(image);
+        std::vector<std::string> notices;
+        auto v = MustOpen(device, Logging(notices));
+        NodeInfo info;
+        const bool atVictim = v->stat("/victim", info) == 0;
+        const bool atMoved = v->stat("/dir/moved", info) == 0;
+        if (!c.settled) {
+            EXPECT_TRUE(atVictim && atMoved) << c.what;
+            EXPECT_EQ(v->unlink("/dir/moved"), -EIO) << c.what;
+            EXPECT_EQ(v->unlink("/victim"), -EIO) << c.what;
+            continue;
+        }
+        ASSERT_NE(atVictim, atMoved) << c.what;
+        const std::string name = atVictim ? "/victim" : "/dir/moved";
+        EXPECT_EQ(ReadFile(*v, name), Pattern(3 * 512, 1)) << c.what;
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.back().find("interrupted move"), std::string::npos) << notices.back();
+        EXPECT_TRUE(v->check().problems.empty()) << c.what;
+        const ToolRun settled = Fsck(device.image());
+        EXPECT_TRUE(SeriousFindings(settled.output, true).empty()) << settled.output;
+        EXPECT_EQ(v->unlink(name), 0) << c.what;
+        ASSERT_EQ(v->close(), 0);
+        const ToolRun removed = Fsck(device.image());
+        EXPECT_TRUE(SeriousFindings(removed.output, true).empty()) << removed.output;
+        auto again = MustOpen(device);
+        EXPECT_EQ(again->stat(name, info), -ENOENT);
+        EXPECT_EQ(ReadFile(*again, "/healthy"), Pattern(700, 2));
+    }
+}
+
 TEST(FatDamage, AFolderThatStartsWhereAnAncestorStartsGivesEio) {
     std::vector<uint8_t> image = DamageBase();
     // /dir/sub points at /dir.
@@ -837,6 +888,20 @@ TEST(FatCrash, ARenamedFileKeepsOneOfItsNamesAtEveryWrite) {
                         "cluster chain length is 0 bytes", "Truncating file to 0 bytes"};
         for (const std::string& line : SeriousFindings(fsck.output, settled, expected))
             ADD_FAILURE() << "k " << k << ": fsck.fat: " << line;
+        if (!bothNames) return;
+        // The next writable open keeps the moved file under one name.
+        MemoryDevice reopened(image);
+        {
+            auto v = MustOpen(reopened);
+            const std::string m1 = Survivor(*v, "/a long file name.bin", a);
+            const std::string m2 = Survivor(*v, "/dir/moved long name.bin", b);
+            EXPECT_NE(a, b) << "k " << k;
+            EXPECT_EQ(a ? m1 : m2, moved) << "k " << k;
+            ASSERT_EQ(v->close(), 0);
+        }
+        const ToolRun again = Fsck(reopened.image());
+        for (const std::string& line : SeriousFindings(again.output, true))
+            ADD_FAILURE() << "k " << k << ": after the next open, fsck.fat: " << line;
     });
 }
 

@@ -37,6 +37,33 @@ def wait_until(predicate, what):
         time.sleep(0.05)
 
 
+def helpers_of(folder, parent=None):
+    """The fusermount3 processes that name `folder`, and the unreaped ones
+    (whose arguments are gone) of `parent`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().split(b"\0")
+            with open("/proc/%s/stat" % pid, "rb") as f:
+                head, tail = f.read().rsplit(b")", 1)
+        except (OSError, ValueError):
+            continue
+        state, ppid = tail.split()[0], int(tail.split()[1])
+        name = head.split(b"(", 1)[1]
+        if argv[0].endswith(b"fusermount3") and folder.encode() in argv:
+            found.append(int(pid))
+        elif state == b"Z" and name == b"fusermount3" and ppid == parent:
+            found.append(int(pid))
+    return found
+
+
+def mounts_in(folder):
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    return [p for p in points if os.path.dirname(p) == os.path.realpath(folder)]
+
+
 def is_mount(folder):
     try:
         return os.path.ismount(folder)
@@ -359,15 +386,7 @@ class FolderTest(sc.ServiceTest):
         h = s.root_handle()
         folder = self.mount_letter(s, h, container, 9)
         # The unmounting helper dies first, so nothing takes the mount away.
-        helpers = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if argv[0].endswith(b"fusermount3") and folder.encode() in argv:
-                helpers.append(int(pid))
+        helpers = helpers_of(folder)
         self.assertEqual(len(helpers), 1)
         for pid in helpers:
             os.kill(pid, signal.SIGKILL)
@@ -376,12 +395,27 @@ class FolderTest(sc.ServiceTest):
         with self.assertRaises(OSError) as raised:
             os.listdir(folder)
         self.assertEqual(raised.exception.errno, errno.ENOTCONN)
+        self.assertEqual(len(mounts_in(s.drives)), 1)
 
+        # The next start clears it before anything is mounted.
         s = self.start()
+        wait_until(lambda: "stale mount" in s.output(), "the stale mount to be noticed")
+        self.assertEqual(mounts_in(s.drives), [])
         h = s.root_handle()
         folder = self.mount_letter(s, h, container, 9)
-        self.assertIn("stale mount", s.output())
         self.assertEqual(self.dismount_nt(s, h, 9), 0)
+        self.assertEqual(s.stop(), 0)
+
+    def test_a_dismount_leaves_no_process_of_its_mount_behind(self):
+        container = sc.make_container(self.path("cycles.vx"))
+        s = self.start()
+        h = s.root_handle()
+        for cycle in range(3):
+            folder = self.mount_letter(s, h, container, 13)
+            self.assertEqual(len(helpers_of(folder)), 1, "cycle %d" % cycle)
+            self.assertEqual(self.dismount_nt(s, h, 13), 0)
+            self.assertEqual(helpers_of(folder, s.proc.pid), [], "cycle %d" % cycle)
+            self.assertEqual(mounts_in(s.drives), [], "cycle %d" % cycle)
         self.assertEqual(s.stop(), 0)
 
     def test_sigterm_with_a_file_open_keeps_what_was_written(self):

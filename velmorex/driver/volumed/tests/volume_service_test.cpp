@@ -18,6 +18,7 @@
 
 #include "platform/bytes/byte_order.h"
 #include "platform/testing/testing.h"
+#include "velmorex/driver/volumed/fuse_presenter.h"
 #include "velmorex/driver/volumed/wire_server.h"
 #include "velmorex/engine/container_creation.h"
 #include "velmorex/engine/driver_requests.h"
@@ -93,6 +94,19 @@ struct Fixture {
 };
 
 // The rules around locking and dismounting, step by step on one service.
+TEST(FuseMounts, OnlyFuseMountsDirectlyInTheDrivesFolderAreFound) {
+    const std::string mountinfo =
+        "22 1 0:20 / /run rw,nosuid - tmpfs tmpfs rw\n"
+        "40 22 0:41 / /home/u/Velmora/E rw,nosuid,nodev shared:5 - fuse.velmorex velmorex rw\n"
+        "41 22 0:42 / /home/u/Velmora/my\\040drive rw - fuse.velmorex velmorex rw\n"
+        "42 22 0:43 / /home/u/Velmora/F/inner rw - fuse.velmorex velmorex rw\n"
+        "43 22 0:44 / /home/u/Velmora/G rw - ext4 /dev/sda1 rw\n"
+        "44 22 0:45 / /home/u/Other/H rw - fuse.velmorex velmorex rw\n"
+        "broken line\n";
+    EXPECT_EQ(FuseMountsUnder(mountinfo, "/home/u/Velmora"),
+              (std::vector<fs::path>{"/home/u/Velmora/E", "/home/u/Velmora/my drive"}));
+}
+
 TEST(VolumeService, LockDismountAndLetterRulesFollowThePresenter) {
     Fixture f;
     const fs::path a = MakeContainer(f.dir / "a.vx", "pw");

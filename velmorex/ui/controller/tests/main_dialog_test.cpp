@@ -362,6 +362,7 @@ struct GatedDriver : test::FakeDriver {
 // Fakes, stores and the dialog; the XDG folders point into the bed.
 struct Bed {
     platform::testing::TempDir dir{"main-dialog"};
+    bool helpShown = true;  // what the help port answers
     platform::testing::ScopedEnvironment env{};
     bool envSet = [this] {
         env.set("XDG_CONFIG_HOME", (dir / "config").c_str());
@@ -424,7 +425,10 @@ struct Bed {
             trayMenu, window,  views,
             *lock,    mountUi, dialogs,
             nullptr,  nullptr, [this](const std::string& line) { stderrLines.push_back(line); }};
-        ports.openHelp = [this] { log.add("help"); };
+        ports.openHelp = [this] {
+            log.add("help");
+            return helpShown;
+        };
         ports.openPath = [this](const std::string& path) { opened.push_back(path); };
         ports.mailWait = mailWait;
         if (fileCommands) {
@@ -1391,7 +1395,7 @@ TEST(MainDialogFileList, WipeShredsWithTheSettingsAndShowsEachPass) {
     const fs::path file = b.file("secret", std::string(25600, 'x'));
     b.views.selected = {ListItem(file)};
     WipeSelectedFiles(b.context);
-    EXPECT_EQ(b.boxes.shown.at(0).text, "1 files will be shredded. Are you sure?");
+    EXPECT_EQ(b.boxes.shown.at(0).text, "1 file will be shredded. Are you sure?");
     EXPECT_EQ(b.record->captions, std::vector<std::string>{"Shredding " + file.string() + " (1 of 1)"});
     // Three buffers over 25,600 bytes; the second pass finds the file empty.
     EXPECT_EQ(b.record->upper, (std::vector<int>{40, 80, 99, 0}));
@@ -1428,7 +1432,7 @@ TEST(MainDialogFileList, OneWorkerAtATimeAndOkAndCancelWaitForIt) {
     const auto& record = *bed.status.progress[0];
     EXPECT_EQ(record.closedWith, 2);
     EXPECT_TRUE(record.destroyed);
-    EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"1 files will be shredded. Are you sure?"});
+    EXPECT_EQ(bed.boxTexts(), std::vector<std::string>{"1 file will be shredded. Are you sure?"});
 
     // Idle again: Cancel ends the program, without releasing the hot key.
     bed.dlg->OnCommand(ID_CANCEL);
@@ -1476,6 +1480,13 @@ TEST(MainDialogFileList, HelpAndAboutReachTheirPorts) {
     bed.dlg->OnCommand(ID_ABOUT);
     EXPECT_TRUE(bed.log.has("help"));
     EXPECT_EQ(abouts, 1);
+    EXPECT_TRUE(bed.boxes.shown().empty());
+    // Without a program that shows web pages, the user is told so.
+    bed.helpShown = false;
+    bed.dlg->OnCommand(ID_CONTENTS);
+    ASSERT_EQ(bed.boxes.shown().size(), 1u);
+    EXPECT_EQ(bed.boxes.shown()[0].text,
+              "The help could not be opened: no web browser was found to show its pages.");
 }
 
 // --- Mail ------------------------------------------------------------------------------
