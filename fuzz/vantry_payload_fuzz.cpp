@@ -12,8 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = std::min<size_t>(size, vantry::kVideoSectorPayload);
     const bool last = size % 2 == 1;
+    const int standard = size % 4 >= 2 ? vantry::kSuperVideoCD : vantry::kVideoCD;
     uint8_t block[vantry::kForm2Block];
-    vantry::EncodeItemBlock(block, data, n, last);
+    vantry::EncodeItemBlock(block, data, n, standard, last ? vantry::kSubModeEndOfFile : 0);
     FUZZ_CHECK(std::memcmp(block, block + 4, 4) == 0, "the sub-header is given twice");
     FUZZ_CHECK((block[2] & vantry::kSubModeForm2) != 0, "an item block is Form 2");
     FUZZ_CHECK(((block[2] & vantry::kSubModeEndOfFile) != 0) == last, "end of file only on the last");

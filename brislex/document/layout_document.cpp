@@ -6,6 +6,7 @@
 
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "disclibs/vantry/vantry.h"
 #include "platform/bytes/byte_order.h"
 #include "platform/text/cp1252.h"
 
@@ -158,6 +159,7 @@ void CBrislexDoc::InitNewLayout(uint8_t layoutType) {
     const auto now = clock.now();
     if (layoutType == kLayoutVideo) {
         (void)m_volume.Set(_CDVolumeInfo::kVolumeId, "VCD");
+        (void)m_volume.Set(_CDVolumeInfo::kSystemId, vantry::kBridgeSystemId);
     } else {
         const auto local = now + std::chrono::minutes(clock.utcOffsetMinutes(now));
         const auto days = std::chrono::floor<std::chrono::days>(local);

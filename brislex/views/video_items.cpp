@@ -86,8 +86,10 @@ bool PassesVideoCdCheck(const tagVIDEO_FILE_INFO& info) {
     const uint16_t w = info.HorizontalSize(), h = info.VerticalSize();
     const bool size = ((rate == kRateNtsc || rate == kRateFilm) && w == 352 && h == 240) ||
                       (rate == kRatePal && w == 352 && h == 288);
-    return (info.AudioEmphasis() == 0 || info.AudioEmphasis() == 1) && size && info.BitRate() <= kVcdMaxBitRate &&
-           info.LargestPack() <= kMaxSectorSize;
+    // Video CD sound is 44.1 kHz; a stream at another rate breaks the disc.
+    const bool sound = !info.HasAudio() || info.AudioFrequencyKHz() == 44.1;
+    return (info.AudioEmphasis() == 0 || info.AudioEmphasis() == 1) && size && sound &&
+           info.BitRate() <= kVcdMaxBitRate && info.LargestPack() <= kMaxSectorSize;
 }
 
 bool PassesSuperVideoCdCheck(const tagVIDEO_FILE_INFO& info) {

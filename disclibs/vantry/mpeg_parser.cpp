@@ -323,7 +323,7 @@ class AudioScanner {
 
 class Parser {
   public:
-    Parser(Reader& in) : in_(in) {}
+    Parser(Reader& in, std::vector<uint64_t>* packStarts) : in_(in), packStarts_(packStarts) {}
 
     uint32_t run(tagVIDEO_FILE_INFO& info) {
         const uint8_t* p;
@@ -392,6 +392,7 @@ class Parser {
         const uint64_t at = in_.pos();
         if (lastPack_) largestPack_ = std::max(largestPack_, at - *lastPack_);
         lastPack_ = at;
+        if (packStarts_) packStarts_->push_back(at);
         in_.skip(size);
         return vantry::kOk;
     }
@@ -451,6 +452,7 @@ class Parser {
     }
 
     Reader& in_;
+    std::vector<uint64_t>* packStarts_;
     VideoScanner video_;
     AudioScanner audio_;
     uint8_t videoId_ = 0, audioId_ = 0;
@@ -465,11 +467,11 @@ int currentStandard = vantry::kVideoCD;
 namespace vantry {
 
 uint32_t ParseMpegStream(const ReadAt& read, uint64_t total, const char* text, MpegParseProc proc,
-                         tagVIDEO_FILE_INFO* info) {
+                         tagVIDEO_FILE_INFO* info, std::vector<uint64_t>* packStarts) {
     if (!info) return kNotMpegFile;
     Reader in(read, total, text, proc);
     if (!in.start()) return kCancelled;
-    const uint32_t result = Parser(in).run(*info);
+    const uint32_t result = Parser(in, packStarts).run(*info);
     if (result != kOk) return result;
     return in.finish() ? kOk : kCancelled;
 }
@@ -489,6 +491,11 @@ int CurrentStandard() { return currentStandard; }
 }  // namespace vantry
 
 uint32_t ParseMpegFile(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info) {
+    return vantry::ParseMpegFilePacks(path, proc, info, nullptr);
+}
+
+uint32_t vantry::ParseMpegFilePacks(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
+                                    std::vector<uint64_t>* packStarts) {
     if (!path) return vantry::kCannotOpen;
     // Non-blocking, so that a named pipe never stalls the open.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -506,7 +513,7 @@ uint32_t ParseMpegFile(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO*
             if (errno != EINTR && errno != EAGAIN) return -1;
         }
     };
-    return vantry::ParseMpegStream(read, uint64_t(st.st_size), path, proc, info);
+    return vantry::ParseMpegStream(read, uint64_t(st.st_size), path, proc, info, packStarts);
 }
 
 uint32_t Validate_MpegFileFormat(const char* path, tagVIDEO_FILE_INFO* info) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disclibs/quillan/quillan.h"
 
@@ -27,6 +28,8 @@ inline constexpr uint32_t kBadPackHeader = 605;  // a pack header whose marker b
 // Disc standards.
 inline constexpr int kVideoCD = 0;       // MPEG-1
 inline constexpr int kSuperVideoCD = 1;  // MPEG-2
+// The file system's system identifier that both standards require.
+inline constexpr const char* kBridgeSystemId = "CD-RTOS CD-BRIDGE";
 
 // MPEG types of the facts record.
 inline constexpr uint8_t kMpeg1 = 1;
@@ -126,8 +129,12 @@ namespace vantry {
 using ReadAt = std::function<ptrdiff_t(uint64_t offset, uint8_t* out, size_t size)>;
 // The parse over any byte source of `total` bytes (the file entries use it
 // over the file; tests and the fuzzer over memory). `text` goes to `proc`.
+// With `packStarts`, the offset of every pack header is appended to it.
 uint32_t ParseMpegStream(const ReadAt& read, uint64_t total, const char* text, MpegParseProc proc,
-                         tagVIDEO_FILE_INFO* info);
+                         tagVIDEO_FILE_INFO* info, std::vector<uint64_t>* packStarts = nullptr);
+// ParseMpegFile that also gives where each pack starts.
+uint32_t ParseMpegFilePacks(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
+                            std::vector<uint64_t>* packStarts);
 // The parse of bytes in memory, without a callback.
 uint32_t ParseMpegBytes(std::span<const uint8_t> bytes, tagVIDEO_FILE_INFO* info);
 

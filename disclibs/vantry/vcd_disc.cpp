@@ -18,11 +18,14 @@ namespace {
 
 constexpr uint8_t kPackStart = 0xBA;
 constexpr uint8_t kSystemHeader = 0xBB;
+constexpr uint8_t kPaddingStream = 0xBE;
 constexpr size_t kMpeg1PackHeader = 12;
 constexpr size_t kMpeg2PackHeader = 14;
 // Coding information of real-time video and audio blocks.
 constexpr uint8_t kVideoCoding = 0x0F;
 constexpr uint8_t kAudioCoding = 0x7F;
+// A Super Video CD codes its video and audio blocks alike.
+constexpr uint8_t kMpeg2Coding = 0x80;
 
 bool startCode(const uint8_t* p, size_t size, size_t at, uint8_t* id) {
     if (at + 4 > size || p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1) return false;
@@ -222,24 +225,25 @@ PackContent ClassifyPayload(const uint8_t* p, size_t size) {
     return PackContent::Data;
 }
 
-void EncodeItemBlock(uint8_t* out, const uint8_t* payload, size_t size, bool last) {
+void EncodeItemBlock(uint8_t* out, const uint8_t* payload, size_t size, int standard, uint8_t ends) {
     size = std::min<size_t>(size, kVideoSectorPayload);
+    const bool super = standard == kSuperVideoCD;
     uint8_t subMode = kSubModeForm2 | kSubModeRealTime;
     uint8_t coding = 0;
     switch (ClassifyPayload(payload, size)) {
         case PackContent::Video:
             subMode |= kSubModeVideo;
-            coding = kVideoCoding;
+            coding = super ? kMpeg2Coding : kVideoCoding;
             break;
         case PackContent::Audio:
             subMode |= kSubModeAudio;
-            coding = kAudioCoding;
+            coding = super ? kMpeg2Coding : kAudioCoding;
             break;
         case PackContent::Data:
-            subMode |= kSubModeData;
+            if (!super) subMode |= kSubModeData;
             break;
     }
-    if (last) subMode |= kSubModeEndOfRecord | kSubModeEndOfFile;
+    subMode |= ends & (kSubModeEndOfRecord | kSubModeEndOfFile);
     putSubHeader(out, kItemFileNumber, 1, subMode, coding);
     std::memcpy(out + kSubHeaderBytes, payload, size);
     std::memset(out + kSubHeaderBytes + size, 0, kVideoSectorPayload - size);
@@ -250,6 +254,45 @@ void EncodeEmptyBlock(uint8_t* out) {
     putSubHeader(out, 0, 0, kSubModeForm2, 0);
     std::memset(out + kSubHeaderBytes, 0, kVideoSectorPayload);
     sealBlock(out);
+}
+
+void EncodeFileEndBlock(uint8_t* out) {
+    putSubHeader(out, kItemFileNumber, 0,
+                 kSubModeForm2 | kSubModeRealTime | kSubModeEndOfFile, 0);
+    std::memset(out + kSubHeaderBytes, 0, kVideoSectorPayload);
+    sealBlock(out);
+}
+
+std::vector<uint64_t> PayloadStarts(const std::vector<uint64_t>& packStarts, uint64_t fileBytes) {
+    std::vector<uint64_t> starts;
+    starts.reserve(packStarts.size() + 1);
+    auto cut = [&](uint64_t from, uint64_t to) {
+        for (uint64_t at = from; at < to; at += kVideoSectorPayload) starts.push_back(at);
+    };
+    uint64_t at = 0;
+    for (const uint64_t pack : packStarts) {
+        if (pack <= at && !starts.empty()) continue;  // out of order: never behind
+        if (pack > fileBytes) break;
+        cut(at, pack);
+        at = pack;
+    }
+    cut(at, fileBytes);
+    return starts;
+}
+
+void PadPack(uint8_t* payload, size_t size) {
+    constexpr size_t kPacketHeader = 6;
+    if (size >= kVideoSectorPayload) return;
+    uint8_t* rest = payload + size;
+    const size_t left = kVideoSectorPayload - size;
+    if (left < kPacketHeader) {
+        std::memset(rest, 0, left);
+        return;
+    }
+    const uint8_t head[4] = {0, 0, 1, kPaddingStream};
+    std::memcpy(rest, head, 4);
+    PutBe16(rest + 4, uint16_t(left - kPacketHeader));
+    std::memset(rest + kPacketHeader, 0xFF, left - kPacketHeader);
 }
 
 uint32_t VcdPlan::WrittenBlocks() const {
@@ -268,7 +311,7 @@ VcdPlan PlanVcdDisc(int standard, uint32_t start, uint8_t firstTrack, uint32_t r
     // Counted in 64 bits: a plan beyond 32-bit addresses is only marked.
     uint64_t at = uint64_t(start) + kFileSystemBlocks + runOut;
     for (const VcdItemFacts& f : items) {
-        const uint64_t payloads = (f.bytes + kVideoSectorPayload - 1) / kVideoSectorPayload;
+        const uint64_t payloads = f.payloads ? f.payloads : (f.bytes + kVideoSectorPayload - 1) / kVideoSectorPayload;
         const uint32_t front = videoCd ? kVideoCdFrontMargin : 0;
         uint64_t rear = videoCd ? kVideoCdRearMargin : 0;
         if (front + payloads + rear < kShortestTrack) rear = kShortestTrack - front - payloads;
@@ -352,7 +395,11 @@ std::vector<uint8_t> BuildVcdFileSystem(const VcdPlan& plan, const quillanex::CD
     f.rootRecord = rootRecord;
     f.xaMark = true;
     f.clock = clock;
-    iso::EncodeVolumeDescriptor(block(kDescriptor), iso::kPrimaryDescriptor, volume, f);
+    // Players look for the bridge disc's system identifier; a layout that
+    // names none gets it.
+    quillanex::CDVolumeInfo texts = volume;
+    if (texts.systemId.empty()) texts.systemId = kBridgeSystemId;
+    iso::EncodeVolumeDescriptor(block(kDescriptor), iso::kPrimaryDescriptor, texts, f);
     iso::EncodeSetTerminator(block(kTerminator));
 
     infoFile(block(kInfoFileBlock), plan, album);

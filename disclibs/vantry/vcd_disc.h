@@ -65,10 +65,17 @@ enum class PackContent { Video, Audio, Data };
 // packet is neither video nor audio, is data.
 PackContent ClassifyPayload(const uint8_t* payload, size_t size);
 // The Form 2 block of one payload of `size` bytes (zero-padded to 2,324),
-// marked by its content; `last` adds the end of record and of file.
-void EncodeItemBlock(uint8_t* out, const uint8_t* payload, size_t size, bool last);
+// marked by its content as `standard` marks it (a Video CD codes video and
+// audio apart and marks other packs as data; a Super Video CD codes both
+// alike and marks other packs as neither). `ends` adds sub-mode bits: the
+// end of record on the file's last payload, the end of file where the file
+// itself ends.
+void EncodeItemBlock(uint8_t* out, const uint8_t* payload, size_t size, int standard, uint8_t ends = 0);
 // An empty Form 2 block (sub-mode Form 2 only, zero payload).
 void EncodeEmptyBlock(uint8_t* out);
+// The empty block that ends an item file after its rear margin: the item
+// file's number, real-time and the end of file.
+void EncodeFileEndBlock(uint8_t* out);
 
 // One item's place on the disc.
 struct VcdItemPlace {
@@ -96,9 +103,20 @@ struct VcdPlan {
     uint32_t WrittenBlocks() const;
 };
 
+// Where each Form 2 payload of an item file starts: one pack per block,
+// so every block begins with a pack header; a pack longer than a block
+// (only where the user accepted such a file) goes on in the next ones.
+// Without packs, the file in 2,324-byte pieces.
+std::vector<uint64_t> PayloadStarts(const std::vector<uint64_t>& packStarts, uint64_t fileBytes);
+// Fills a payload that holds one pack of `size` bytes up to 2,324 bytes
+// with a padding packet, as a multiplexer pads a pack to the block; the
+// few bytes too short for a packet's header stay zero.
+void PadPack(uint8_t* payload, size_t size);
+
 // Facts of an item the plan needs.
 struct VcdItemFacts {
     uint64_t bytes = 0;
+    uint64_t payloads = 0;  // its Form 2 payloads; 0: the bytes in 2,324-byte pieces
     bool pal = false;
     bool audio = false;
     uint32_t playSeconds = 0;

@@ -91,6 +91,7 @@ struct Item {
     CVideoNode* node = nullptr;
     uint64_t bytes = 0;
     VIDEO_FILE_INFO info;
+    std::vector<uint64_t> payloads;  // where each block's payload starts
 };
 
 const char* FrameRateName(uint32_t rate) {
@@ -159,7 +160,7 @@ class VideoBurn {
     uint32_t writeFileSystem(const std::vector<uint8_t>& fileSystem, uint32_t blockSize, bool pregapWritten,
                              CDWriterStatusProc status);
     uint32_t writeItem(const VcdItemPlace& place, const Item& item, CDWriterStatusProc status);
-    uint32_t writeEmpty(uint32_t count, void* item, CDWriterStatusProc status);
+    uint32_t writeEmpty(uint32_t count, void* item, CDWriterStatusProc status, bool endsFile = false);
     uint32_t report(CDWriterStatusProc status, void* item) {
         return Status(status, kStatusWriting, item, done_, total_) == kCancelled ? kCancelled : 0;
     }
@@ -180,22 +181,25 @@ uint32_t VideoBurn::parseItems(CVideoNodeList* list, MpegParseProc parse, CDWrit
         if (!item.node) continue;
         if (Status(status, kStatusPreparing, item.node) == kCancelled) return kCancelled;
         const std::string path = item.node->GetSourceFileName();
-        if (uint32_t r = ParseMpegFile(path.c_str(), parse, &item.info)) return r;
+        std::vector<uint64_t> packs;
+        if (uint32_t r = ParseMpegFilePacks(path.c_str(), parse, &item.info, &packs)) return r;
         if (item.info.MpegType() != wanted) return kInvalidVideoTrack;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return kCannotOpen;
         item.bytes = uint64_t(st.st_size);
-        items_.push_back(item);
+        item.payloads = PayloadStarts(packs, item.bytes);
+        items_.push_back(std::move(item));
     }
     return 0;
 }
 
-uint32_t VideoBurn::writeEmpty(uint32_t count, void* item, CDWriterStatusProc status) {
+uint32_t VideoBurn::writeEmpty(uint32_t count, void* item, CDWriterStatusProc status, bool endsFile) {
     auto* out = reinterpret_cast<uint8_t*>(s_.buffers.first);
     const uint32_t perRun = s_.buffers.bytes / kForm2Block;
     for (uint32_t i = 0; i < std::min(perRun, count); ++i) EncodeEmptyBlock(out + size_t(i) * kForm2Block);
     for (uint32_t at = 0; at < count;) {
         const uint32_t n = std::min(perRun, count - at);
+        if (endsFile && at + n == count) EncodeFileEndBlock(out + size_t(n - 1) * kForm2Block);
         if (uint32_t r = report(status, item)) return r;
         if (uint32_t r = recorder_->WriteCD(out, n, kForm2Block)) return r;
         at += n;
@@ -242,29 +246,45 @@ uint32_t VideoBurn::writeItem(const VcdItemPlace& place, const Item& item, CDWri
 
     const int fd = ::open(item.node->GetSourceFileName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kCannotOpen;
+    // Each block carries one piece of the file, from one payload start to
+    // the next; a pack shorter than a block is padded to it.
     auto* payloads = reinterpret_cast<uint8_t*>(s_.buffers.second);
-    uint64_t left = item.bytes;
+    const std::vector<uint64_t>& starts = item.payloads;
+    auto pieceEnd = [&](uint32_t k) { return k + 1 < starts.size() ? starts[k + 1] : item.bytes; };
     for (uint32_t at = 0; at < place.data && r == 0;) {
         const uint32_t n = std::min(perRun, place.data - at);
-        const size_t want = size_t(std::min<uint64_t>(left, uint64_t(n) * kVideoSectorPayload));
+        const uint64_t from = starts[at];
+        const size_t want = size_t(pieceEnd(at + n - 1) - from);
         if ((r = report(status, item.node))) break;
         if (!ReadAll(fd, payloads, want)) {
             r = kShortRead;
             break;
         }
         for (uint32_t i = 0; i < n; ++i) {
-            const size_t offset = size_t(i) * kVideoSectorPayload;
-            const size_t size = std::min<size_t>(kVideoSectorPayload, want - std::min(want, offset));
-            EncodeItemBlock(blocks + size_t(i) * kForm2Block, payloads + offset, size, at + i + 1 == place.data);
+            const uint32_t k = at + i;
+            const uint8_t* piece = payloads + (starts[k] - from);
+            size_t size = size_t(pieceEnd(k) - starts[k]);
+            const bool last = k + 1 == place.data;
+            uint8_t padded[kVideoSectorPayload];
+            if (!last && size < kVideoSectorPayload) {
+                std::memcpy(padded, piece, size);
+                PadPack(padded, size);
+                piece = padded;
+                size = kVideoSectorPayload;
+            }
+            // The record ends with the last payload; the file with it only
+            // where no rear margin follows.
+            uint8_t ends = 0;
+            if (last) ends = place.rear ? kSubModeEndOfRecord : kSubModeEndOfRecord | kSubModeEndOfFile;
+            EncodeItemBlock(blocks + size_t(i) * kForm2Block, piece, size, CurrentStandard(), ends);
         }
-        left -= want;
         if ((r = recorder_->WriteCD(blocks, n, kForm2Block))) break;
         at += n;
         done_ += n;
     }
     ::close(fd);
     if (r) return r;
-    return writeEmpty(place.rear, item.node, status);
+    return writeEmpty(place.rear, item.node, status, true);
 }
 
 uint32_t VideoBurn::record(const VcdPlan& plan, const std::vector<uint8_t>& fileSystem, const DRIVE_INFO& info,
@@ -327,6 +347,7 @@ uint32_t VideoBurn::run(CVideoNodeList* list, MpegParseProc parse, CDWriterStatu
     for (const Item& item : items_) {
         VcdItemFacts f;
         f.bytes = item.bytes;
+        f.payloads = item.payloads.size();
         f.pal = item.info.FrameRate() == kFrameRatePal;
         f.audio = item.info.HasAudio();
         f.playSeconds = item.info.PlayTime();

@@ -80,6 +80,8 @@ TEST_F(LayoutDocumentTest, NewLayoutsOfEveryKindStartWithTheirSizesModeAndLabel)
         std::string label;
         doc.GetVolumeLabel(label);
         EXPECT_EQ(label, c.label);
+        // Video CD players look for the bridge disc's system identifier.
+        EXPECT_EQ(doc.GetVolumeId(_CDVolumeInfo::kSystemId), c.type == kLayoutVideo ? "CD-RTOS CD-BRIDGE" : "");
         EXPECT_EQ(doc.m_root.GetFileName(), "\\");
         EXPECT_EQ(doc.m_root.GetShortFileName(1), "\\");
         EXPECT_EQ(doc.m_root.GetFileAttributesA(), 145u);

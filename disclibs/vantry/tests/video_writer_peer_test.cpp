@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ class VideoWriterTools : public VideoWriterFixture {
         for (const Make m : {Make{"pal1.mpg", "pal-vcd", "352x288", "440"}, Make{"pal2.mpg", "pal-vcd", "352x288", "660"},
                              Make{"ntsc.mpg", "ntsc-vcd", "352x240", "550"},
                              Make{"svcd1.mpg", "pal-svcd", "480x576", "440"},
-                             Make{"svcd2.mpg", "pal-svcd", "480x576", "660"}}) {
+                             Make{"svcd2.mpg", "pal-svcd", "480x576", "660"},
+                             Make{"svcd-ntsc.mpg", "ntsc-svcd", "480x480", "550"}}) {
             std::string out;
             if (RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             std::string("testsrc=duration=3:size=") + m.size, "-f", "lavfi", "-i",
@@ -58,6 +60,15 @@ class VideoWriterTools : public VideoWriterFixture {
                 ADD_FAILURE() << out;
                 return;
             }
+        }
+        // The same stream in packs of 2,048 bytes: a Video CD file by its
+        // facts, but its packs do not fill a block.
+        std::string out;
+        if (RunProgram({"ffmpeg", "-v", "error", "-y", "-i", (sources_->path() / "pal1.mpg").string(), "-c", "copy",
+                        "-f", "vcd", "-packetsize", "2048", (sources_->path() / "pal-2048.mpg").string()},
+                       &out) != 0) {
+            ADD_FAILURE() << out;
+            return;
         }
         ready_ = true;
     }
@@ -181,6 +192,136 @@ TEST_F(VideoWriterTools, SuperVideoCdReadsBack) {
     EXPECT_TRUE(Contains(l, "[    150 00]  INFO.SVD;1")) << l;
     EXPECT_TRUE(Contains(l, "[    152 00]  TRACKS.SVD;1")) << l;
     EXPECT_TRUE(Contains(l, "AVSEQ02.MPG;1")) << l;
+}
+
+// A reader of the disc's sectors that shares nothing with the writer: the
+// tracks from the CUE, each item track's blocks from index 1 to the next
+// track (the item file), its packs from the source walked on their own.
+struct CueTrack {
+    size_t index0 = 0, index1 = 0;
+};
+
+std::vector<CueTrack> ReadCueTracks(const std::string& cue) {
+    std::vector<CueTrack> tracks;
+    std::istringstream in(cue);
+    std::string word;
+    while (in >> word) {
+        if (word == "TRACK") tracks.emplace_back();
+        if (word != "INDEX" || tracks.empty()) continue;
+        int index = 0, m = 0, sec = 0, f = 0;
+        char colon;
+        in >> index >> m >> colon >> sec >> colon >> f;
+        const size_t at = size_t((m * 60 + sec) * 75 + f);
+        (index == 0 ? tracks.back().index0 : tracks.back().index1) = at;
+        if (index == 1 && tracks.back().index0 == 0) tracks.back().index0 = at;
+    }
+    return tracks;
+}
+
+uint16_t Be16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) << 8 | uint8_t(s[at + 1])); }
+
+bool StartCodeAt(const std::string& s, size_t at, uint8_t id) {
+    return at + 4 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1 && uint8_t(s[at + 3]) == id;
+}
+
+// The packs of a program stream, each with the stream id of its first
+// packet behind the pack header and a system header (0: none).
+struct Pack {
+    std::string bytes;
+    uint8_t first = 0;
+};
+std::vector<Pack> WalkPacks(const std::string& s) {
+    std::vector<Pack> packs;
+    size_t at = 0;
+    while (StartCodeAt(s, at, 0xBA)) {
+        size_t p = (uint8_t(s[at + 4]) >> 6) == 1 ? at + 14 + (uint8_t(s[at + 13]) & 7) : at + 12;
+        uint8_t first = 0;
+        for (;;) {
+            // Zero bytes may stand between packets.
+            while (p < s.size() && s[p] == 0 && !(p + 2 < s.size() && s[p + 1] == 0 && s[p + 2] == 1)) ++p;
+            if (p + 6 > s.size() || s[p] != 0 || s[p + 1] != 0 || s[p + 2] != 1) break;
+            const uint8_t id = uint8_t(s[p + 3]);
+            if (id == 0xBA || id == 0xB9) break;
+            if (id != 0xBB && first == 0) first = id;
+            p += 6 + Be16(s, p + 4);
+        }
+        if (StartCodeAt(s, p, 0xB9)) p += 4;
+        p = std::min(p, s.size());
+        packs.push_back({s.substr(at, p - at), first});
+        at = p;
+    }
+    return packs;
+}
+
+TEST_F(VideoWriterTools, EveryBlockHoldsOnePackMarkedAsItsStandardMarksIt) {
+    struct Case {
+        const char* name;
+        int standard;
+        std::vector<const char*> sources;
+    };
+    const Case cases[] = {
+        {"Video CD, PAL", kVideoCD, {"pal1.mpg"}},
+        {"Video CD, NTSC and PAL", kVideoCD, {"ntsc.mpg", "pal2.mpg"}},
+        {"Video CD, packs of 2,048 bytes", kVideoCD, {"pal-2048.mpg"}},
+        {"Super Video CD, PAL", kSuperVideoCD, {"svcd1.mpg", "svcd2.mpg"}},
+        {"Super Video CD, NTSC", kSuperVideoCD, {"svcd-ntsc.mpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool super = c.standard == kSuperVideoCD;
+        ASSERT_EQ(CreateVideoObject(c.standard), 0u);
+        _CDVolumeInfo noSystem;  // a layout file without a system identifier
+        ASSERT_EQ(noSystem.Set(_CDVolumeInfo::kVolumeId, "VCD"), 0u);
+        ASSERT_EQ(CDWriter_VideoCDInit(nullptr, &noSystem, nullptr, nullptr, nullptr, nullptr, 0), 0u);
+        Items items;
+        for (const char* name : c.sources) items.add(source(name));
+        ASSERT_EQ(virtual_->InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        ASSERT_EQ(burnVideo(virtualIndex_, items, VideoBurn{}), 0u);
+        const std::string bin = ReadFile(disc() / "session-1.bin");
+        const std::vector<CueTrack> tracks = ReadCueTracks(ReadFile(cue()));
+        ASSERT_EQ(tracks.size(), c.sources.size() + 1);
+
+        // The primary descriptor's system identifier (block 16, after the
+        // sub-header).
+        EXPECT_EQ(bin.substr(16 * kRawSector + kForm1DataAt + 8, 32), "CD-RTOS CD-BRIDGE               ");
+
+        for (size_t t = 1; t < tracks.size(); ++t) {
+            SCOPED_TRACE(c.sources[t - 1]);
+            const size_t first = tracks[t].index1;
+            const size_t end = t + 1 < tracks.size() ? tracks[t + 1].index0 : bin.size() / kRawSector;
+            const std::vector<Pack> packs = WalkPacks(ReadFile(source(c.sources[t - 1])));
+            ASSERT_GT(packs.size(), 10u);
+            size_t k = 0;  // the packs met so far
+            for (size_t n = first; n < end; ++n) {
+                SCOPED_TRACE(n);
+                const std::string sector = bin.substr(n * kRawSector, kRawSector);
+                const auto sub = reinterpret_cast<const uint8_t*>(sector.data() + 16);
+                const bool fileEnd = n + 1 == end;
+                EXPECT_EQ((sub[2] & 0x80) != 0, fileEnd) << "the end of file where the file ends";
+                if (sub[1] != 1) continue;  // a margin
+                ASSERT_LT(k, packs.size()) << "more payloads than packs";
+                const Pack& pack = packs[k++];
+                const std::string payload = sector.substr(kForm1DataAt, 2324);
+                ASSERT_EQ(payload.substr(0, pack.bytes.size()), pack.bytes) << "pack " << k - 1;
+                const std::string rest = payload.substr(pack.bytes.size());
+                const bool zeros = rest == std::string(rest.size(), '\0');
+                const bool padding = rest.size() >= 6 && StartCodeAt(rest, 0, 0xBE) &&
+                                     Be16(rest, 4) == rest.size() - 6 &&
+                                     rest.find_first_not_of('\xFF', 6) == std::string::npos;
+                EXPECT_TRUE(zeros || padding) << "a pack filled to its block";
+                const bool video = pack.first >= 0xE0 && pack.first <= 0xEF;
+                const bool audio = pack.first >= 0xC0 && pack.first <= 0xDF;
+                const uint8_t kind = video ? 0x02 : audio ? 0x04 : super ? 0x00 : 0x08;
+                const bool lastPayload = k == packs.size();
+                const uint8_t ends = lastPayload ? (fileEnd ? 0x81 : 0x01) : 0x00;
+                EXPECT_EQ(sub[2], 0x60 | kind | ends) << "sub-mode of pack " << k - 1;
+                const uint8_t coding = video ? (super ? 0x80 : 0x0F) : audio ? (super ? 0x80 : 0x7F) : 0x00;
+                EXPECT_EQ(sub[3], coding) << "coding of pack " << k - 1;
+            }
+            EXPECT_EQ(k, packs.size()) << "every pack in a block of its own";
+        }
+        CDWriter_VideoCDDeinit();
+    }
 }
 
 TEST_F(VideoWriterTools, TrackAtOnceStillReads) {

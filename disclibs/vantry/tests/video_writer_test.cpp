@@ -199,15 +199,17 @@ TEST_F(VideoWriter, AnItemTrackIsMarginsAroundOnePayloadPerForm2Block) {
         ASSERT_EQ(std::string(s, 16, 4), std::string(s, 20, 4)) << "the sub-header twice";
         const bool payload = n >= kData && n < kData + kPayloads;
         if (!payload) {
-            EXPECT_EQ(sub[0], 0);
-            EXPECT_EQ(sub[2], 0x20) << "an empty Form 2 block";
+            // The file ends with the track: its last block carries the end of file.
+            const bool fileEnd = n + 1 == bin.size() / kRaw;
+            EXPECT_EQ(sub[0], fileEnd ? 1 : 0);
+            EXPECT_EQ(sub[2], fileEnd ? 0xE0 : 0x20) << "an empty Form 2 block";
             EXPECT_EQ(std::string(s, 24, 2324), std::string(2324, '\0'));
             continue;
         }
         const size_t k = n - kData;
         EXPECT_EQ(sub[0], 1) << "file number";
-        const uint8_t expectedKind = uint8_t(0x60 | (k + 1 == kPayloads ? 0x81 : 0));
-        EXPECT_EQ(sub[2] & 0xE1, expectedKind) << "Form 2, real time, end of record and file on the last";
+        const uint8_t expectedKind = uint8_t(0x60 | (k + 1 == kPayloads ? 0x01 : 0));
+        EXPECT_EQ(sub[2] & 0xE1, expectedKind) << "Form 2, real time, end of record on the last payload";
         EXPECT_EQ(__builtin_popcount(sub[2] & 0x0E), 1) << "video, audio or data";
         kinds |= sub[2] & 0x0E;
         const std::string expected = mpeg.substr(k * 2324, 2324);
