@@ -32,7 +32,9 @@ void DeviceEventHub::unsubscribe(int id) {
 bool DeviceEventHub::post(const DeviceEvent& event) {
     // Each event is its own item: none replaces another.
     auto slot = std::make_shared<char>();
-    return invoker_.post(slot.get(), [this, event, slot] { deliver(event); });
+    return invoker_.post(slot.get(), [self = self_, event, slot] {
+        if (*self) (*self)->deliver(event);
+    });
 }
 
 bool DeviceEventHub::postDiscChange(char driveLetter, bool discPresent) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/threads/ui_invoker.h"
@@ -38,7 +39,10 @@ class DeviceEventHub {
     using Subscriber = std::function<void(const DeviceEvent&)>;
 
     // `invoker` is the user-interface thread's; it outlives the hub.
-    explicit DeviceEventHub(platform::threads::UiInvoker& invoker) : invoker_(invoker) {}
+    explicit DeviceEventHub(platform::threads::UiInvoker& invoker)
+        : invoker_(invoker), self_(std::make_shared<DeviceEventHub*>(this)) {}
+    // On the user-interface thread: events still queued are dropped.
+    ~DeviceEventHub() { *self_ = nullptr; }
     DeviceEventHub(const DeviceEventHub&) = delete;
     DeviceEventHub& operator=(const DeviceEventHub&) = delete;
 
@@ -62,6 +66,7 @@ class DeviceEventHub {
     std::mutex mutex_;
     std::map<int, Subscriber> subscribers_;
     int next_ = 1;
+    std::shared_ptr<DeviceEventHub*> self_;  // cleared when the hub goes
 };
 
 // The hub the system utilities post to (none until the program sets it).

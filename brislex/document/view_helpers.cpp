@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "brislex/document/app.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/ui_ports.h"
 #include "platform/bytes/byte_order.h"
@@ -46,6 +47,23 @@ bool IsCDPlayerRunning() {
             return true;
         }
     }
+    return false;
+}
+
+std::string AppDriveBusy::driveLetters() {
+    std::string letters;
+    for (CDrive* d : app_.m_readers)
+        if (d && d->DriveLetter()) letters += d->DriveLetter();
+    for (CDriveEx* d : app_.m_writers)
+        if (d && d->DriveLetter()) letters += d->DriveLetter();
+    return letters;
+}
+
+bool AppDriveBusy::isDeviceBusy(char driveLetter) {
+    for (CDrive* d : app_.m_readers)
+        if (d && d->DriveLetter() == driveLetter) return d->IsDeviceBusy();
+    for (CDriveEx* d : app_.m_writers)
+        if (d && d->DriveLetter() == driveLetter) return d->IsDeviceBusy();
     return false;
 }
 

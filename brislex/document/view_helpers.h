@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brislex/document/ui_ports.h"
 #include "disclibs/ferrow/records.h"
 #include "platform/findfile/findfile.h"
 
@@ -25,6 +26,21 @@ bool IsShortFileNameString(const std::string& name);
 // port) whether another program holds it. When one does, message 381 is
 // shown and the answer is TRUE; the Record routines then stop.
 bool IsCDPlayerRunning();
+
+class CBrislexApp;
+
+// The drive port the program installs: the letters of the application's
+// reader and recorder lists, and for each the drive library's answer
+// whether another program holds the drive.
+class AppDriveBusy : public DriveBusyPort {
+  public:
+    explicit AppDriveBusy(CBrislexApp& app) : app_(app) {}
+    std::string driveLetters() override;
+    bool isDeviceBusy(char driveLetter) override;
+
+  private:
+    CBrislexApp& app_;
+};
 
 // A bitmap file (BMP): the 14-byte file header, then from the info header
 // on as one block. Invalid (every accessor 0 or null) when the file cannot

@@ -9,6 +9,7 @@
 #include "brislex/document/layout_document.h"
 #include "brislex/document/log.h"
 #include "brislex/document/string_table.h"
+#include "disclibs/quillanex/iso_image.h"
 #include "platform/shell/shell.h"
 
 namespace brislex {
@@ -31,6 +32,37 @@ constexpr uint32_t kCancelled = 201;
 void removeFromTree(CFileNode* node) {
     if (CFileNode* parent = node->GetParent()) (void)parent->DeleteChild(node);
     delete node;
+}
+
+// The node's path as the disc holds it: a Joliet or Romeo tree carries the
+// long names with what it cannot hold mapped; other formats their names.
+std::string pathOnDisc(const CFileNode& node, int format) {
+    std::string text;
+    if (format != quillan::kFormatJoliet && format != quillan::kFormatRomeo) {
+        node.GetFullPathNameA(text, format);
+        return text;
+    }
+    std::vector<const CFileNode*> chain;
+    for (const CFileNode* p = &node; p->GetParent(); p = p->GetParent()) chain.push_back(p);
+    if (chain.empty()) return "\\";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const CFileNode& n = **it;
+        std::string carried = quillanex::CarriedName(n.GetFileName(), format);
+        if (carried != n.GetFileName()) {
+            // A mapped name may have moved on from a sibling's.
+            const CFileNodeList& siblings = *n.GetParent()->GetChildListPtr();
+            size_t index = 0;
+            for (const auto* o : siblings) {
+                if (o == &n) break;
+                ++index;
+            }
+            const std::vector<std::string> names = quillanex::CarriedChildNames(*n.GetParent(), format);
+            if (index < names.size()) carried = names[index];
+        }
+        text += '\\';
+        text += carried;
+    }
+    return text;
 }
 
 }  // namespace
@@ -155,8 +187,7 @@ uint32_t CDlgVerifyData::CompareNode(CFileNode* node, CDrive* drive) {
 }
 
 uint32_t CDlgVerifyData::compareFile(CFileNode* node, CDrive* drive) {
-    std::string path;
-    node->GetFullPathNameA(path, m_doc.FileNameFormat);
+    const std::string path = pathOnDisc(*node, m_doc.FileNameFormat);
     const std::string& source = node->GetSourceFileName();
     CFileNode* found = FindNodeByPath(path, &m_sessionRoot);
     if (!found) {

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
@@ -161,7 +162,15 @@ AddFileWindow::AddFileWindow(CDlgAddFile& dialog, QWidget* parent) : QFileDialog
         addBelow(*this, add_);
     }
     connect(add_, &QPushButton::clicked, this, [this] {
-        if (dialog_.CollectSelection(Folder(), SelectedNames())) QDialog::done(QDialog::Accepted);
+        std::filesystem::path folder = Folder();
+        std::vector<std::string> names = SelectedNames();
+        if (const auto typed = TypedPath(); typed && names.size() <= 1) {
+            folder = typed->parent_path();
+            names = {typed->filename().string()};
+        }
+        // Nothing chosen: the dialog stays.
+        if (names.empty()) return;
+        if (dialog_.CollectSelection(folder, names)) QDialog::done(QDialog::Accepted);
     });
     if (auto* view = findChild<QListView*>("listView"))
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
@@ -205,7 +214,29 @@ void AddFileWindow::selectionChanged() {
     dialog_.OnSelectionChange(Folder(), SelectedNames());
 }
 
+std::optional<std::filesystem::path> AddFileWindow::TypedPath() const {
+    auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) return std::nullopt;
+    const QString text = edit->text().trimmed();
+    if (text.isEmpty() || text.startsWith('"')) return std::nullopt;
+    std::filesystem::path path = text.toStdString();
+    if (path.is_relative()) path = Folder() / path;
+    path = path.lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || path == path.root_path()) return std::nullopt;
+    return path;
+}
+
 void AddFileWindow::accept() {
+    if (const auto typed = TypedPath()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*typed, ec)) {
+            setDirectory(QString::fromStdString(typed->string()));
+            if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->clear();
+        }
+        return;
+    }
     const std::vector<std::string> names = SelectedNames();
     if (names.size() != 1) return;
     const std::filesystem::path folder = Folder() / names.front();

@@ -45,9 +45,14 @@ class AddFileWindow : public QFileDialog, public AddFileDialogView {
     // The names selected in the file-system view.
     std::vector<std::string> SelectedNames() const;
     std::filesystem::path Folder() const;
+    // The path typed into "File name" (relative to the folder shown) when it
+    // names something that exists and is not the one row selected; none
+    // for the quoted names of a multiple selection.
+    std::optional<std::filesystem::path> TypedPath() const;
 
   protected:
-    // Open only enters the one folder selected.
+    // Open (or Return) enters the folder typed into "File name", else the
+    // one folder selected.
     void accept() override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     bool event(QEvent* e) override;

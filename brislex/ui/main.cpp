@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <clocale>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,22 +24,12 @@ int main(int argc, char** argv) {
     boxes.mainWindowOwnsEveryBox = true;
     platform::qtui::QtProgramHost host([](platform::ports::MessageBoxPort*) {}, boxes);
     program = std::make_unique<brislex::ui::BrislexProgram>(host, brislex::ui::BrislexProgram::Options{});
-    // A signal closes the program through its frame, start-up boxes too.
-    if (!host.closeOnSignals([&program, &host] {
-            host.boxes().closeOpenBoxes();
-            if (program) program->CloseForSignal();
-            if (program) program->Window().close();
-            QApplication::quit();
+    // A signal ends the program whatever box is up, start-up boxes too.
+    if (!host.closeOnSignals([&program] {
+            if (program) program->OnSignal();
         }))
         std::cerr << "brislex: SIGTERM, SIGINT and SIGHUP cannot be caught" << std::endl;
-
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    int code = 0;
-    if (program->Start(arguments)) {
-        QObject::connect(&qt, &QApplication::lastWindowClosed, &qt, &QApplication::quit);
-        code = QApplication::exec();
-    }
-    program->Exit();
+    const int code = program->Run(std::vector<std::string>(argv + 1, argv + argc));
     program.reset();
     host.shutdown();
     return code;

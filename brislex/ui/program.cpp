@@ -15,6 +15,7 @@
 #include "brislex/ui/write_cd_window.h"
 #include "brislex/ui/property_sheets.h"
 #include "platform/qtui/program_host.h"
+#include "disclibs/ferrow/drive_list.h"
 #include "platform/shell/shell.h"
 
 namespace brislex::ui {
@@ -142,7 +143,18 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
     record.writeCd = writeCd_.get();
     record.overburn = &overburn_;
     window_.SetRecordPorts(record);
+    devices_ = std::make_unique<DeviceEventHub>(host_.invoker());
+    SetDeviceEventHub(devices_.get());
+    // A disc that arrives in or leaves a drive (a real one through the
+    // device watcher, a virtual one when its disc changes), from the drive
+    // library's thread.
+    discChanges_ = ferrow::DriveList::instance().DiscChanges().Subscribe([](const ferrow::DiscChange& change) {
+        if (!change.letter) return;
+        if (DeviceEventHub* hub = CurrentDeviceEventHub()) (void)hub->postDiscChange(change.letter, change.discPresent);
+    });
+    drivesBusy_ = std::make_unique<AppDriveBusy>(*app_);
     Ports installed;
+    installed.drives = drivesBusy_.get();
     installed.messageBoxes = &host_.boxes();
     installed.dialogs = &dialogs_;
     installed.ui = &ui_;
@@ -158,10 +170,36 @@ BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Option
 
 BrislexProgram::~BrislexProgram() {
     (void)Exit();
+    ferrow::DriveList::instance().DiscChanges().Unsubscribe(discChanges_);
+    if (CurrentDeviceEventHub() == devices_.get()) SetDeviceEventHub(nullptr);
     InstallFileDialogHost(nullptr);
     verifyFileFormat_.Destroy();
     InstallVerifyFileFormatPort(previousVerifyPort_);
     SetHelpPort(nullptr);
+}
+
+int BrislexProgram::Run(const std::vector<std::string>& arguments) {
+    int code = 0;
+    // A signal during the start-up (a box of its own, a chooser) ends it
+    // there: the event loop is not entered.
+    if (Start(arguments) && !closing_) {
+        QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit, Qt::UniqueConnection);
+        code = QApplication::exec();
+    }
+    // A signal's close that came while the window was already closing (its
+    // save question up) or before it was shown: closed now, unasked.
+    if (closing_ && window_.isVisible()) window_.close();
+    (void)Exit();
+    return code;
+}
+
+void BrislexProgram::OnSignal() {
+    CloseForSignal();
+    host_.boxes().closeOpenBoxes();
+    window_.close();
+    // Every event loop ends, the nested ones of dialogs too, and any loop
+    // begun later returns at once.
+    QApplication::quit();
 }
 
 bool BrislexProgram::Start(const std::vector<std::string>& arguments) {
@@ -216,6 +254,8 @@ void BrislexProgram::ShowAboutBox() {
 }
 
 uint32_t BrislexProgram::AskSaveChanges(const std::string& title) {
+    // Closing for a signal: nobody can answer, and nothing is saved unasked.
+    if (closing_) return kAnswerNo;
     const MsgResult r = ShowMessage("Save changes to " + title + "?", MsgButtons::YesNoCancel, MsgIcon::Warning);
     return r == MsgResult::Yes ? kAnswerYes : r == MsgResult::No ? kAnswerNo : kAnswerCancel;
 }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "brislex/document/app.h"
+#include "brislex/document/device_events.h"
 #include "brislex/document/main_frame.h"
 #include "brislex/document/ui_ports.h"
+#include "brislex/document/view_helpers.h"
 #include "brislex/recording/result_dialog.h"
 #include "brislex/recording/floppy_image.h"
 #include "brislex/recording/layout_prompts.h"
@@ -90,12 +92,21 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     BrislexProgram(platform::qtui::QtProgramHost& host, const Options& options);
     ~BrislexProgram() override;
 
+    // The whole run after the QApplication: start-up, the event loop until
+    // the last window closes, and the end; the exit code. The caller turns
+    // SIGTERM, SIGINT and SIGHUP into OnSignal.
+    int Run(const std::vector<std::string>& arguments);
     // Start-up; false ends the process.
     [[nodiscard]] bool Start(const std::vector<std::string>& arguments);
     int Exit();
     // A signal asks the program to close: the splash ends, and the start
-    // with it.
+    // with it; from now on nothing asks to save the layout.
     void CloseForSignal();
+    // What a signal does: the program closes as from the frame, every box
+    // and dialog that is up ends, and the start-up goes no further. An
+    // unsaved layout stays unsaved (nobody was asked).
+    void OnSignal();
+    bool ClosingForSignal() const { return closing_; }
     SplashDialog* Splash() const { return splash_; }
 
     CBrislexApp& App() { return *app_; }
@@ -126,6 +137,9 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
   private:
     platform::qtui::QtProgramHost& host_;
     Options options_;
+    // Disc arrivals of every drive reach the frame through the hub, which
+    // outlives the frame's subscription.
+    std::unique_ptr<DeviceEventHub> devices_;
     BrislexMainWindow window_;
     QtDialogHost dialogs_;
     QtFileChooser chooser_;
@@ -147,6 +161,9 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<QtFrameTools> tools_;
     VerifyFileFormatWindow verifyFileFormat_;
     VerifyFileFormatPort* previousVerifyPort_ = nullptr;
+    // The busy check asks the drive library.
+    int discChanges_ = 0;
+    std::unique_ptr<AppDriveBusy> drivesBusy_;
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;

@@ -97,7 +97,69 @@ struct Extent {
     CFileNode* node = nullptr;  // null for the boot image
 };
 
+// What a Joliet or Romeo name cannot hold, one code point at a time.
+bool jolietRefuses(uint32_t c) {
+    return c < 0x20 || c >= 0x10000 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\';
+}
+bool romeoRefuses(uint32_t c) {
+    if (c < 0x20 || c == ';' || c == '/') return true;
+    std::string one;
+    platform::text::AppendUtf8(one, c);
+    return !platform::text::utf8ToCp437(one);
+}
+
+// "name.ext" as "name~n.ext" (the last dot starts the extension).
+std::string withNumber(const std::string& name, unsigned n) {
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, cut) + "~" + std::to_string(n) + name.substr(cut);
+}
+
 }  // namespace
+
+std::string CarriedName(std::string_view name, int format) {
+    const bool joliet = format == quillan::kFormatJoliet;
+    if (!joliet && format != quillan::kFormatRomeo) return std::string(name);
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        uint32_t c = 0;
+        const size_t length = platform::text::NextUtf8Char(name, i, c);
+        i += length ? length : 1;
+        if (!length || (joliet ? jolietRefuses(c) : romeoRefuses(c)))
+            out += '_';
+        else
+            platform::text::AppendUtf8(out, c);
+    }
+    if (joliet) {
+        // A dot among the dots and blanks that end the name would be lost.
+        const size_t kept = out.find_last_not_of(". ");
+        for (size_t k = kept == std::string::npos ? 0 : kept + 1; k < out.size(); ++k)
+            if (out[k] == '.') out[k] = '_';
+    }
+    return out;
+}
+
+std::vector<std::string> CarriedChildNames(const CFileNode& folder, int format) {
+    std::vector<std::string> names;
+    std::vector<bool> mapped;
+    std::set<std::string> taken;
+    for (const platform::archive::CObject* o : *folder.GetChildListPtr()) {
+        const auto* n = static_cast<const CFileNode*>(o);
+        const std::string& name = n ? n->GetFileName() : std::string();
+        names.push_back(CarriedName(name, format));
+        mapped.push_back(names.back() != name);
+        if (!mapped.back()) taken.insert(quillan::UpperName(name));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!mapped[i]) continue;
+        std::string name = names[i];
+        for (unsigned k = 1; taken.count(quillan::UpperName(name)); ++k) name = withNumber(names[i], k);
+        taken.insert(quillan::UpperName(name));
+        names[i] = name;
+    }
+    return names;
+}
 
 struct IsoImage::Impl {
     IsoImageInput in;
@@ -124,7 +186,9 @@ struct IsoImage::Impl {
         if (fd >= 0) ::close(fd);
     }
 
-    uint32_t nameOf(const CFileNode* n, bool inJoliet, std::string& out) const;
+    // The identifier of `n` in the tree, from the long name it carries there
+    // (used by Joliet and Romeo) or its 8.3 name; 0 or kBadName.
+    uint32_t nameOf(const std::string& carried, const CFileNode* n, bool inJoliet, std::string& out) const;
     uint32_t buildTree(Tree& t, bool inJoliet);
     uint32_t recordLength(const Dir* d, const std::string& id, bool inJoliet) const;
     std::string identifier(const Entry& e, bool inJoliet) const;
@@ -137,21 +201,12 @@ struct IsoImage::Impl {
     uint32_t Build();
 };
 
-uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& out) const {
+uint32_t IsoImage::Impl::nameOf(const std::string& carried, const CFileNode* n, bool inJoliet,
+                                std::string& out) const {
     const int format = in.fileNameFormat;
     if (inJoliet) {
         std::u16string u;
-        const std::string& name = n->GetFileName();
-        if (!platform::text::Utf8ToUtf16(name, u) || u.empty() || u.size() > kJolietNameUnits) return kBadName;
-        for (char16_t c : u) {
-            if (c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\') return kBadName;
-            // UCS-2 has no surrogate pairs: readers drop such names.
-            if (c >= 0xD800 && c <= 0xDFFF) return kBadName;
-        }
-        // A name ending in "." (or dots and blanks) loses that end on the
-        // reader's side.
-        const size_t kept = name.find_last_not_of(". ");
-        if (name.find('.', kept == std::string::npos ? 0 : kept + 1) != std::string::npos) return kBadName;
+        if (!platform::text::Utf8ToUtf16(carried, u) || u.empty() || u.size() > kJolietNameUnits) return kBadName;
         out.clear();
         for (char16_t c : u) {
             out += char(c >> 8);
@@ -160,11 +215,8 @@ uint32_t IsoImage::Impl::nameOf(const CFileNode* n, bool inJoliet, std::string& 
         return 0;
     }
     if (format == quillan::kFormatRomeo) {
-        const std::string& name = n->GetFileName();
-        auto oem = platform::text::utf8ToCp437(name);
+        auto oem = platform::text::utf8ToCp437(carried);
         if (!oem || oem->empty() || oem->size() > 128) return kBadName;
-        for (unsigned char c : *oem)
-            if (c < 0x20 || c == ';' || c == '/') return kBadName;
         out = *oem;
         return 0;
     }
@@ -225,12 +277,18 @@ uint32_t IsoImage::Impl::buildTree(Tree& t, bool inJoliet) {
         d->number = uint16_t(i + 1);
         int depth = 0;
         for (Dir* p = d; p->parent; p = p->parent) ++depth;
+        const bool longNames = inJoliet || in.fileNameFormat == quillan::kFormatRomeo;
+        const std::vector<std::string> carried =
+            longNames ? CarriedChildNames(*d->node, inJoliet ? quillan::kFormatJoliet : quillan::kFormatRomeo)
+                      : std::vector<std::string>();
+        size_t index = 0;
         for (platform::archive::CObject* o : *d->node->GetChildListPtr()) {
             auto* n = static_cast<CFileNode*>(o);
+            const size_t at = index++;
             if (!n) continue;
             Entry e;
             e.node = n;
-            if (uint32_t r = nameOf(n, inJoliet, e.name)) return r;
+            if (uint32_t r = nameOf(longNames ? carried[at] : std::string(), n, inJoliet, e.name)) return r;
             if (!n->IsDirNode() && n->GetFileSize64() > kLargestFile) return kCannotWrite;
             if (n->IsDirNode() && in.fileNameFormat == quillan::kFormatIso9660 && depth + 1 > 8) return kBadName;
             d->entries.push_back(e);

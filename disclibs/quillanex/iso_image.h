@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disclibs/quillan/quillan.h"
@@ -31,6 +32,20 @@ inline constexpr uint32_t kWriteFailed = 11;   // the image file cannot be writt
 inline constexpr uint32_t kPathTableTooBig = 301;
 inline constexpr uint32_t kCannotWrite = 405;  // a file of 4 GiB or more, a boot image of another size
 inline constexpr uint32_t kBadName = 413;      // a name or depth the format cannot carry
+
+// The long name a Joliet (format 0) or Romeo (format 3) tree carries for
+// `name`, in UTF-8; other formats carry the layout's names unchanged. What
+// the format cannot hold becomes "_", as the short names do, and the file's
+// data stays as it is. Joliet: "*", "/", ":", ";", "?", a backslash, control
+// characters, characters outside the Basic Multilingual Plane, bytes that
+// are not UTF-8, and dots at the end of the name (readers drop them).
+// Romeo: ";", "/", control characters and characters outside the OEM code
+// page. Lengths are not touched: a name too long stays too long.
+std::string CarriedName(std::string_view name, int format);
+// The names the children of `folder` carry in that tree, in child order:
+// CarriedName of each; a mapped name that another child already holds
+// (compared without case) gets "~1", "~2" ... before its extension.
+std::vector<std::string> CarriedChildNames(const CFileNode& folder, int format);
 
 struct IsoImageInput {
     CFileNode* root = nullptr;

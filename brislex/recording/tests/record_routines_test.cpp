@@ -104,6 +104,38 @@ TEST_F(RecordRoutines, ADataLayoutGoesOntoTheVirtualRecorderAndIsVerified) {
     }
 }
 
+// Names that Linux allows and Joliet cannot hold are added without a word
+// and recorded with "_" in their place; the data is the file's, and the
+// verification finds each file under its name on the disc.
+TEST_F(RecordRoutines, NamesJolietCannotHoldAreAddedAndRecordedMapped) {
+    struct Case {
+        const char* name;
+        const char* onDisc;
+    };
+    const Case cases[] = {{"semi;colon.txt", "semi_colon.txt"}, {"colon:x.txt", "colon_x.txt"},
+                          {"q?.txt", "q_.txt"}, {"star*.txt", "star_.txt"},
+                          {"ends in a dot.", "ends in a dot_"}};
+    fs::create_directories(src / "folder: two");
+    for (const Case& c : cases) WriteFile(src / "folder: two" / c.name, std::string("data of ") + c.name);
+    savedLayout("NAMES");
+    ASSERT_EQ(doc.FileNameFormat, quillan::kFormatJoliet);
+    use(burner);
+
+    const RecordOutcome outcome = RecordDataCD(app(), &doc, ports);
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(desktop.report.shown, std::vector<std::string>{"result 101"});
+    const std::string verify = ReadFile(fs::path(app().m_settings.TempDir) / "VerifyCD.txt");
+    EXPECT_EQ(verify.find("Source:"), std::string::npos) << verify;
+
+    const fs::path burnt = dir_ / "burner";
+    const std::string base = (dir_ / "s1-").string();
+    run({"bchunk", (burnt / "session-1.bin").string(), (burnt / "session-1.cue").string(), base});
+    const fs::path out = dir_ / "out";
+    run({"osirrox", "-indev", base + "01.iso", "-extract", "/", out.string()});
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadFile(out / "folder_ two" / c.onDisc), std::string("data of ") + c.name) << c.name;
+}
+
 TEST_F(RecordRoutines, ASecondLayoutContinuesTheFirstSessionOfTheDisc) {
     makeTree();
     savedLayout("FIRST_SESSION");

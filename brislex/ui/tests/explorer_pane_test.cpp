@@ -13,7 +13,10 @@
 #include "brislex/ui/explorer_pane.h"
 #include "brislex/ui/program.h"
 #include "brislex/ui/tests/program_harness.h"
+#include "brislex/document/ui_ports.h"
 #include "disclibs/ferrow/drive_list.h"
+#include "disclibs/ferrow/drive_test_control.h"
+#include "disclibs/ferrow/image_reader.h"
 #include "disclibs/quillanex/data_writer.h"
 #include "platform/qtui/program_host.h"
 #include "platform/testing/testing.h"
@@ -153,6 +156,49 @@ TEST_F(ExplorerPaneRoad, RowsOfTheExplorerListAndAFolderOfItsTreeDropIntoTheLayo
     // A drag of the tree's folder is refused where the form says so.
     tree->canDrag = [] { return false; };
     EXPECT_EQ(tree->DragData(), nullptr);
+}
+
+// A disc that changes in a virtual reader reaches the frame through the
+// drive library's disc events: the Explorer tree's node of that drive shows
+// the new disc's volume name. The busy check asks the drive library.
+TEST_F(ExplorerPaneRoad, ADiscChangeReachesTheExplorerAndTheBusyCheckAsksTheDrive) {
+    if (platform::testing::FindProgram("genisoimage").empty()) GTEST_SKIP() << "genisoimage is not installed";
+    for (const char* volume : {"FIRST", "SECOND"}) {
+        fs::create_directories(dir.path() / volume);
+        WriteFile(dir.path() / volume / "f.txt", volume);
+        ASSERT_EQ(platform::testing::RunProgram({"genisoimage", "-quiet", "-J", "-V", volume, "-o",
+                                                 (dir.path() / (std::string(volume) + ".iso")).string(),
+                                                 (dir.path() / volume).string()}),
+                  0);
+    }
+    WriteFile(dir.path() / "drives.ini",
+              "[Reader]\nKind=ImageReader\nLetter=X\nName=Reader\nHolds=" + (dir.path() / "FIRST.iso").string() + "\n");
+    ferrow::DriveList::instance().DiscChanges().SetSettleTime(std::chrono::milliseconds(10));
+    ASSERT_TRUE(program->Start({}));
+    BrislexMainWindow& window = program->Window();
+    window.RunCommand(ID_PROJECT_DATA);
+    DataCdForm* form = window.CurrentDataForm();
+    ASSERT_NE(form, nullptr);
+    QTreeWidgetItem* computer = childNamed(form->Explorer()->TreeWidget()->topLevelItem(0), "My Computer");
+    ASSERT_NE(computer, nullptr);
+    ASSERT_NE(childNamed(computer, "FIRST (X:)"), nullptr);
+
+    CDrive* reader = CDReader_GetDriveFromDriveLetter('X');
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(ferrow::ImageReaderOf(reader)->Insert(dir.path() / "SECOND.iso"), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!childNamed(computer, "SECOND (X:)") && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NE(childNamed(computer, "SECOND (X:)"), nullptr);
+    EXPECT_EQ(childNamed(computer, "FIRST (X:)"), nullptr);
+
+    DriveBusyPort* busy = CurrentPorts().drives;
+    ASSERT_NE(busy, nullptr);
+    EXPECT_NE(busy->driveLetters().find('X'), std::string::npos);
+    EXPECT_FALSE(busy->isDeviceBusy('X'));
+    ferrow::DriveTestControl::instance().failCalls(reader->Id(), "IsDeviceBusy", 1, 1, 0);
+    EXPECT_TRUE(busy->isDeviceBusy('X'));
+    ferrow::DriveTestControl::instance().reset();
 }
 
 }  // namespace

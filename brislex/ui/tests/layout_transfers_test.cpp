@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -237,6 +238,35 @@ TEST_F(LayoutTransferRoad, TheTreesAddCommandTakesFilesAndFoldersFromTheAddDialo
     const CFileNode* folder = doc->m_root.FindChildNode("folder");
     ASSERT_NE(folder, nullptr);
     EXPECT_NE(folder->FindChildNode("inner.txt"), nullptr);
+}
+
+// A name typed into "File name": Return on a folder goes there, Add takes
+// a typed file though no row is selected.
+TEST_F(LayoutTransferRoad, TheAddDialogTakesANameTypedIntoFileName) {
+    const fs::path source = dir.path() / "home" / "typed";
+    WriteFile(source / "inner" / "deep.txt", "deep");
+    form->Tree().FillTree();
+    form->Tree().SelectRoot();
+    bool shown = false;
+    program->FileDialogs().onShown = [&](QFileDialog& dialog) {
+        shown = true;
+        auto* window = dynamic_cast<AddFileWindow*>(&dialog);
+        ASSERT_NE(window, nullptr);
+        window->setDirectory(QString::fromStdString(source.string()));
+        auto* edit = window->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText("inner");
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(window->Folder(), source / "inner");
+        EXPECT_TRUE(window->isVisible());
+        edit->setText("deep.txt");
+        if (auto* view = window->findChild<QListView*>("listView")) view->selectionModel()->clearSelection();
+        edit->setText("deep.txt");
+        window->AddButton()->click();
+    };
+    doc->OnCommand(ID_ADD_ITEMS);
+    EXPECT_TRUE(shown);
+    EXPECT_NE(doc->m_root.FindChildNode("deep.txt"), nullptr);
 }
 
 TEST_F(LayoutTransferRoad, TheConvertDialogShowsItsOptionListsAndReturnsThePath) {

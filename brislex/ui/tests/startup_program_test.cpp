@@ -7,9 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <csignal>
 #include <QTimer>
 #include <memory>
 
+#include "brislex/document/layout_document.h"
+#include "brislex/document/main_view.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/testing/fakes.h"
 #include "brislex/ui/main_view_page.h"
@@ -145,6 +149,67 @@ TEST_F(StartupProgram, ASignalDuringTheSplashEndsTheStart) {
     QTimer::singleShot(0, [&] { program->CloseForSignal(); });
     EXPECT_FALSE(program->Start({}));
     EXPECT_FALSE(program->Window().isVisible());
+}
+
+// Sends SIGTERM to this process as soon as a box whose text starts with
+// `text` is up (`sent`), or, so that nothing hangs, once the main window is
+// up with no box for a hundred polls in a row (`sent` stays false).
+void TerminateWhenBoxShows(BrislexProgram& program, const std::string& text, bool& sent) {
+    auto* poll = new QTimer(qApp);
+    auto idle = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, text, &sent, &program, idle] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->text().startsWith(QString::fromStdString(text))) {
+            sent = true;
+        } else if (modal || !program.Window().isVisible() || ++*idle < 100) {
+            if (modal) *idle = 0;
+            return;
+        }
+        poll->stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    poll->start(10);
+}
+
+TEST_F(StartupProgram, ASignalWithAStartUpBoxUpEndsTheProgram) {
+    ASSERT_TRUE(host->closeOnSignals([this] { program->OnSignal(); }));
+    // Another magic: the file reads as no layout at all.
+    platform::testing::WriteFile(dir.path() / "not a layout.brl",
+                                 "\x10KARSK_CDLAYOUTV3" + std::string(2000, '\x03'));
+    bool sent = false;
+    TerminateWhenBoxShows(*program, LoadString(IDS_INVALID_LAYOUT), sent);
+    EXPECT_EQ(program->Run({"/o", (dir.path() / "not a layout.brl").string()}), 0);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(program->ClosingForSignal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(program->Window().isVisible());
+}
+
+TEST_F(StartupProgram, ASignalWhileTheSaveQuestionIsUpEndsWithoutSaving) {
+    ASSERT_TRUE(host->closeOnSignals([this] { program->OnSignal(); }));
+    bool sent = false;
+    // Once the main window is up and nothing else is.
+    auto* ready = new QTimer(qApp);
+    QObject::connect(ready, &QTimer::timeout, [&, ready] {
+        if (!program->Window().isVisible() || QApplication::activeModalWidget()) return;
+        ready->stop();
+        program->Window().RunCommand(ID_PROJECT_DATA);
+        CBrislexDoc* doc = program->App().Document();
+        ASSERT_NE(doc, nullptr);
+        doc->SetModifiedFlag(true);
+        TerminateWhenBoxShows(*program, "Save changes to ", sent);
+        program->Window().close();
+    });
+    ready->start(10);
+    EXPECT_EQ(program->Run({}), 0);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(program->Window().isVisible());
+    // Nothing was saved: no save path was asked and no layout written.
+    EXPECT_TRUE(chooser.fileRequests.empty());
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_NE(e.path().extension(), ".brl") << e.path();
 }
 
 }  // namespace

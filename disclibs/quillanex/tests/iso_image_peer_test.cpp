@@ -221,9 +221,6 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
     const Case cases[] = {
         {"65-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(65, 'j')); }, 413},
         {"64-character Joliet name", 0, [](Layout& l, IsoImageInput&) { rename(l, std::string(64, 'j')); }, 0},
-        {"Joliet name ending in a dot", 0, [](Layout& l, IsoImageInput&) { rename(l, "trailing."); }, 413},
-        {"Joliet name ending in a dot and blanks", 0, [](Layout& l, IsoImageInput&) { rename(l, "trailing. "); }, 413},
-        {"Joliet name outside the BMP", 0, [](Layout& l, IsoImageInput&) { rename(l, "smile \xF0\x9F\x98\x80.txt"); }, 413},
         {"lower case under ISO 9660", 2, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetISOFileName("low.TXT"); }, 413},
         {"colliding short names", 1,
          [](Layout& l, IsoImageInput&) {
@@ -240,7 +237,6 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
              in.bootImage = (dir / "boot.img").string();
          },
          405},
-        {"Romeo name outside the OEM page", 3, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetFileName("€uro.txt"); }, 413},
         {"file of 4 GiB", 0, [](Layout& l, IsoImageInput&) { l.find("f.txt")->SetFileSize(4294967296ull); }, 405},
     };
     for (const Case& c : cases) {
@@ -249,6 +245,63 @@ TEST(IsoImage, NamesAndImagesTheFormatCannotCarryAreRefused) {
         c.change(layout, in);
         IsoImage iso;
         EXPECT_EQ(iso.Build(in), c.result) << c.what;
+    }
+}
+
+// Names Linux allows that a Joliet or Romeo tree cannot hold are carried
+// with "_" in place of what does not fit (and "~n" when that name is
+// taken); the data stays the file's. Names the trees carry as they are
+// stay as they are.
+TEST(IsoImage, NamesTheTreeCannotHoldAreCarriedWithUnderscores) {
+    struct Case {
+        const char* name;
+        int format;
+        const char* carried;
+    };
+    const Case cases[] = {
+        {"semi;colon.txt", 0, "semi_colon.txt"},
+        {"colon:x.txt", 0, "colon_x.txt"},
+        {"q?.txt", 0, "q_.txt"},
+        {"star*.txt", 0, "star_.txt"},
+        {"back\\slash.txt", 0, "back_slash.txt"},
+        {"tab\tname.txt", 0, "tab_name.txt"},
+        {"trailing.", 0, "trailing_"},
+        {"trailing. ", 0, "trailing_ "},
+        {"smile \xF0\x9F\x98\x80.txt", 0, "smile _.txt"},
+        {"not utf8 \xFF.txt", 0, "not utf8 _.txt"},
+        {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC.txt", 0, "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC.txt"},
+        {"semi;colon.txt", 3, "semi_colon.txt"},
+        {"\xE2\x82\xAC" "uro.txt", 3, "_uro.txt"},
+        {"colon:x.txt", 3, "colon:x.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in format " + std::to_string(c.format));
+        EXPECT_EQ(quillanex::CarriedName(c.name, c.format), c.carried);
+        EXPECT_EQ(quillanex::CarriedName(c.name, 1), c.name);  // 8.3 formats use their short names
+        platform::testing::TempDir dir;
+        fs::create_directories(dir / "src");
+        platform::testing::WriteFile(dir / "src" / "f.txt", std::string(3000, 'd'));
+        platform::testing::WriteFile(dir / "src" / "semi_colon.txt", "taken");
+        Layout layout(dir / "src");
+        rename(layout, c.name);
+        const fs::path image = dir / "n.iso";
+        ASSERT_EQ(build(input(layout, c.format), image), 0u);
+        // The other file holds "semi_colon.txt": the mapped name moves on.
+        const std::string expected =
+            std::string(c.carried) == "semi_colon.txt" ? "semi_colon~1.txt" : std::string(c.carried);
+        const fs::path out = dir / "out";
+        run({"osirrox", "-indev", image.string(), "-extract", "/", out.string()});
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+        if (c.format == 0) {
+            EXPECT_TRUE(names.count(expected)) << ::testing::PrintToString(names);
+            EXPECT_EQ(platform::testing::ReadFile(out / expected), std::string(3000, 'd'));
+        } else {
+            // The Romeo names are the primary tree's, in the OEM page.
+            const std::string l = run({"isoinfo", "-l", "-i", image.string()});
+            EXPECT_NE(l.find(expected + ";1"), std::string::npos) << l;
+        }
+        EXPECT_TRUE(names.count("semi_colon.txt")) << ::testing::PrintToString(names);
     }
 }
 
