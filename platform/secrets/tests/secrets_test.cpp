@@ -195,7 +195,7 @@ class SecretServiceTest : public ::testing::Test {
             "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
             "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
             "string:org.freedesktop.secrets | grep -q 'boolean true'; do "
-            "i=$((i+1)); [ $i -gt 1000 ] && break; sleep 0.02; done; "
+            "i=$((i+1)); [ $i -gt 3000 ] && break; sleep 0.02; done; "
             "echo \"$DBUS_SESSION_BUS_ADDRESS\" > address.tmp && mv address.tmp address; wait";
         std::string why;
         if (!peer_->start({"dbus-run-session", "--", "sh", "-c", script}, home, home / "peer.log",
@@ -203,7 +203,11 @@ class SecretServiceTest : public ::testing::Test {
             skip_ = "the private bus did not start: " + why;
             return;
         }
-        for (int i = 0; i < 500 && !fs::exists(home / "address"); ++i)
+        // Each wait below is for a condition, bounded only so that a peer
+        // that never gets there ends the run; a busy machine takes long.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto waiting = [&deadline] { return std::chrono::steady_clock::now() < deadline; };
+        while (!fs::exists(home / "address") && peer_->running() && waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::string address = fs::exists(home / "address")
                                   ? platform::testing::ReadFile(home / "address")
@@ -217,7 +221,7 @@ class SecretServiceTest : public ::testing::Test {
         Options probe;
         probe.serviceTimeout = std::chrono::milliseconds(200);
         SecretStore store(probe);
-        for (int i = 0; i < 100 && !store.serviceAnswers(); ++i)
+        while (!store.serviceAnswers() && waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!store.serviceAnswers()) {
             skip_ = "gnome-keyring did not answer: " + peer_->log();
@@ -226,10 +230,10 @@ class SecretServiceTest : public ::testing::Test {
         // The daemon answers before it has unlocked its login keyring: wait
         // until another client (secret-tool) can store an item there.
         bool ready = false;
-        for (int i = 0; i < 100 && !ready; ++i) {
+        while (!ready && waiting()) {
             ready = platform::testing::RunProgram(
                         {"sh", "-c", "printf probe | secret-tool store --label=probe readiness probe"},
-                        nullptr, std::chrono::seconds(20)) == 0;
+                        nullptr, std::chrono::seconds(60)) == 0;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!ready) skip_ = "gnome-keyring's login keyring took no item: " + peer_->log();
@@ -254,14 +258,18 @@ class SecretServiceTest : public ::testing::Test {
         options.serviceTimeout = std::chrono::seconds(20);
         return options;
     }
-    // What secret-tool (not our code) finds for an item.
+    // What secret-tool (not our code) finds for an item: its standard
+    // output only (a busy bus can have GLib warn on standard error).
     static std::optional<std::string> Lookup(const std::string& id, const std::string& name) {
-        std::string out;
-        if (platform::testing::RunProgram(
-                {"secret-tool", "lookup", "xdg:schema", kSchema, "id", id, "name", name}, &out,
-                std::chrono::seconds(20)) != 0)
+        const fs::path found = dir_->path() / "lookup.out";
+        std::error_code ec;
+        fs::remove(found, ec);
+        std::string errors;
+        if (platform::testing::RunProgram({"sh", "-c", "exec secret-tool lookup \"$@\" > \"$0\"", found.string(),
+                                           "xdg:schema", kSchema, "id", id, "name", name},
+                                          &errors, std::chrono::seconds(60)) != 0)
             return std::nullopt;
-        return out;
+        return platform::testing::ReadFile(found);
     }
 
     static inline std::string skip_;
