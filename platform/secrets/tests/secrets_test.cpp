@@ -200,7 +200,7 @@ class SecretServiceTest : public ::testing::Test {
         std::string why;
         if (!peer_->start({"dbus-run-session", "--", "sh", "-c", script}, home, home / "peer.log",
                           &why)) {
-            skip_ = "the private bus did not start: " + why;
+            failure_ = "the private bus did not start: " + why;
             return;
         }
         // Each wait below is for a condition, bounded only so that a peer
@@ -214,7 +214,7 @@ class SecretServiceTest : public ::testing::Test {
                                   : std::string();
         while (!address.empty() && address.back() == '\n') address.pop_back();
         if (address.empty()) {
-            skip_ = "the private bus gave no address: " + peer_->log();
+            failure_ = "the private bus gave no address: " + peer_->log();
             return;
         }
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -224,7 +224,7 @@ class SecretServiceTest : public ::testing::Test {
         while (!store.serviceAnswers() && waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!store.serviceAnswers()) {
-            skip_ = "gnome-keyring did not answer: " + peer_->log();
+            failure_ = "gnome-keyring did not answer: " + peer_->log();
             return;
         }
         // The daemon answers before it has unlocked its login keyring: wait
@@ -236,7 +236,7 @@ class SecretServiceTest : public ::testing::Test {
                         nullptr, std::chrono::seconds(60)) == 0;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (!ready) skip_ = "gnome-keyring's login keyring took no item: " + peer_->log();
+        if (!ready) failure_ = "gnome-keyring's login keyring took no item: " + peer_->log();
     }
     static void TearDownTestSuite() {
         ReleaseServiceConnection();
@@ -247,6 +247,9 @@ class SecretServiceTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
+        // The packages come with packages.txt: a service that does not come
+        // up is a fault to see, not a reason to skip.
+        if (!failure_.empty()) FAIL() << failure_;
     }
     Options ServiceOptions(LogLines& log) const {
         Options options = KeyFileOptions(dir_->path() / "config" / "secret.key", log);
@@ -273,6 +276,7 @@ class SecretServiceTest : public ::testing::Test {
     }
 
     static inline std::string skip_;
+    static inline std::string failure_;
     static inline TempDir* dir_ = nullptr;
     static inline platform::testing::PeerProcess* peer_ = nullptr;
 };
