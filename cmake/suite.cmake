@@ -69,8 +69,10 @@ endfunction()
 # suite_fuzzer(name [SOURCES ...] DEPS lib ...)
 #   A libFuzzer target, built only with SUITE_FUZZ=ON (clang). Every target
 #   lives in the top-level fuzz folder: its source is fuzz/<name>.cpp unless
-#   SOURCES says otherwise, its seeds are in fuzz/corpus/<name>/. `./dev fuzz`
-#   runs each one briefly from its seeds.
+#   SOURCES says otherwise, its seeds are in fuzz/corpus/<name>/ (small ones:
+#   a short run must get through thousands of inputs), its large reproducers
+#   in fuzz/regression/<name>/. `./dev fuzz` runs each reproducer once, then
+#   each target briefly from its seeds.
 function(suite_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT SUITE_FUZZ)

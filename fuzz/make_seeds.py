@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed files into fuzz/corpus/<fuzzer>/.
+"""Writes the fuzzers' seed files into fuzz/corpus/<fuzzer>/ and their large
+reproducers into fuzz/regression/<fuzzer>/.
 
 Run from anywhere; the seeds are small hand-made inputs that reach each
 parser's main paths, so a short fuzzing run starts past the first checks.
+The reproducers are too slow to be seeds (a fuzzing run would spend its
+time on them): `./dev fuzz` runs each once as a single input.
 """
 import base64
 import pathlib
@@ -10,6 +13,7 @@ import shutil
 import struct
 
 ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
+REGRESSION = pathlib.Path(__file__).resolve().parent / "regression"
 
 
 def u8(v):
@@ -438,8 +442,7 @@ def node_record_seeds():
 
 
 # --- Reproducers: inputs whose work once grew with the square of their size,
-# at the fuzz runs' input limit, written beside each target's other seeds so
-# that a short run meets them.
+# at the fuzz runs' input limit, each run once by every fuzz run.
 REPRODUCER_LIMIT = 102400
 
 
@@ -487,9 +490,11 @@ def main():
             assert len(data) <= limit, (name, seed, len(data))
             (folder / seed).write_bytes(data)
     for name, seeds in reproducer_seeds().items():
+        folder = REGRESSION / name
+        folder.mkdir(parents=True, exist_ok=True)
         for seed, data in seeds.items():
             assert len(data) <= REPRODUCER_LIMIT, (name, seed, len(data))
-            (ROOT / name / seed).write_bytes(data)
+            (folder / seed).write_bytes(data)
 
 
 if __name__ == "__main__":

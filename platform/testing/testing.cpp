@@ -189,6 +189,12 @@ uint16_t FreeUdpPort() {
     return freePort(SOCK_DGRAM);
 }
 
+bool PortWasTaken(const std::string& peerLog) {
+    // "Address already in use" from C, "address already in use" from Python.
+    return peerLog.find("ddress already in use") != std::string::npos ||
+           peerLog.find("EADDRINUSE") != std::string::npos;
+}
+
 bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {

@@ -40,6 +40,11 @@ uint16_t FreeTcpPort();
 // A UDP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeUdpPort();
 
+// Whether a peer's output says it could not bind its port ("address already
+// in use"): another process took the port after it was chosen, and the
+// peer is started again on another one.
+bool PortWasTaken(const std::string& peerLog);
+
 // Waits until something accepts connections on 127.0.0.1:port.
 bool WaitForTcpPort(uint16_t port, std::chrono::milliseconds limit);
 

@@ -195,44 +195,48 @@ class SecretServiceTest : public ::testing::Test {
             "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
             "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
             "string:org.freedesktop.secrets | grep -q 'boolean true'; do "
-            "i=$((i+1)); [ $i -gt 1000 ] && break; sleep 0.02; done; "
+            "i=$((i+1)); [ $i -gt 3000 ] && break; sleep 0.02; done; "
             "echo \"$DBUS_SESSION_BUS_ADDRESS\" > address.tmp && mv address.tmp address; wait";
         std::string why;
         if (!peer_->start({"dbus-run-session", "--", "sh", "-c", script}, home, home / "peer.log",
                           &why)) {
-            skip_ = "the private bus did not start: " + why;
+            failure_ = "the private bus did not start: " + why;
             return;
         }
-        for (int i = 0; i < 500 && !fs::exists(home / "address"); ++i)
+        // Each wait below is for a condition, bounded only so that a peer
+        // that never gets there ends the run; a busy machine takes long.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto waiting = [&deadline] { return std::chrono::steady_clock::now() < deadline; };
+        while (!fs::exists(home / "address") && peer_->running() && waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::string address = fs::exists(home / "address")
                                   ? platform::testing::ReadFile(home / "address")
                                   : std::string();
         while (!address.empty() && address.back() == '\n') address.pop_back();
         if (address.empty()) {
-            skip_ = "the private bus gave no address: " + peer_->log();
+            failure_ = "the private bus gave no address: " + peer_->log();
             return;
         }
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         Options probe;
         probe.serviceTimeout = std::chrono::milliseconds(200);
         SecretStore store(probe);
-        for (int i = 0; i < 100 && !store.serviceAnswers(); ++i)
+        while (!store.serviceAnswers() && waiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!store.serviceAnswers()) {
-            skip_ = "gnome-keyring did not answer: " + peer_->log();
+            failure_ = "gnome-keyring did not answer: " + peer_->log();
             return;
         }
         // The daemon answers before it has unlocked its login keyring: wait
         // until another client (secret-tool) can store an item there.
         bool ready = false;
-        for (int i = 0; i < 100 && !ready; ++i) {
+        while (!ready && waiting()) {
             ready = platform::testing::RunProgram(
                         {"sh", "-c", "printf probe | secret-tool store --label=probe readiness probe"},
-                        nullptr, std::chrono::seconds(20)) == 0;
+                        nullptr, std::chrono::seconds(60)) == 0;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (!ready) skip_ = "gnome-keyring's login keyring took no item: " + peer_->log();
+        if (!ready) failure_ = "gnome-keyring's login keyring took no item: " + peer_->log();
     }
     static void TearDownTestSuite() {
         ReleaseServiceConnection();
@@ -243,6 +247,9 @@ class SecretServiceTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
+        // The packages come with packages.txt: a service that does not come
+        // up is a fault to see, not a reason to skip.
+        if (!failure_.empty()) FAIL() << failure_;
     }
     Options ServiceOptions(LogLines& log) const {
         Options options = KeyFileOptions(dir_->path() / "config" / "secret.key", log);
@@ -254,17 +261,22 @@ class SecretServiceTest : public ::testing::Test {
         options.serviceTimeout = std::chrono::seconds(20);
         return options;
     }
-    // What secret-tool (not our code) finds for an item.
+    // What secret-tool (not our code) finds for an item: its standard
+    // output only (a busy bus can have GLib warn on standard error).
     static std::optional<std::string> Lookup(const std::string& id, const std::string& name) {
-        std::string out;
-        if (platform::testing::RunProgram(
-                {"secret-tool", "lookup", "xdg:schema", kSchema, "id", id, "name", name}, &out,
-                std::chrono::seconds(20)) != 0)
+        const fs::path found = dir_->path() / "lookup.out";
+        std::error_code ec;
+        fs::remove(found, ec);
+        std::string errors;
+        if (platform::testing::RunProgram({"sh", "-c", "exec secret-tool lookup \"$@\" > \"$0\"", found.string(),
+                                           "xdg:schema", kSchema, "id", id, "name", name},
+                                          &errors, std::chrono::seconds(60)) != 0)
             return std::nullopt;
-        return out;
+        return platform::testing::ReadFile(found);
     }
 
     static inline std::string skip_;
+    static inline std::string failure_;
     static inline TempDir* dir_ = nullptr;
     static inline platform::testing::PeerProcess* peer_ = nullptr;
 };

@@ -80,4 +80,46 @@ TEST(PeerProcess, AnEndedPeerTakesItsChildrenWithIt) {
     EXPECT_FALSE(alive);
 }
 
+// A peer that cannot bind its port says so in words PortWasTaken knows,
+// whether it is written in C (dnsmasq) or on Python's asyncio (aiosmtpd);
+// an ordinary failure is not taken for one.
+TEST(PortWasTaken, KnowsThePeersOwnWordsForATakenPort) {
+    TempDir dir;
+    // Held on TCP and UDP, as dnsmasq wants both.
+    const uint16_t port = FreeTcpPort();
+    PeerProcess holder;
+    std::string why;
+    ASSERT_TRUE(holder.start({"/usr/bin/python3", "-c",
+                              "import socket,sys,time\n"
+                              "t=socket.socket(); t.bind(('127.0.0.1',int(sys.argv[1]))); t.listen()\n"
+                              "u=socket.socket(type=socket.SOCK_DGRAM); u.bind(('127.0.0.1',int(sys.argv[1])))\n"
+                              "open('held','w').close(); time.sleep(120)",
+                              std::to_string(port)},
+                             dir.path(), dir / "holder.log", &why))
+        << why;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(dir / "held") && holder.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(dir / "held")) << holder.log();
+
+    std::string out;
+    std::vector<std::string> dnsmasq = {"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                                        "--conf-file=/dev/null", "--pid-file=", "--bind-interfaces",
+                                        "--listen-address=127.0.0.1", "--port=" + std::to_string(port),
+                                        "--log-facility=-"};
+    if (::getuid() == 0) dnsmasq.push_back("--user=root");
+    EXPECT_NE(RunProgram(dnsmasq, &out, 20s), 0);
+    EXPECT_TRUE(PortWasTaken(out)) << out;
+    EXPECT_NE(RunProgram({"/usr/bin/python3", "-c",
+                          "import asyncio,sys\n"
+                          "async def main(): await asyncio.start_server(lambda r,w: None, '127.0.0.1', int(sys.argv[1]))\n"
+                          "asyncio.run(main())",
+                          std::to_string(port)},
+                         &out, 20s),
+              0);
+    EXPECT_TRUE(PortWasTaken(out)) << out;
+    EXPECT_NE(RunProgram({"dnsmasq", "--no-such-option"}, &out, 20s), 0);
+    EXPECT_FALSE(PortWasTaken(out)) << out;
+}
+
 }  // namespace

@@ -28,29 +28,15 @@ class SmtpPeer {
             if (why) *why = "python3-aiosmtpd is not installed";
             return false;
         }
-        port_ = port ? port : platform::testing::FreeTcpPort();
-        platform::testing::WriteFile(dir_ / "config.json", config);
-        std::vector<std::string> argv = {
-            python.string(), SMTP_PEER_SCRIPT,     "--port",   std::to_string(port_),
-            "--folder",      dir_.path().string(), "--config", (dir_ / "config.json").string(),
-            "--host",        host};
-        if (tls) {
-            ca_ = std::make_unique<platform::testing::TestCa>(dir_ / "ca");
-            const auto certificate = ca_->issue("smtp", {"DNS:localhost", "IP:127.0.0.1"});
-            argv.insert(argv.end(),
-                        {"--cert", certificate.chain.string(), "--key", certificate.key.string()});
+        // Another program may take a chosen port before the server binds
+        // it: the server then ends saying so, and another port is tried.
+        for (int attempt = 0;; ++attempt) {
+            port_ = port ? port : platform::testing::FreeTcpPort();
+            std::error_code ec;
+            std::filesystem::remove(dir_ / "server.log", ec);
+            if (startOn(config, why, tls, host)) return true;
+            if (port || attempt == 4 || !platform::testing::PortWasTaken(process_.log())) return false;
         }
-        if (!process_.start(argv, dir_.path(), dir_ / "server.log", why)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::error_code ec;
-        while (!std::filesystem::exists(dir_ / "ready", ec)) {
-            if (std::chrono::steady_clock::now() > deadline || !process_.running()) {
-                if (why) *why = "aiosmtpd did not come up: " + process_.log();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     uint16_t port() const { return port_; }
@@ -79,6 +65,35 @@ class SmtpPeer {
     }
 
   private:
+    bool startOn(const std::string& config, std::string* why, bool tls, const std::string& host) {
+        const std::filesystem::path python = "/usr/bin/python3";
+        platform::testing::WriteFile(dir_ / "config.json", config);
+        std::vector<std::string> argv = {
+            python.string(), SMTP_PEER_SCRIPT,     "--port",   std::to_string(port_),
+            "--folder",      dir_.path().string(), "--config", (dir_ / "config.json").string(),
+            "--host",        host};
+        if (tls) {
+            ca_ = std::make_unique<platform::testing::TestCa>(dir_ / "ca");
+            const auto certificate = ca_->issue("smtp", {"DNS:localhost", "IP:127.0.0.1"});
+            argv.insert(argv.end(),
+                        {"--cert", certificate.chain.string(), "--key", certificate.key.string()});
+        }
+        if (!process_.start(argv, dir_.path(), dir_ / "server.log", why)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::error_code ec;
+        while (!std::filesystem::exists(dir_ / "ready", ec)) {
+            if (std::chrono::steady_clock::now() > deadline || !process_.running()) {
+                if (why)
+                    *why = "aiosmtpd did not come up on port " + std::to_string(port_) + ": " +
+                           process_.log();
+                process_.stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     platform::testing::TempDir dir_{"smtp-peer"};
     std::unique_ptr<platform::testing::TestCa> ca_;
     mutable platform::testing::PeerProcess process_;

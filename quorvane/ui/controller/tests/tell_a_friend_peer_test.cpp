@@ -21,12 +21,18 @@ class TellAFriendPeer : public CommandFixture {
     void SetUp() override {
         CommandFixture::SetUp();
         std::string why;
-        if (!dns.start({"test", {"smtp.mail.test,127.0.0.1"}, {}}, &why)) GTEST_SKIP() << why;
-        if (!smtp.start("{}", &why)) GTEST_SKIP() << why;
+        // Both peers come with packages.txt: one that does not come up is a
+        // failure, not a reason to skip.
+        ASSERT_TRUE(dns.start({"test", {"smtp.mail.test,127.0.0.1"}, {}}, &why)) << why;
+        ASSERT_TRUE(smtp.start("{}", &why)) << why;
         StartWithWindow(false);
+        // The peers answer at once; the program's time limits are there for
+        // peers that never do, and a busy machine must not reach them.
         auto env = MailSessionEnvironment();
         env.Connection.resolver.servers = {dns.server()};
-        env.Connection.resolver.queryTimeout = std::chrono::milliseconds(5000);
+        env.Connection.resolver.queryTimeout = std::chrono::seconds(30);
+        env.Connection.connectTimeout = std::chrono::seconds(30);
+        env.ReadTimeout = std::chrono::seconds(30);
         SetMailSessionEnvironment(env);
     }
     void Sender(const std::string& key, const std::string& server, const std::string& address) {
@@ -131,7 +137,7 @@ TEST_F(TellAFriendPeer, EachFriendGetsOneInvitationWithTheNamesOnTheirOwnHeaderL
     ASSERT_TRUE(form->TellAFriend.Execute());
     ASSERT_TRUE(Pump([&] {
         return smtp.received().size() == 2 && form->OutgoingRemoteGroup().SessionCount() == 0;
-    })) << smtp.log();
+    }, 120)) << smtp.log();
     EXPECT_TRUE(form->Prefs().GetPrefBoolean("told a friend", false));
 
     auto received = smtp.received();
@@ -182,7 +188,7 @@ TEST_F(TellAFriendPeer, WithoutACommentThereIsNoCommentLineAndNoExtraEmptyLine) 
     ASSERT_TRUE(form->TellAFriend.Execute());
     ASSERT_TRUE(Pump([&] {
         return smtp.received().size() == 1 && form->OutgoingRemoteGroup().SessionCount() == 0;
-    })) << smtp.log();
+    }, 120)) << smtp.log();
     const auto lines = Lines(smtp.received()[0].content);
     const auto last = std::find(lines.begin(), lines.end(),
                                 "can now bounce it back to them so they can take your name off "
