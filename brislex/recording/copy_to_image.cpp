@@ -40,6 +40,14 @@ CD_IMAGE_TRACK_RECORD recordOf(const DISC_SESSION_TRACK_INFO& info, size_t e) {
     return r;
 }
 
+// Whether track `number` opens one of the disc's sessions: its pre-gap
+// lies before the session's start, with nothing to read.
+bool opensSession(const DISC_SESSION_TRACK_INFO& info, uint8_t number) {
+    for (size_t s = 0; s < info.LastSession() && s < DISC_SESSION_TRACK_INFO::kMaxSessions; ++s)
+        if (info.SessionFirstTrack(s) == number) return true;
+    return false;
+}
+
 // One copy into an image: the state its steps share.
 class ImageCopy {
   public:
@@ -52,6 +60,7 @@ class ImageCopy {
 
   private:
     uint32_t copyTrack(size_t entry);
+    uint32_t copyPregap(size_t entry, bool audio, uint32_t perRead);
     uint32_t readChunk(bool audio, uint32_t address, uint32_t count, uint32_t blockSize,
                        uint32_t trackEnd);
 
@@ -122,6 +131,7 @@ uint32_t ImageCopy::copyTrack(size_t e) {
     const uint32_t length = info_.TrackLength(e);
     const uint32_t perRead = app_.m_bufferSize / std::max(blockSize, kImageRawBlockSize);
     if (perRead == 0) return kStatusImageFileError;
+    if (uint32_t r = copyPregap(e, audio, perRead)) return r;
     uint32_t copied = 0;
     while (copied < length) {
         const uint32_t n = std::min(perRead, length - copied);
@@ -138,6 +148,26 @@ uint32_t ImageCopy::copyTrack(size_t e) {
         if (dialog_.m_cancel) return kImageCancelled;
     }
     image_.EndTrack();
+    return 0;
+}
+
+// A pre-gap inside a session is part of the disc (sound running through
+// the gap, a hidden track): its blocks are stored in front of the track's.
+uint32_t ImageCopy::copyPregap(size_t e, bool audio, uint32_t perRead) {
+    const uint32_t pregap = info_.TrackPregap(e);
+    const uint32_t start = info_.TrackStart(e);
+    if (pregap == 0 || pregap > start || opensSession(info_, info_.TrackNumber(e))) return 0;
+    const uint32_t blockSize = info_.TrackBlockSize(e);
+    for (uint32_t copied = 0; copied < pregap;) {
+        const uint32_t n = std::min(perRead, pregap - copied);
+        const uint32_t address = start - pregap + copied;
+        if (uint32_t r = readChunk(audio, address, n, blockSize, UINT32_MAX)) return r;
+        if (uint32_t r = image_.WritePregapSectors(app_.m_writeBuffer1, static_cast<uint16_t>(n),
+                                                   static_cast<uint16_t>(blockSize)))
+            return r;
+        copied += n;
+        if (dialog_.m_cancel) return kImageCancelled;
+    }
     return 0;
 }
 

@@ -30,9 +30,24 @@ constexpr int kCreateSessionDvd = 10;
 constexpr int kModeCodeAudio = 0;
 constexpr int kModeCodeMode1 = 1;
 constexpr int kModeCodeMode2 = 2;
+constexpr int kModeCodeMode2Form2 = 4;
 constexpr int kModeCodeXaMode2 = 5;
 constexpr int kMaximumReadSpeed = 255;
 constexpr uint32_t kRunOutBlocksOnTheFly = 2;
+
+// A disc's first track begins after a pre-gap of at least two seconds: a
+// drive always reports it so. A source that gives less (an image read as a
+// disc) gets it on the copy, in front of the track, so that no block of the
+// source moves; the cue sheet, the pre-gap written and the total agree.
+constexpr uint32_t kFirstTrackPregap = 150;
+
+void giveFirstTrackItsPregap(DISC_SESSION_TRACK_INFO& source) {
+    if (source.LastTrack() == 0 || source.TrackNumber(0) != 1) return;
+    if (source.TrackPregap(0) < kFirstTrackPregap)
+        source.setU32(DISC_SESSION_TRACK_INFO::TrackOffset(0) +
+                          DISC_SESSION_TRACK_INFO::kTrackPregap,
+                      kFirstTrackPregap);
+}
 
 bool discAtOnceMethod(uint8_t method) {
     return method == 3 || method == 4;
@@ -120,6 +135,8 @@ int sessionFormatOf(const DISC_SESSION_TRACK_INFO& source, size_t session, CDriv
 
 int modeCodeOf(const DISC_SESSION_TRACK_INFO& source, size_t entry, int sessionFormat) {
     if ((source.TrackControl(entry) & kCopyTrackControlData) == 0) return kModeCodeAudio;
+    // A Form 2 track (a Video CD's MPEG tracks) stays Form 2 on the copy.
+    if (source.TrackMode(entry) == 2 && source.TrackForm(entry) == 2) return kModeCodeMode2Form2;
     if (source.TrackMode(entry) == 2)
         return sessionFormat == kCreateSessionXa || sessionFormat == kCreateSessionCdI
                    ? kModeCodeXaMode2
@@ -169,7 +186,10 @@ class OnTheFlyCopy {
   private:
     uint32_t copySession(size_t session, uint32_t sessionCount);
     uint32_t copyTrack(size_t entry, bool firstOfSession, int sessionFormat);
-    uint32_t copyChunks(size_t entry, uint32_t sourceBlockSize, uint32_t writeBlockSize);
+    // `count` blocks from `from` on: the track's own (up to `trackEnd`),
+    // or with `gap` the content of its pre-gap.
+    uint32_t copyChunks(size_t entry, uint32_t from, uint32_t count, uint32_t trackEnd,
+                        uint32_t sourceBlockSize, uint32_t writeBlockSize, bool gap);
     uint32_t readChunk(bool audio, uint32_t address, uint32_t count, uint32_t blockSize,
                        uint32_t trackEnd);
     void keepSpinning(uint32_t address, uint32_t writeBlockSize);
@@ -194,6 +214,7 @@ CDWriterResult OnTheFlyCopy::Run() {
     const uint32_t sessions = source_.LastSession();
     // 1 and 2
     prepareWindow(dialog_, test_);
+    giveFirstTrackItsPregap(source_);
     const uint32_t total = GetDiscTotalSectors(&source_, true);
     startEstimate(dialog_, total, sessions);
     // 3
@@ -317,11 +338,25 @@ uint32_t OnTheFlyCopy::copyTrack(size_t entry, bool firstOfSession, int sessionF
         return r;
     trackOpen_ = true;
     trackCopied_ = 0;
-    const uint32_t gap =
-        writePregap(app_, recorder_, recorderInfo_, firstOfSession, pregap, writeBlockSize);
-    if (gap) return gap;
-    written_ += pregap;
-    if (uint32_t r = copyChunks(entry, sourceBlockSize, writeBlockSize)) return r;
+    // A pre-gap inside the session is part of the disc (sound running
+    // through the gap, a hidden track): its blocks are copied like the
+    // track's. The session's first pre-gap lies before its start and holds
+    // nothing to read.
+    const uint32_t start = source_.TrackStart(entry);
+    const uint32_t length = source_.TrackLength(entry);
+    if (!firstOfSession && pregap != 0 && pregap <= start) {
+        if (uint32_t r = copyChunks(entry, start - pregap, pregap, UINT32_MAX, sourceBlockSize,
+                                    writeBlockSize, true))
+            return r;
+    } else {
+        const uint32_t gap =
+            writePregap(app_, recorder_, recorderInfo_, firstOfSession, pregap, writeBlockSize);
+        if (gap) return gap;
+        written_ += pregap;
+    }
+    if (uint32_t r = copyChunks(entry, start, length, start + length, sourceBlockSize,
+                                writeBlockSize, false))
+        return r;
     trackOpen_ = false;
     return recorder_.CloseTrack();
 }
@@ -359,15 +394,13 @@ void OnTheFlyCopy::keepSpinning(uint32_t address, uint32_t writeBlockSize) {
     spin.spinSources = on;
 }
 
-uint32_t OnTheFlyCopy::copyChunks(size_t entry, uint32_t sourceBlockSize, uint32_t writeBlockSize) {
+uint32_t OnTheFlyCopy::copyChunks(size_t entry, uint32_t from, uint32_t count, uint32_t trackEnd,
+                                  uint32_t sourceBlockSize, uint32_t writeBlockSize, bool gap) {
     const bool audio = (source_.TrackControl(entry) & kCopyTrackControlData) == 0;
-    const uint32_t start = source_.TrackStart(entry);
-    const uint32_t length = source_.TrackLength(entry);
-    const uint32_t trackEnd = start + length;
     const uint32_t perChunk = app_.m_bufferSize / std::max(sourceBlockSize, kRawBlockSize);
     const uint32_t capacity = app_.m_targetCapacity;
-    uint32_t address = start;
-    uint32_t left = length;
+    uint32_t address = from;
+    uint32_t left = count;
     while (left) {
         uint32_t chunk = std::min(perChunk, left);
         if (written_ >= capacity) return kStatusDiscFull;
@@ -383,7 +416,9 @@ uint32_t OnTheFlyCopy::copyChunks(size_t entry, uint32_t sourceBlockSize, uint32
             data = app_.m_writeBuffer2;
         }
         written_ += chunk;
-        if (uint32_t r = recorder_.WriteCD(data, chunk, writeBlockSize)) return r;
+        if (uint32_t r = gap ? recorder_.WriteCDPregap(data, chunk, writeBlockSize)
+                             : recorder_.WriteCD(data, chunk, writeBlockSize))
+            return r;
         address += chunk;
         left -= chunk;
         trackCopied_ += chunk;
@@ -424,7 +459,10 @@ class ImageFileCopy {
   private:
     uint32_t copySession(size_t session, uint32_t sessionCount);
     uint32_t copyTrack(uint16_t track, bool firstOfSession);
-    uint32_t copyBlocks(const CD_IMAGE_TRACK_RECORD& record, int mode, uint32_t writeBlockSize);
+    // The track's blocks, or with `gap` the last `gapBlocks` blocks of its
+    // stored pre-gap.
+    uint32_t copyBlocks(const CD_IMAGE_TRACK_RECORD& record, int mode, uint32_t writeBlockSize,
+                        uint32_t gapBlocks = 0);
 
     CDlgRecordProgress& dialog_;
     CBrislexApp& app_;
@@ -438,6 +476,7 @@ class ImageFileCopy {
     bool sessionOpen_ = false;
     bool trackOpen_ = false;
     uint32_t trackCopied_ = 0;
+    uint32_t firstGapRaise_ = 0;  // blocks added in front of track 1
 };
 
 CDWriterResult ImageFileCopy::Run(const std::string& path) {
@@ -453,9 +492,15 @@ CDWriterResult ImageFileCopy::Run(const std::string& path) {
         image_.AdjustTrackEndsForRunOut(current ? current->m_DriveInfo.ChipsetId()
                                                 : kNoRecorderChipset);
     }
+    CD_IMAGE_TRACK_RECORD first = header_.Track(0);
+    if (header_.TrackCount() && first.Number() == 1 && first.Pregap() < kFirstTrackPregap) {
+        firstGapRaise_ = kFirstTrackPregap - first.Pregap();
+        first.SetPregap(kFirstTrackPregap);
+        header_.SetTrack(0, first);
+    }
     // 3
     const uint32_t sessions = header_.SessionCount();
-    const uint32_t total = image_.GetTotalSectors();
+    const uint32_t total = image_.GetTotalSectors() + firstGapRaise_;
     startEstimate(dialog_, total, sessions);
     app_.m_targetCapacity = targetCapacity(dialog_, recorder_);
     if (!dialog_.IsImageRecorder())
@@ -545,25 +590,35 @@ uint32_t ImageFileCopy::copyTrack(uint16_t track, bool firstOfSession) {
             : static_cast<uint32_t>(recorder_.GetWriteBlockSize(app_.m_writeMethod, mode));
     const std::string catalogue = header_.Catalogue();
     const std::string isrc = record.Isrc();
-    if (uint32_t r = recorder_.CreateTrack(0, mode, writeBlockSize, 0, 0, 0, 0, record.Pregap(),
+    const uint32_t declaredGap = record.Pregap() + (track == 1 ? firstGapRaise_ : 0);
+    if (uint32_t r = recorder_.CreateTrack(0, mode, writeBlockSize, 0, 0, 0, 0, declaredGap,
                                            catalogue.c_str(), isrc.c_str(), nullptr))
         return r;
     trackOpen_ = true;
     trackCopied_ = 0;
-    if (uint32_t r = writePregap(app_, recorder_, recorderInfo_, firstOfSession, record.Pregap(),
-                                 writeBlockSize))
-        return r;
-    written_ += record.Pregap();
+    // A pre-gap whose content the image holds is copied with it; images
+    // without it (all those written before it was stored) give silence.
+    const uint32_t pregap = record.Pregap() + (track == 1 ? firstGapRaise_ : 0);
+    const uint32_t storedGap = record.BlockSize() ? record.PregapBytes() / record.BlockSize() : 0;
+    if (!firstOfSession && pregap != 0 && storedGap >= pregap) {
+        if (uint32_t r = copyBlocks(record, mode, writeBlockSize, pregap)) return r;
+    } else {
+        if (uint32_t r = writePregap(app_, recorder_, recorderInfo_, firstOfSession, pregap,
+                                     writeBlockSize))
+            return r;
+        written_ += pregap;
+    }
     if (uint32_t r = copyBlocks(record, mode, writeBlockSize)) return r;
     trackOpen_ = false;
     return recorder_.CloseTrack();
 }
 
 uint32_t ImageFileCopy::copyBlocks(const CD_IMAGE_TRACK_RECORD& record, int mode,
-                                   uint32_t writeBlockSize) {
+                                   uint32_t writeBlockSize, uint32_t gapBlocks) {
     const uint32_t blockSize = record.BlockSize();
     if (blockSize == 0 || writeBlockSize == 0) return kStatusUnsupportedConversion;
-    const uint32_t length = (record.ByteCount() + blockSize - 1) / blockSize;
+    const bool gap = gapBlocks != 0;
+    const uint32_t length = gap ? gapBlocks : (record.ByteCount() + blockSize - 1) / blockSize;
     const uint32_t bufferSize = app_.m_bufferSize;
     const bool rawDao = discAtOnceMethod(app_.m_writeMethod) && recorderInfo_.RawDiscAtOnce();
     const uint32_t perWrite =
@@ -577,9 +632,14 @@ uint32_t ImageFileCopy::copyBlocks(const CD_IMAGE_TRACK_RECORD& record, int mode
         chunk = std::min(chunk, capacity - written_);
         if (chunk == 0) break;
         const uint32_t want = chunk * blockSize;
-        if (image_.ReadSectors(record.Number(), app_.m_writeBuffer1, static_cast<uint16_t>(chunk),
-                               static_cast<uint16_t>(blockSize)) != want)
-            return kStatusImageReadShort;
+        // The gap's blocks are read back to front: the last `left` of it.
+        const uint32_t got =
+            gap ? image_.ReadPregapSectors(record.Number(), app_.m_writeBuffer1, left,
+                                           static_cast<uint16_t>(chunk),
+                                           static_cast<uint16_t>(blockSize))
+                : image_.ReadSectors(record.Number(), app_.m_writeBuffer1,
+                                     static_cast<uint16_t>(chunk), static_cast<uint16_t>(blockSize));
+        if (got != want) return kStatusImageReadShort;
         const uint8_t* data = nullptr;
         if (uint32_t r = ConvertImageSectors(app_.m_writeBuffer1, app_.m_writeBuffer2, blockSize,
                                              writeBlockSize, mode, chunk, &data))
@@ -587,8 +647,9 @@ uint32_t ImageFileCopy::copyBlocks(const CD_IMAGE_TRACK_RECORD& record, int mode
         for (uint32_t at = 0; at < chunk;) {
             const uint32_t n = std::min(perWrite, chunk - at);
             written_ += n;
-            if (uint32_t r =
-                    recorder_.WriteCD(data + size_t(at) * writeBlockSize, n, writeBlockSize))
+            const uint8_t* piece = data + size_t(at) * writeBlockSize;
+            if (uint32_t r = gap ? recorder_.WriteCDPregap(piece, n, writeBlockSize)
+                                 : recorder_.WriteCD(piece, n, writeBlockSize))
                 return r;
             at += n;
             trackCopied_ += n;

@@ -10,6 +10,7 @@ namespace {
 using Info = DISC_SESSION_TRACK_INFO;
 
 constexpr uint32_t kRunOutDefault = 2;
+constexpr uint8_t kTrackControlData = 0x04;
 constexpr uint32_t kRunOutLong = 152;
 constexpr uint32_t kRunOutMedium = 7;
 
@@ -86,6 +87,7 @@ std::vector<uint32_t> RunOutBlocks(const std::vector<RunOutTrack>& tracks,
         for (uint32_t t = first; t <= last; ++t) {
             const RunOutTrack& track = tracks[t - 1];
             const RunOutTrack& next = tracks[t];
+            if (!track.data) continue;
             uint64_t end = uint64_t{track.start} + track.length;
             if (end + next.pregap == next.start)
                 blocks[t - 1] = runOutBetweenTracks(recorderChipset);
@@ -104,7 +106,8 @@ void AdjustTrackEndsForRunOut(DISC_SESSION_TRACK_INFO* info, uint16_t recorderCh
     std::vector<discimage::RunOutTrack> tracks(
         std::min<size_t>(info->LastTrack(), Info::kMaxEntries - 1));
     for (size_t e = 0; e < tracks.size(); ++e)
-        tracks[e] = {info->TrackStart(e), info->TrackLength(e), info->TrackPregap(e)};
+        tracks[e] = {info->TrackStart(e), info->TrackLength(e), info->TrackPregap(e),
+                     (info->TrackControl(e) & kTrackControlData) != 0};
     std::vector<discimage::RunOutSession> sessions(
         std::min<size_t>(info->LastSession(), Info::kMaxSessions));
     for (size_t s = 0; s < sessions.size(); ++s)

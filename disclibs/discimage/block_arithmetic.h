@@ -26,9 +26,10 @@ inline constexpr uint16_t kChipsetMediumRunOutLast = 205;
 // `withPregaps`; 0 for a null pointer. A 32-bit count, as callers store it.
 [[nodiscard]] uint32_t GetDiscTotalSectors(const DISC_SESSION_TRACK_INFO* info, bool withPregaps);
 
-// Shortens every track but the disc's last by the run-out blocks that a
-// Track-At-Once recorder left at its end and that cannot be read back:
-// a track followed directly by the next track's pre-gap loses 152 blocks
+// Shortens every data track but the disc's last by the run-out blocks that
+// a Track-At-Once recorder left at its end and that cannot be read back (a
+// recorder writes run-out blocks after a data track, never after audio, so
+// audio tracks keep every block): a track followed directly by the next track's pre-gap loses 152 blocks
 // (chipset 182), 7 (chipsets 200 to 205) or 2; the last track of a session
 // whose next track starts the next session loses 152 (chipset 182) or 2.
 // A length never goes below 0.
@@ -52,6 +53,7 @@ struct RunOutTrack {
     uint32_t start = 0;
     uint32_t length = 0;
     uint32_t pregap = 0;
+    bool data = false;  // audio tracks end without run-out blocks
 };
 struct RunOutSession {
     uint32_t firstTrack = 0;

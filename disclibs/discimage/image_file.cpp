@@ -179,6 +179,10 @@ bool CCDImageFile::IsValid() const {
         if (blockSize < Track::kMinBlockSize || blockSize > Track::kMaxBlockSize) return false;
         uint64_t offset = h.TrackU32(i, Track::kFileOffset);
         uint64_t end = offset + h.TrackU32(i, Track::kByteCount);
+        // A stored pre-gap lies right before the track's first block.
+        const uint32_t gap = h.TrackU32(i, Track::kPregapBytes);
+        if (gap % blockSize != 0 || gap > offset) return false;
+        offset -= gap;
         if (offset < CD_IMAGE_HEADER::kSize || end > fileSize) return false;
         extents.emplace_back(offset, end);
     }
@@ -250,6 +254,20 @@ uint32_t CCDImageFile::WriteSectors(const void* data, uint16_t count, uint16_t b
     return 0;
 }
 
+uint32_t CCDImageFile::WritePregapSectors(const void* data, uint16_t count, uint16_t blockSize) {
+    if (!m_TrackOpen || m_Header.TrackU32(m_CurrentTrack, Track::kByteCount) != 0)
+        return kImageOutOfSequence;
+    const uint32_t size = uint32_t{count} * blockSize;
+    const uint32_t stored = m_Header.TrackU32(m_CurrentTrack, Track::kPregapBytes);
+    if (position_ + size > kLargestOffset || uint64_t{stored} + size > kLargestOffset)
+        return kImageNoRoom;
+    writeAt(position_, data, size, "writing");
+    position_ += size;
+    m_Header.SetTrackU32(m_CurrentTrack, Track::kPregapBytes, stored + size);
+    m_Header.SetTrackU32(m_CurrentTrack, Track::kFileOffset, static_cast<uint32_t>(position_));
+    return 0;
+}
+
 // Blocks reach the file with each write; Close syncs the whole image.
 void CCDImageFile::EndTrack() {
     m_TrackOpen = false;
@@ -270,6 +288,18 @@ uint32_t CCDImageFile::ReadSectors(uint16_t track, void* data, uint16_t count, u
     size_t n = readAt(position_, data, uint32_t{count} * blockSize, "reading");
     position_ += n;
     return static_cast<uint32_t>(n);
+}
+
+uint32_t CCDImageFile::ReadPregapSectors(uint16_t track, void* data, uint32_t before,
+                                         uint16_t count, uint16_t blockSize) {
+    if (!m_TrackOpen) return kImageOutOfSequence;
+    if (track != m_CurrentTrack + 1 || count > before) return kImageInvalidParameter;
+    const uint64_t back = uint64_t{before} * blockSize;
+    const uint32_t offset = m_Header.TrackU32(m_CurrentTrack, Track::kFileOffset);
+    if (back > m_Header.TrackU32(m_CurrentTrack, Track::kPregapBytes) || back > offset)
+        return kImageInvalidParameter;
+    return static_cast<uint32_t>(
+        readAt(offset - back, data, size_t{count} * blockSize, "reading"));
 }
 
 namespace {
@@ -297,7 +327,8 @@ void CCDImageFile::AdjustTrackEndsForRunOut(uint16_t recorderChipset) {
     std::vector<discimage::RunOutTrack> tracks(tracksInUse(h));
     for (size_t i = 0; i < tracks.size(); ++i)
         tracks[i] = {h.TrackU32(i, Track::kStart), storedBlocks(h, i),
-                     h.TrackU16(i, Track::kPregap)};
+                     h.TrackU16(i, Track::kPregap),
+                     h.TrackU16(i, Track::kMode) != CD_IMAGE_TRACK_RECORD::kAudio};
     std::vector<discimage::RunOutSession> sessions(
         std::min<size_t>(h.SessionCount(), CD_IMAGE_HEADER::kMaxSessions));
     for (size_t s = 0; s < sessions.size(); ++s) {

@@ -100,6 +100,12 @@ class CCDImageFile {
     // track; 1018 when the file position or the track's byte count would pass
     // 4 GiB - 1 (nothing is written).
     [[nodiscard]] uint32_t WriteSectors(const void* data, uint16_t count, uint16_t blockSize);
+    // Stores blocks of the open track's pre-gap content, before its first
+    // block: the track's file offset moves behind them and the record's
+    // pre-gap byte count grows. 412 with no open track or once the track
+    // holds blocks; 1018 as WriteSectors.
+    [[nodiscard]] uint32_t WritePregapSectors(const void* data, uint16_t count,
+                                              uint16_t blockSize);
     void EndTrack();
 
     // Starts reading track `track`: copies its record to `out` (when given)
@@ -110,6 +116,13 @@ class CCDImageFile {
     // `track` is not the open one.
     [[nodiscard]] uint32_t ReadSectors(uint16_t track, void* data, uint16_t count,
                                        uint16_t blockSize);
+    // Reads `count` blocks of the open track's stored pre-gap, beginning
+    // `before` blocks before the track's first block, without moving the
+    // track's reading position: the number of bytes read, 412 with no open
+    // track, 200 when `track` is not the open one, `count` exceeds `before`
+    // or the image holds fewer than `before` blocks of the gap.
+    [[nodiscard]] uint32_t ReadPregapSectors(uint16_t track, void* data, uint32_t before,
+                                             uint16_t count, uint16_t blockSize);
 
     // Blocks of the image: every record in use's byte count / block size
     // plus its pre-gap.

@@ -45,6 +45,13 @@ struct CD_IMAGE_TRACK_RECORD : ByteRecord<842> {
     static constexpr size_t kBlockSize = 282;   // 32 bits, 2048 to 2352
     static constexpr size_t kFileOffset = 286;  // 32 bits, the track's first block
     static constexpr size_t kByteCount = 290;   // 32 bits stored for the track
+    // 32 bits: bytes of the pre-gap's content stored right before the
+    // track's first block (the gap's last blocks, in the track's block
+    // size). 0 in images that hold no gap content, which includes every
+    // image written before the field was used: their gaps are silence.
+    // Readers that do not know the field skip those bytes, as nothing
+    // else points at them.
+    static constexpr size_t kPregapBytes = 294;
     static constexpr size_t kIsrc = 302;        // zero-terminated text
     static constexpr size_t kIsrcWidth = 16;
     static constexpr size_t kPregap = 324;        // 16 bits, blocks
@@ -66,6 +73,7 @@ struct CD_IMAGE_TRACK_RECORD : ByteRecord<842> {
     uint32_t BlockSize() const { return u32(kBlockSize); }
     uint32_t FileOffset() const { return u32(kFileOffset); }
     uint32_t ByteCount() const { return u32(kByteCount); }
+    uint32_t PregapBytes() const { return u32(kPregapBytes); }
     std::string Isrc() const { return text(kIsrc, kIsrcWidth); }
     uint16_t Pregap() const { return u16(kPregap); }
     uint32_t Start() const { return u32(kStart); }
@@ -74,6 +82,7 @@ struct CD_IMAGE_TRACK_RECORD : ByteRecord<842> {
     void SetBlockSize(uint32_t v) { setU32(kBlockSize, v); }
     void SetFileOffset(uint32_t v) { setU32(kFileOffset, v); }
     void SetByteCount(uint32_t v) { setU32(kByteCount, v); }
+    void SetPregapBytes(uint32_t v) { setU32(kPregapBytes, v); }
     void SetIsrc(std::string_view v) { setText(kIsrc, kIsrcWidth, v); }
     void SetPregap(uint16_t v) { setU16(kPregap, v); }
     void SetStart(uint32_t v) { setU32(kStart, v); }

@@ -427,6 +427,13 @@ uint32_t CDriveEx::AddCurWrittenBlks(uint32_t count) {
     });
 }
 
+uint32_t CDriveEx::WriteCDPregap(const void* data, uint32_t count, uint32_t blockSize) {
+    return Call("WriteCDPregap", Arguments(data, count, blockSize), [&]() -> uint32_t {
+        RecorderBackend* r = recorder(Backend());
+        return r ? r->WriteCDPregap(data, count, blockSize) : kIllegalRequest;
+    });
+}
+
 uint32_t CDriveEx::WriteCD(const void* data, uint32_t count, uint32_t blockSize) {
     return Call("WriteCD", Arguments(data, count, blockSize), [&]() -> uint32_t {
         RecorderBackend* r = recorder(Backend());

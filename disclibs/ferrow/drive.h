@@ -255,6 +255,10 @@ class CDriveEx : public CDrive {
     uint32_t WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count,
                                  uint32_t blockSize);
     uint32_t AddCurWrittenBlks(uint32_t count);
+    // Blocks of the open track's pre-gap with their content (audio that
+    // runs through a gap, a hidden track), before any of the track's data;
+    // like WriteCDEmptySectors otherwise.
+    uint32_t WriteCDPregap(const void* data, uint32_t count, uint32_t blockSize);
     uint32_t WriteCD(const void* data, uint32_t count, uint32_t blockSize);
     uint32_t CloseTrack();
     uint32_t CloseSession();

@@ -157,6 +157,7 @@ class RecorderBackend : public DriveBackend {
         return kIllegalRequest;
     }
     virtual uint32_t AddCurWrittenBlks(uint32_t) { return kIllegalRequest; }
+    virtual uint32_t WriteCDPregap(const void*, uint32_t, uint32_t) { return kIllegalRequest; }
     virtual uint32_t WriteCD(const void*, uint32_t, uint32_t) { return kIllegalRequest; }
     virtual uint32_t CloseTrack() { return kIllegalRequest; }
     virtual uint32_t CloseSession() { return kIllegalRequest; }

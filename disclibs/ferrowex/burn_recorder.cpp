@@ -405,6 +405,12 @@ void BurnRecorder::failQueues(uint32_t status) {
 }
 
 uint32_t BurnRecorder::BeginTrack(const Track& track) {
+    // The burning library fills a pre-gap itself: its content cannot be
+    // handed over.
+    if (!track.pregapData.empty())
+        ferrow::LogLine("recorder " + (Drive() ? Drive()->Id() : std::string()) + ": track " +
+                        std::to_string(track.number) +
+                        ": the pre-gap's content is written as silence by this drive");
     // A track-at-once audio session is spooled and written at its close.
     if (!spool_.Active() && !writing_ && method_ == 0 && track.mode == 0 &&
         !spool_.Open(spoolParent_))

@@ -126,7 +126,23 @@ uint32_t ImageFileRecorder::BeginTrack(const Track& t) {
     r.SetIsrc(t.isrc);
     r.SetPregap(static_cast<uint16_t>(std::min<uint32_t>(t.pregapFilled, 0xFFFF)));
     r.SetStart(t.start);
-    return image_->BeginTrack(&r);
+    if (const uint32_t b = image_->BeginTrack(&r)) return b;
+    // A pre-gap given with content is kept in front of the track's blocks.
+    const uint8_t* gap = t.pregapData.data();
+    uint32_t left = t.pregapData.empty() ? 0 : t.pregapFilled;
+    try {
+        while (left > 0) {
+            const uint32_t n = std::min(left, kBlocksPerStore);
+            if (const uint32_t w = image_->WritePregapSectors(gap, static_cast<uint16_t>(n),
+                                                              static_cast<uint16_t>(t.blockSize)))
+                return w;
+            gap += size_t{n} * t.blockSize;
+            left -= n;
+        }
+    } catch (const CFileException&) {
+        return kFileIoError;
+    }
+    return 0;
 }
 
 uint32_t ImageFileRecorder::StoreBlocks(const Track& t, const uint8_t* data, uint32_t count) {

@@ -8,7 +8,8 @@
 // successful CloseCD; StopCD, a failure or a CloseCD out of order leaves no
 // partial file and an older image of that name intact. A test write creates
 // no file. Pre-gap blocks before a track's data become the track record's
-// pre-gap and are not stored; silence after the data is stored. CD-Text of
+// pre-gap; they are stored (in front of the track's blocks) only when
+// given with their content (WriteCDPregap); silence after the data is stored. CD-Text of
 // a disc-at-once recording is written beside the image as "<image>.cdt"
 // (its 18-byte packs); an older ".cdt" of that name is removed when the new
 // image carries none.

@@ -352,11 +352,15 @@ uint32_t RecorderCore::beginData() {
     // before it; any other track after its pre-gap.
     track_.start = track_.number == s.firstTrack && !s.continued ? s.start : address_;
     track_.dataBegun = true;
-    return BeginTrack(track_);
+    const uint32_t r = BeginTrack(track_);
+    track_.pregapData.clear();
+    track_.pregapData.shrink_to_fit();
+    return r;
 }
 
-uint32_t RecorderCore::addBlocks(const uint8_t* data, uint32_t count, bool store) {
-    const bool pregap = !track_.dataBegun && data == nullptr && !store;
+uint32_t RecorderCore::addBlocks(const uint8_t* data, uint32_t count, bool store,
+                                 bool pregapContent) {
+    const bool pregap = pregapContent || (!track_.dataBegun && data == nullptr && !store);
     const bool firstOfSession =
         track_.number == sessions_.back().firstTrack && !sessions_.back().continued;
     // The first track's pre-gap lies before the session's start.
@@ -390,6 +394,17 @@ uint32_t RecorderCore::addBlocks(const uint8_t* data, uint32_t count, bool store
 
     if (take > 0) {
         if (pregap) {
+            // Content once given keeps the gap's blocks in step: silence
+            // before or after it is held as zeros.
+            std::vector<uint8_t>& held = track_.pregapData;
+            const size_t block = track_.blockSize;
+            if (pregapContent || !held.empty()) {
+                held.resize(size_t{track_.pregapFilled} * block, 0);
+                if (pregapContent)
+                    held.insert(held.end(), data, data + size_t{take} * block);
+                else
+                    held.resize(held.size() + size_t{take} * block, 0);
+            }
             track_.pregapFilled += take;
         } else {
             if (uint32_t r = beginData(); r != 0) return stopFor(r);
@@ -424,6 +439,16 @@ uint32_t RecorderCore::AddCurWrittenBlks(uint32_t count) {
     const uint32_t r = addBlocks(nullptr, count, true);
     track_.trailingSilence += track_.dataBlocks - before;
     return r;
+}
+
+uint32_t RecorderCore::WriteCDPregap(const void* data, uint32_t count, uint32_t blockSize) {
+    if (state_ != State::Track) return kOutOfSequence;
+    if (blockSize != track_.blockSize) return kInvalidBlockSize;
+    // A gap lies before the data; once the data has begun it is too late.
+    if (track_.dataBegun) return kOutOfSequence;
+    if (count == 0) return 0;
+    if (!data) return kInvalidParameter;
+    return addBlocks(static_cast<const uint8_t*>(data), count, false, true);
 }
 
 uint32_t RecorderCore::WriteCD(const void* data, uint32_t count, uint32_t blockSize) {

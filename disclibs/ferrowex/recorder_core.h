@@ -7,7 +7,7 @@
 //
 // A recording: CreateCD, then per session CreateSession, per track
 // CreateTrack, the pre-gap (WriteCDEmptySectors or AddCurWrittenBlks before
-// any data), WriteCD, silence after the data, CloseTrack; CloseSession; then
+// any data, or WriteCDPregap with the gap's content), WriteCD, silence after the data, CloseTrack; CloseSession; then
 // CloseCD. StopCD abandons a recording at any point and is followed by
 // CloseCD. Results:
 //   0      success
@@ -103,6 +103,10 @@ class RecorderCore : public RecorderBackend {
         uint32_t blockSize = 0;
         uint32_t declaredPregap = 0;
         uint32_t pregapFilled = 0;  // before any data
+        // The pre-gap's content, pregapFilled blocks of blockSize bytes,
+        // when WriteCDPregap gave any (else empty: the gap is silence).
+        // Handed to BeginTrack, then dropped.
+        std::vector<uint8_t> pregapData;
         uint32_t dataBlocks = 0;    // data and the silence after it
         uint32_t trailingSilence = 0;
         uint32_t start = 0;  // block address of index 1, fixed when the data begins
@@ -152,6 +156,7 @@ class RecorderCore : public RecorderBackend {
     uint32_t WriteCDEmptySectors(void* buffer, uint32_t bufferBytes, uint32_t count,
                                  uint32_t blockSize) override;
     uint32_t AddCurWrittenBlks(uint32_t count) override;
+    uint32_t WriteCDPregap(const void* data, uint32_t count, uint32_t blockSize) override;
     uint32_t WriteCD(const void* data, uint32_t count, uint32_t blockSize) override;
     uint32_t CloseTrack() override;
     using RecorderBackend::CloseSession;
@@ -187,7 +192,8 @@ class RecorderCore : public RecorderBackend {
     // A recording starts (CreateCD's checks passed).
     virtual uint32_t BeginDisc(bool test) = 0;
     // The first stored block of a track follows (or the track closes
-    // without any): its pre-gap and start are final.
+    // without any): its pre-gap and start are final; the pre-gap's content,
+    // when given, is in track.pregapData.
     virtual uint32_t BeginTrack(const Track& track) = 0;
     // Stores `count` blocks of the open track; null data means silence.
     virtual uint32_t StoreBlocks(const Track& track, const uint8_t* data, uint32_t count) = 0;
@@ -210,7 +216,7 @@ class RecorderCore : public RecorderBackend {
     uint32_t statusCallback(uint16_t code, uint32_t value1, uint32_t value2);
     void notifyCallback();
     // Blocks of the open track: pre-gap (before data) or data.
-    uint32_t addBlocks(const uint8_t* data, uint32_t count, bool store);
+    uint32_t addBlocks(const uint8_t* data, uint32_t count, bool store, bool pregapContent = false);
     uint32_t beginData();
     uint32_t stopFor(uint32_t result);
     uint32_t checkSession(const Session& session) const;

@@ -671,8 +671,10 @@ uint32_t VirtualRecorderBackend::BeginTrack(const Track& track) {
     if (TestWrite()) return 0;
     Lock lock(mutex_);
     // A session's BIN begins at its first track's index 1: the pre-gap
-    // before it is not held (it reads as zeros).
+    // before it is not held (it reads as zeros). Any other pre-gap is held
+    // with the content it was given, else as silence.
     const uint32_t stored = current_.firstPending ? 0 : track.pregapFilled;
+    const uint8_t* gap = stored && !track.pregapData.empty() ? track.pregapData.data() : nullptr;
     if (binSession_ != current_.number || !bin_) {
         closeBin();
         const fs::path bin = SessionFile(folder_, current_.number, ".bin");
@@ -694,7 +696,7 @@ uint32_t VirtualRecorderBackend::BeginTrack(const Track& track) {
         binStart_[current_.number] = track.start;
         current_.firstPending = false;
     }
-    return writeRaw(track, nullptr, stored, track.start - stored);
+    return writeRaw(track, gap, stored, track.start - stored);
 }
 
 uint32_t VirtualRecorderBackend::writeRaw(const Track& t, const uint8_t* data, uint32_t count,

@@ -94,8 +94,9 @@ TEST_F(CopyToImageTest, ADiscCopiedIntoAnImageHoldsEveryTrackAndReadsBackWithOut
         if (DialogView* v = copyView()) statuses.push_back(v->text(IDC_COPY_STATUS));
     };
     ASSERT_EQ(CopyCDToImageFile(app(), &source, reader(), imagePath), 0u);
-    EXPECT_EQ(fs::file_size(imagePath),
-              CD_IMAGE_HEADER::kSize + kDataBlocks * 2048ull + kAudioBlocks * 2352ull);
+    // The audio track's pre-gap is stored in front of it, as read.
+    EXPECT_EQ(fs::file_size(imagePath), CD_IMAGE_HEADER::kSize + kDataBlocks * 2048ull +
+                                            (source.TrackPregap(1) + kAudioBlocks) * 2352ull);
     EXPECT_EQ(cut(1), patternBlocks(kDataBlocks, 2048, 1));
     EXPECT_EQ(cut(2), patternBlocks(kAudioBlocks, 2352, 2));
     ASSERT_FALSE(statuses.empty());

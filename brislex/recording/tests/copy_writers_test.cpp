@@ -73,12 +73,12 @@ TEST_F(CopyWritersTest, RefusalsAndLimitsEndTheCopyWithTheirStatus) {
         {"a DVD source on a CD", 0,
          [](DISC_SESSION_TRACK_INFO& s) { s.setU8(DISC_SESSION_TRACK_INFO::kDiscType, 10); },
          kStatusIncompatibleMedia, false},
-        {"a target too small", 0, [&](DISC_SESSION_TRACK_INFO&) { freeBlocks(500); },
+        {"a target too small", 0, [&](DISC_SESSION_TRACK_INFO&) { freeBlocks(650); },
          kStatusDiscFull, false},
         {"overburn under track-at-once", 0,
          [&](DISC_SESSION_TRACK_INFO&) {
              app().m_settings.OverburnEnable = 1;
-             freeBlocks(500);
+             freeBlocks(650);
          },
          kStatusDiscFull, false},
         {"overburn under disc-at-once", 3,
@@ -117,10 +117,11 @@ TEST_F(CopyWritersTest, RefusalsAndLimitsEndTheCopyWithTheirStatus) {
             EXPECT_TRUE(writes.empty());
         }
         if (r.result == kStatusDiscFull) {
-            // Whole chunks, then one cut at the capacity: 500 blocks in all.
+            // Whole chunks, then one cut at the capacity: 650 blocks in all,
+            // the first track's two-second pre-gap included.
             uint32_t blocks = 0;
             for (const std::string& w : writes) blocks += std::stoul(w.substr(w.find(", ") + 2));
-            EXPECT_EQ(blocks + source.TrackPregap(0), 500u);
+            EXPECT_EQ(blocks + source.TrackPregap(0), 650u);
             EXPECT_LT(std::stoul(writes.back().substr(writes.back().find(", ") + 2)),
                       std::stoul(writes.front().substr(writes.front().find(", ") + 2)));
         }

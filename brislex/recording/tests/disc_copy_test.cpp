@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "brislex/document/layout_document.h"
 #include "brislex/document/status_texts.h"
@@ -385,6 +386,221 @@ TEST_F(DiscCopy, ATrackAtOnceCopyOnTheFlyLowersTheTrackEndsByTheRunOut) {
     const DISC_SESSION_TRACK_INFO copy = discOf(*target);
     EXPECT_EQ(copy.TrackLength(0), kDataBlocks - 2 + ferrowex::kRunOutBlocks);
     EXPECT_EQ(copy.TrackLength(1), kAudioBlocks);
+}
+
+// --- Every road keeps every block -------------------------------------------------------
+
+// The sources, made here by outside tools: an ISO of genisoimage, audio of
+// sox that is never silent (pre-gaps included), both on one disc.
+enum class Source { Iso, Audio, Mixed };
+// The roads: on the fly, through the temporary image, into an image file,
+// and from that image file onto a blank.
+enum class Road { OnTheFly, TemporaryImage, IntoImage, FromImage };
+
+struct RoadCase {
+    Source source;
+    Road road;
+    uint8_t method;
+};
+
+std::string Describe(const RoadCase& c) {
+    static const char* sources[] = {"iso", "audio", "mixed"};
+    static const char* roads[] = {"on the fly", "temporary image", "into image", "from image"};
+    return std::string(sources[int(c.source)]) + ", " + roads[int(c.road)] +
+           (c.method == kDiscAtOnce ? ", disc-at-once" : ", track-at-once");
+}
+
+class CopyRoads : public DiscCopy {
+  protected:
+    void SetUp() override {
+        DiscCopy::SetUp();
+        if (IsSkipped()) return;
+        for (const char* tool : {"sox", "genisoimage"})
+            if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        fs::create_directories(dir_ / "tree");
+        std::ofstream(dir_ / "tree" / "file.bin", std::ios::binary)
+            << patternBlocks(320, 2048, 9);
+        run({"genisoimage", "-quiet", "-o", (dir_ / "data.iso").string(),
+             (dir_ / "tree").string()});
+        // Tracks of 600, 450 and 500 blocks, each of the last two after a
+        // 150-block pre-gap that holds sound of its own.
+        tone("t1.raw", 600, 440);
+        tone("g2.raw", 150, 520);
+        tone("t2.raw", 450, 660);
+        tone("g3.raw", 150, 770);
+        tone("t3.raw", 500, 880);
+        std::ofstream audio(dir_ / "audio.raw", std::ios::binary);
+        for (const char* part : {"t1.raw", "g2.raw", "t2.raw", "g3.raw", "t3.raw"})
+            audio << ReadFile(dir_ / part);
+        audio.close();
+        std::ofstream(dir_ / "audio.cue")
+            << "FILE \"audio.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 AUDIO\n    INDEX 00 00:08:00\n    INDEX 01 00:10:00\n"
+               "  TRACK 03 AUDIO\n    INDEX 00 00:16:00\n    INDEX 01 00:18:00\n";
+        std::ofstream mixedAudio(dir_ / "mixed.raw", std::ios::binary);
+        mixedAudio << ReadFile(dir_ / "g2.raw") << ReadFile(dir_ / "t2.raw");
+        mixedAudio.close();
+        std::ofstream(dir_ / "mixed.cue")
+            << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+               "FILE \"mixed.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+               "    INDEX 01 00:02:00\n";
+        // cdrdao reads an ISO through a sheet of its one track.
+        std::ofstream(dir_ / "iso.cue")
+            << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    }
+    // `blocks` of a sine at `hz` (588 samples a block): no block is silent.
+    void tone(const char* name, uint32_t blocks, int hz) {
+        run({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", "-e", "signed", "-L", "-t", "raw",
+             (dir_ / name).string(), "synth", std::to_string(blocks * 588) + "s", "sine",
+             std::to_string(hz), "sine", std::to_string(hz + 3)});
+    }
+    fs::path sheetOf(Source s) {
+        return dir_ / (s == Source::Iso ? "data.iso" : s == Source::Audio ? "audio.cue" : "mixed.cue");
+    }
+    // What cdrdao reads of a sheet or an image's TOC: per track its mode
+    // class, pre-gap, start and length.
+    std::vector<std::string> cdrdaoToc(const fs::path& sheet) {
+        std::string out;
+        // cdrdao finds a sheet's files from its working folder.
+        EXPECT_EQ(RunProgram({"env", "-C", sheet.parent_path().string(), "cdrdao", "show-toc",
+                              sheet.filename().string()},
+                             &out),
+                  0)
+            << out;
+        std::vector<std::string> tracks;
+        std::string mode;
+        long pregap = 0, start = 0;
+        auto number = [](const std::string& line) {
+            return std::stol(line.substr(line.rfind('(') + 1));
+        };
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t m = line.find("Mode ");
+            if (line.rfind("TRACK", 0) == 0 && m != std::string::npos) {
+                mode = line.substr(m + 5, 5);
+                pregap = 0;
+            } else if (line.find("PREGAP") != std::string::npos) {
+                pregap = number(line);
+            } else if (line.find("START") != std::string::npos) {
+                start = number(line);
+            } else if (line.find("END") != std::string::npos) {
+                tracks.push_back(mode + " pregap " + std::to_string(pregap) + " start " +
+                                 std::to_string(start) + " length " +
+                                 std::to_string(number(line) - start));
+            }
+        }
+        return tracks;
+    }
+    // The tracks' content as the outside reader sees it, each track's up to
+    // its length in `lengths` when given.
+    std::vector<std::string> contentOf(const fs::path& disc,
+                                       const std::vector<std::string>& lengths = {}) {
+        std::vector<std::string> argv = {"python3", READBACK_SCRIPT, disc.string()};
+        argv.insert(argv.end(), lengths.begin(), lengths.end());
+        std::istringstream lines(run(argv));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);) out.push_back(line);
+        return out;
+    }
+
+    // Copies `c.source` along its road; the copy (a sheet or an image), or
+    // nothing when the copy failed.
+    fs::path copy(const RoadCase& c, int row) {
+        source = prepare(sheetOf(c.source));
+        app().m_readerDiscInfo = source;
+        app().m_currentReader = reader();
+        app().m_currentWriter = target;
+        app().m_settings.CDCopyToHDD = 0;
+        writeCd.answer.writeMethod = c.method;
+        const fs::path image = dir_ / ("copy-" + std::to_string(row) + ".qzd");
+        if (c.road == Road::IntoImage || c.road == Road::FromImage) {
+            app().m_currentWriter = imageRecorder();
+            desktop.chooser.fileAnswers.push_back(image);
+            const uint32_t status = CopyCD(app(), doc, ports).status;
+            EXPECT_EQ(status, 0u);
+            if (status != 0) return {};
+            if (c.road == Road::IntoImage) return image;
+            app().m_currentWriter = target;
+            app().m_currentReader = nullptr;
+            desktop.chooser.fileAnswers.push_back(image);
+        } else if (c.road == Road::TemporaryImage) {
+            app().m_settings.CDCopyToHDD = 1;
+            boxes.expect(MsgIcon::None, LoadString(IDS_SAVE_COPY_IMAGE), MsgResult::No);
+        }
+        const RecordOutcome outcome = CopyCD(app(), doc, ports);
+        EXPECT_EQ(outcome.status, 0u);
+        if (outcome.status != 0) return {};
+        return dir_ / "burner" / "session-1.cue";
+    }
+};
+
+TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
+    const RoadCase cases[] = {
+        {Source::Iso, Road::OnTheFly, kDiscAtOnce},
+        {Source::Iso, Road::OnTheFly, kTrackAtOnce},
+        {Source::Iso, Road::TemporaryImage, kDiscAtOnce},
+        {Source::Iso, Road::IntoImage, kDiscAtOnce},
+        {Source::Iso, Road::FromImage, kDiscAtOnce},
+        {Source::Audio, Road::OnTheFly, kDiscAtOnce},
+        {Source::Audio, Road::OnTheFly, kTrackAtOnce},
+        {Source::Audio, Road::TemporaryImage, kDiscAtOnce},
+        {Source::Audio, Road::TemporaryImage, kTrackAtOnce},
+        {Source::Audio, Road::IntoImage, kDiscAtOnce},
+        {Source::Audio, Road::FromImage, kDiscAtOnce},
+        {Source::Audio, Road::FromImage, kTrackAtOnce},
+        {Source::Mixed, Road::OnTheFly, kDiscAtOnce},
+        {Source::Mixed, Road::OnTheFly, kTrackAtOnce},
+        {Source::Mixed, Road::TemporaryImage, kDiscAtOnce},
+        {Source::Mixed, Road::FromImage, kTrackAtOnce},
+    };
+    int row = 0;
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        const fs::path copied = copy(c, ++row);
+        if (copied.empty()) continue;
+        const fs::path sheet = sheetOf(c.source);
+        // A recorder ends a track-at-once data track with 2 run-out blocks,
+        // counted in its length; before another track they take the place
+        // of the 2 the copy leaves out for the source's own run-out.
+        const bool runOut = c.method == kTrackAtOnce && c.road != Road::IntoImage &&
+                            c.source == Source::Iso;
+        auto withRunOut = [&](std::vector<std::string> tracks) {
+            if (runOut && !tracks.empty()) {
+                std::string& last = tracks.back();
+                const size_t at = last.rfind(' ') + 1;
+                last = last.substr(0, at) + std::to_string(std::stoul(last.substr(at)) + 2);
+            }
+            return tracks;
+        };
+        // Block for block, sample for sample, pre-gaps included, up to the
+        // source's lengths.
+        const std::vector<std::string> expected = contentOf(sheet);
+        std::vector<std::string> lengths;
+        for (const std::string& t : expected) {
+            std::istringstream fields(t);
+            std::string mode, pregap, length;
+            fields >> mode >> pregap >> length;
+            lengths.push_back(length);
+        }
+        std::vector<std::string> got = contentOf(copied, lengths);
+        if (runOut && !got.empty()) {
+            // The run-out's 2 blocks beyond the source's length.
+            std::istringstream fields(got.back());
+            std::string mode, pregap, length, rest;
+            fields >> mode >> pregap >> length;
+            std::getline(fields, rest);
+            got.back() = mode + " " + pregap + " " + std::to_string(std::stoul(length) - 2) + rest;
+        }
+        EXPECT_EQ(got, expected);
+        // Starts, lengths and pre-gaps as cdrdao reads the source.
+        fs::path toc = copied;
+        if (copied.extension() == ".qzd") {
+            toc = dir_ / ("copy-" + std::to_string(row) + ".toc");
+            run({"python3", IMAGE_TOC_SCRIPT, "toc", copied.string(), toc.string()});
+        }
+        EXPECT_EQ(cdrdaoToc(toc),
+                  withRunOut(cdrdaoToc(c.source == Source::Iso ? dir_ / "iso.cue" : sheet)));
+    }
 }
 
 // --- Capacity ---------------------------------------------------------------------------

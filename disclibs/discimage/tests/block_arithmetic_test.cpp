@@ -38,19 +38,27 @@ uint32_t LengthOf(const R& info, size_t track) {
     return info.TrackLength(track - 1);
 }
 
-TEST(BlockArithmeticTest, RunOutBetweenTracksDependsOnTheChipset) {
+TEST(BlockArithmeticTest, RunOutBetweenTracksDependsOnTheChipsetAndSparesAudio) {
     struct Case {
         uint16_t chipset;
+        bool data;
         uint32_t length;
     };
+    // A recorder leaves run-out blocks after a data track only: an audio
+    // track keeps every block, whatever the chipset.
     const Case cases[] = {
-        {kNoRecorderChipset, 9998}, {182, 9848}, {199, 9998}, {200, 9993}, {205, 9993}, {206, 9998},
+        {kNoRecorderChipset, true, 9998}, {182, true, 9848},  {199, true, 9998},
+        {200, true, 9993},                {205, true, 9993},  {206, true, 9998},
+        {kNoRecorderChipset, false, 10000}, {182, false, 10000}, {200, false, 10000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.chipset);
+        SCOPED_TRACE(std::to_string(c.chipset) + (c.data ? " data" : " audio"));
         // Track 1 ends where track 2's pre-gap starts; track 2 ends the disc.
-        auto info = BuildDisc({{1, 2, 0, 0}}, {{0, 10000, 150, 0, 15, 0, 2352, ""},
-                                               {10150, 5000, 150, 0, 15, 0, 2352, ""}});
+        auto info = BuildDisc(
+            {{1, 2, 0, 0}},
+            {c.data ? discimage::testing::TrackSpec{0, 10000, 150, kDataControl, 1, 0, 2048, ""}
+                    : discimage::testing::TrackSpec{0, 10000, 150, 0, 15, 0, 2352, ""},
+             {10150, 5000, 150, 0, 15, 0, 2352, ""}});
         AdjustTrackEndsForRunOut(info.get(), c.chipset);
         EXPECT_EQ(LengthOf(*info, 1), c.length);
         EXPECT_EQ(LengthOf(*info, 2), 5000u);
@@ -66,10 +74,11 @@ TEST(BlockArithmeticTest, RunOutAtASessionEndAndNowhereElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chipset);
         // Track 1 is not followed by track 2's pre-gap (a gap of 50 blocks);
-        // track 2 ends session 1, whose next session starts with track 3.
+        // the data track 2 ends session 1, whose next session starts with
+        // track 3.
         auto info = BuildDisc({{1, 2, 0, 0}, {3, 3, 0, 30000}},
-                              {{0, 10000, 150, 0, 15, 0, 2352, ""},
-                               {10200, 8000, 150, 0, 15, 0, 2352, ""},
+                              {{0, 10000, 150, kDataControl, 1, 0, 2048, ""},
+                               {10200, 8000, 150, kDataControl, 1, 0, 2048, ""},
                                {30000, 4000, 150, kDataControl, 1, 0, 2048, ""}});
         AdjustTrackEndsForRunOut(info.get(), c.chipset);
         EXPECT_EQ(LengthOf(*info, 1), 10000u);
@@ -79,8 +88,8 @@ TEST(BlockArithmeticTest, RunOutAtASessionEndAndNowhereElse) {
 }
 
 TEST(BlockArithmeticTest, RunOutNeverTakesATrackBelowZero) {
-    auto info = BuildDisc({{1, 2, 0, 0}},
-                          {{0, 100, 150, 0, 15, 0, 2352, ""}, {250, 300, 150, 0, 15, 0, 2352, ""}});
+    auto info = BuildDisc({{1, 2, 0, 0}}, {{0, 100, 150, kDataControl, 1, 0, 2048, ""},
+                                           {250, 300, 150, 0, 15, 0, 2352, ""}});
     AdjustTrackEndsForRunOut(info.get(), 182);
     EXPECT_EQ(LengthOf(*info, 1), 0u);
 }

@@ -451,4 +451,86 @@ TEST(ImageFileTest, RunOutCorrectionLowersByteCountsAndKeepsTheBlocks) {
     }
 }
 
+TEST(ImageFileTest, RunOutCorrectionLeavesAudioTracksWhole) {
+    TempDir dir;
+    // Audio track 1 is followed directly by track 2's pre-gap: no run-out
+    // lies at its end, so nothing is taken off.
+    auto info = BuildDisc({{1, 2, 0, 0}},
+                          {{0, 10, 150, 0, 15, 0, 2352, ""}, {160, 5, 150, 0, 15, 0, 2352, ""}});
+    WriteImage(dir / "audio.qzd", info.get(),
+               {{1, 0, 2352, 150, 0, "", PatternBlocks(1, 10, 2352)},
+                {2, 0, 2352, 150, 160, "", PatternBlocks(2, 5, 2352)}});
+    CCDImageFile image;
+    ASSERT_TRUE(image.Open(dir / "audio.qzd", kRead, nullptr, nullptr));
+    image.AdjustTrackEndsForRunOut(kNoRecorderChipset);
+    CD_IMAGE_TRACK_RECORD r;
+    ASSERT_EQ(image.OpenTrack(1, &r), 0u);
+    EXPECT_EQ(r.ByteCount(), 10u * 2352);
+    image.Close();
+}
+
+TEST(ImageFileTest, APregapStoredWithItsContentReadsBackAndOlderReadersSkipIt) {
+    TempDir dir;
+    auto info = BuildDisc({{1, 2, 0, 0}},
+                          {{0, 10, 150, 0, 15, 0, 2352, ""}, {160, 5, 150, 0, 15, 0, 2352, ""}});
+    const std::string first = PatternBlocks(1, 10, 2352);
+    const std::string gap = PatternBlocks(3, 4, 2352);
+    const std::string second = PatternBlocks(2, 5, 2352);
+    {
+        CCDImageFile image;
+        ASSERT_TRUE(image.Open(dir / "gap.qzd", kCreate, info.get(), nullptr));
+        CD_IMAGE_TRACK_RECORD r;
+        r.SetNumber(1);
+        r.SetBlockSize(2352);
+        ASSERT_EQ(image.BeginTrack(&r), 0u);
+        ASSERT_EQ(image.WriteSectors(first.data(), 10, 2352), 0u);
+        // Once the track holds blocks its gap is past.
+        EXPECT_EQ(image.WritePregapSectors(gap.data(), 4, 2352), kImageOutOfSequence);
+        image.EndTrack();
+        r.SetNumber(2);
+        r.SetPregap(4);
+        ASSERT_EQ(image.BeginTrack(&r), 0u);
+        ASSERT_EQ(image.WritePregapSectors(gap.data(), 1, 2352), 0u);
+        ASSERT_EQ(image.WritePregapSectors(gap.data() + 2352, 3, 2352), 0u);
+        ASSERT_EQ(image.WriteSectors(second.data(), 5, 2352), 0u);
+        image.EndTrack();
+        image.Close();
+    }
+    // On file: the gap right before the track's first block, its byte count
+    // in the record's field at 294; the track's own offset and count as
+    // before, so a reader that knows nothing of the field reads the same.
+    const std::string file = ReadFile(dir / "gap.qzd");
+    EXPECT_EQ(file.substr(kHeaderBytes), first + gap + second);
+    EXPECT_EQ(GetLe32(At(file, RecordAt(1) + 294)), 4u * 2352);
+    EXPECT_EQ(GetLe32(At(file, RecordAt(1) + 286)), kHeaderBytes + (10 + 4) * 2352);
+    EXPECT_EQ(GetLe32(At(file, RecordAt(1) + 290)), 5u * 2352);
+    EXPECT_EQ(GetLe32(At(file, RecordAt(0) + 294)), 0u);
+
+    CCDImageFile image;
+    ASSERT_TRUE(image.Open(dir / "gap.qzd", kRead, nullptr, nullptr));
+    ASSERT_TRUE(image.IsValid());
+    EXPECT_EQ(image.GetTotalSectors(), 10u + 5 + 4);
+    CD_IMAGE_TRACK_RECORD r;
+    ASSERT_EQ(image.OpenTrack(2, &r), 0u);
+    EXPECT_EQ(r.PregapBytes(), 4u * 2352);
+    std::string back(2 * 2352, '\0');
+    // The gap's last two blocks, then the track from its first block.
+    EXPECT_EQ(image.ReadPregapSectors(2, back.data(), 2, 2, 2352), back.size());
+    EXPECT_EQ(back, gap.substr(2 * 2352));
+    EXPECT_EQ(image.ReadPregapSectors(2, back.data(), 5, 1, 2352), kImageInvalidParameter);
+    EXPECT_EQ(image.ReadPregapSectors(1, back.data(), 1, 1, 2352), kImageInvalidParameter);
+    back.assign(second.size(), '\0');
+    EXPECT_EQ(image.ReadSectors(2, back.data(), 5, 2352), second.size());
+    EXPECT_EQ(back, second);
+    image.Close();
+
+    // A gap that claims bytes before the data area makes the image invalid.
+    std::string bad = file;
+    PutLe32(At(bad, RecordAt(1) + 294), 40u * 2352);
+    WriteFile(dir / "bad.qzd", bad);
+    CCDImageFile refused;
+    ASSERT_TRUE(refused.Open(dir / "bad.qzd", kRead, nullptr, nullptr));
+    EXPECT_FALSE(refused.IsValid());
+}
+
 }  // namespace

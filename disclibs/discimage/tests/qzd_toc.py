@@ -5,12 +5,15 @@ outside tools, straight from the format's tables (no code of the writer).
   qzd_toc.py toc IMAGE TOCFILE [--session N]
       writes a cdrdao TOC file whose tracks point into IMAGE at their byte
       offsets, so that cdrdao reads the very bytes the image holds.
-  qzd_toc.py cut IMAGE TRACK OUTFILE
-      writes the stored bytes of one track to OUTFILE.
+  qzd_toc.py cut IMAGE TRACK OUTFILE [--pregap]
+      writes the stored bytes of one track (with --pregap: of its stored
+      pre-gap) to OUTFILE.
 
 Header (little-endian): magic 0xCD77CD88 at 0, version at 8, session count
 at 0x4AC, 99 session entries of 90 bytes at 0x4AE, track count at 0x277C,
-99 track records of 842 bytes at 0x277E; 93,774 bytes in all.
+99 track records of 842 bytes at 0x277E; 93,774 bytes in all. A record's
+pre-gap bytes (at 294, 0 when none are stored) lie right before its track's
+first block.
 """
 import struct
 import sys
@@ -54,11 +57,13 @@ def read_header(path):
         isrc = head[at + 302:at + 318].split(b"\0", 1)[0].decode("ascii")
         t = {"number": word(head, at), "mode": word(head, at + 4),
              "block_size": dword(head, at + 282), "offset": dword(head, at + 286),
-             "bytes": dword(head, at + 290), "isrc": isrc,
+             "bytes": dword(head, at + 290), "gap_bytes": dword(head, at + 294),
+             "isrc": isrc,
              "pregap": word(head, at + 324), "start": dword(head, at + 720)}
         if t["number"] != i + 1:
             raise ImageError("record %d holds track %d" % (i + 1, t["number"]))
-        if t["offset"] < HEADER_SIZE or t["offset"] + t["bytes"] > file_size:
+        if (t["offset"] - t["gap_bytes"] < HEADER_SIZE or t["offset"] + t["bytes"] > file_size
+                or t["gap_bytes"] % t["block_size"]):
             raise ImageError("track %d lies outside the file" % t["number"])
         tracks.append(t)
     return sessions, tracks
@@ -91,6 +96,13 @@ def toc_text(image, session_number=1):
         blocks = t["bytes"] // t["block_size"]
         # The first track's usual 2-second pre-gap is implied by the format.
         pregap = t["pregap"] - 150 if t["number"] == 1 else t["pregap"]
+        # A pre-gap stored with its content is read from the image (START
+        # marks where the track itself begins); any other is silence.
+        stored = t["gap_bytes"] // t["block_size"]
+        held = pregap if 0 < pregap <= stored else 0
+        offset, blocks = t["offset"] - held * t["block_size"], blocks + held
+        if held:
+            pregap = 0
         if t["mode"] == 0:
             if t["block_size"] != AUDIO_BLOCK:
                 raise ImageError("audio track %d of %d-byte blocks" % (t["number"], t["block_size"]))
@@ -101,7 +113,7 @@ def toc_text(image, session_number=1):
                 lines.append("PREGAP %s" % msf(pregap))
             # Blocks as the drive delivers them: little-endian samples.
             lines.append('AUDIOFILE "%s" SWAP #%d 0 %d' % (
-                image, t["offset"], blocks * AUDIO_BLOCK // SAMPLE_BYTES))
+                image, offset, blocks * AUDIO_BLOCK // SAMPLE_BYTES))
         else:
             mode = DATA_MODES.get((t["mode"], t["block_size"]))
             if mode is None:
@@ -110,19 +122,21 @@ def toc_text(image, session_number=1):
             lines.append("TRACK %s" % mode)
             if pregap > 0:
                 lines.append("PREGAP %s" % msf(pregap))
-            lines.append('DATAFILE "%s" #%d %d' % (image, t["offset"], blocks * t["block_size"]))
+            lines.append('DATAFILE "%s" #%d %d' % (image, offset, blocks * t["block_size"]))
+        if held:
+            lines.append("START %s" % msf(held))
         lines.append("")
     return "\n".join(lines)
 
 
-def cut(image, number, out):
+def cut(image, number, out, pregap=False):
     _, tracks = read_header(image)
     if not 1 <= number <= len(tracks):
         raise ImageError("no track %d" % number)
     t = tracks[number - 1]
     with open(image, "rb") as f, open(out, "wb") as o:
-        f.seek(t["offset"])
-        o.write(f.read(t["bytes"]))
+        f.seek(t["offset"] - t["gap_bytes"] if pregap else t["offset"])
+        o.write(f.read(t["gap_bytes"] if pregap else t["bytes"]))
 
 
 def main(argv):
@@ -131,8 +145,8 @@ def main(argv):
             session = int(argv[5]) if len(argv) == 6 and argv[4] == "--session" else 1
             with open(argv[3], "w") as f:
                 f.write(toc_text(argv[2], session))
-        elif len(argv) == 5 and argv[1] == "cut":
-            cut(argv[2], int(argv[3]), argv[4])
+        elif len(argv) in (5, 6) and argv[1] == "cut":
+            cut(argv[2], int(argv[3]), argv[4], argv[5:] == ["--pregap"])
         else:
             print(__doc__, file=sys.stderr)
             return 2
