@@ -51,7 +51,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t onBodyData(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<CallState*>(user);
     const size_t n = size * count;
-    if (state->result->body.size() + n > state->request->maxBodyBytes) {
+    const size_t room = state->request->maxBodyBytes - state->result->body.size();
+    if (n > room) {
+        // What fits is kept; the transfer ends here.
+        state->result->body.append(data, room);
         state->tooLong = true;
         return 0;
     }
@@ -130,10 +133,12 @@ HttpCallResult HttpCall::perform(const HttpCallRequest& request) {
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK) {
         result.transported = true;
+    } else if (state.tooLong && code == CURLE_WRITE_ERROR && !cancelled_) {
+        // The answer came; only its body was longer than the caller reads.
+        result.transported = true;
+        result.bodyCut = true;
     } else {
-        result.error = state.tooLong ? "response body too long"
-                       : cancelled_  ? "cancelled"
-                                     : curl_easy_strerror(code);
+        result.error = cancelled_ ? "cancelled" : curl_easy_strerror(code);
         result.status = 0;
         result.body.clear();
     }

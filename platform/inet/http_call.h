@@ -25,6 +25,9 @@ struct HttpCallRequest {
     std::string proxyPassword;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds transferTimeout{std::chrono::seconds(120)};
+    // The most of the body that is read: past it the transfer ends, and the
+    // result holds the answer's status and headers with the body's first
+    // maxBodyBytes bytes (bodyCut set).
     size_t maxBodyBytes = 4 * 1024 * 1024;
     bool followRedirects = false;
     // Certificates of the authorities to trust instead of the system's.
@@ -32,7 +35,8 @@ struct HttpCallRequest {
 };
 
 struct HttpCallResult {
-    bool transported = false;  // a whole response arrived (any status)
+    bool transported = false;  // a response arrived (any status), whole or cut
+    bool bodyCut = false;      // the body went on past maxBodyBytes
     int status = 0;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;  // of the last response

@@ -130,6 +130,14 @@ void UiInvoker::shutdown() {
     workDone_.notify_all();
 }
 
+int UiInvoker::queuedInvokes() const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& item : queue_)
+        if (!item->slot) ++n;
+    return n;
+}
+
 bool UiInvoker::isShutDown() const {
     std::lock_guard lock(mutex_);
     return shutDown_;

@@ -49,6 +49,9 @@ public:
     // return at once.
     void shutdown();
     bool isShutDown() const;
+    // How many workers wait in invoke() for work the UI thread has not
+    // begun yet.
+    int queuedInvokes() const;
 
     bool onUiThread() const { return std::this_thread::get_id() == uiThread_; }
 

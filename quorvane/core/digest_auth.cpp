@@ -162,7 +162,12 @@ void TIdDigestAuthentication::readChallenge() {
     AuthChallenge none;
     if (!digest) digest = &none;
     Realm = digest->Param("realm");
-    Nonce = digest->Param("nonce");
+    // A new nonce starts its own count; under the same one the count goes
+    // on, so no nc is ever sent twice with it.
+    if (const std::string nonce = digest->Param("nonce"); nonce != Nonce) {
+        Nonce = nonce;
+        NonceCount = 0;
+    }
     Opaque = digest->Param("opaque");
     QopOptions = splitAt(digest->Param("qop"), ',');
     Domain = splitAt(digest->Param("domain"), ' ');
@@ -201,7 +206,9 @@ void SaveContext(const TIdDigestAuthentication& auth, TIdDigestAuthenticationCon
     context.Realm = auth.Realm;
     context.Opaque = auth.Opaque;
     context.Domain = auth.Domain;
-    context.NonceCount = context.Nonce != auth.Nonce ? 1 : auth.NonceCount;
+    // The count the nonce has reached (a new nonce counts from 1 in the
+    // authentication), so the next call goes on above every nc sent.
+    context.NonceCount = auth.NonceCount;
     context.Nonce = auth.Nonce;
     context.Algorithm = auth.Algorithm;
     context.QopOptions = auth.QopOptions;

@@ -77,8 +77,9 @@ class TIdDigestAuthentication {
 
     // The Authorization header value; counts one more response.
     std::string Authentication();
-    // The step after a 401; at stage 0 reads the "Digest" challenge and
-    // throws EUnsupportedHashAlgorithm for any algorithm but MD5.
+    // The step after a 401; at stage 0 reads the "Digest" challenge (a nonce
+    // other than the one held restarts NonceCount) and throws
+    // EUnsupportedHashAlgorithm for any algorithm but MD5.
     int DoNext();
     bool KeepAlive() const { return false; }
 
@@ -88,6 +89,9 @@ class TIdDigestAuthentication {
 };
 
 void LoadContext(TIdDigestAuthentication& auth, const TIdDigestAuthenticationContext& context);
+// Keeps the challenge and the count its nonce has reached. Saved after every
+// request that carried the header, whatever its answer: the server may have
+// taken its nc even when no answer came back.
 void SaveContext(const TIdDigestAuthentication& auth, TIdDigestAuthenticationContext& context);
 
 }  // namespace quorvane

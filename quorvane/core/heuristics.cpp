@@ -437,13 +437,15 @@ uint8_t THeuristicEmail::UpdateSuggestedActions() {
         (cond || um[maBlacklist] == 1 || (SameSenderSuggested && !legit)))
         s |= ActionBit(maBlacklist);
 
+    bool deleteBesidesReport = false;
     if (um[maDelete] == 1) {
         s |= ActionBit(maDelete);
+        deleteBesidesReport = true;
     } else if (um[maDelete] == 0 && !legit) {
-        if ((blacklistedOrMarked && um[maBlacklist] != 2) || (f & hfDNSBlacklisted) ||
-            (f & hfKnownSpam) || (s & ActionBit(maReport)) || (s & ActionBit(maBounce)) ||
-            spamHigh || chainHigh || virusHigh)
-            s |= ActionBit(maDelete);
+        deleteBesidesReport = (blacklistedOrMarked && um[maBlacklist] != 2) ||
+                              (f & hfDNSBlacklisted) || (f & hfKnownSpam) ||
+                              (s & ActionBit(maBounce)) || spamHigh || chainHigh || virusHigh;
+        if (deleteBesidesReport || (s & ActionBit(maReport))) s |= ActionBit(maDelete);
     }
 
     if (um[maFriendsList] != 2 && um[maBlacklist] != 1 && hasSender &&
@@ -453,14 +455,23 @@ uint8_t THeuristicEmail::UpdateSuggestedActions() {
     if ((f & hfFiltered) && (!(f & hfFriend) || (FilterActions & faTakesPrecedence))) {
         if ((FilterActions & faBlacklist) && um[maBlacklist] != 2 && hasSender)
             s |= ActionBit(maBlacklist);
-        if ((FilterActions & faDelete) && um[maDelete] != 2) s |= ActionBit(maDelete);
+        if ((FilterActions & faDelete) && um[maDelete] != 2) {
+            s |= ActionBit(maDelete);
+            deleteBesidesReport = true;
+        }
         if ((FilterActions & faBounce) && um[maBounce] != 2 && hasSender &&
             !(StateFlags & msBounced))
             s |= ActionBit(maBounce);
     }
 
     SuggestedActions = s;
+    deleteBesidesReport_ = deleteBesidesReport;
     return s;
+}
+
+bool THeuristicEmail::DeleteSuggestedBesidesReport() {
+    UpdateSuggestedActions();
+    return deleteBesidesReport_;
 }
 
 void THeuristicEmail::SetUserMark(TMessageAction action) {

@@ -92,6 +92,10 @@ class THeuristicEmail : public TPOPMsg, public std::enable_shared_from_this<THeu
     bool IsBlacklisted() const;
     bool IsVisible();
     uint8_t UpdateSuggestedActions();
+    // Whether deletion is suggested for a reason other than the report mark
+    // (which suggests deletion too); brought up to date as
+    // UpdateSuggestedActions does.
+    bool DeleteSuggestedBesidesReport();
     void SetUserMark(TMessageAction action);
     void ClearUserMark(TMessageAction action);
     void SetStateFlags(uint16_t flags);
@@ -123,6 +127,7 @@ class THeuristicEmail : public TPOPMsg, public std::enable_shared_from_this<THeu
 
   private:
     friend class THeuristicEmailList;
+    bool deleteBesidesReport_ = false;
     void Announce(bool on, bool byUser, bool friendsList);
     void ComputeIfNeeded();
     void ComputeIfNoPercentages();

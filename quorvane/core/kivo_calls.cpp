@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "quorvane/core/base64.h"
+#include "quorvane/core/mini_xml.h"
 
 namespace quorvane {
 
@@ -64,10 +65,11 @@ std::string SoapActionOf(const TSOAPCommand& command) {
 }
 
 int ReadContentCheckAnswer(const TSOAPResponse& response, size_t messages,
-                           std::vector<std::vector<int32_t>>& categories) {
+                           std::vector<std::vector<int32_t>>& categories, bool cut) {
     categories.assign(messages, {});
     auto* checks = valueAs<TSOAPArray>(response.Command->Parameters.FindByName("contentChecks"));
     if (!checks) return kKivoInvalidResponse;
+    if (cut && checks->Items.Count() < messages) return kKivoInvalidResponse;
     for (size_t k = 0; k < checks->Items.Count() && k < messages; ++k) {
         auto* record = dynamic_cast<TSOAPRecord*>(checks->Items[k].Value.get());
         if (!record) return kKivoInvalidResponse;
@@ -85,6 +87,47 @@ int ReadContentCheckAnswer(const TSOAPResponse& response, size_t messages,
         categories[k] = std::move(values);
     }
     return kKivoSuccess;
+}
+
+std::string ReadableCutAnswer(std::string_view cut) {
+    const size_t lastTag = cut.rfind('>');
+    if (lastTag == std::string_view::npos) return std::string(cut);
+    const std::string_view whole = cut.substr(0, lastTag + 1);
+    struct Open {
+        std::string name;
+        size_t start;     // where its reading began
+        bool item;        // a child of an array
+        bool array;       // holds an arrayType attribute
+    };
+    std::vector<Open> open;
+    XmlTokenizer reader(whole);
+    XmlTokenizer::Part part;
+    for (;;) {
+        const size_t start = reader.Offset();
+        const auto step = reader.Next(part);
+        if (step == XmlTokenizer::Step::End) break;
+        if (step == XmlTokenizer::Step::Malformed) return std::string(cut);
+        if (part.kind == XmlTokenizer::Kind::StartTag) {
+            bool array = false;
+            for (const auto& a : part.attributes)
+                array |= a.Name == "arrayType" || a.Name.ends_with(":arrayType");
+            open.push_back({part.name, start, !open.empty() && open.back().array, array});
+        } else if (part.kind == XmlTokenizer::Kind::EndTag) {
+            if (open.empty()) return std::string(cut);
+            open.pop_back();
+        }
+    }
+    // The outermost item still open goes, with everything inside it.
+    size_t kept = open.size();
+    for (size_t i = 0; i < open.size(); ++i)
+        if (open[i].item) {
+            kept = i;
+            break;
+        }
+    std::string text(kept < open.size() ? whole.substr(0, open[kept].start) : whole);
+    open.resize(kept);
+    for (auto it = open.rbegin(); it != open.rend(); ++it) text += "</" + it->name + ">";
+    return text;
 }
 
 }  // namespace quorvane

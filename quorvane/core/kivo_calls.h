@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/core/kivo_workers.h"
@@ -33,8 +34,15 @@ std::string SoapActionOf(const TSOAPCommand& command);
 
 // Fills `categories` (one list per message, matched by position) from the
 // answer; kKivoSuccess, or kKivoInvalidResponse for an answer without the
-// expected shape (what was filled before the fault stays).
+// expected shape (what was filled before the fault stays). An answer that
+// was cut short (`cut`) must hold an item for every message.
 int ReadContentCheckAnswer(const TSOAPResponse& response, size_t messages,
-                           std::vector<std::vector<int32_t>>& categories);
+                           std::vector<std::vector<int32_t>>& categories, bool cut = false);
+
+// The readable part of an XML answer cut off after its first bytes: up to
+// its last whole tag, without the array item (a child of an element with an
+// arrayType attribute) that was not received whole, and with the elements
+// still open closed. The text as it stands when it cannot be read that far.
+std::string ReadableCutAnswer(std::string_view cut);
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include "platform/regex/regex.h"
 #include "platform/text/ascii.h"
 #include "quorvane/core/digest_auth.h"
+#include "quorvane/core/mini_xml.h"
 
 namespace quorvane {
 
@@ -58,7 +59,9 @@ std::string AnonymizeMessage(const std::vector<std::string>& lines) {
     }
     if (address.limitHit()) throw EAnonymizeLimit();
     out.append(text, from);
-    return out;
+    // The text is sent as XML: what XML cannot carry is mapped here, so
+    // the signatures are computed on the very text that is sent.
+    return MapNonXMLCharacters(out);
 }
 
 bool IsValidKivoAccountNumber(int32_t number) {

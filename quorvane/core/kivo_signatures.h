@@ -32,8 +32,9 @@ class EAnonymizeLimit : public std::runtime_error {
 
 // The message stripped to its content: the Subject, MIME-Version and
 // Content- headers with their continuations, then the separator and the
-// body, each line followed by CR LF, with every e-mail address removed.
-// Throws EAnonymizeLimit.
+// body, each line followed by CR LF, with every e-mail address removed and
+// the characters that XML cannot carry mapped (MapNonXMLCharacters), as the
+// text is sent. Throws EAnonymizeLimit.
 std::string AnonymizeMessage(const std::vector<std::string>& lines);
 
 // True when the number's decimal text has 8 digits and the last is the Luhn

@@ -70,7 +70,8 @@ TSOAPRequest TKivoSOAPVer1Transport::makeRequest(std::unique_ptr<TSOAPCommand> c
     return TSOAPRequest(std::move(command), gatewayNamespace_);
 }
 
-int TKivoSOAPVer1Transport::SendRequest(const TSOAPRequest& request, TSOAPResponse& response) {
+int TKivoSOAPVer1Transport::SendRequest(const TSOAPRequest& request, TSOAPResponse& response,
+                                        bool* cut) {
     if (!request.Command) return kKivoNotAttempted;
     platform::inet::HttpCallRequest call;
     call.method = "POST";
@@ -107,8 +108,15 @@ int TKivoSOAPVer1Transport::SendRequest(const TSOAPRequest& request, TSOAPRespon
     platform::inet::HttpCallResult result;
     for (;;) {
         call.headers = {{"Content-Type", "text/xml"}, {"SOAPAction", SoapActionOf(*request.Command)}};
-        if (auth && !auth->Nonce.empty()) call.headers.emplace_back("Authorization", auth->Authentication());
+        const bool authorized = auth && !auth->Nonce.empty();
+        if (authorized) call.headers.emplace_back("Authorization", auth->Authentication());
         result = http_.perform(call);
+        if (authorized) {
+            // Whatever came back (a failure, no answer at all, a refusal),
+            // the server may have taken this nc: the next call goes above it.
+            if (!DigestContext) DigestContext = std::make_unique<TIdDigestAuthenticationContext>();
+            SaveContext(*auth, *DigestContext);
+        }
         if (!result.transported) return kKivoNoConnection;
         if (result.status != kStatusUnauthorized) break;
         if (!auth) auth = newAuth();
@@ -123,12 +131,12 @@ int TKivoSOAPVer1Transport::SendRequest(const TSOAPRequest& request, TSOAPRespon
     }
     if (result.status == kStatusServerError) return kKivoServerError;
     if (result.status < 200 || result.status >= 300) return kKivoInvalidResponse;
-    if (auth) {
-        if (!DigestContext) DigestContext = std::make_unique<TIdDigestAuthenticationContext>();
-        SaveContext(*auth, *DigestContext);
-    }
     lock.unlock();
-    (void)response.LoadFromXML(result.body);  // the caller judges the content
+    if (cut) *cut = result.bodyCut;
+    // An answer longer than is read still is the service's answer: what
+    // was read of it is read on (a content check needs only its first items).
+    const std::string text = result.bodyCut ? ReadableCutAnswer(result.body) : std::move(result.body);
+    (void)response.LoadFromXML(text);  // the caller judges the content
     return kKivoSuccess;
 }
 
@@ -138,9 +146,10 @@ int TKivoSOAPVer1Transport::ContentCheck(const std::vector<TKivoSignatureList>& 
     categories.assign(signatures.size(), {});
     auto request = makeRequest(BuildContentCheckCommand(signatures, signatureVersion));
     TSOAPResponse response;
-    const int code = SendRequest(request, response);
+    bool cut = false;
+    const int code = SendRequest(request, response, &cut);
     if (code != kKivoSuccess) return code;
-    return ReadContentCheckAnswer(response, signatures.size(), categories);
+    return ReadContentCheckAnswer(response, signatures.size(), categories, cut);
 }
 
 int TKivoSOAPVer1Transport::UploadContent(const std::vector<std::string>& lines) {

@@ -44,7 +44,9 @@ class TKivoSOAPVer1Transport : public TKivoTransport {
     bool HasDigestContext();
 
   private:
-    int SendRequest(const TSOAPRequest& request, TSOAPResponse& response);
+    // `cut`, when given, tells whether the answer was longer than is read
+    // (the part that was read is in the response).
+    int SendRequest(const TSOAPRequest& request, TSOAPResponse& response, bool* cut = nullptr);
     TSOAPRequest makeRequest(std::unique_ptr<TSOAPCommand> command) const;
 
     platform::ports::RandomSource& random_;

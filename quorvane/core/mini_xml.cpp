@@ -59,8 +59,17 @@ size_t CharPos(char c, std::string_view text) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
-std::string XMLEscape(std::string_view text) {
+std::string MapNonXMLCharacters(std::string_view text) {
     std::string s(text);
+    for (char& c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+    }
+    return s;
+}
+
+std::string XMLEscape(std::string_view text) {
+    std::string s = MapNonXMLCharacters(text);
     replaceAll(s, "&", "&amp;");
     replaceAll(s, "<", "&lt;");
     replaceAll(s, ">", "&gt;");

@@ -57,8 +57,15 @@ class TXMLTag {
 
 // 1-based position of the first `c` in `text`, 0 when absent.
 size_t CharPos(char c, std::string_view text);
-// "&" first, then "<", ">" and the double quote.
+// "&" first, then "<", ">" and the double quote; before that every
+// character XML cannot carry is mapped (MapNonXMLCharacters), so the result
+// is well-formed character data whatever the text holds.
 std::string XMLEscape(std::string_view text);
+// XML 1.0 carries no character below 32 but tab, line feed and carriage
+// return, not even as a reference: each other one becomes "?", as a
+// character that a text's encoding cannot carry does. Bytes from 32 up are
+// characters of the document's single-byte encoding and stay.
+std::string MapNonXMLCharacters(std::string_view text);
 // "&gt;", "&lt;", "&quot;", and "&amp;" last.
 std::string XMLUnescape(std::string_view text);
 
@@ -86,6 +93,9 @@ class XmlTokenizer {
     // The next part; End at the end of the input, Malformed (and then always
     // Malformed) when the input cannot be read on.
     Step Next(Part& part);
+    // Where the next part's reading begins (blanks and skipped parts
+    // before it included).
+    size_t Offset() const { return pos_; }
 
   private:
     bool skipPast(std::string_view terminator);

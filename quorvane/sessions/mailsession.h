@@ -15,10 +15,12 @@
 // IsActive, FinishOrSuspend, the status and progress readers and the
 // interface operations are called from other threads. Every receiver runs
 // on the user-interface thread, in the order the session raised its events.
-// The session waits for the receivers of errors, listings, lines and
-// deletions; progress and state changes (PostNotice), and the POP3 check's
-// fetched messages, go over without it waiting, ahead of its next waited-for
-// event, and all of them have arrived before the session counts as finished.
+// The session waits for the receivers of its events (errors, listings,
+// lines, fetched messages, deletions), so it decides its next step knowing
+// what they did; only progress and state changes (PostNotice), which
+// receivers just look at, go over without it waiting, ahead of its next
+// waited-for event, and all of them have arrived before the session counts
+// as finished.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

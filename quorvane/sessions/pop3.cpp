@@ -481,7 +481,6 @@ void TMailSessionPOP3::LogonResult(int, const std::string& line) {
 }
 
 void TMailSessionPOP3::Dispatch(int) {
-    CatchUpWithReceiver();
     int next = pop3::LogOut;
     {
         std::lock_guard lock(queueLock_);
@@ -817,30 +816,10 @@ void TMailSessionPOP3::MessageLines(int, const std::string& received) {
 
 void TMailSessionPOP3::HandOverDownloaded() {
     if (!onMessageDownloaded_) return;
-    // The next message is fetched while the receiver judges this one: the
-    // message goes over without waiting, up to a few messages (and a top's
-    // worth of bytes) ahead of the receiver, and every later decision of the
-    // dispatcher waits until the receiver has seen them all (it may queue
-    // work on this session).
-    const size_t bytes = messageBytes_;
-    undeliveredMessages_.fetch_add(1);
-    undeliveredBytes_.fetch_add(bytes);
-    // The receiver sees the account as it is now: the session goes on and
-    // may change it (its errors) while the receiver reads.
-    std::shared_ptr<TMailSessionAccountInfo> account = Account().CloneAs<TMailSessionAccountInfo>();
-    PostNotice([this, bytes, lines = std::move(messageLines_), info = current_, account] {
-        undeliveredMessages_.fetch_sub(1);
-        undeliveredBytes_.fetch_sub(bytes);
-        onMessageDownloaded_(*this, *account, lines, info);
-    });
-    messageLines_ = {};
-    if (undeliveredMessages_.load() >= kMessagesAhead ||
-        undeliveredBytes_.load() > Environment().MaxTopBytes)
-        CatchUpWithReceiver();
-}
-
-void TMailSessionPOP3::CatchUpWithReceiver() {
-    if (undeliveredMessages_.load() > 0) SynchronizeEvent([] {});
+    // The receiver judges the message while the session waits: work it
+    // queues on this session (an auto-delete) is there before the
+    // dispatcher next decides whether to log out.
+    SynchronizeEvent([&] { onMessageDownloaded_(*this, Account(), messageLines_, current_); });
 }
 
 void TMailSessionPOP3::Fetched(int) {

@@ -11,10 +11,9 @@
 // Once the session has chosen to log out, or has ended, every request is
 // refused (answers false) and the caller makes a fresh session.
 //
-// A fetched message reaches OnMessageDownloaded while the session fetches
-// the next (at most kMessagesAhead messages, or a top's cap in bytes,
-// ahead); before the dispatcher chooses the next work it waits until the
-// receiver has seen them all, so work they queue is served. A UIDL that the
+// A fetched message reaches OnMessageDownloaded while the session waits, so
+// work its receiver queues (an auto-delete) is served before the session
+// decides to log out. A UIDL that the
 // server gives to more than one message names none of them: those messages
 // are listed without UIDL and deleted by number after the check of their
 // header. What one message, a listing and the trace may hold is capped by
@@ -191,9 +190,6 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     bool AcceptsCutLines(TMailSessionState state) const override;
     // Hands the fetched message to OnMessageDownloaded.
     void HandOverDownloaded();
-    // Waits until the receiver has seen every message handed over.
-    void CatchUpWithReceiver();
-    static constexpr int kMessagesAhead = 16;
 
     void ProtocolFailure(const std::string& message);
     // A listing line that cannot be used: reported at once; the rest of the
@@ -247,8 +243,6 @@ class TMailSessionPOP3 : public TStateMachineMailSession,
     std::vector<std::string> messageLines_;
     size_t messageBytes_ = 0;
     std::atomic<size_t> messageBytesPeak_{0}, messageLinesPeak_{0};
-    std::atomic<int> undeliveredMessages_{0};
-    std::atomic<size_t> undeliveredBytes_{0};
     int deleteMsgNum_ = 0;
     std::string deleteMessageId_;
     std::string deleteUidl_;

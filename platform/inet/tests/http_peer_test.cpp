@@ -230,15 +230,21 @@ TEST_F(HttpCallPeerTest, RedirectsAreFollowedOnlyWhenAsked) {
     EXPECT_EQ(followed.body, "127.0.0.1");
 }
 
-TEST_F(HttpCallPeerTest, ABodyPastTheLargestFailsAndKeepsNothing) {
+// The server answered: its status counts, and the body is read up to the
+// largest the caller takes.
+TEST_F(HttpCallPeerTest, ABodyPastTheLargestIsCutAndTheAnswerStillCounts) {
     HttpCallRequest r = call(nginx_->url("/big"));
     r.maxBodyBytes = 100 * 1024;
     HttpCallResult result = http.perform(r);
-    EXPECT_FALSE(result.transported);
-    EXPECT_EQ(result.error, "response body too long");
-    EXPECT_TRUE(result.body.empty());
-    r.maxBodyBytes = bigBody_.size();  // exactly the largest is fine
-    EXPECT_TRUE(http.perform(r).transported);
+    EXPECT_TRUE(result.transported) << result.error;
+    EXPECT_TRUE(result.bodyCut);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, bigBody_.substr(0, r.maxBodyBytes));
+    r.maxBodyBytes = bigBody_.size();  // exactly the largest is whole
+    result = http.perform(r);
+    EXPECT_TRUE(result.transported);
+    EXPECT_FALSE(result.bodyCut);
+    EXPECT_EQ(result.body, bigBody_);
 }
 
 TEST_F(HttpCallPeerTest, TheNamedProxyCarriesTheCallAndNoProxyIgnoresTheEnvironment) {

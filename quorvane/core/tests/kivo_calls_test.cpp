@@ -99,3 +99,38 @@ TEST(KivoCalls, ContentCheckAnswerRules) {
         EXPECT_EQ(categories, c.categories) << c.name;
     }
 }
+
+// An answer cut off after its first bytes (it went on past what is read):
+// the items received whole are read, an item cut off is left out, and
+// there must be one for every message.
+TEST(KivoCalls, ACutAnswerIsReadUpToItsLastWholeItem) {
+    const std::string full = answer(kNotFound + kFound + kNotFound + kFound, 4);
+    const size_t second = full.find(kFound), third = full.find(kNotFound, second);
+    struct Case {
+        const char* name;
+        size_t cutAt;
+        size_t messages;
+        int code;
+        std::vector<std::vector<int32_t>> categories;
+    } cases[] = {
+        {"inside an item after the needed ones", third + 10, 2, kKivoSuccess, {{}, {3, 7}}},
+        {"inside a tag after the needed ones", third + 5, 2, kKivoSuccess, {{}, {3, 7}}},
+        {"right after the needed ones", third, 2, kKivoSuccess, {{}, {3, 7}}},
+        {"inside a needed item's categories", full.find("<i>7</i>", second), 2,
+         kKivoInvalidResponse, {{}, {}}},
+        {"inside the first item", full.find("<status", full.find("<contentChecks")) + 3, 1,
+         kKivoInvalidResponse, {{}}},
+        {"before the answer's array", full.find("<Result>") + 3, 1, kKivoInvalidResponse, {{}}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ReadableCutAnswer(full.substr(0, c.cutAt));
+        TSOAPResponse response;
+        (void)response.LoadFromXML(text);
+        std::vector<std::vector<int32_t>> categories;
+        EXPECT_EQ(ReadContentCheckAnswer(response, c.messages, categories, true), c.code)
+            << c.name << ": " << text;
+        EXPECT_EQ(categories, c.categories) << c.name;
+    }
+    // A whole answer reads the same after the repair.
+    EXPECT_EQ(ReadableCutAnswer(full), full);
+}

@@ -298,6 +298,7 @@ void TMainForm::KivoSubmitResult(const std::string& id, int code) {
             if (message->SuggestedActions & ActionBit(maReport)) message->ClearUserMark(maReport);
         }
     }
+    ReportAnswered(id, code == 0);
     if (services_.KivoClient->SubmitQueueCount() == 0) ReportSideEnded();
 }
 

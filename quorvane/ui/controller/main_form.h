@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,12 +309,20 @@ class TMainForm {
     enum : int { psBounces = 1, psDeletes = 2, psReports = 4 };
     int PendingSides() const { return pendingSides_; }
     // Queue a bounce / a deletion for every listed message of the accounts
-    // that carries the mark; the number counted as queued.
+    // that carries the mark; the number counted as queued. A message whose
+    // deletion only its report mark suggests, and whose report is queued,
+    // waits for its report: it is deleted once the report went through
+    // (ReportAnswered), so a failed report can be sent again.
     int QueueBounces(const std::vector<std::string>& accounts);
     int QueueDeletes(const std::vector<std::string>& accounts);
     // Hands every listed message with the report mark to the Kivo submitter
-    // (with "Use Kivo" on and credentials the client accepts); the number queued.
+    // (with ReportsCanBeQueued); the number queued.
     int QueueReports();
+    // "Use Kivo" on and credentials the client accepts.
+    bool ReportsCanBeQueued() const;
+    // The submitter's answer for a message: a deletion that waited for it
+    // is queued when the report went through, dropped when it failed.
+    void ReportAnswered(const std::string& id, bool reported);
     // The SMTP identity of an account's folder, owned by the caller.
     std::unique_ptr<TMailSessionSMTPAccountInfo> CreateSMTPAccountInfo(const TPrefs& accountFolder);
     // Clear their side; the last of the bounce and delete sides finishes.
@@ -497,6 +506,9 @@ class TMainForm {
     int autoDeleteBounceCount_ = 0;
     // The processing road's pending sides (ps* bits).
     int pendingSides_ = 0;
+    // IDs of the messages whose deletion waits for their report; the delete
+    // side does not end while one waits.
+    std::set<std::string> deletesAfterReport_;
 
     // --- the other commands ---
     void BindOtherCommands();

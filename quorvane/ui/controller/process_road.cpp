@@ -69,6 +69,7 @@ void TMainForm::ProcessMail() {
     }
     if (window_) window_->NotifyChange(change::Blacklist, false);
 
+    deletesAfterReport_.clear();
     const int bounces = QueueBounces(accounts);
     const int deletes = QueueDeletes(accounts);
     (void)QueueReports();  // the submitter's answers end that side on their own
@@ -121,11 +122,20 @@ int TMainForm::QueueBounces(const std::vector<std::string>& accounts) {
 
 int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
     int count = 0;
+    const bool reporting = ReportsCanBeQueued();
     for (const auto& name : accounts) {
         std::unique_ptr<TMailSessionAccountInfo> identity;
         for (int i = 0; i < messageList_->Count(); ++i) {
             auto m = messageList_->GetEmail(i);
             if (!m || m->AccountFolder != name || !HasMark(*m, maDelete)) continue;
+            if (reporting && HasMark(*m, maReport) && !m->DeleteSuggestedBesidesReport()) {
+                // Deleted once its report went through: a failed report
+                // leaves it on the server to be reported again.
+                deletesAfterReport_.insert(m->ID);
+                ProgramLog.Add("[ Process mail] to be deleted once reported " + MessageLogTail(*m));
+                ++count;
+                continue;
+            }
             if (!identity) {
                 if (const TPrefs* folder = FindAccountFolder(name))
                     identity = CreateAccountInfo(*folder);
@@ -151,11 +161,15 @@ int TMainForm::QueueDeletes(const std::vector<std::string>& accounts) {
     return count;
 }
 
+bool TMainForm::ReportsCanBeQueued() const {
+    IKivoClient* kivo = services_.KivoClient;
+    return kivo && ReadBoolPref(*prefs_, pref::UseKivo) &&
+           kivo->AccountNumberValid(kivo->AccountNumber()) && !kivo->Password().empty();
+}
+
 int TMainForm::QueueReports() {
     IKivoClient* kivo = services_.KivoClient;
-    if (!kivo || !ReadBoolPref(*prefs_, pref::UseKivo) ||
-        !kivo->AccountNumberValid(kivo->AccountNumber()) || kivo->Password().empty())
-        return 0;  // the marks stay for a later run
+    if (!ReportsCanBeQueued()) return 0;  // the marks stay for a later run
     int count = 0;
     for (int i = 0; i < messageList_->Count(); ++i) {
         auto m = messageList_->GetEmail(i);
@@ -217,8 +231,31 @@ void TMainForm::BounceSideEnded() {
 
 void TMainForm::DeleteSideEnded() {
     if (!(pendingSides_ & psDeletes)) return;
+    if (!deletesAfterReport_.empty()) return;  // deletions still wait for their reports
     pendingSides_ &= ~psDeletes;
     if ((pendingSides_ & ~psReports) == 0) FinishProcessing();
+}
+
+void TMainForm::ReportAnswered(const std::string& id, bool reported) {
+    if (!deletesAfterReport_.erase(id)) return;
+    const int index = messageList_->IndexOfID(id);
+    const auto m = index >= 0 ? messageList_->GetEmail(index) : nullptr;
+    if (m && reported) {
+        std::unique_ptr<TMailSessionAccountInfo> identity;
+        if (const TPrefs* folder = FindAccountFolder(m->AccountFolder))
+            identity = CreateAccountInfo(*folder);
+        else
+            ShowInternalError("G675");
+        if (identity) {
+            incoming_->DeleteMessage(*identity, *m);
+            ProgramLog.Add("[ Process mail] queued for delete " + MessageLogTail(*m));
+            incoming_->StartSessions();
+        }
+    } else if (m) {
+        ProgramLog.Add("[ Process mail] not deleted (its report failed) " + MessageLogTail(*m));
+    }
+    if (deletesAfterReport_.empty() && (pendingSides_ & psDeletes) && !incoming_->IsBusy())
+        DeleteSideEnded();
 }
 
 void TMainForm::ReportSideEnded() {

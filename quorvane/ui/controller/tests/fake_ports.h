@@ -46,7 +46,10 @@ class FakeHost : public quorvane::TMainFormHost {
     quorvane::TTimerPort& CheckMailTimer() override { return checkMail; }
     quorvane::TTimerPort& CloseTimer() override { return close; }
     quorvane::TTimerPort& UpdateStatusBarTimer() override { return updateStatusBar; }
-    void ProcessPendingEvents() override { ++pendingEventRuns; }
+    void ProcessPendingEvents() override {
+        ++pendingEventRuns;
+        if (onProcessPendingEvents) onProcessPendingEvents();
+    }
     void ForceForeground() override { ++foregroundForced; }
     void RestoreApplication() override {
         ++restores;
@@ -75,6 +78,9 @@ class FakeHost : public quorvane::TMainFormHost {
     int closesGranted = 0, broughtToFront = 0;
     int pendingEventRuns = 0, foregroundForced = 0, restores = 0, minimises = 0;
     TExceptionHandler exceptionHandler;
+    // What ProcessPendingEvents runs besides counting: a road fixture runs
+    // the invoker's queue there, as the program's event loop does.
+    std::function<void()> onProcessPendingEvents;
     bool shown = false;
     FakeTimer checkMail{"CheckMailTimer"}, close{"CloseTimer"},
         updateStatusBar{"UpdateStatusBarTimer"};

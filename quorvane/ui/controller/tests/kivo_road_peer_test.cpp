@@ -197,6 +197,49 @@ TEST_F(KivoRoadPeer, AKnownMessageBecomesKnownSpamAndLeavesTheWindowAndAReportIs
     EXPECT_TRUE(form->ProcessMailAction.Enabled());
 }
 
+// A report mark suggests deletion too; by that rule a message goes only once
+// its report went through. One whose report failed stays on the server
+// with its mark, to be reported again.
+TEST_F(KivoRoadPeer, AMessageWhoseReportFailedStaysOnTheServer) {
+    ASSERT_TRUE(StartService({"--fail-upload", "1"})) << ServiceLog();
+    StartWithKivo();
+    CheckAndWaitForKivo();
+    auto lunch = BySubject("Lunch");
+    auto newsletter = BySubject("Newsletter");
+    ASSERT_TRUE(lunch && newsletter);
+    for (const auto& m : {lunch, newsletter}) {
+        ASSERT_FALSE(m->DeleteSuggestedBesidesReport()) << m->Subject;
+        m->SetUserMark(maReport);
+        ASSERT_TRUE(m->UpdateSuggestedActions() & ActionBit(maDelete)) << m->Subject;
+    }
+    ASSERT_TRUE(form->ProcessMailAction.Execute());
+    ASSERT_TRUE(Pump(
+        [&] {
+            return form->PendingSides() == 0 && form->IncomingGroup().SessionCount() == 0 &&
+                   form->ProcessMailAction.Enabled();
+        },
+        60))
+        << ServiceLog() << dovecot.log();
+
+    // The first upload was answered 500, the second went through.
+    const std::string uploads = ServiceFile("uploads.txt");
+    const bool lunchWent = uploads.find("Subject: Lunch") != std::string::npos;
+    ASSERT_NE(lunchWent, uploads.find("Subject: Newsletter") != std::string::npos) << uploads;
+    const auto& reported = lunchWent ? lunch : newsletter;
+    const auto& failed = lunchWent ? newsletter : lunch;
+    EXPECT_TRUE(reported->StateFlags & msReported);
+    EXPECT_FALSE(failed->StateFlags & msReported);
+    EXPECT_TRUE(failed->UpdateSuggestedActions() & ActionBit(maReport));
+    // Left on the server: the message whose report failed, and nothing else
+    // of the two (the known spam went by its own deletion mark).
+    EXPECT_EQ(dovecot.messages("alice"),
+              std::vector<std::string>{lunchWent ? "1000000003.M3.test" : "1000000001.M1.test"});
+    EXPECT_GE(form->MessageList().IndexOfID(failed->ID), 0);
+    EXPECT_LT(form->MessageList().IndexOfID(reported->ID), 0);
+    ASSERT_EQ(sessionDigest.entries.size(), 1u);
+    EXPECT_EQ(std::get<2>(sessionDigest.entries[0]), "Reporting email to spam database");
+}
+
 TEST_F(KivoRoadPeer, AServiceErrorGivesOneDigestEntryForAllTheMessages) {
     ASSERT_TRUE(StartService({"--fail-status", "500"})) << ServiceLog();
     StartWithKivo();

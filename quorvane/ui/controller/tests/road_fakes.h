@@ -119,6 +119,11 @@ class RoadFixture : public ControllerFixture {
     }
     void Start() {
         StartProgramLog();
+        // As in the program, a receiver that lets the message loop run
+        // runs the sessions' queued events too.
+        host.onProcessPendingEvents = [this] {
+            ui.pumpUntil([] { return true; }, platform::threads::UiInvoker::Clock::now());
+        };
         quorvane::TMainFormServices s = Services();
         s.Clock = &clock;
         s.Connection = &connection;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/testing/dns_peer.h"
 #include "platform/testing/testing.h"
@@ -337,6 +339,91 @@ TEST_F(RoadsPeer, ClosingDuringACheckWaitsForItsEndAndSavesOnce) {
     EXPECT_TRUE(form->Closing());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->data, "home mail");
+}
+
+// A small box checked at start-up with "delete blacklisted" on: the
+// message loop that runs after each fetched message (as the program's
+// does) must not let the session log out while a blacklisted message is
+// still on its way to the controller. Each run has a fresh box and a fresh
+// controller; every other run the user-interface thread is busy (it takes
+// its queue only when a session waits for it), as a window's drawing keeps
+// it in the program.
+class SmallBoxPeer : public RoadFixture {
+  protected:
+    static constexpr int kRuns = 20;
+    void SetUp() override {
+        RoadFixture::SetUp();
+        std::vector<Dovecot::User> users;
+        for (int run = 0; run < kRuns; ++run) users.push_back({Box(run), "small box"});
+        std::string why;
+        if (!dovecot.start(users, false, &why)) GTEST_SKIP() << why;
+        for (int run = 0; run < kRuns; ++run) {
+            dovecot.addMessage(Box(run), "1000000001.S1.test",
+                               Mail("Ann <ann@friends.test>", "small 1", "s1"));
+            dovecot.addMessage(Box(run), "1000000002.S2.test",
+                               Mail("Spammer <spam1@black.example>", "small 2", "s2"));
+            dovecot.addMessage(Box(run), "1000000003.S3.test",
+                               Mail("Nell <nell@neutral.test>", "small 3", "s3"));
+        }
+    }
+    static std::string Box(int run) { return "box" + std::to_string(run); }
+    // A fresh controller whose one account is the run's box, checked at start.
+    void StartOn(int run) {
+        if (form) {
+            form.reset();
+            FinalizeProgramLog();
+        }
+        Start();
+        TPrefs& f = Account("small");
+        f.SetOrAddPref("popserver", "127.0.0.1");
+        f.SetOrAddPref("pop port", int32_t(dovecot.port()));
+        f.SetOrAddPref("username", Box(run));
+        f.SetOrAddPref("password", "small box");
+        f.SetOrAddPref("name", "small mail");
+        form->Prefs().SetOrAddPref("delete blacklisted", true);
+        form->Prefs().SetOrAddPref("Check mail on start up", true);
+        form->ApplyAccounts();
+        form->ApplySettings();
+        form->Blacklist().AddEntry("spam1@black.example", true, false);
+        form->Blacklist().AddEntry("ann@friends.test", true, true);
+    }
+    bool Idle() {
+        return form->IncomingGroup().SessionCount() == 0 && form->PendingSides() == 0;
+    }
+    // Runs the queue only when a session waits for it, until the check ends.
+    bool PumpWhenWaitedFor() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Idle()) {
+            while (ui.queuedInvokes() == 0) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ui.pumpUntil([] { return true; }, platform::threads::UiInvoker::Clock::now());
+        }
+        return true;
+    }
+
+    Dovecot dovecot;
+};
+
+TEST_F(SmallBoxPeer, TheStartUpCheckDeletesTheBlacklistedMessageEveryTime) {
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        StartOn(run);
+        host.RunPosted();  // the end of start-up: the check begins
+        ASSERT_GT(form->IncomingGroup().SessionCount(), 0);
+        if (run % 2)
+            ASSERT_TRUE(PumpWhenWaitedFor()) << dovecot.log();
+        else
+            ASSERT_TRUE(Pump([&] { return Idle(); }, 60)) << dovecot.log();
+        EXPECT_EQ(dovecot.messages(Box(run)),
+                  (std::vector<std::string>{"1000000001.S1.test", "1000000003.S3.test"}))
+            << ProgramLog.Text();
+        EXPECT_EQ(Subjects(), (std::vector<std::string>{"small 1", "small 3"}));
+        const std::string log = ProgramLog.Text();
+        EXPECT_EQ(log.find("could not queue"), std::string::npos) << log;
+        EXPECT_NE(log.find("[ Auto Delete ] deleted \"small 2\""), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -518,6 +518,22 @@ TEST_F(RoadsScripted, AUidlGivenToTwoMessagesDeletesOnlyTheBlacklistedOneByItsHe
     }
 }
 
+// UIDLs are compared as they stand: "abc" and "ABC" are two messages, and
+// the blacklisted one is deleted by its own UIDL.
+TEST_F(RoadsScripted, UidlsThatDifferOnlyInCaseNameTwoMessages) {
+    form->Blacklist().AddEntry("sam@spammer.test", true, false);
+    form->Prefs().SetOrAddPref("delete blacklisted", true);
+    form->ApplySettings();
+    ServeHome(CheckScript({MailLines("Ann <ann@friends.test>", "Lunch", "m1"),
+                           MailLines("Sam <sam@spammer.test>", "Cheap watches", "m2"),
+                           MailLines("Cat <cat@friends.test>", "Meeting", "m3")},
+                          {"abc", "ABC", "OTHER"}) +
+              "E DELE 2\nS +OK gone\nE QUIT\nS +OK bye\nC\n");
+    CheckAndWait();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Lunch", "Meeting"}));
+    EXPECT_EQ(ProgramLog.Text().find("could not queue"), std::string::npos);
+}
+
 TEST_F(RoadsScripted, ALongSubjectTakesAFewHundredCharactersOfItsLogLine) {
     std::vector<std::string> message = {"From: Sam <sam@spammer.test>", "To: alice@home.test",
                                         "Subject: start"};
