@@ -178,20 +178,32 @@ uint32_t errorOf(CURLcode code, const Conversation& conv) {
     }
 }
 
-// Runs one session: log on, change folder (from the URL path), then put the
-// file, or (Delete, Probe) transfer nothing; the commands in `after` follow
-// a transfer that the server confirmed (a "*" in front: its failure does
-// not count).
-FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operation op, FILE* upload,
-                      curl_off_t uploadSize, bool binary, const std::vector<std::string>& after) {
-    ensureCurlInitialised();
+// One exchange over a session's handle: log on (unless the handle's
+// connection is still open), change folder (from the URL path), then put
+// the file, or (Delete, Probe) transfer nothing; the commands in `after`
+// follow a transfer that the server confirmed (a "*" in front: its failure
+// does not count).
+struct Request {
+    std::string urlPath;
+    Operation op = Operation::Probe;
+    FILE* upload = nullptr;
+    curl_off_t uploadSize = 0;
+    bool binary = false;
+    std::vector<std::string> after;
+    // Folders of the path that the server lacks are made, one level at a
+    // time (each level changed into on its own).
+    bool createFolders = false;
+};
+
+FtpOutcome runRequest(CURL* c, const FtpLogin& login, const Request& request) {
+    const Operation op = request.op;
     const FtpSettings settings = ftpSettings();
     const FtpStep lastStep = op == Operation::Put      ? FtpStep::PutFile
                              : op == Operation::Delete ? FtpStep::DeleteFile
                                                        : FtpStep::Connect;
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    // Options from scratch; the handle keeps its open connection.
+    curl_easy_reset(c);
+    const std::string& urlPath = request.urlPath;
 
     // The host goes through the URL parser's host check alone, so a server
     // text cannot smuggle a user, a port or a path into the URL.
@@ -211,7 +223,6 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     curl_free(full);
 
     Conversation conv;
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, fullUrl.c_str());
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -221,7 +232,14 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
         curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    if (request.createFolders) {
+        curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+        // A folder someone else made meanwhile is changed into all the same.
+        curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS,
+                         static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    } else {
+        curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    }
     curl_easy_setopt(c, CURLOPT_FTPPORT, login.passive ? nullptr : "-");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connectTimeout.count()));
@@ -239,7 +257,7 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardCallback);
 
     std::unique_ptr<curl_slist, SlistDeleter> quote;
-    for (const auto& command : after) {
+    for (const auto& command : request.after) {
         // Appending returns the list's head, or null (the list untouched).
         curl_slist* head = curl_slist_append(quote.get(), command.c_str());
         if (!head) return failure(lastStep, inet_error::InternalError);
@@ -249,9 +267,9 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     if (op == Operation::Put) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
-        curl_easy_setopt(c, CURLOPT_READDATA, upload);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
-        curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_READDATA, request.upload);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
+        curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, request.binary ? 0L : 1L);
     } else {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     }
@@ -260,6 +278,8 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     // Stop listening before the handle says goodbye to the server.
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    // The list goes with this exchange: nothing may point to it afterwards.
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     if (code == CURLE_OK) {
         FtpOutcome out;
         out.ok = true;
@@ -371,35 +391,152 @@ std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteNam
     return path + platform::text::PercentEncode(remoteName);
 }
 
+namespace {
+
+// A local file opened for an upload, with its size; `error` (a system
+// number) when it cannot be read as a file.
+struct LocalFile {
+    std::unique_ptr<FILE, FileCloser> file;
+    curl_off_t size = 0;
+    int error = 0;
+};
+
+LocalFile openLocalFile(const std::filesystem::path& localFile) {
+    LocalFile local;
+    int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
+    local.error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        local.error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fd = -1;
+    }
+    local.file.reset(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (fd >= 0 && !local.file) {
+        local.error = errno;
+        ::close(fd);
+    }
+    local.size = static_cast<curl_off_t>(st.st_size);
+    return local;
+}
+
+}  // namespace
+
+struct FtpSession::Handle {
+    std::unique_ptr<CURL, CurlDeleter> curl;
+};
+
+FtpSession::FtpSession(FtpLogin login) : login_(std::move(login)), handle_(new Handle) {}
+
+FtpSession::~FtpSession() = default;
+
+void FtpSession::close() {
+    handle_->curl.reset();  // QUIT where a connection is open
+}
+
+namespace {
+
+// Runs a request over the session's handle, made on first use.
+FtpOutcome run(std::unique_ptr<CURL, CurlDeleter>& curl, const FtpLogin& login,
+               const Request& request) {
+    ensureCurlInitialised();
+    if (!curl) curl.reset(curl_easy_init());
+    if (!curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    return runRequest(curl.get(), login, request);
+}
+
+// The local file could not be opened: logon and folder are checked (and
+// reported) first, as a transfer would, then the file's error.
+FtpOutcome localFileFailure(std::unique_ptr<CURL, CurlDeleter>& curl, const FtpLogin& login,
+                            std::string_view remoteFolder, const LocalFile& local) {
+    Request probe;
+    probe.urlPath = ftpUrlPath(remoteFolder, "");
+    FtpOutcome checked = run(curl, login, probe);
+    if (!checked.ok) return checked;
+    return failure(FtpStep::PutFile, localFileError(local.error), checked.lastResponse);
+}
+
+// The folder up to `length` characters of `folder`, without its trailing
+// slashes; "" for the logon folder.
+std::string_view folderPrefix(std::string_view folder, size_t length) {
+    std::string_view prefix = folder.substr(0, length);
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
+    return prefix;
+}
+
+}  // namespace
+
+FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
+                                    std::string_view remoteFolder, std::string_view remoteName,
+                                    bool binary, size_t existingLength) {
+    FtpOutcome refused;
+    if (refuseArguments(login_, remoteFolder, remoteName, FtpStep::PutFile, refused))
+        return finish(refused);
+    LocalFile local = openLocalFile(localFile);
+    if (!local.file)
+        return finish(localFileFailure(handle_->curl, login_, remoteFolder, local));
+
+    const std::string partial = ftpPartialName(remoteName);
+    const std::string name(remoteName);
+    Request put;
+    put.urlPath = ftpUrlPath(remoteFolder, partial);
+    put.op = Operation::Put;
+    put.upload = local.file.get();
+    put.uploadSize = local.size;
+    put.binary = binary;
+    put.after = {"RNFR " + partial, "RNTO " + name};
+    FtpOutcome out = run(handle_->curl, login_, put);
+
+    if (!out.ok && out.step == FtpStep::SetCurrentDirectory && existingLength < remoteFolder.size()) {
+        // A folder below the one that must exist is missing: made when the
+        // one above it is there, never in its place.
+        const std::string_view base = folderPrefix(remoteFolder, existingLength);
+        Request probe;
+        probe.urlPath = ftpUrlPath(base, "");
+        if (base.empty() || base == "/" || run(handle_->curl, login_, probe).ok) {
+            std::rewind(local.file.get());
+            put.createFolders = true;
+            out = run(handle_->curl, login_, put);
+        }
+    }
+    if (!out.ok && out.lastVerb == "RNTO" && out.error == inet_error::ExtendedError) {
+        // Some servers rename only onto a free name.
+        Request rename;
+        rename.urlPath = ftpUrlPath(remoteFolder, "");
+        rename.op = Operation::Delete;
+        rename.after = {"*DELE " + name, "RNFR " + partial, "RNTO " + name};
+        out = run(handle_->curl, login_, rename);
+        if (!out.ok) out.step = FtpStep::PutFile;
+    }
+    return finish(out);
+}
+
+FtpOutcome FtpSession::deleteFile(std::string_view remoteFolder, std::string_view remoteName) {
+    FtpOutcome refused;
+    if (refuseArguments(login_, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
+        return finish(refused);
+    Request remove;
+    remove.urlPath = ftpUrlPath(remoteFolder, "");
+    remove.op = Operation::Delete;
+    remove.after = {"DELE " + std::string(remoteName)};
+    return finish(run(handle_->curl, login_, remove));
+}
+
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
                       std::string_view remoteFolder, std::string_view remoteName, bool binary) {
     FtpOutcome refused;
     if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
         return finish(refused);
-
-    int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
-    int openError = fd < 0 ? errno : 0;
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        openError = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        fd = -1;
-    }
-    std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-    if (fd >= 0 && !file) {
-        openError = errno;
-        ::close(fd);
-    }
-    if (!file) {
-        // The local file is read only once the server side is ready, so
-        // logon and folder are checked (and reported) first.
-        FtpOutcome probe = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Probe,
-                                      nullptr, 0, binary, {});
-        if (!probe.ok) return finish(probe);
-        return finish(failure(FtpStep::PutFile, localFileError(openError), probe.lastResponse));
-    }
-    return finish(runSession(login, ftpUrlPath(remoteFolder, remoteName), Operation::Put,
-                             file.get(), static_cast<curl_off_t>(st.st_size), binary, {}));
+    std::unique_ptr<CURL, CurlDeleter> curl;
+    LocalFile local = openLocalFile(localFile);
+    if (!local.file) return finish(localFileFailure(curl, login, remoteFolder, local));
+    Request put;
+    put.urlPath = ftpUrlPath(remoteFolder, remoteName);
+    put.op = Operation::Put;
+    put.upload = local.file.get();
+    put.uploadSize = local.size;
+    put.binary = binary;
+    return finish(run(curl, login, put));
 }
 
 std::string ftpPartialName(std::string_view remoteName) {
@@ -409,31 +546,12 @@ std::string ftpPartialName(std::string_view remoteName) {
 FtpOutcome ftpPutFileWhole(const FtpLogin& login, const std::filesystem::path& localFile,
                            std::string_view remoteFolder, std::string_view remoteName,
                            bool binary) {
-    FtpOutcome refused;
-    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
-        return finish(refused);
-    const std::string partial = ftpPartialName(remoteName);
-    FtpOutcome put = ftpPutFile(login, localFile, remoteFolder, partial, binary);
-    if (!put.ok) return put;
-    const std::string name(remoteName);
-    FtpOutcome moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr,
-                                  0, false, {"RNFR " + partial, "RNTO " + name});
-    if (!moved.ok && moved.lastVerb == "RNTO" && moved.error == inet_error::ExtendedError) {
-        // Some servers rename only onto a free name.
-        moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
-                           false, {"*DELE " + name, "RNFR " + partial, "RNTO " + name});
-    }
-    if (!moved.ok) moved.step = FtpStep::PutFile;
-    return finish(moved);
+    return FtpSession(login).putFileWhole(localFile, remoteFolder, remoteName, binary);
 }
 
 FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
                          std::string_view remoteName) {
-    FtpOutcome refused;
-    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
-        return finish(refused);
-    return finish(runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
-                             false, {"DELE " + std::string(remoteName)}));
+    return FtpSession(login).deleteFile(remoteFolder, remoteName);
 }
 
 uint32_t lastInetError() {
