@@ -95,6 +95,47 @@ size_t discardCallback(char*, size_t size, size_t count, void*) {
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The handles of one session: the transfer handle, and the multi handle
+// whose cache keeps the control connection open between transfers (the
+// cached connections say goodbye when it goes, after the transfer handle).
+struct CurlSession {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, CurlDeleter> curl;
+};
+
+// libcurl's own wait can miss the control connection's reply while it is
+// in the middle of a command sequence (and sleep its full second then), so
+// the transfer is driven here with waits of at most this long.
+constexpr int PollSliceMilliseconds = 1;
+
+CURLcode perform(CurlSession& session) {
+    CURLM* multi = session.multi.get();
+    CURL* c = session.curl.get();
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    int running = 1;
+    CURLcode code = CURLE_OK;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, PollSliceMilliseconds, nullptr) !=
+                           CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == c)
+            code = message->data.result;
+    curl_multi_remove_handle(multi, c);
+    return code;
+}
 struct CurlUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -195,7 +236,8 @@ struct Request {
     bool createFolders = false;
 };
 
-FtpOutcome runRequest(CURL* c, const FtpLogin& login, const Request& request) {
+FtpOutcome runRequest(CurlSession& session, const FtpLogin& login, const Request& request) {
+    CURL* c = session.curl.get();
     const Operation op = request.op;
     const FtpSettings settings = ftpSettings();
     const FtpStep lastStep = op == Operation::Put      ? FtpStep::PutFile
@@ -274,7 +316,7 @@ FtpOutcome runRequest(CURL* c, const FtpLogin& login, const Request& request) {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     }
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = perform(session);
     // Stop listening before the handle says goodbye to the server.
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
@@ -422,36 +464,36 @@ LocalFile openLocalFile(const std::filesystem::path& localFile) {
 
 }  // namespace
 
-struct FtpSession::Handle {
-    std::unique_ptr<CURL, CurlDeleter> curl;
-};
+struct FtpSession::Handle : CurlSession {};
 
 FtpSession::FtpSession(FtpLogin login) : login_(std::move(login)), handle_(new Handle) {}
 
 FtpSession::~FtpSession() = default;
 
 void FtpSession::close() {
-    handle_->curl.reset();  // QUIT where a connection is open
+    handle_->curl.reset();
+    handle_->multi.reset();  // QUIT where a connection is open
 }
 
 namespace {
 
 // Runs a request over the session's handle, made on first use.
-FtpOutcome run(std::unique_ptr<CURL, CurlDeleter>& curl, const FtpLogin& login,
+FtpOutcome run(CurlSession& session, const FtpLogin& login,
                const Request& request) {
     ensureCurlInitialised();
-    if (!curl) curl.reset(curl_easy_init());
-    if (!curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
-    return runRequest(curl.get(), login, request);
+    if (!session.multi) session.multi.reset(curl_multi_init());
+    if (session.multi && !session.curl) session.curl.reset(curl_easy_init());
+    if (!session.curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    return runRequest(session, login, request);
 }
 
 // The local file could not be opened: logon and folder are checked (and
 // reported) first, as a transfer would, then the file's error.
-FtpOutcome localFileFailure(std::unique_ptr<CURL, CurlDeleter>& curl, const FtpLogin& login,
+FtpOutcome localFileFailure(CurlSession& session, const FtpLogin& login,
                             std::string_view remoteFolder, const LocalFile& local) {
     Request probe;
     probe.urlPath = ftpUrlPath(remoteFolder, "");
-    FtpOutcome checked = run(curl, login, probe);
+    FtpOutcome checked = run(session, login, probe);
     if (!checked.ok) return checked;
     return failure(FtpStep::PutFile, localFileError(local.error), checked.lastResponse);
 }
@@ -474,7 +516,7 @@ FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
         return finish(refused);
     LocalFile local = openLocalFile(localFile);
     if (!local.file)
-        return finish(localFileFailure(handle_->curl, login_, remoteFolder, local));
+        return finish(localFileFailure(*handle_, login_, remoteFolder, local));
 
     const std::string partial = ftpPartialName(remoteName);
     const std::string name(remoteName);
@@ -485,7 +527,7 @@ FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
     put.uploadSize = local.size;
     put.binary = binary;
     put.after = {"RNFR " + partial, "RNTO " + name};
-    FtpOutcome out = run(handle_->curl, login_, put);
+    FtpOutcome out = run(*handle_, login_, put);
 
     if (!out.ok && out.step == FtpStep::SetCurrentDirectory && existingLength < remoteFolder.size()) {
         // A folder below the one that must exist is missing: made when the
@@ -493,10 +535,10 @@ FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
         const std::string_view base = folderPrefix(remoteFolder, existingLength);
         Request probe;
         probe.urlPath = ftpUrlPath(base, "");
-        if (base.empty() || base == "/" || run(handle_->curl, login_, probe).ok) {
+        if (base.empty() || base == "/" || run(*handle_, login_, probe).ok) {
             std::rewind(local.file.get());
             put.createFolders = true;
-            out = run(handle_->curl, login_, put);
+            out = run(*handle_, login_, put);
         }
     }
     if (!out.ok && out.lastVerb == "RNTO" && out.error == inet_error::ExtendedError) {
@@ -505,7 +547,7 @@ FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
         rename.urlPath = ftpUrlPath(remoteFolder, "");
         rename.op = Operation::Delete;
         rename.after = {"*DELE " + name, "RNFR " + partial, "RNTO " + name};
-        out = run(handle_->curl, login_, rename);
+        out = run(*handle_, login_, rename);
         if (!out.ok) out.step = FtpStep::PutFile;
     }
     return finish(out);
@@ -519,7 +561,7 @@ FtpOutcome FtpSession::deleteFile(std::string_view remoteFolder, std::string_vie
     remove.urlPath = ftpUrlPath(remoteFolder, "");
     remove.op = Operation::Delete;
     remove.after = {"DELE " + std::string(remoteName)};
-    return finish(run(handle_->curl, login_, remove));
+    return finish(run(*handle_, login_, remove));
 }
 
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
@@ -527,16 +569,16 @@ FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localF
     FtpOutcome refused;
     if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
         return finish(refused);
-    std::unique_ptr<CURL, CurlDeleter> curl;
+    CurlSession session;
     LocalFile local = openLocalFile(localFile);
-    if (!local.file) return finish(localFileFailure(curl, login, remoteFolder, local));
+    if (!local.file) return finish(localFileFailure(session, login, remoteFolder, local));
     Request put;
     put.urlPath = ftpUrlPath(remoteFolder, remoteName);
     put.op = Operation::Put;
     put.upload = local.file.get();
     put.uploadSize = local.size;
     put.binary = binary;
-    return finish(run(curl, login, put));
+    return finish(run(session, login, put));
 }
 
 std::string ftpPartialName(std::string_view remoteName) {
