@@ -95,6 +95,47 @@ size_t discardCallback(char*, size_t size, size_t count, void*) {
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The handles of one session: the transfer handle, and the multi handle
+// whose cache keeps the control connection open between transfers (the
+// cached connections say goodbye when it goes, after the transfer handle).
+struct CurlSession {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, CurlDeleter> curl;
+};
+
+// libcurl's own wait can miss the control connection's reply while it is
+// in the middle of a command sequence (and sleep its full second then), so
+// the transfer is driven here with waits of at most this long.
+constexpr int PollSliceMilliseconds = 1;
+
+CURLcode perform(CurlSession& session) {
+    CURLM* multi = session.multi.get();
+    CURL* c = session.curl.get();
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    int running = 1;
+    CURLcode code = CURLE_OK;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, PollSliceMilliseconds, nullptr) !=
+                           CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == c)
+            code = message->data.result;
+    curl_multi_remove_handle(multi, c);
+    return code;
+}
 struct CurlUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -178,20 +219,33 @@ uint32_t errorOf(CURLcode code, const Conversation& conv) {
     }
 }
 
-// Runs one session: log on, change folder (from the URL path), then put the
-// file, or (Delete, Probe) transfer nothing; the commands in `after` follow
-// a transfer that the server confirmed (a "*" in front: its failure does
-// not count).
-FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operation op, FILE* upload,
-                      curl_off_t uploadSize, bool binary, const std::vector<std::string>& after) {
-    ensureCurlInitialised();
+// One exchange over a session's handle: log on (unless the handle's
+// connection is still open), change folder (from the URL path), then put
+// the file, or (Delete, Probe) transfer nothing; the commands in `after`
+// follow a transfer that the server confirmed (a "*" in front: its failure
+// does not count).
+struct Request {
+    std::string urlPath;
+    Operation op = Operation::Probe;
+    FILE* upload = nullptr;
+    curl_off_t uploadSize = 0;
+    bool binary = false;
+    std::vector<std::string> after;
+    // Folders of the path that the server lacks are made, one level at a
+    // time (each level changed into on its own).
+    bool createFolders = false;
+};
+
+FtpOutcome runRequest(CurlSession& session, const FtpLogin& login, const Request& request) {
+    CURL* c = session.curl.get();
+    const Operation op = request.op;
     const FtpSettings settings = ftpSettings();
     const FtpStep lastStep = op == Operation::Put      ? FtpStep::PutFile
                              : op == Operation::Delete ? FtpStep::DeleteFile
                                                        : FtpStep::Connect;
-
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    // Options from scratch; the handle keeps its open connection.
+    curl_easy_reset(c);
+    const std::string& urlPath = request.urlPath;
 
     // The host goes through the URL parser's host check alone, so a server
     // text cannot smuggle a user, a port or a path into the URL.
@@ -211,7 +265,6 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     curl_free(full);
 
     Conversation conv;
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, fullUrl.c_str());
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -221,7 +274,14 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
         curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    if (request.createFolders) {
+        curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+        // A folder someone else made meanwhile is changed into all the same.
+        curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS,
+                         static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    } else {
+        curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    }
     curl_easy_setopt(c, CURLOPT_FTPPORT, login.passive ? nullptr : "-");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connectTimeout.count()));
@@ -239,7 +299,7 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardCallback);
 
     std::unique_ptr<curl_slist, SlistDeleter> quote;
-    for (const auto& command : after) {
+    for (const auto& command : request.after) {
         // Appending returns the list's head, or null (the list untouched).
         curl_slist* head = curl_slist_append(quote.get(), command.c_str());
         if (!head) return failure(lastStep, inet_error::InternalError);
@@ -249,17 +309,19 @@ FtpOutcome runSession(const FtpLogin& login, const std::string& urlPath, Operati
     if (op == Operation::Put) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, readCallback);
-        curl_easy_setopt(c, CURLOPT_READDATA, upload);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
-        curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_READDATA, request.upload);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
+        curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, request.binary ? 0L : 1L);
     } else {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     }
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = perform(session);
     // Stop listening before the handle says goodbye to the server.
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    // The list goes with this exchange: nothing may point to it afterwards.
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     if (code == CURLE_OK) {
         FtpOutcome out;
         out.ok = true;
@@ -371,35 +433,152 @@ std::string ftpUrlPath(std::string_view remoteFolder, std::string_view remoteNam
     return path + platform::text::PercentEncode(remoteName);
 }
 
+namespace {
+
+// A local file opened for an upload, with its size; `error` (a system
+// number) when it cannot be read as a file.
+struct LocalFile {
+    std::unique_ptr<FILE, FileCloser> file;
+    curl_off_t size = 0;
+    int error = 0;
+};
+
+LocalFile openLocalFile(const std::filesystem::path& localFile) {
+    LocalFile local;
+    int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
+    local.error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        local.error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        fd = -1;
+    }
+    local.file.reset(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (fd >= 0 && !local.file) {
+        local.error = errno;
+        ::close(fd);
+    }
+    local.size = static_cast<curl_off_t>(st.st_size);
+    return local;
+}
+
+}  // namespace
+
+struct FtpSession::Handle : CurlSession {};
+
+FtpSession::FtpSession(FtpLogin login) : login_(std::move(login)), handle_(new Handle) {}
+
+FtpSession::~FtpSession() = default;
+
+void FtpSession::close() {
+    handle_->curl.reset();
+    handle_->multi.reset();  // QUIT where a connection is open
+}
+
+namespace {
+
+// Runs a request over the session's handle, made on first use.
+FtpOutcome run(CurlSession& session, const FtpLogin& login,
+               const Request& request) {
+    ensureCurlInitialised();
+    if (!session.multi) session.multi.reset(curl_multi_init());
+    if (session.multi && !session.curl) session.curl.reset(curl_easy_init());
+    if (!session.curl) return failure(FtpStep::Open, inet_error::OutOfHandles);
+    return runRequest(session, login, request);
+}
+
+// The local file could not be opened: logon and folder are checked (and
+// reported) first, as a transfer would, then the file's error.
+FtpOutcome localFileFailure(CurlSession& session, const FtpLogin& login,
+                            std::string_view remoteFolder, const LocalFile& local) {
+    Request probe;
+    probe.urlPath = ftpUrlPath(remoteFolder, "");
+    FtpOutcome checked = run(session, login, probe);
+    if (!checked.ok) return checked;
+    return failure(FtpStep::PutFile, localFileError(local.error), checked.lastResponse);
+}
+
+// The folder up to `length` characters of `folder`, without its trailing
+// slashes; "" for the logon folder.
+std::string_view folderPrefix(std::string_view folder, size_t length) {
+    std::string_view prefix = folder.substr(0, length);
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
+    return prefix;
+}
+
+}  // namespace
+
+FtpOutcome FtpSession::putFileWhole(const std::filesystem::path& localFile,
+                                    std::string_view remoteFolder, std::string_view remoteName,
+                                    bool binary, size_t existingLength) {
+    FtpOutcome refused;
+    if (refuseArguments(login_, remoteFolder, remoteName, FtpStep::PutFile, refused))
+        return finish(refused);
+    LocalFile local = openLocalFile(localFile);
+    if (!local.file)
+        return finish(localFileFailure(*handle_, login_, remoteFolder, local));
+
+    const std::string partial = ftpPartialName(remoteName);
+    const std::string name(remoteName);
+    Request put;
+    put.urlPath = ftpUrlPath(remoteFolder, partial);
+    put.op = Operation::Put;
+    put.upload = local.file.get();
+    put.uploadSize = local.size;
+    put.binary = binary;
+    put.after = {"RNFR " + partial, "RNTO " + name};
+    FtpOutcome out = run(*handle_, login_, put);
+
+    if (!out.ok && out.step == FtpStep::SetCurrentDirectory && existingLength < remoteFolder.size()) {
+        // A folder below the one that must exist is missing: made when the
+        // one above it is there, never in its place.
+        const std::string_view base = folderPrefix(remoteFolder, existingLength);
+        Request probe;
+        probe.urlPath = ftpUrlPath(base, "");
+        if (base.empty() || base == "/" || run(*handle_, login_, probe).ok) {
+            std::rewind(local.file.get());
+            put.createFolders = true;
+            out = run(*handle_, login_, put);
+        }
+    }
+    if (!out.ok && out.lastVerb == "RNTO" && out.error == inet_error::ExtendedError) {
+        // Some servers rename only onto a free name.
+        Request rename;
+        rename.urlPath = ftpUrlPath(remoteFolder, "");
+        rename.op = Operation::Delete;
+        rename.after = {"*DELE " + name, "RNFR " + partial, "RNTO " + name};
+        out = run(*handle_, login_, rename);
+        if (!out.ok) out.step = FtpStep::PutFile;
+    }
+    return finish(out);
+}
+
+FtpOutcome FtpSession::deleteFile(std::string_view remoteFolder, std::string_view remoteName) {
+    FtpOutcome refused;
+    if (refuseArguments(login_, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
+        return finish(refused);
+    Request remove;
+    remove.urlPath = ftpUrlPath(remoteFolder, "");
+    remove.op = Operation::Delete;
+    remove.after = {"DELE " + std::string(remoteName)};
+    return finish(run(*handle_, login_, remove));
+}
+
 FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localFile,
                       std::string_view remoteFolder, std::string_view remoteName, bool binary) {
     FtpOutcome refused;
     if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
         return finish(refused);
-
-    int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
-    int openError = fd < 0 ? errno : 0;
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        openError = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        fd = -1;
-    }
-    std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-    if (fd >= 0 && !file) {
-        openError = errno;
-        ::close(fd);
-    }
-    if (!file) {
-        // The local file is read only once the server side is ready, so
-        // logon and folder are checked (and reported) first.
-        FtpOutcome probe = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Probe,
-                                      nullptr, 0, binary, {});
-        if (!probe.ok) return finish(probe);
-        return finish(failure(FtpStep::PutFile, localFileError(openError), probe.lastResponse));
-    }
-    return finish(runSession(login, ftpUrlPath(remoteFolder, remoteName), Operation::Put,
-                             file.get(), static_cast<curl_off_t>(st.st_size), binary, {}));
+    CurlSession session;
+    LocalFile local = openLocalFile(localFile);
+    if (!local.file) return finish(localFileFailure(session, login, remoteFolder, local));
+    Request put;
+    put.urlPath = ftpUrlPath(remoteFolder, remoteName);
+    put.op = Operation::Put;
+    put.upload = local.file.get();
+    put.uploadSize = local.size;
+    put.binary = binary;
+    return finish(run(session, login, put));
 }
 
 std::string ftpPartialName(std::string_view remoteName) {
@@ -409,31 +588,12 @@ std::string ftpPartialName(std::string_view remoteName) {
 FtpOutcome ftpPutFileWhole(const FtpLogin& login, const std::filesystem::path& localFile,
                            std::string_view remoteFolder, std::string_view remoteName,
                            bool binary) {
-    FtpOutcome refused;
-    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::PutFile, refused))
-        return finish(refused);
-    const std::string partial = ftpPartialName(remoteName);
-    FtpOutcome put = ftpPutFile(login, localFile, remoteFolder, partial, binary);
-    if (!put.ok) return put;
-    const std::string name(remoteName);
-    FtpOutcome moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr,
-                                  0, false, {"RNFR " + partial, "RNTO " + name});
-    if (!moved.ok && moved.lastVerb == "RNTO" && moved.error == inet_error::ExtendedError) {
-        // Some servers rename only onto a free name.
-        moved = runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
-                           false, {"*DELE " + name, "RNFR " + partial, "RNTO " + name});
-    }
-    if (!moved.ok) moved.step = FtpStep::PutFile;
-    return finish(moved);
+    return FtpSession(login).putFileWhole(localFile, remoteFolder, remoteName, binary);
 }
 
 FtpOutcome ftpDeleteFile(const FtpLogin& login, std::string_view remoteFolder,
                          std::string_view remoteName) {
-    FtpOutcome refused;
-    if (refuseArguments(login, remoteFolder, remoteName, FtpStep::DeleteFile, refused))
-        return finish(refused);
-    return finish(runSession(login, ftpUrlPath(remoteFolder, ""), Operation::Delete, nullptr, 0,
-                             false, {"DELE " + std::string(remoteName)}));
+    return FtpSession(login).deleteFile(remoteFolder, remoteName);
 }
 
 uint32_t lastInetError() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,8 @@ FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localF
                       std::string_view remoteFolder, std::string_view remoteName, bool binary);
 
 // As ftpPutFile, but no partial file ever stands under `remoteName`: the
-// data goes to ftpPartialName(remoteName) in the same folder, which a
-// second session renames (RNFR/RNTO; where the server renames only onto a
+// data goes to ftpPartialName(remoteName) in the same folder, which the
+// same session renames (RNFR/RNTO; where the server renames only onto a
 // free name, the old file is deleted first) once the server confirmed the
 // whole transfer. A transfer that breaks off leaves at most the partial
 // name, which the next upload of the same name overwrites. A refused
@@ -79,6 +80,37 @@ FtpOutcome ftpPutFile(const FtpLogin& login, const std::filesystem::path& localF
 FtpOutcome ftpPutFileWhole(const FtpLogin& login, const std::filesystem::path& localFile,
                            std::string_view remoteFolder, std::string_view remoteName,
                            bool binary);
+
+// Several operations over one logged-on control connection: the first one
+// logs on, the later ones go on where the last one left off, and log on
+// again only where the server closed the connection meanwhile. Each call
+// behaves and reports as its single-session function above. One thread at
+// a time; close() (or the destructor) says goodbye to the server.
+class FtpSession {
+  public:
+    explicit FtpSession(FtpLogin login);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    const FtpLogin& login() const { return login_; }
+
+    // As ftpPutFileWhole. The folders of `remoteFolder` after its first
+    // `existingLength` characters are created where the server lacks them
+    // (MKD, one level at a time); the folder up to there must exist, as
+    // must the whole of it when `existingLength` is npos.
+    FtpOutcome putFileWhole(const std::filesystem::path& localFile, std::string_view remoteFolder,
+                            std::string_view remoteName, bool binary,
+                            size_t existingLength = std::string_view::npos);
+    // As ftpDeleteFile.
+    FtpOutcome deleteFile(std::string_view remoteFolder, std::string_view remoteName);
+    void close();
+
+  private:
+    struct Handle;
+    FtpLogin login_;
+    std::unique_ptr<Handle> handle_;
+};
 // The name an upload runs under: `remoteName` + ".part".
 std::string ftpPartialName(std::string_view remoteName);
 

@@ -1,5 +1,8 @@
 #include "traytools/common/settings.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
@@ -63,11 +66,34 @@ bool SaveAppSettingReported(std::string_view key, std::string_view value) {
     }
 }
 
+namespace {
+
+// Why the user's store cannot be written, in German, from what the file
+// system says about it; the library's own (English) reason goes to the log.
+std::string storeProblemInGerman(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::string name = file.string();
+    if (std::filesystem::is_directory(file, ec))
+        return "An Stelle der Einstellungsdatei " + name + " liegt ein Ordner.";
+    const std::filesystem::path folder = file.parent_path();
+    const bool exists = std::filesystem::exists(file, ec);
+    if ((exists && ::access(file.c_str(), W_OK) != 0) ||
+        (!exists && ::access(folder.c_str(), W_OK) != 0))
+        return "Keine Schreibberechtigung für " + name + ".";
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+        return "Kein Platz mehr auf dem Datenträger von " + name + ".";
+    return "Die Einstellungsdatei " + name + " ließ sich nicht öffnen oder beschreiben.";
+}
+
+}  // namespace
+
 void ReportSettingsSaveFailure(const std::string& why) {
     LogProblem("settings not saved: " + why);
     if (saveFailureShown.exchange(true)) return;
     platform::ports::MessageBoxRequest box;
-    box.text = "Die Einstellungen konnten nicht gespeichert werden: " + why;
+    box.text = "Die Einstellungen konnten nicht gespeichert werden: " +
+               storeProblemInGerman(reg::currentUserFile());
     box.icon = platform::ports::MsgIcon::Error;
     MessageBoxes().show(box);
 }

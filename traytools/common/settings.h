@@ -24,9 +24,10 @@ void SaveAppSetting(std::string_view key, long long value);
 // SaveAppSetting for the programs' own saves: a refused write is reported
 // (ReportSettingsSaveFailure) and gives false; nothing is raised.
 [[nodiscard]] bool SaveAppSettingReported(std::string_view key, std::string_view value);
-// A save of the settings that failed: logged each time, and shown in an
-// error box "Die Einstellungen konnten nicht gespeichert werden: " + why,
-// once until a save succeeds again (a box for every keystroke helps no one).
+// A save of the settings that failed: `why` logged each time, and shown in
+// an error box "Die Einstellungen konnten nicht gespeichert werden: " and
+// the reason in German with the store's path, once until a save succeeds
+// again (a box for every keystroke helps no one).
 void ReportSettingsSaveFailure(const std::string& why);
 // The stored text, or the default (as text) when the key is missing.
 std::string GetAppSetting(std::string_view key, std::string_view def);

@@ -93,6 +93,71 @@ std::string DamagedDefinitionName(const std::string& file) {
     return file + ".damaged";
 }
 
+namespace {
+constexpr std::string_view PendingHeader = "Tarnwick pending changes 1";
+}  // namespace
+
+std::string PendingFileOf(const std::string& definitionFile) {
+    return definitionFile + ".pending";
+}
+
+std::string PendingText(const std::vector<PendingChange>& changes) {
+    std::string text(PendingHeader);
+    text += '\n';
+    for (const auto& change : changes) {
+        text += change.upload ? "U " : "D ";
+        for (char c : change.path) {
+            if (c == '\\')
+                text += "\\\\";
+            else if (c == '\n')
+                text += "\\n";
+            else if (c == '\r')
+                text += "\\r";
+            else
+                text += c;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<PendingChange> ParsePendingText(std::string_view text) {
+    std::vector<PendingChange> changes;
+    size_t start = 0;
+    bool header = true;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // a line without its end is cut short
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (header) {
+            if (line != PendingHeader) return changes;
+            header = false;
+            continue;
+        }
+        if (line.size() < 3 || (line[0] != 'U' && line[0] != 'D') || line[1] != ' ') continue;
+        PendingChange change{"", line[0] == 'U'};
+        bool clean = true;
+        for (size_t i = 2; i < line.size() && clean; ++i) {
+            if (line[i] != '\\') {
+                change.path += line[i];
+                continue;
+            }
+            const char next = i + 1 < line.size() ? line[++i] : '\0';
+            if (next == '\\')
+                change.path += '\\';
+            else if (next == 'n')
+                change.path += '\n';
+            else if (next == 'r')
+                change.path += '\r';
+            else
+                clean = false;
+        }
+        if (clean) changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
 std::string IniRead(std::string_view section, std::string_view key, std::string_view def,
                     const std::string& file) {
     const std::string path = rememberFile(file);

@@ -46,6 +46,23 @@ std::vector<std::string> DefinitionFields(const std::string& ftpValue);
 // over it.
 std::string DamagedDefinitionName(const std::string& file);
 
+// A change the watch pass has not carried out yet: the upload of a local
+// file or the deletion of its copy on the server.
+struct PendingChange {
+    std::string path;
+    bool upload = true;
+    bool operator==(const PendingChange&) const = default;
+};
+// The changes left undone when the program ended are kept beside their
+// definition file, under this name, until a pass has carried them out.
+std::string PendingFileOf(const std::string& definitionFile);
+// The file's text: a first line naming the format, then one line per
+// change, "U " or "D " and the path, in which a backslash, LF and CR are
+// written as a backslash followed by a backslash, "n" and "r".
+std::string PendingText(const std::vector<PendingChange>& changes);
+// The changes of such a text; lines that do not read as one are left out.
+std::vector<PendingChange> ParsePendingText(std::string_view text);
+
 // The default definition file: AppDataFolder() + "Tarnwick.Tarnw".
 std::string DefaultDefinitionFile();
 // A path ending with ".INI" (any case) is renamed on disk to the same

@@ -1,9 +1,13 @@
 #include "traytools/tarnwick/engine.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/files/save_file.h"
 #include "platform/inifile/inifile.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
@@ -27,6 +31,29 @@ std::string withoutLineBreaks(std::string text) {
     return text;
 }
 
+// A change the server refused keeps being tried, but the longer it keeps
+// refusing, the more seldom: at the next pass, then after a minute,
+// doubling up to once an hour.
+constexpr auto FirstRetryPause = std::chrono::minutes(1);
+constexpr auto LongestRetryPause = std::chrono::hours(1);
+
+std::chrono::seconds retryPause(int refusals) {
+    if (refusals <= 1) return std::chrono::seconds(0);
+    std::chrono::seconds pause = FirstRetryPause;
+    for (int i = 2; i < refusals && pause < LongestRetryPause; ++i) pause *= 2;
+    return std::min<std::chrono::seconds>(pause, LongestRetryPause);
+}
+
+// The status of a failed transfer carries the server's reply after the
+// error text when the server answered; a 5xx reply will not change by
+// itself.
+bool refusedForGood(const std::string& status) {
+    const size_t reply = status.find("\r\n");
+    if (reply == std::string::npos || status.size() < reply + 5) return false;
+    const auto digit = [&](size_t i) { return status[i] >= '0' && status[i] <= '9'; };
+    return status[reply + 2] == '5' && digit(reply + 3) && digit(reply + 4);
+}
+
 std::string parentOf(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const size_t slash = folder.rfind('/');
@@ -41,19 +68,29 @@ std::string parentOf(std::string folder) {
 int16_t CommonFtp::upload(const std::string& server, const std::string& user,
                           const std::string& password, bool passive, bool binary,
                           const std::string& localFile, const std::string& remoteDir,
-                          const std::string& remoteName, std::string& status) {
-    return traytools::VornFTPSingleFileUpload(server, user, password, traytools::ToBool16(!passive),
-                                              traytools::ToBool16(binary), localFile, remoteDir,
-                                              remoteName, status);
+                          const std::string& remoteName, size_t existingLength,
+                          std::string& status) {
+    const int16_t result = session_.Upload(server, user, password, traytools::ToBool16(!passive),
+                                           traytools::ToBool16(binary), localFile, remoteDir,
+                                           remoteName, status, existingLength);
+    if (!inPass_) session_.Close();
+    return result;
 }
 
 int16_t CommonFtp::remove(const std::string& server, const std::string& user,
                           const std::string& password, bool passive, bool binary,
                           const std::string& remoteDir, const std::string& remoteName,
                           std::string& status) {
-    return traytools::VornFTPSingleFileDelete(server, user, password, traytools::ToBool16(!passive),
-                                              traytools::ToBool16(binary), remoteDir, remoteName,
-                                              status);
+    const int16_t result = session_.Delete(server, user, password, traytools::ToBool16(!passive),
+                                           traytools::ToBool16(binary), remoteDir, remoteName,
+                                           status);
+    if (!inPass_) session_.Close();
+    return result;
+}
+
+void CommonFtp::passEnds() {
+    inPass_ = false;
+    session_.Close();
 }
 
 // --- Settings and switches ---------------------------------------------------
@@ -295,21 +332,40 @@ void MirrorEngine::RunWatchPass() {
                             current.add(known_.paths[i], known_.times[i]);
                             break;
                         }
-            plan = planChanges(s, current);
+            std::vector<PendingChange> deferred;
+            plan = planChanges(s, current, deferred);
+            // Kept before the first transfer: a program that dies on the way
+            // sends them at its next start.
+            std::vector<PendingChange> queued;
+            queued.reserve(plan.size());
+            for (const auto& change : plan) queued.push_back({change.path, change.upload});
+            queued.insert(queued.end(), deferred.begin(), deferred.end());
+            if (!plan.empty()) storePending(queued);
+            stillPending = std::move(deferred);
             executing = true;
+            // One connection for the pass's transfers, closed however it ends.
+            struct PassConnection {
+                FtpPort& ftp;
+                explicit PassConnection(FtpPort& port) : ftp(port) { ftp.passBegins(); }
+                ~PassConnection() { ftp.passEnds(); }
+            } connection(ports_.ftp);
             std::vector<bool> dropped(current.size(), false);
             for (; next < plan.size(); ++next) {
                 DoEventsEvery(0);
                 const PlannedChange& change = plan[next];
                 const Change result = TransferChange(s, change.path, change.upload, change.binary);
-                if (result == Change::Failed) {
+                if (result == Change::Failed || result == Change::Refused) {
                     if (!s.ignoreErrors) {
                         failed = true;
                         break;
                     }
-                    // Tried again by the next pass, changed or not.
+                    // Tried again by a later pass, changed or not.
                     stillPending.push_back({change.path, change.upload});
                 }
+                if (result == Change::Refused)
+                    noteRefusal(change.path);
+                else
+                    retryPace_.erase(change.path);
                 // Never sent: the next pass must not delete it on the server.
                 if (result == Change::Gone && change.upload && !change.known)
                     dropped[change.index] = true;
@@ -321,6 +377,8 @@ void MirrorEngine::RunWatchPass() {
                     if (!dropped[i]) kept.add(std::move(current.paths[i]), current.times[i]);
                 known_ = std::move(kept);
                 undone_ = std::move(stillPending);
+                storePending(undone_);
+                forgetPacesNotPending();
             }
         }
     } catch (const PassStopped&) {
@@ -334,8 +392,26 @@ void MirrorEngine::RunWatchPass() {
     endBusy();
 }
 
-std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorSettings& s,
-                                                                   const ScanList& current) {
+bool MirrorEngine::retryDue(const std::string& path) const {
+    const auto it = retryPace_.find(path);
+    return it == retryPace_.end() || ports_.clock.now() >= it->second.notBefore;
+}
+
+void MirrorEngine::noteRefusal(const std::string& path) {
+    RetryPace& pace = retryPace_[path];
+    ++pace.refusals;
+    pace.notBefore = ports_.clock.now() + retryPause(pace.refusals);
+}
+
+void MirrorEngine::forgetPacesNotPending() {
+    if (retryPace_.empty()) return;
+    std::unordered_set<std::string_view> pending;
+    for (const auto& change : undone_) pending.insert(change.path);
+    std::erase_if(retryPace_, [&](const auto& entry) { return !pending.count(entry.first); });
+}
+
+std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(
+    const MirrorSettings& s, const ScanList& current, std::vector<PendingChange>& deferred) {
     std::unordered_map<std::string_view, int64_t> known;
     for (size_t i = 1; i < known_.size(); ++i) known.emplace(known_.paths[i], known_.times[i]);
     std::unordered_set<std::string_view> pending;
@@ -352,6 +428,10 @@ std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorS
         bool binary = false;
         if ((unchanged && !pending.count(current.paths[i])) || !accepted(current.paths[i], binary))
             continue;
+        if (unchanged && !retryDue(current.paths[i])) {
+            deferred.push_back({current.paths[i], true});
+            continue;
+        }
         plan.push_back({current.paths[i], true, binary, i, it != known.end()});
     }
     // Then deletions: vanished files, and deletions a failed pass left
@@ -368,6 +448,10 @@ std::vector<MirrorEngine::PlannedChange> MirrorEngine::planChanges(const MirrorS
         if (change.upload || present.count(change.path) || known.count(change.path) ||
             !accepted(change.path, binary))
             continue;
+        if (!retryDue(change.path)) {
+            deferred.push_back(change);
+            continue;
+        }
         plan.push_back({change.path, false, binary, 0, false});
     }
     return plan;
@@ -379,6 +463,38 @@ void MirrorEngine::keepUndone(const std::vector<PlannedChange>& plan, size_t fro
     // new baseline does not swallow them.
     for (size_t i = from; i < plan.size(); ++i) failed.push_back({plan[i].path, plan[i].upload});
     undone_ = std::move(failed);
+    storePending(undone_);
+}
+
+void MirrorEngine::storePending(const std::vector<PendingChange>& changes) {
+    const std::string file = PendingFileOf(definitionFile_);
+    if (file == storedPendingFile_ && changes == storedPending_) return;
+    std::error_code ec;
+    bool stored = true;
+    if (changes.empty()) {
+        std::filesystem::remove(file, ec);
+        stored = !ec;
+    } else {
+        stored = platform::files::SaveFileContents(file, PendingText(changes), 0600, &ec);
+    }
+    if (stored) {
+        storedPendingFile_ = file;
+        storedPending_ = changes;
+        pendingStoreReported_ = false;
+    } else if (!pendingStoreReported_) {
+        // Said once until it works again: the passes go on regardless.
+        pendingStoreReported_ = true;
+        protocol_.WriteProtocolLine("[FEHLER: Ausstehende Übertragungen konnten nicht in " + file +
+                                    " gespeichert werden]");
+    }
+}
+
+std::vector<MirrorEngine::PendingChange> MirrorEngine::readPending() const {
+    std::ifstream in(PendingFileOf(definitionFile_), std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParsePendingText(text.str());
 }
 
 MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const std::string& path,
@@ -407,7 +523,8 @@ MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const
         }
         PlaySound(s, "hit");
         result = ports_.ftp.upload(s.server(), s.user(), s.password(), s.passive, binary, path,
-                                   target.remoteDir, target.remoteName, ftpStatus);
+                                   target.remoteDir, target.remoteName, target.existingLength,
+                                   ftpStatus);
         PlaySound(s, "upl");
     } else {
         if (s.confirmDelete) {
@@ -453,7 +570,8 @@ MirrorEngine::Change MirrorEngine::TransferChange(const MirrorSettings& s, const
         protocol_.WriteProtocolLine("[OK]");
     }
     ShowWatchState(-1);
-    return result != 0 ? Change::Failed : Change::Done;
+    if (result == 0) return Change::Done;
+    return refusedForGood(ftpStatus) ? Change::Refused : Change::Failed;
 }
 
 void MirrorEngine::PlaySound(const MirrorSettings& s, const std::string& name) {
@@ -490,7 +608,13 @@ void MirrorEngine::LoadSaveFtpDefinitions(int mode) {
 }
 
 void MirrorEngine::load(int mode) {
-    if (mode == 1) undone_.clear();  // another job from now on
+    if (mode == 1) {
+        // This job's changes left undone when it last ran.
+        undone_ = readPending();
+        retryPace_.clear();
+        storedPendingFile_ = PendingFileOf(definitionFile_);
+        storedPending_ = undone_;
+    }
     const bool wasWatching = settings_.watchOn;
     const std::string& file = definitionFile_;
     if (mode == 1) damage_ = DefinitionDamage(file);
@@ -553,6 +677,8 @@ void MirrorEngine::reportDamage() {
 }
 
 void MirrorEngine::save() {
+    // A definition saved under a new name takes its pending changes along.
+    storePending(undone_);
     // A file that was not read whole is written only when the user saves
     // it (SaveLoadFtpDefsViaDialog), never at exit.
     if (!startupComplete_ || !damage_.empty()) {

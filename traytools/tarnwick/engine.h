@@ -6,13 +6,16 @@
 // forwards the user's edits. The pass yields to the message loop often:
 // changes of the switches, definition loads and folder choices that come
 // in meanwhile wait until it has returned (whenIdle).
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ports/ports.h"
+#include "traytools/common/simple_ftp.h"
 #include "traytools/tarnwick/definitions.h"
 #include "traytools/tarnwick/mirror_settings.h"
 #include "traytools/tarnwick/protocol.h"
@@ -51,29 +54,43 @@ class MirrorView {
     virtual void setTimerEnabled(bool enabled) = 0;
 };
 
-// The single-file transfers (0 done, -1 failed, status out).
+// The single-file transfers (0 done, -1 failed, status out). An upload
+// makes the folders of remoteDir after its first `existingLength`
+// characters where the server lacks them.
 class FtpPort {
   public:
     virtual ~FtpPort() = default;
     virtual int16_t upload(const std::string& server, const std::string& user,
                            const std::string& password, bool passive, bool binary,
                            const std::string& localFile, const std::string& remoteDir,
-                           const std::string& remoteName, std::string& status) = 0;
+                           const std::string& remoteName, size_t existingLength,
+                           std::string& status) = 0;
     virtual int16_t remove(const std::string& server, const std::string& user,
                            const std::string& password, bool passive, bool binary,
                            const std::string& remoteDir, const std::string& remoteName,
                            std::string& status) = 0;
+    // The transfers of one pass come between these two calls, so that a
+    // port can keep one connection for them.
+    virtual void passBegins() {}
+    virtual void passEnds() {}
 };
-// The shared modules' VornFTPSingleFileUpload and VornFTPSingleFileDelete.
+// The shared modules' single-file upload and delete, over one connection
+// from passBegins to passEnds (a session of their own outside a pass).
 class CommonFtp : public FtpPort {
   public:
     int16_t upload(const std::string& server, const std::string& user, const std::string& password,
                    bool passive, bool binary, const std::string& localFile,
                    const std::string& remoteDir, const std::string& remoteName,
-                   std::string& status) override;
+                   size_t existingLength, std::string& status) override;
     int16_t remove(const std::string& server, const std::string& user, const std::string& password,
                    bool passive, bool binary, const std::string& remoteDir,
                    const std::string& remoteName, std::string& status) override;
+    void passBegins() override { inPass_ = true; }
+    void passEnds() override;
+
+  private:
+    traytools::SimpleFtpSession session_;
+    bool inPass_ = false;
 };
 
 // Plays a wave file to its end; false with the reason when it cannot.
@@ -191,15 +208,22 @@ class MirrorEngine {
     // Changes a failed or stopped pass left undone (the failed one and all
     // queued behind it): the next pass makes them whatever the known list
     // says, so switching the watch on again with its new baseline loses
-    // none of them.
-    struct PendingChange {
-        std::string path;
-        bool upload = true;
-    };
+    // none of them. They are kept beside the definition file
+    // (PendingFileOf) from the moment a pass plans them until one has
+    // carried them out, so that neither an exit nor a crash loses them:
+    // loading the definition takes them up again.
+    using PendingChange = tarnwick::PendingChange;
     const std::vector<PendingChange>& pendingChanges() const { return undone_; }
 
   private:
-    enum class Change { Done, Failed, Gone };
+    // Failed: a failure that may pass (a lost connection, a busy server);
+    // Refused: the server refused for good (a 5xx reply).
+    enum class Change { Done, Failed, Refused, Gone };
+    // When a change the server keeps refusing is tried next.
+    struct RetryPace {
+        int refusals = 0;
+        std::chrono::system_clock::time_point notBefore;
+    };
     struct PassStopped {};
     struct PlannedChange {
         std::string path;
@@ -208,9 +232,20 @@ class MirrorEngine {
         size_t index = 0;    // in the current list (uploads)
         bool known = false;  // the known list holds the path
     };
-    std::vector<PlannedChange> planChanges(const MirrorSettings& s, const ScanList& current);
+    // The changes of a pass; pending ones whose retry is not due yet go to
+    // `deferred` instead.
+    std::vector<PlannedChange> planChanges(const MirrorSettings& s, const ScanList& current,
+                                           std::vector<PendingChange>& deferred);
+    bool retryDue(const std::string& path) const;
+    void noteRefusal(const std::string& path);
+    void forgetPacesNotPending();
     void keepUndone(const std::vector<PlannedChange>& plan, size_t from,
                     std::vector<PendingChange> failed);
+
+    // Writes the changes still to do beside the definition file (the file
+    // removed when there are none); nothing when the file holds them already.
+    void storePending(const std::vector<PendingChange>& changes);
+    std::vector<PendingChange> readPending() const;
 
     void applyWatchSwitch(bool on);
     void setWatchSwitch(bool on);
@@ -245,6 +280,10 @@ class MirrorEngine {
 
     ScanList known_;
     std::vector<PendingChange> undone_;
+    std::unordered_map<std::string, RetryPace> retryPace_;
+    std::vector<PendingChange> storedPending_;  // what storedPendingFile_ holds
+    std::string storedPendingFile_;
+    bool pendingStoreReported_ = false;
     uint32_t counter_ = 0;
     bool tickBusy_ = false;
     bool passRunning_ = false;

@@ -176,6 +176,7 @@ bool RemoteTargetOf(const MirrorSettings& s, std::string_view path, RemoteTarget
     const std::string sep = !remote.empty() && remote != "/" && !sub.empty() ? "/" : "";
     target.remoteName = ApplyNameStyle(s.nameCase, name);
     target.remoteDir = ApplyNameStyle(s.nameCase, remote + sep + sub);
+    target.existingLength = sub.empty() ? target.remoteDir.size() : remote.size() + sep.size();
     const std::string& dir = target.remoteDir;
     target.url = "ftp://" + s.server() + (dir.starts_with('/') ? "" : "/") + dir +
                  (dir.ends_with('/') ? "" : "/") + target.remoteName;

@@ -89,6 +89,10 @@ std::string ConvertSlashes(std::string_view text, int direction);
 struct RemoteTarget {
     std::string remoteDir;   // handed to the FTP layer
     std::string remoteName;  // handed to the FTP layer
+    // The part of remoteDir that must exist on the server (the remote
+    // folder); the folders after it mirror local subfolders and are made
+    // where missing.
+    size_t existingLength = 0;
     std::string url;         // for messages only
 };
 // False when the path does not lie below the watched folder (exact prefix).

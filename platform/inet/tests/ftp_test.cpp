@@ -320,6 +320,7 @@ TEST_F(FtpPeerTest, WholeUploadRunsUnderThePartialNameAndReplacesTheOldFile) {
     EXPECT_NE(rename, std::string::npos) << session;
     EXPECT_LT(stor, rename) << session;
     EXPECT_EQ(session.find("STOR page.html\n"), std::string::npos) << session;
+    EXPECT_EQ(session.find("USER "), session.rfind("USER ")) << session;  // one log-on
 
     // A refused upload touches neither name.
     auto refused = ftpPutFileWhole(login("reader"), local_, "sub", "page.html", true);
@@ -328,4 +329,48 @@ TEST_F(FtpPeerTest, WholeUploadRunsUnderThePartialNameAndReplacesTheOldFile) {
     EXPECT_EQ(refused.error, inet_error::ExtendedError);
     EXPECT_EQ(remote("sub/page.html"), ftp_peer::ReadFile(local_));
     EXPECT_FALSE(fs::exists(server_->root() / "sub" / "page.html.part"));
+}
+
+TEST_F(FtpPeerTest, SessionLogsOnOnceAndMakesMissingFoldersBelowTheFixedOne) {
+    FtpSession session(login());
+    const size_t before = server_->commands().size();
+    const struct {
+        std::string folder, name;
+        size_t existing;
+        fs::path landsIn;
+    } puts[] = {
+        {"sub", "a.html", std::string::npos, "sub"},
+        {"sub", "b.html", std::string::npos, "sub"},
+        {"/sub/x/y", "c.html", 4, "sub/x/y"},  // "x" and "y" are made
+        {"sub/x/z/", "d.html", 3, "sub/x/z"},
+        {"new/q", "e.html", 0, "new/q"},  // below the logon folder
+        {"/", "f.html", 1, "."},
+    };
+    for (const auto& p : puts) {
+        auto out = session.putFileWhole(local_, p.folder, p.name, true, p.existing);
+        EXPECT_TRUE(out.ok) << p.folder << " " << out.error << " " << out.lastResponse;
+        EXPECT_EQ(remote(p.landsIn / p.name), ftp_peer::ReadFile(local_)) << p.folder;
+        EXPECT_FALSE(fs::exists(server_->root() / p.landsIn / (p.name + ".part")));
+    }
+    EXPECT_TRUE(session.deleteFile("sub", "a.html").ok);
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "a.html"));
+    session.close();
+    const std::string commands = server_->commands().substr(before);
+    size_t logons = 0;
+    for (size_t at = 0; (at = commands.find("USER ", at)) != std::string::npos; ++at) ++logons;
+    EXPECT_EQ(logons, 1u) << commands;
+    for (const char* made : {"MKD x\n", "MKD y\n", "MKD z\n", "MKD new\n", "MKD q\n"})
+        EXPECT_NE(commands.find(made), std::string::npos) << made << commands;
+    EXPECT_EQ(commands.find("MKD sub"), std::string::npos) << commands;
+
+    // A missing fixed folder is an error, and nothing is made in its place;
+    // a folder the server refuses to make fails at the change of folder.
+    auto missing = session.putFileWhole(local_, "/nowhere/deeper", "g.html", true, 8);
+    EXPECT_EQ(missing.step, FtpStep::SetCurrentDirectory);
+    EXPECT_EQ(missing.error, inet_error::ExtendedError);
+    EXPECT_FALSE(fs::exists(server_->root() / "nowhere"));
+    auto refused = FtpSession(login("reader")).putFileWhole(local_, "sub/r", "h.html", true, 3);
+    EXPECT_EQ(refused.step, FtpStep::SetCurrentDirectory);
+    EXPECT_EQ(refused.error, inet_error::ExtendedError);
+    EXPECT_FALSE(fs::exists(server_->root() / "sub" / "r"));
 }

@@ -18,10 +18,12 @@
 #include <QSessionManager>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/protocol.h"
@@ -64,6 +66,28 @@ void sizeColumnsToContent(QTreeWidget* list) {
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+}
+
+// A calendar keeps the height of all six week rows a month can touch, and
+// leaves out the week numbers so that the address lists beside it keep
+// their room.
+void showWholeMonths(QCalendarWidget* calendar) {
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumHeight(calendar->sizeHint().height());
+}
+
+// Room for an ordinary address (34 characters) beside the date column, and
+// for the check box of the delete list: the window widens where the font
+// needs it.
+constexpr int OrdinaryAddressLength = 34;
+void reserveAddressRoom(QTreeWidget* list, bool checkBoxes) {
+    const QFontMetrics metrics = list->fontMetrics();
+    const int margins = 4 * metrics.averageCharWidth();
+    int address = metrics.horizontalAdvance(QString(OrdinaryAddressLength, QChar('n'))) + margins;
+    if (checkBoxes) address += 2 * list->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    const int date =
+        metrics.horizontalAdvance(list->headerItem()->text(1)) + margins + 2 * list->frameWidth();
+    list->setMinimumWidth(address + date);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -202,7 +226,7 @@ QWidget* Form1::buildNewPage() {
     auto* cal = new QHBoxLayout(calendarFrame_);
     cal->setContentsMargins(0, 0, 0, 0);
     myCal_ = new QCalendarWidget(calendarFrame_);
-    myCal_->setMaximumHeight(150);
+    showWholeMonths(myCal_);
     verfallLabel_ = plainLabel(QString(), calendarFrame_);
     verfallLabel_->setWordWrap(true);
     cal->addWidget(myCal_);
@@ -227,10 +251,11 @@ QWidget* Form1::buildChangePage() {
     chgList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     chgList_->setRootIsDecorated(false);
     sizeColumnsToContent(chgList_);
+    reserveAddressRoom(chgList_, false);
     l->addWidget(chgList_, 1);
     auto* right = new QVBoxLayout;
     myChgCal_ = new QCalendarWidget(page);
-    myChgCal_->setMaximumHeight(150);
+    showWholeMonths(myChgCal_);
     right->addWidget(myChgCal_);
     auto* hint = plainLabel(
         QStringLiteral("Wählen Sie eine Adresse und einen Tag und drücken Sie \"Übernehmen\", "
@@ -259,6 +284,7 @@ QWidget* Form1::buildDeletePage() {
     delList_->setHeaderLabels({QStringLiteral("Adresse"), QStringLiteral("Verfallsdatum")});
     delList_->setRootIsDecorated(false);
     sizeColumnsToContent(delList_);
+    reserveAddressRoom(delList_, true);
     l->addWidget(delList_, 1);
     auto* right = new QVBoxLayout;
     auto* hint = plainLabel(QStringLiteral("Markieren Sie alle zu löschenden Adressen mit einem "
@@ -423,7 +449,7 @@ void Form1::Load(const std::vector<std::string>& arguments) {
     hostList_->setCurrentIndex(0);
 
     core_->ShowRequestProgress(-1);
-    setFixedSize(WindowWidth, WindowHeight);
+    setFixedSize(std::max(WindowWidth, minimumSizeHint().width()), WindowHeight);
     RestoreWindowPosition(*this);
     core_->CurrentTab = 1;
     core_->SelectPage(1);

@@ -267,6 +267,9 @@ bool Main::Load(const std::string& commandLine) {
     // Listening answers a second copy at once; it has nothing to say.
     instance_->listen([](const std::string&) {});
 
+    // Centred until the stored place is known: a box about the settings
+    // store may come up over it before then.
+    CenterWindow(*this);
     show();
     InitAutostartCheckBox(*AutoStartChk_);
     LoadSaveSettings(oskadel::Load, model_);

@@ -104,3 +104,23 @@ TEST_F(DefinitionsTest, StartChoiceFromTheCommandLine) {
     EXPECT_EQ(c.definitionFile, defaults);
     EXPECT_EQ(ReadFile(defaults), "[Common]\nWatch=1\n");
 }
+
+TEST_F(DefinitionsTest, PendingChangesReadBackAsWrittenAndCutLinesAreLeftOut) {
+    const std::vector<PendingChange> changes = {
+        {"/site/a b.htm", true},
+        {"/site/back\\slash\\n.htm", false},
+        {"/site/line\nbreak\r.htm", true},
+        {"/site/ü.htm", false},
+    };
+    const std::string text = PendingText(changes);
+    EXPECT_EQ(ParsePendingText(text), changes);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);  // one line each, and the first
+
+    // A line without its end, a line of another kind and a broken escape
+    // are left out; a text of another format gives nothing.
+    const std::string first = text.substr(0, text.find('\n') + 1);
+    EXPECT_EQ(ParsePendingText(first + "U /a.htm\nX /b.htm\nD /c\\q.htm\nU /d.htm"),
+              (std::vector<PendingChange>{{"/a.htm", true}}));
+    EXPECT_TRUE(ParsePendingText("U /a.htm\n").empty());
+    EXPECT_EQ(PendingFileOf("/x/job.Tarnw"), "/x/job.Tarnw.pending");
+}

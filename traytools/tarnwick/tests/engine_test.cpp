@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/inifile/inifile.h"
@@ -209,6 +210,55 @@ TEST_F(EngineTest, DeletionsQueuedBehindAFailureSurviveTheNewBaseline) {
     EXPECT_TRUE(engine->pendingChanges().empty());
 }
 
+TEST_F(EngineTest, ChangesLeftUndoneSurviveAnExitAndACrash) {
+    engine->StartUp({});
+    configure();
+    file("a.htm", "a");
+    file("gone.htm", "gone");
+    watchOn();
+    file("a.htm", "changed", 2000);
+    file("b.htm", "b");
+    fs::remove(site / "gone.htm");
+    const std::string pendingFile = PendingFileOf(DefaultDefinitionFile());
+    std::string duringFirstTransfer;
+    ftp.before = [&] {
+        if (duringFirstTransfer.empty()) duringFirstTransfer = ReadFile(pendingFile);
+    };
+    ftp.failNext = 1;
+    desktop.boxes.expect(
+        MsgIcon::Error,
+        "Bei der letzten FTP-Aktion kam es zu folgendem Problem:\r\n\r\n" + ftp.failText);
+    pass();
+    ftp.before = nullptr;
+    EXPECT_EQ(ftp.calls.size(), 1u);
+    // The whole pass was kept before its first transfer.
+    EXPECT_EQ(ParsePendingText(duringFirstTransfer).size(), 3u);
+    engine->ShutDown();
+
+    const Strings expected = {"del /www|gone.htm", "put /www|a.htm|ascii|changed",
+                              "put /www|b.htm|ascii|b"};
+    // Started again after an exit, or after a crash during that transfer:
+    // the new baseline swallows none of the three.
+    for (const bool crashed : {false, true}) {
+        SCOPED_TRACE(crashed ? "after a crash" : "after an exit");
+        if (crashed) WriteFile(pendingFile, duringFirstTransfer);
+        FakeView view2;
+        engine = std::make_unique<MirrorEngine>(EnginePorts{view2, ftp, sound, loop, clock, fs});
+        engine->StartUp({});
+        EXPECT_EQ(engine->pendingChanges().size(), 3u);
+        ftp.calls.clear();
+        watchOn();
+        pass();
+        Strings calls = ftp.calls;
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, expected);
+        EXPECT_TRUE(engine->pendingChanges().empty());
+        EXPECT_FALSE(fs::exists(pendingFile));
+        engine->ShutDown();
+        engine.reset();
+    }
+}
+
 TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnAndRetryTheFailedFile) {
     configure();
     engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
@@ -229,6 +279,47 @@ TEST_F(EngineTest, IgnoredErrorsLetThePassGoOnAndRetryTheFailedFile) {
     EXPECT_EQ(ftp.calls[2], failedCall);
     pass();
     EXPECT_EQ(ftp.calls.size(), 3u);
+}
+
+TEST_F(EngineTest, RefusedChangesAreRetriedAtAPaceThatSlowsDown) {
+    configure();
+    engine->setOption(MirrorEngine::Option::IgnoreErrors, true);
+    file("old.htm", "old");
+    watchOn();
+    file("refused.htm", "r");
+    fs::remove(site / "old.htm");
+    ftp.failNext = 1'000'000;  // "550" to everything
+    // An hour of passes every three seconds ("sofort").
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(ftp.calls.begin(), ftp.calls.end(),
+                             [&](const std::string& c) { return c.starts_with(prefix); });
+    };
+    for (int i = 0; i < 1200; ++i) {
+        pass();
+        clock.advance(std::chrono::seconds(3));
+    }
+    // At once, at the next pass, then 1, 2, 4, 8 and 16 minutes after the
+    // try before (the next pause, 32 minutes, ends after the hour).
+    EXPECT_EQ(count("put /www|refused.htm"), 7);
+    EXPECT_EQ(count("del /www|old.htm"), 7);
+    EXPECT_EQ(engine->pendingChanges().size(), 2u);
+
+    // A change of the file is tried at once; a failure that may pass (no
+    // server reply) is tried at every pass.
+    ftp.calls.clear();
+    file("refused.htm", "changed", 3000);
+    ftp.failText = "InternetConnect error code: 12029 Message: x";
+    for (int i = 0; i < 5; ++i) {
+        pass();
+        clock.advance(std::chrono::seconds(3));
+    }
+    EXPECT_EQ(count("put /www|refused.htm"), 5);
+    ftp.failNext = 0;
+    for (int i = 0; i < 1200 && !engine->pendingChanges().empty(); ++i) {
+        pass();
+        clock.advance(std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(engine->pendingChanges().empty());
 }
 
 TEST_F(EngineTest, FileGoneBeforeItsUploadIsSkippedAndNeverDeleted) {

@@ -66,7 +66,7 @@ class FakeFtp : public FtpPort {
   public:
     int16_t upload(const std::string& server, const std::string&, const std::string&, bool passive,
                    bool binary, const std::string& localFile, const std::string& remoteDir,
-                   const std::string& remoteName, std::string& status) override {
+                   const std::string& remoteName, size_t, std::string& status) override {
         lastServer = server;
         lastPassive = passive;
         calls.push_back("put " + remoteDir + "|" + remoteName + "|" +

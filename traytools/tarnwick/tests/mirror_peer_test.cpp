@@ -32,6 +32,10 @@ class MirrorPeerTest : public ::testing::Test, public EngineFixture {
         platform::inet::setFtpSettings(s);
         engine =
             std::make_unique<MirrorEngine>(EnginePorts{view, realFtp_, sound, loop, clock, fs});
+        configureServer();
+        fs::create_directories(remote());
+    }
+    void configureServer() {
         engine->setBox(BoxServer, "127.0.0.1");
         engine->setBox(BoxRemoteFolder, "/www");
         engine->setBox(BoxUser, "writer");
@@ -39,7 +43,6 @@ class MirrorPeerTest : public ::testing::Test, public EngineFixture {
         engine->setBox(BoxLocalFolder, site.string() + "/");
         engine->setBox(BoxExcluded, "\\backups");
         engine->setOption(MirrorEngine::Option::Passive, true);
-        fs::create_directories(remote());
     }
     void TearDown() override { platform::inet::setFtpSettings({}); }
     fs::path remote() const { return server_->root() / "www"; }
@@ -99,9 +102,36 @@ TEST_F(MirrorPeerTest, MirrorsNewChangedAndDeletedFiles) {
         EXPECT_EQ(line.find(ftp_peer::Password), std::string::npos) << line;
 }
 
-TEST_F(MirrorPeerTest, MissingRemoteSubfolderStopsTheWatch) {
+TEST_F(MirrorPeerTest, NewLocalSubfoldersAreMadeOnTheServerOneLevelAtATime) {
+    file("top.htm", "top");
     watchOn();
-    file("nosuch/a.htm", "a");
+    file("top.htm", "changed", 5000);
+    file("new/deeper/a.htm", "a");
+    file("new/b.htm", "b");
+    file("other/c.htm", "c");
+    pass();
+    EXPECT_TRUE(engine->settings().watchOn);
+    EXPECT_EQ(serverFiles(), (std::map<std::string, std::string>{{"top.htm", "changed"},
+                                                                 {"new/deeper/a.htm", "a"},
+                                                                 {"new/b.htm", "b"},
+                                                                 {"other/c.htm", "c"}}));
+    const std::string commands = server_->commands();
+    for (const char* made : {"MKD new\n", "MKD deeper\n", "MKD other\n"})
+        EXPECT_NE(commands.find(made), std::string::npos) << made << commands;
+    EXPECT_EQ(commands.find("MKD new/"), std::string::npos) << commands;
+    // One log-on for the whole pass, and the renames in it.
+    size_t logons = 0;
+    for (size_t at = 0; (at = commands.find("USER ", at)) != std::string::npos; ++at) ++logons;
+    EXPECT_EQ(logons, 1u) << commands;
+    EXPECT_NE(commands.find("RNFR a.htm.part\nRNTO a.htm\n"), std::string::npos) << commands;
+    pass();
+    EXPECT_EQ(server_->commands(), commands);  // nothing left to do
+}
+
+TEST_F(MirrorPeerTest, MissingRemoteFolderStopsTheWatchAndIsNotMade) {
+    engine->setBox(BoxRemoteFolder, "/nosuch");
+    watchOn();
+    file("sub/a.htm", "a");
     platform::ports::RecordingMessageBoxes boxes;  // the server's reply is checked below
     traytools::SetMessageBoxPort(&boxes);
     pass();
@@ -111,6 +141,8 @@ TEST_F(MirrorPeerTest, MissingRemoteSubfolderStopsTheWatch) {
     const std::string box = boxes.shown()[0].text;
     EXPECT_NE(box.find("FtpSetCurrentDirectory error code: 12003"), std::string::npos) << box;
     EXPECT_FALSE(engine->settings().watchOn);
+    EXPECT_FALSE(fs::exists(server_->root() / "nosuch"));
+    EXPECT_EQ(server_->commands().find("MKD"), std::string::npos) << server_->commands();
     bool replied = false;
     for (const auto& line : protocolLines())
         replied |= line.starts_with("[FEHLER: FtpSetCurrentDirectory error code: 12003") &&
@@ -182,4 +214,62 @@ TEST_F(MirrorPeerTest, ServerKilledMidUploadLosesNoFileAndLeavesNoPartialOne) {
     EXPECT_TRUE(engine->settings().watchOn);
     EXPECT_EQ(serverFiles(), local);
     EXPECT_TRUE(engine->pendingChanges().empty());
+}
+
+TEST_F(MirrorPeerTest, UploadsQueuedWhenTheServerDiedReachItAfterTheProgramRestarts) {
+    std::string why;
+    ::setenv("FTP_SERVER_READ_LIMIT", "1000000", 1);
+    const bool slow = server_->restart(&why);
+    ::unsetenv("FTP_SERVER_READ_LIMIT");
+    ASSERT_TRUE(slow) << why;
+    useServerPort();
+    engine->StartUp({});  // the default definition: boxes as the user typed them
+    configureServer();
+    engine->setBox(BoxBinaryTypes, ".bin");
+    watchOn();
+    std::map<std::string, std::string> local;
+    std::string big(4 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4096);
+    local["big.bin"] = big;
+    for (int i = 0; i < 5; ++i)
+        local["f" + std::to_string(i) + ".htm"] = "page " + std::to_string(i);
+    for (const auto& [name, bytes] : local) file(name, bytes);
+
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+        while (!done) {
+            std::error_code ec;
+            if (fs::file_size(remote() / "big.bin.part", ec) > (512u << 10) && !ec) {
+                server_->kill();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    platform::ports::RecordingMessageBoxes boxes;
+    traytools::SetMessageBoxPort(&boxes);
+    pass();
+    done = true;
+    killer.join();
+    traytools::SetMessageBoxPort(&desktop.boxes);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    ASSERT_TRUE(fs::exists(remote() / "big.bin.part"));
+
+    // The program ends; the server and the program start again, and the
+    // user switches the watch on (a new baseline).
+    engine->ShutDown();
+    engine.reset();
+    ASSERT_TRUE(server_->restart(&why)) << why;
+    useServerPort();
+    FakeView view2;
+    engine = std::make_unique<MirrorEngine>(EnginePorts{view2, realFtp_, sound, loop, clock, fs});
+    engine->StartUp({});
+    EXPECT_FALSE(engine->pendingChanges().empty());
+    watchOn();
+    pass();
+    EXPECT_TRUE(engine->settings().watchOn);
+    // Every file arrived whole, and no partial file is left.
+    EXPECT_EQ(serverFiles(), local);
+    EXPECT_TRUE(engine->pendingChanges().empty());
+    engine.reset();
 }

@@ -26,7 +26,7 @@ class NullView : public MirrorView {
 class NoFtp : public FtpPort {
   public:
     int16_t upload(const std::string&, const std::string&, const std::string&, bool, bool,
-                   const std::string&, const std::string&, const std::string&,
+                   const std::string&, const std::string&, const std::string&, size_t,
                    std::string& s) override {
         s = "OK";
         return 0;

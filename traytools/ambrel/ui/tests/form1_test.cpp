@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -93,7 +94,10 @@ class Form1Test : public traytools::testing::QtWindowTest {
 TEST_F(Form1Test, StartUpWritesNothingAndShowsTheWelcomePage) {
     Form1& w = start();
     EXPECT_EQ(w.windowTitle(), "Ambrel");
-    EXPECT_EQ(w.size(), QSize(620, 408));
+    // The old size, wider only where the font needs room for the addresses.
+    EXPECT_EQ(w.height(), 408);
+    EXPECT_GE(w.width(), 620);
+    EXPECT_LE(w.width(), 720);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.pages()->currentIndex(), 0);
     EXPECT_EQ(w.mainAddressBox()->text().toStdString(), DefaultMainAddress);
@@ -423,8 +427,10 @@ TEST_F(Form1Test, AStoreThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
     QTest::keyClicks(w.mainAddressBox(), "ab@c.de");
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(boxes.shown()[0].text.starts_with(
-        "Die Einstellungen konnten nicht gespeichert werden: settings store: "));
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Die Einstellungen konnten nicht gespeichert werden: An Stelle der "
+              "Einstellungsdatei " +
+                  file.string() + " liegt ein Ordner.");
     EXPECT_EQ(w.mainAddressBox()->text(), "ab@c.de");
     traytools::SetMessageBoxPort(&desktop_.boxes);
     fs::remove(file);
@@ -459,5 +465,43 @@ TEST_F(Form1Test, TheDateColumnFitsItsDatesAndTheAddressesTakeTheRest) {
                   list->fontMetrics().horizontalAdvance(QStringLiteral("Verfallsdatum")) + 40);
         EXPECT_GT(header->sectionSize(0), header->sectionSize(1));
         EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
+    }
+}
+
+TEST_F(Form1Test, OrdinaryAddressesAndWholeMonthsFitTheWindow) {
+    Form1& w = start();
+    w.show();
+    const std::vector<AddressEntry> entries = {
+        {"vorname.nachname.2026@mail.example", "01.02.26"},  // 34 characters
+        {"kurz@ambrel.example", ""}};
+    const QString longest = QString::fromStdString(entries[0].address);
+    w.expiryBox()->setChecked(true);
+    for (int page : {1, 2, 3}) {
+        SCOPED_TRACE(page);
+        w.pages()->setCurrentIndex(page);
+        if (page > 1) w.FillAddressList(page == 2 ? AddressList::Change : AddressList::Delete,
+                                        entries);
+        QApplication::processEvents();
+        if (page > 1) {
+            QTreeWidget* list = page == 2 ? w.changeList() : w.deleteList();
+            // The address column shows the whole address (with the check
+            // box of the delete list and the item's margins).
+            const int needed = list->fontMetrics().horizontalAdvance(longest) +
+                               (page == 3 ? 2 * list->style()->pixelMetric(
+                                                    QStyle::PM_IndicatorWidth)
+                                          : 0) +
+                               12;
+            EXPECT_GE(list->header()->sectionSize(0), needed);
+        }
+        if (page < 3) {
+            QCalendarWidget* calendar = page == 1 ? w.newCalendar() : w.changeCalendar();
+            EXPECT_GE(calendar->height(), calendar->sizeHint().height());
+            EXPECT_TRUE(w.pages()->currentWidget()->rect().contains(
+                calendar->geometry().translated(calendar->parentWidget()->mapTo(
+                    w.pages()->currentWidget(), QPoint(0, 0)))));
+        }
+        if (const char* shots = std::getenv("SCREENSHOT_DIR"))
+            w.grab().save(QString::fromStdString(std::string(shots) + "/ambrel-page-" +
+                                                 std::to_string(page) + ".png"));
     }
 }

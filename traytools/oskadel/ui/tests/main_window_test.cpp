@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -420,15 +422,35 @@ TEST_F(MainWindowTest, ASecondCopyShowsAWarningAndEnds) {
 }  // namespace
 
 TEST_F(MainWindowTest, ADamagedSettingsStoreIsKeptAsideAndTheExitSaves) {
+    // Where the window stands when the box about the store comes up.
+    struct PlaceRecordingBoxes : platform::ports::RecordingMessageBoxes {
+        std::function<void()> onShow;
+        MsgResult show(const platform::ports::MessageBoxRequest& request) override {
+            if (onShow) onShow();
+            return RecordingMessageBoxes::show(request);
+        }
+    };
     for (const auto& c : traytools::testing::StoreDamageCases) {
         SCOPED_TRACE(c.name);
         saveCompleteSettings();
         const std::string damaged = traytools::testing::DamageSettingsStore(c.damage);
-        platform::ports::RecordingMessageBoxes boxes;
+        PlaceRecordingBoxes boxes;
+        std::vector<QPoint> places;
+        boxes.onShow = [&] {
+            if (main_ && main_->isVisible()) places.push_back(main_->pos());
+        };
         traytools::SetMessageBoxPort(&boxes);
         Main& w = start();
         ASSERT_TRUE(started_);
         ASSERT_EQ(boxes.shown().size(), 1u);
+        // Not in the screen's corner: where a start without settings puts it.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(places.size(), 1u);
+        for (const QPoint& place : places) {
+            EXPECT_GT(place.x(), 0);
+            EXPECT_GT(place.y(), 0);
+            EXPECT_LT(place.x() + w.width(), screen.width());
+        }
         const auto kept = traytools::testing::SetAsideStore();
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Warning);
@@ -456,8 +478,11 @@ TEST_F(MainWindowTest, AStoreThatCannotBeWrittenIsReportedOnceAtExit) {
     traytools::SetMessageBoxPort(&boxes);
     ASSERT_TRUE(w.exitProgram());  // settings and window position both fail
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(
-        boxes.shown()[0].text.starts_with("Die Einstellungen konnten nicht gespeichert werden: "));
+    // In German, with the path; the library's reason goes to the log.
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Die Einstellungen konnten nicht gespeichert werden: An Stelle der "
+              "Einstellungsdatei " +
+                  file.string() + " liegt ein Ordner.");
     EXPECT_TRUE(w.exited());
     traytools::SetMessageBoxPort(&desktop_.boxes);
     fs::remove(file);
