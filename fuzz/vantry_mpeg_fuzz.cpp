@@ -1,12 +1,13 @@
 // Parses arbitrary bytes as an MPEG system or program stream. The parse
 // ends with one of the library's results; a usable stream has video facts
 // that fit their fields, and a layout whose packs and intra-coded pictures
-// lie inside the stream.
+// lie inside the stream and map onto its payloads.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "disclibs/vantry/vantry.h"
+#include "disclibs/vantry/vcd_disc.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(layout.packStarts.empty() || layout.packStarts.back() < size, "a pack beyond the stream");
         for (const vantry::MpegLayout::IntraPicture& p : layout.intraPictures)
             FUZZ_CHECK(p.offset < size, "an intra picture beyond the stream");
+        const std::vector<uint64_t> payloads = vantry::PayloadStarts(layout.packStarts, size);
+        for (const vantry::VcdIntraPicture& p : vantry::IntraPictures(layout, payloads))
+            FUZZ_CHECK(p.payload < payloads.size() && p.seconds >= 0, "an intra picture outside the payloads");
     }
     return 0;
 }

@@ -92,6 +92,8 @@ struct Item {
     uint64_t bytes = 0;
     VIDEO_FILE_INFO info;
     std::vector<uint64_t> payloads;  // where each block's payload starts
+    double playTime = 0;              // seconds: pictures over the frame rate
+    std::vector<VcdIntraPicture> intra;
 };
 
 const char* FrameRateName(uint32_t rate) {
@@ -188,6 +190,8 @@ uint32_t VideoBurn::parseItems(CVideoNodeList* list, MpegParseProc parse, CDWrit
         if (::stat(path.c_str(), &st) != 0) return kCannotOpen;
         item.bytes = uint64_t(st.st_size);
         item.payloads = PayloadStarts(layout.packStarts, item.bytes);
+        if (layout.frameRate > 0) item.playTime = double(layout.pictures) / layout.frameRate;
+        item.intra = IntraPictures(layout, item.payloads);
         items_.push_back(std::move(item));
     }
     return 0;
@@ -351,6 +355,8 @@ uint32_t VideoBurn::run(CVideoNodeList* list, MpegParseProc parse, CDWriterStatu
         f.pal = item.info.FrameRate() == kFrameRatePal;
         f.audio = item.info.HasAudio();
         f.playSeconds = item.info.PlayTime();
+        f.playTime = item.playTime;
+        f.intra = item.intra;
         facts.push_back(std::move(f));
     }
     const uint8_t firstTrack = discByte ? discByte : 1;
