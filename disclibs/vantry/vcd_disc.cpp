@@ -64,8 +64,8 @@ struct StandardNames {
     const char* infoFolder;
     const char* infoFile;
     const char* entryFile;
-    const char* trackFile;   // null: none, and neither scan point file
-    const char* searchFile;  // in the information folder
+    const char* trackFile;   // null: none
+    const char* searchFile;  // in the information folder; null: no scan point files
     const char* scanFolder;
     const char* scanFile;
 };
