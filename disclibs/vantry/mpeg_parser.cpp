@@ -173,10 +173,14 @@ class Reader {
 };
 
 // Follows one video elementary stream across packets: the first sequence
-// header and extension, and the picture types.
+// header and extension, and the picture types; with a layout, where each
+// intra-coded picture starts and when it shows.
 class VideoScanner {
   public:
-    void feed(const uint8_t* p, size_t n) {
+    explicit VideoScanner(vantry::MpegLayout* layout) : layout_(layout) {}
+
+    // `n` bytes of the stream that lie at `offset` of the file.
+    void feed(const uint8_t* p, size_t n, uint64_t offset) {
         for (size_t i = 0; i < n; ++i) {
             const uint8_t b = p[i];
             if (need_ > 0) {
@@ -187,7 +191,19 @@ class VideoScanner {
                 }
             }
             window_ = (window_ << 8) | b;
-            if ((window_ & 0xFFFFFF00u) == 0x00000100u) begin(b);
+            if ((window_ & 0xFFFFFF00u) == 0x00000100u) {
+                // The start code's first byte: in an earlier piece when
+                // the code began there.
+                codeAt_ = i >= kPrefix ? offset + i - kPrefix : recent_[i];
+                begin(b);
+            }
+        }
+        // The offsets of the last bytes fed, for a start code cut here.
+        if (n >= kPrefix) {
+            for (size_t k = 0; k < kPrefix; ++k) recent_[k] = offset + n - kPrefix + k;
+        } else {
+            std::copy(recent_ + n, recent_ + kPrefix, recent_);
+            for (size_t k = 0; k < n; ++k) recent_[kPrefix - n + k] = offset + k;
         }
     }
 
@@ -195,10 +211,13 @@ class VideoScanner {
 
     bool hasSequence() const { return sequence_; }
 
+    double frameRate() const { return frameRateCode_ < std::size(kFrameRates) ? kFrameRates[frameRateCode_] : 0; }
+    uint64_t pictures() const { return pictures_; }
+
     void fill(tagVIDEO_FILE_INFO& info) const {
         info.SetHorizontalSize(uint16_t(width_));
         info.SetVerticalSize(uint16_t(height_));
-        const double rate = frameRateCode_ < std::size(kFrameRates) ? kFrameRates[frameRateCode_] : 0;
+        const double rate = frameRate();
         info.SetFrameRate(uint32_t(rate));
         info.SetAspectRatio(uint8_t(aspect_));
         info.SetBitRate(double(bitRate_) * kBitRateUnit);
@@ -226,7 +245,9 @@ class VideoScanner {
         if (code == kGroupStart) {
             closeGroup();
             sawGroup_ = true;
+            groupFirst_ = pictures_;
         }
+        if (code == kPictureStart) pictureAt_ = codeAt_;
     }
 
     void handle(uint8_t code) {
@@ -248,6 +269,11 @@ class VideoScanner {
             vbv_ |= uint32_t(c[4]) << 10;
         } else if (code == kPictureStart) {
             const int type = (c[1] >> 3) & 7;
+            if (type == kIntraPicture && layout_) {
+                const uint32_t temporalReference = (uint32_t(c[0]) << 2) | (c[1] >> 6);
+                const uint64_t shown = sawGroup_ ? groupFirst_ + temporalReference : pictures_;
+                layout_->intraPictures.push_back({pictureAt_, shown});
+            }
             ++pictures_;
             ++group_;
             if (type == kIntraPicture) {
@@ -267,14 +293,21 @@ class VideoScanner {
         largestIntraGroup_ = std::max(largestIntraGroup_, intraGroup_);
     }
 
+    static constexpr size_t kPrefix = 3;  // 00 00 01 before the code
+
+    vantry::MpegLayout* layout_;
     uint32_t window_ = 0xFFFFFFFFu;
+    uint64_t recent_[kPrefix] = {};
+    uint64_t codeAt_ = 0, pictureAt_ = 0;
+    uint64_t groupFirst_ = 0;  // pictures before the current group
     uint8_t code_ = 0;
     uint8_t collected_[8] = {};
     size_t need_ = 0, have_ = 0;
 
     bool sequence_ = false, extension_ = false, mpeg2_ = false, sawGroup_ = false;
     uint32_t width_ = 0, height_ = 0, aspect_ = 0, frameRateCode_ = 0, bitRate_ = 0, vbv_ = 0;
-    uint32_t pictures_ = 0, intraPictures_ = 0;
+    uint64_t pictures_ = 0;
+    uint32_t intraPictures_ = 0;
     uint32_t group_ = 0, largestGroup_ = 0, intraGroup_ = 0, largestIntraGroup_ = 0;
     uint32_t bRun_ = 0, longestBRun_ = 0;
 };
@@ -323,7 +356,7 @@ class AudioScanner {
 
 class Parser {
   public:
-    Parser(Reader& in, std::vector<uint64_t>* packStarts) : in_(in), packStarts_(packStarts) {}
+    Parser(Reader& in, vantry::MpegLayout* layout) : in_(in), layout_(layout), video_(layout) {}
 
     uint32_t run(tagVIDEO_FILE_INFO& info) {
         const uint8_t* p;
@@ -356,6 +389,10 @@ class Parser {
         if (!video_.hasSequence()) return done(vantry::kNotMpegFile);
         video_.fill(info);
         audio_.fill(info);
+        if (layout_) {
+            layout_->frameRate = video_.frameRate();
+            layout_->pictures = video_.pictures();
+        }
         info.SetLargestPack(uint32_t(std::min<uint64_t>(largestPack_, 0xFFFFFFFFu)));
         return vantry::kOk;
     }
@@ -392,7 +429,7 @@ class Parser {
         const uint64_t at = in_.pos();
         if (lastPack_) largestPack_ = std::max(largestPack_, at - *lastPack_);
         lastPack_ = at;
-        if (packStarts_) packStarts_->push_back(at);
+        if (layout_) layout_->packStarts.push_back(at);
         in_.skip(size);
         return vantry::kOk;
     }
@@ -427,7 +464,7 @@ class Parser {
         }
         in_.skip(header);
         if (isVideo)
-            in_.take(length - header, [this](const uint8_t* d, size_t k) { video_.feed(d, k); });
+            in_.take(length - header, [this](const uint8_t* d, size_t k) { video_.feed(d, k, in_.pos()); });
         else
             in_.take(length - header, [this](const uint8_t* d, size_t k) { audio_.feed(d, k); });
     }
@@ -452,7 +489,7 @@ class Parser {
     }
 
     Reader& in_;
-    std::vector<uint64_t>* packStarts_;
+    vantry::MpegLayout* layout_;
     VideoScanner video_;
     AudioScanner audio_;
     uint8_t videoId_ = 0, audioId_ = 0;
@@ -467,11 +504,11 @@ int currentStandard = vantry::kVideoCD;
 namespace vantry {
 
 uint32_t ParseMpegStream(const ReadAt& read, uint64_t total, const char* text, MpegParseProc proc,
-                         tagVIDEO_FILE_INFO* info, std::vector<uint64_t>* packStarts) {
+                         tagVIDEO_FILE_INFO* info, MpegLayout* layout) {
     if (!info) return kNotMpegFile;
     Reader in(read, total, text, proc);
     if (!in.start()) return kCancelled;
-    const uint32_t result = Parser(in, packStarts).run(*info);
+    const uint32_t result = Parser(in, layout).run(*info);
     if (result != kOk) return result;
     return in.finish() ? kOk : kCancelled;
 }
@@ -491,11 +528,11 @@ int CurrentStandard() { return currentStandard; }
 }  // namespace vantry
 
 uint32_t ParseMpegFile(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info) {
-    return vantry::ParseMpegFilePacks(path, proc, info, nullptr);
+    return vantry::ParseMpegFileLayout(path, proc, info, nullptr);
 }
 
-uint32_t vantry::ParseMpegFilePacks(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
-                                    std::vector<uint64_t>* packStarts) {
+uint32_t vantry::ParseMpegFileLayout(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
+                                     MpegLayout* layout) {
     if (!path) return vantry::kCannotOpen;
     // Non-blocking, so that a named pipe never stalls the open.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -513,7 +550,7 @@ uint32_t vantry::ParseMpegFilePacks(const char* path, MpegParseProc proc, tagVID
             if (errno != EINTR && errno != EAGAIN) return -1;
         }
     };
-    return vantry::ParseMpegStream(read, uint64_t(st.st_size), path, proc, info, packStarts);
+    return vantry::ParseMpegStream(read, uint64_t(st.st_size), path, proc, info, layout);
 }
 
 uint32_t Validate_MpegFileFormat(const char* path, tagVIDEO_FILE_INFO* info) {

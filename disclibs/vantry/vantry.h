@@ -127,14 +127,31 @@ namespace vantry {
 // 0 at the end, or a negative number when the source cannot be read (the
 // parse then gives 9).
 using ReadAt = std::function<ptrdiff_t(uint64_t offset, uint8_t* out, size_t size)>;
+// What the disc writer needs of a stream beyond its facts: where each pack
+// starts, and where each intra-coded picture of the first video stream
+// starts (the offset of its picture start code) and when it shows (its
+// place in display order: the pictures of the groups before its own plus
+// its temporal reference; in a stream without group headers, its place in
+// the stream), with the exact frame rate and the number of pictures.
+struct MpegLayout {
+    struct IntraPicture {
+        uint64_t offset = 0;
+        uint64_t picture = 0;
+    };
+    std::vector<uint64_t> packStarts;
+    std::vector<IntraPicture> intraPictures;
+    double frameRate = 0;  // pictures per second; 0 for a rate code the standard does not know
+    uint64_t pictures = 0;
+};
+
 // The parse over any byte source of `total` bytes (the file entries use it
 // over the file; tests and the fuzzer over memory). `text` goes to `proc`.
-// With `packStarts`, the offset of every pack header is appended to it.
+// With `layout` (empty when given), the layout of the stream is filled in.
 uint32_t ParseMpegStream(const ReadAt& read, uint64_t total, const char* text, MpegParseProc proc,
-                         tagVIDEO_FILE_INFO* info, std::vector<uint64_t>* packStarts = nullptr);
-// ParseMpegFile that also gives where each pack starts.
-uint32_t ParseMpegFilePacks(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
-                            std::vector<uint64_t>* packStarts);
+                         tagVIDEO_FILE_INFO* info, MpegLayout* layout = nullptr);
+// ParseMpegFile that also gives the stream's layout.
+uint32_t ParseMpegFileLayout(const char* path, MpegParseProc proc, tagVIDEO_FILE_INFO* info,
+                             MpegLayout* layout);
 // The parse of bytes in memory, without a callback.
 uint32_t ParseMpegBytes(std::span<const uint8_t> bytes, tagVIDEO_FILE_INFO* info);
 

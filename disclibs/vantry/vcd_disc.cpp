@@ -1,6 +1,7 @@
 #include "disclibs/vantry/vcd_disc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -63,12 +64,15 @@ struct StandardNames {
     const char* infoFolder;
     const char* infoFile;
     const char* entryFile;
-    const char* trackFile;  // null: none
+    const char* trackFile;   // null: none
+    const char* searchFile;  // in the information folder; null: no scan point files
+    const char* scanFolder;
+    const char* scanFile;
 };
-constexpr StandardNames kVideoCdNames{"VIDEO_CD", "ENTRYVCD", 2,          "MPEGAV",       ".DAT",
-                                      "VCD",      "INFO.VCD", "ENTRIES.VCD", nullptr};
-constexpr StandardNames kSuperVideoCdNames{"SUPERVCD", "ENTRYVCD", 1,           "MPEG2",       ".MPG",
-                                           "SVCD",     "INFO.SVD", "ENTRIES.SVD", "TRACKS.SVD"};
+constexpr StandardNames kVideoCdNames{"VIDEO_CD", "ENTRYVCD",    2,       "MPEGAV", ".DAT",  "VCD",
+                                      "INFO.VCD", "ENTRIES.VCD", nullptr, nullptr,  nullptr, nullptr};
+constexpr StandardNames kSuperVideoCdNames{"SUPERVCD", "ENTRYVCD",    1,            "MPEG2",      ".MPG", "SVCD",
+                                           "INFO.SVD", "ENTRIES.SVD", "TRACKS.SVD", "SEARCH.DAT", "EXT",  "SCANDATA.DAT"};
 const StandardNames& namesOf(int standard) {
     return standard == kSuperVideoCD ? kSuperVideoCdNames : kVideoCdNames;
 }
@@ -133,6 +137,115 @@ void trackFile(uint8_t* p, const VcdPlan& plan) {
         t[2] = 0;
         p[contents + i] = uint8_t((item.audio ? 1 : 0) | (item.pal ? kPalMotion : kNtscMotion) << 2);
     }
+}
+
+// Search file fields: the count of scan points, then their spacing in
+// half seconds, then the points (a BCD address each).
+constexpr size_t kSearchCount = 10;
+constexpr size_t kSearchInterval = 12;
+constexpr size_t kSearchPoints = 13;
+constexpr uint8_t kHalfSeconds = 1;
+// Scan data file fields: the count of scan points, of tracks and of
+// segments (none), then each track's play time up to its end (BCD
+// minutes, seconds, 1/75 seconds), then the track table (its size, then
+// per track its number and where its points start, counted from the
+// table), then the points.
+constexpr size_t kScanCount = 10;
+constexpr size_t kScanTracks = 12;
+constexpr size_t kScanSegments = 14;
+constexpr size_t kScanPlayTimes = 16;
+constexpr size_t kMsfBytes = 3;
+constexpr uint32_t kFramesPerSecond = 75;
+
+// The play time of `frames` 1/75 seconds as BCD minutes, seconds, frames.
+void putBcdTime(uint8_t* p, uint32_t frames) {
+    p[0] = bcd(frames / kFramesPerSecond / 60);
+    p[1] = bcd(frames / kFramesPerSecond % 60);
+    p[2] = bcd(frames % kFramesPerSecond);
+}
+
+// How many scan points `frames` 1/75 seconds of play hold: one each half
+// second from 0 on, at most kMostScanPoints.
+uint32_t scanPointCount(uint64_t frames) {
+    return uint32_t(std::min<uint64_t>((2 * frames + kFramesPerSecond - 1) / kFramesPerSecond, kMostScanPoints));
+}
+
+// The block of the item's intra-coded picture nearest `seconds` of its
+// play; of two as near, the later. Without such pictures, its first
+// block.
+uint32_t nearestIntraBlock(const VcdItemPlace& item, double seconds) {
+    const std::vector<VcdIntraPicture>& intra = item.intra;
+    if (intra.empty()) return item.FirstDataBlock();
+    auto next = std::lower_bound(intra.begin(), intra.end(), seconds,
+                                 [](const VcdIntraPicture& p, double t) { return p.seconds < t; });
+    if (next == intra.end()) {
+        --next;
+    } else if (next != intra.begin()) {
+        // Times that differ by less than this are alike (rounding).
+        constexpr double kSame = 1e-6;
+        const auto before = next - 1;
+        if (seconds - before->seconds < next->seconds - seconds - kSame) next = before;
+    }
+    return item.FirstDataBlock() + next->payload;
+}
+
+size_t searchFile(uint8_t* p, const VcdPlan& plan) {
+    uint64_t frames = 0;
+    for (const VcdItemPlace& item : plan.items) frames += item.playFrames;
+    const uint32_t count = scanPointCount(frames);
+    std::memcpy(p, "SEARCHSV", 8);
+    p[8] = 1;
+    PutBe16(p + kSearchCount, uint16_t(count));
+    p[kSearchInterval] = kHalfSeconds;
+    // The items' play times one after the other on a common clock.
+    size_t item = 0;
+    uint64_t itemStart = 0;  // 1/75 seconds
+    for (uint32_t k = 0; k < count; ++k) {
+        const double at = k * kScanInterval;
+        while (item + 1 < plan.items.size() &&
+               at * kFramesPerSecond >= double(itemStart + plan.items[item].playFrames)) {
+            itemStart += plan.items[item].playFrames;
+            ++item;
+        }
+        const double within = at - double(itemStart) / kFramesPerSecond;
+        putBcdMsf(p + kSearchPoints + kMsfBytes * k, nearestIntraBlock(plan.items[item], within));
+    }
+    return kSearchPoints + kMsfBytes * count;
+}
+
+size_t scanDataFile(uint8_t* p, const VcdPlan& plan) {
+    const size_t tracks = plan.items.size();
+    std::vector<uint32_t> counts;
+    uint32_t total = 0;
+    for (const VcdItemPlace& item : plan.items) {
+        counts.push_back(std::min(scanPointCount(item.playFrames), kMostScanPoints - total));
+        total += counts.back();
+    }
+    std::memcpy(p, "SCAN_VCD", 8);
+    p[8] = 1;
+    PutBe16(p + kScanCount, uint16_t(total));
+    PutBe16(p + kScanTracks, uint16_t(tracks));
+    PutBe16(p + kScanSegments, 0);
+    uint64_t end = 0;
+    for (size_t i = 0; i < tracks; ++i) {
+        end += plan.items[i].playFrames;
+        putBcdTime(p + kScanPlayTimes + kMsfBytes * i, uint32_t(std::min<uint64_t>(end, UINT32_MAX)));
+    }
+    const size_t tableSizeAt = kScanPlayTimes + kMsfBytes * tracks;
+    const size_t table = tableSizeAt + 2;
+    const size_t tableBytes = kMsfBytes * tracks;  // a track number and a 16-bit offset each
+    PutBe16(p + tableSizeAt, uint16_t(tableBytes));
+    uint8_t* points = p + table + tableBytes;
+    uint32_t first = 0;
+    for (size_t i = 0; i < tracks; ++i) {
+        uint8_t* t = p + table + kMsfBytes * i;
+        t[0] = uint8_t(plan.firstTrack + 1 + i);  // binary, unlike the entry file's
+        PutBe16(t + 1, uint16_t(tableBytes + kMsfBytes * first));
+        for (uint32_t k = 0; k < counts[i]; ++k)
+            putBcdMsf(points + kMsfBytes * (first + k), nearestIntraBlock(plan.items[i], k * kScanInterval));
+        first += counts[i];
+    }
+    return table + tableBytes + kMsfBytes * total;
 }
 
 // A folder of the file system: its records in order.
@@ -295,6 +408,21 @@ void PadPack(uint8_t* payload, size_t size) {
     std::memset(rest + kPacketHeader, 0xFF, left - kPacketHeader);
 }
 
+std::vector<VcdIntraPicture> IntraPictures(const MpegLayout& layout, const std::vector<uint64_t>& payloadStarts) {
+    std::vector<VcdIntraPicture> intra;
+    if (!(layout.frameRate > 0) || payloadStarts.empty()) return intra;
+    intra.reserve(layout.intraPictures.size());
+    for (const MpegLayout::IntraPicture& p : layout.intraPictures) {
+        // The payload that holds the picture's start code.
+        const auto after = std::upper_bound(payloadStarts.begin(), payloadStarts.end(), p.offset);
+        if (after == payloadStarts.begin()) continue;
+        intra.push_back({double(p.picture) / layout.frameRate, uint32_t(after - payloadStarts.begin() - 1)});
+    }
+    std::stable_sort(intra.begin(), intra.end(),
+                     [](const VcdIntraPicture& a, const VcdIntraPicture& b) { return a.seconds < b.seconds; });
+    return intra;
+}
+
 uint32_t VcdPlan::WrittenBlocks() const {
     // The first pre-gap lies before the start; the run-outs are the drive's.
     return kTrackPregap + Blocks() - runOut * uint32_t(items.size() + 1);
@@ -328,7 +456,11 @@ VcdPlan PlanVcdDisc(int standard, uint32_t start, uint8_t firstTrack, uint32_t r
         p.pal = f.pal;
         p.audio = f.audio;
         p.playSeconds = f.playSeconds;
-        plan.items.push_back(p);
+        // Whole 1/75 seconds (a hair of slack for rounding).
+        const double frames = std::floor(f.playTime * kFramesPerSecond + 1e-6);
+        p.playFrames = frames > 0 ? uint32_t(std::min<double>(frames, UINT32_MAX)) : 0;
+        p.intra = f.intra;
+        plan.items.push_back(std::move(p));
         at = next;
     }
     plan.leadOut = uint32_t(std::min<uint64_t>(at, UINT32_MAX));
@@ -358,22 +490,40 @@ std::vector<uint8_t> BuildVcdFileSystem(const VcdPlan& plan, const quillanex::CD
     auto infoRecord = [&](const char* name, uint32_t rel) {
         info.records.push_back(fileRecord(name, plan.start + rel, iso::kBlock, iso::kXaForm1File, 0));
     };
+    // The scan point files first, for their sizes.
+    size_t searchBytes = 0, scanBytes = 0;
+    if (n.searchFile) {
+        searchBytes = searchFile(block(kSearchFileBlock), plan);
+        scanBytes = scanDataFile(block(kScanDataFileBlock), plan);
+    }
     infoRecord(n.entryFile, kEntryFileBlock);
     infoRecord(n.infoFile, kInfoFileBlock);
+    if (n.searchFile)
+        info.records.push_back(fileRecord(n.searchFile, plan.start + kSearchFileBlock, uint32_t(searchBytes),
+                                          iso::kXaForm1File, 0));
     if (n.trackFile) infoRecord(n.trackFile, kTrackFileBlock);
+    Folder scan;
+    if (n.scanFolder)
+        scan.records.push_back(fileRecord(n.scanFile, plan.start + kScanDataFileBlock, uint32_t(scanBytes),
+                                          iso::kXaForm1File, 0));
 
     constexpr uint32_t kDescriptor = 16, kTerminator = 17, kPathL = 18, kPathM = 19, kRoot = 20;
     items.size = folderSize(items);
     info.size = folderSize(info);
+    scan.size = folderSize(scan);
     root.rel = kRoot;
     items.rel = kRoot + 1;
     info.rel = items.rel + items.size / iso::kBlock;
+    scan.rel = info.rel + info.size / iso::kBlock;
+    // The root's records and the path table in name order.
+    if (n.scanFolder) root.records.push_back(folderRecord(n.scanFolder, plan.start + scan.rel, scan.size));
     root.records.push_back(folderRecord(n.mpegFolder, plan.start + items.rel, items.size));
     root.records.push_back(folderRecord(n.infoFolder, plan.start + info.rel, info.size));
     root.size = folderSize(root);
 
     std::vector<uint8_t> pathL, pathM;
     iso::AppendPathTableEntry(pathL, pathM, std::string(1, '\0'), plan.start + root.rel, 1);
+    if (n.scanFolder) iso::AppendPathTableEntry(pathL, pathM, n.scanFolder, plan.start + scan.rel, 1);
     iso::AppendPathTableEntry(pathL, pathM, n.mpegFolder, plan.start + items.rel, 1);
     iso::AppendPathTableEntry(pathL, pathM, n.infoFolder, plan.start + info.rel, 1);
     std::memcpy(block(kPathL), pathL.data(), pathL.size());
@@ -382,6 +532,7 @@ std::vector<uint8_t> BuildVcdFileSystem(const VcdPlan& plan, const quillanex::CD
     writeFolder(block(root.rel), root, root, plan.start, date);
     writeFolder(block(items.rel), items, root, plan.start, date);
     writeFolder(block(info.rel), info, root, plan.start, date);
+    if (n.scanFolder) writeFolder(block(scan.rel), scan, root, plan.start, date);
 
     uint8_t rootRecord[iso::kDescriptorRootRecordBytes] = {};
     iso::DirectoryRecord r = folderRecord(std::string(1, '\0'), plan.start + root.rel, root.size);

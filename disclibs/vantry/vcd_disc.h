@@ -7,11 +7,18 @@
 // "CD-XA001"), the set terminator at 17, the type-L and type-M path tables
 // at 18 and 19, the root folder at 20 and its two folders after it; the
 // standard's information file at block 150 and its entry file at 151 (a
-// Super Video CD adds its track file at 152). Every record carries the XA
-// field. The folders:
+// Super Video CD adds its track file at 152, its search file at 153 and
+// its scan data file at 225, as the reference authoring tool places them).
+// Every record carries the XA field. The folders:
 //   Video CD         MPEGAV/AVSEQnn.DAT   VCD/ENTRIES.VCD  VCD/INFO.VCD
 //   Super Video CD   MPEG2/AVSEQnn.MPG    SVCD/ENTRIES.SVD SVCD/INFO.SVD
-//                                          SVCD/TRACKS.SVD
+//                                          SVCD/SEARCH.DAT  SVCD/TRACKS.SVD
+//                    EXT/SCANDATA.DAT
+// The search and scan data files hold scan points: every half second of
+// play, the block of the intra-coded picture that shows nearest that time
+// (of two as near, the later one); the search file over the whole disc
+// (its items' play times one after the other), the scan data file item by
+// item.
 // The item files are Form 2 files (XA attributes 0x1555, file number 1)
 // whose extent is their item's track from index 1 on, its size the track's
 // blocks x 2,048.
@@ -37,6 +44,13 @@ inline constexpr uint32_t kFileSystemBlocks = 300;
 inline constexpr uint32_t kInfoFileBlock = 150;
 inline constexpr uint32_t kEntryFileBlock = 151;
 inline constexpr uint32_t kTrackFileBlock = 152;
+inline constexpr uint32_t kSearchFileBlock = 153;
+inline constexpr uint32_t kScanDataFileBlock = 225;
+// Scan points lie half a second apart; there are at most as many as the
+// scan data file's 16-bit table offsets reach with 99 tracks (three hours
+// of play: a longer disc has none beyond).
+inline constexpr double kScanInterval = 0.5;
+inline constexpr uint32_t kMostScanPoints = (0xFFFF - 3 * 99) / 3;
 inline constexpr uint32_t kTrackPregap = 150;
 inline constexpr uint32_t kShortestTrack = 300;
 inline constexpr uint32_t kVideoCdFrontMargin = 30;
@@ -77,6 +91,16 @@ void EncodeEmptyBlock(uint8_t* out);
 // file's number, real-time and the end of file.
 void EncodeFileEndBlock(uint8_t* out);
 
+// An intra-coded picture of an item: when it shows (seconds after the
+// item's first picture) and which of the item's payloads holds its start.
+struct VcdIntraPicture {
+    double seconds = 0;
+    uint32_t payload = 0;
+};
+// The intra-coded pictures of a stream with that layout whose payloads
+// start at `payloadStarts` (PayloadStarts), in the order they show.
+std::vector<VcdIntraPicture> IntraPictures(const MpegLayout& layout, const std::vector<uint64_t>& payloadStarts);
+
 // One item's place on the disc.
 struct VcdItemPlace {
     uint32_t start = 0;  // index 1
@@ -84,6 +108,8 @@ struct VcdItemPlace {
     bool pal = false;
     bool audio = false;
     uint32_t playSeconds = 0;
+    uint32_t playFrames = 0;  // the play time in 1/75 seconds
+    std::vector<VcdIntraPicture> intra;
     uint32_t Length() const { return front + data + rear; }
     uint32_t FirstDataBlock() const { return start + front; }
 };
@@ -120,6 +146,8 @@ struct VcdItemFacts {
     bool pal = false;
     bool audio = false;
     uint32_t playSeconds = 0;
+    double playTime = 0;  // seconds, exact
+    std::vector<VcdIntraPicture> intra;
 };
 VcdPlan PlanVcdDisc(int standard, uint32_t start, uint8_t firstTrack, uint32_t runOut,
                     const std::vector<VcdItemFacts>& items);

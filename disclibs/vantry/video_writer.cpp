@@ -92,6 +92,8 @@ struct Item {
     uint64_t bytes = 0;
     VIDEO_FILE_INFO info;
     std::vector<uint64_t> payloads;  // where each block's payload starts
+    double playTime = 0;              // seconds: pictures over the frame rate
+    std::vector<VcdIntraPicture> intra;
 };
 
 const char* FrameRateName(uint32_t rate) {
@@ -181,13 +183,15 @@ uint32_t VideoBurn::parseItems(CVideoNodeList* list, MpegParseProc parse, CDWrit
         if (!item.node) continue;
         if (Status(status, kStatusPreparing, item.node) == kCancelled) return kCancelled;
         const std::string path = item.node->GetSourceFileName();
-        std::vector<uint64_t> packs;
-        if (uint32_t r = ParseMpegFilePacks(path.c_str(), parse, &item.info, &packs)) return r;
+        MpegLayout layout;
+        if (uint32_t r = ParseMpegFileLayout(path.c_str(), parse, &item.info, &layout)) return r;
         if (item.info.MpegType() != wanted) return kInvalidVideoTrack;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return kCannotOpen;
         item.bytes = uint64_t(st.st_size);
-        item.payloads = PayloadStarts(packs, item.bytes);
+        item.payloads = PayloadStarts(layout.packStarts, item.bytes);
+        if (layout.frameRate > 0) item.playTime = double(layout.pictures) / layout.frameRate;
+        item.intra = IntraPictures(layout, item.payloads);
         items_.push_back(std::move(item));
     }
     return 0;
@@ -351,7 +355,9 @@ uint32_t VideoBurn::run(CVideoNodeList* list, MpegParseProc parse, CDWriterStatu
         f.pal = item.info.FrameRate() == kFrameRatePal;
         f.audio = item.info.HasAudio();
         f.playSeconds = item.info.PlayTime();
-        facts.push_back(f);
+        f.playTime = item.playTime;
+        f.intra = item.intra;
+        facts.push_back(std::move(f));
     }
     const uint8_t firstTrack = discByte ? discByte : 1;
     if (facts.size() + firstTrack > kLastTrack) return kTooManyTracks;

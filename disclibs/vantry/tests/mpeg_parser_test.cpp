@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,74 @@ TEST(MpegParser, AnMpeg2ProgramStreamWithExtensionsAndAStillPicture) {
     EXPECT_EQ(info.AspectRatio(), 3);
     EXPECT_DOUBLE_EQ(info.BitRate(), double((1u << 18) | 0x3FFFF) * 400);
     EXPECT_EQ(info.VbvBufferKB(), (112 + 1024) * 2);
+}
+
+// A picture header with its temporal reference (its place in display
+// order within the group).
+Bytes picture(int type, uint16_t temporalReference) {
+    return {0, 0, 1, 0x00, uint8_t(temporalReference >> 2), uint8_t(((temporalReference & 3) << 6) | (type << 3)),
+            0xFF, 0xF8};
+}
+
+uint32_t parseLayout(const Bytes& bytes, vantry::MpegLayout& layout) {
+    const vantry::ReadAt read = [&bytes](uint64_t offset, uint8_t* out, size_t size) -> ptrdiff_t {
+        const size_t k = offset < bytes.size() ? std::min(size, bytes.size() - size_t(offset)) : 0;
+        std::memcpy(out, bytes.data() + offset, k);
+        return ptrdiff_t(k);
+    };
+    tagVIDEO_FILE_INFO info;
+    return vantry::ParseMpegStream(read, bytes.size(), "", nullptr, &info, &layout);
+}
+
+size_t Find(const Bytes& in, const Bytes& what, size_t from = 0) {
+    return size_t(std::search(in.begin() + std::ptrdiff_t(from), in.end(), what.begin(), what.end()) - in.begin());
+}
+
+TEST(MpegParser, TheLayoutGivesPacksAndIntraPicturesWithTheirDisplayTimes) {
+    // Group 1 shows B B I (the intra picture third), group 2 I B; a group
+    // without a header follows. The second group's intra picture header is
+    // cut across two packets, and its start code with it.
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes v;
+        for (const Bytes& b : parts) v.insert(v.end(), b.begin(), b.end());
+        return v;
+    };
+    const Bytes firstIntra = picture(1, 2), secondIntra = picture(1, 0);
+    const Bytes head = join({sequenceHeader(480, 576, 2, 3, 6500, 112), sequenceExtension(0, 0), group(), firstIntra,
+                             slice(), picture(3, 0), slice(), picture(3, 1), slice(), group(),
+                             Bytes(secondIntra.begin(), secondIntra.begin() + 2)});
+    const Bytes tail = join({Bytes(secondIntra.begin() + 2, secondIntra.end()), slice(), picture(3, 1), slice()});
+    Stream s;
+    s.pack2().packet2(0xE0, head).pack2().packet2(0xC0, audioFrame()).pack2().packet2(0xE0, tail);
+    const Bytes& bytes = s.v;
+
+    vantry::MpegLayout layout;
+    ASSERT_EQ(parseLayout(bytes, layout), 0u);
+
+    std::vector<uint64_t> packs;
+    for (size_t at = Find(bytes, {0, 0, 1, 0xBA}); at < bytes.size(); at = Find(bytes, {0, 0, 1, 0xBA}, at + 1))
+        packs.push_back(at);
+    EXPECT_EQ(layout.packStarts, packs);
+    ASSERT_EQ(layout.intraPictures.size(), 2u);
+    EXPECT_EQ(layout.intraPictures[0].offset, Find(bytes, firstIntra));
+    EXPECT_EQ(layout.intraPictures[0].picture, 2u);
+    // Where its start code begins: two bytes before the end of the first
+    // video packet.
+    EXPECT_EQ(layout.intraPictures[1].offset, packs[1] - 2);
+    EXPECT_EQ(layout.intraPictures[1].picture, 3u);
+    EXPECT_DOUBLE_EQ(layout.frameRate, 25.0);
+    EXPECT_EQ(layout.pictures, 5u);
+
+    // Without group headers the pictures count in stream order.
+    Stream plain;
+    plain.pack1().packet(0xE0, join({sequenceHeader(352, 240, 8, 4, 2875, 20), picture(2, 5), slice(), picture(1, 0),
+                                     slice(), picture(1, 0)}));
+    vantry::MpegLayout plainLayout;
+    ASSERT_EQ(parseLayout(plain.v, plainLayout), 0u);
+    ASSERT_EQ(plainLayout.intraPictures.size(), 2u);
+    EXPECT_EQ(plainLayout.intraPictures[0].picture, 1u);
+    EXPECT_EQ(plainLayout.intraPictures[1].picture, 2u);
+    EXPECT_DOUBLE_EQ(plainLayout.frameRate, 30000.0 / 1001);
 }
 
 TEST(MpegParser, BrokenStreamsGiveTheirResults) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "disclibs/brindle/brindle.h"
 #include "disclibs/vantry/tests/video_writer_fixture.h"
+#include "disclibs/vantry/vcd_disc.h"
 #include "platform/bytes/byte_order.h"
 
 namespace vantry::testing {
@@ -219,6 +221,63 @@ TEST_F(VideoWriter, AnItemTrackIsMarginsAroundOnePayloadPerForm2Block) {
     }
     // The stream's packs of pictures and of sound are told apart.
     EXPECT_EQ(kinds & 0x06, 0x06);
+}
+
+// The scan point files of a Super Video CD's file system, built from a
+// plan with known intra pictures.
+TEST(VcdFileSystem, ScanPointsTakeTheNearestIntraPictureAndStayInTheirBlocks) {
+    VcdItemFacts a;  // 1.6 s: intra pictures at 0, 0.25, 0.75 and 1.2 s
+    a.bytes = 40 * 2324;
+    a.playTime = 1.6;
+    a.intra = {{0.0, 0}, {0.25, 3}, {0.75, 7}, {1.2, 12}};
+    VcdItemFacts b;  // 1 s without intra pictures
+    b.bytes = 10 * 2324;
+    b.playTime = 1.0;
+    const VcdPlan plan = PlanVcdDisc(kSuperVideoCD, 0, 1, 0, {a, b});
+    const std::vector<uint8_t> fs = BuildVcdFileSystem(plan, {}, {});
+    auto at = [&](uint32_t block, size_t offset) { return fs.data() + size_t(block) * 2048 + offset; };
+    auto address = [](uint32_t block) {
+        const uint32_t f = block + 150;
+        auto bcd = [](uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); };
+        return std::vector<uint8_t>{bcd(f / 75 / 60), bcd(f / 75 % 60), bcd(f % 75)};
+    };
+    const uint32_t first = plan.items[0].start, second = plan.items[1].start;
+    // Half seconds on the common clock: 0 to 1.5 in the first item (0.5
+    // lies as near 0.25 as 0.75 and takes the later), 2 and 2.5 in the
+    // second, which has only its first block.
+    std::vector<uint8_t> search = {'S', 'E', 'A', 'R', 'C', 'H', 'S', 'V', 1, 0, 0, 6, 1};
+    for (uint32_t block : {first, first + 7, first + 12, first + 12, second, second}) {
+        const std::vector<uint8_t> m = address(block);
+        search.insert(search.end(), m.begin(), m.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(at(kSearchFileBlock, 0), at(kSearchFileBlock, search.size())), search);
+    // Item by item: 4 and 2 points, the play times 1.6 s and 2.6 s
+    // (1 s 45/75 and 2 s 45/75), track numbers 2 and 3.
+    std::vector<uint8_t> scan = {'S', 'C', 'A', 'N', '_', 'V', 'C', 'D', 1, 0, 0, 6, 0, 2, 0, 0,
+                                 0,   1,   0x45, 0, 2, 0x45, 0, 6, 2, 0, 6, 3, 0, 18};
+    for (uint32_t block : {first, first + 7, first + 12, first + 12, second, second}) {
+        const std::vector<uint8_t> m = address(block);
+        scan.insert(scan.end(), m.begin(), m.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(at(kScanDataFileBlock, 0), at(kScanDataFileBlock, scan.size())), scan);
+
+    // Four hours of play: the points stop at the most the files hold, and
+    // the files stay in their blocks.
+    VcdItemFacts longest = a;
+    longest.playTime = 4 * 3600;
+    const std::vector<uint8_t> big = BuildVcdFileSystem(PlanVcdDisc(kSuperVideoCD, 0, 1, 0, {longest}), {}, {});
+    ASSERT_EQ(big.size(), size_t(kFileSystemBlocks) * 2048);
+    const uint8_t* s = big.data() + size_t(kSearchFileBlock) * 2048;
+    EXPECT_EQ(platform::bytes::GetBe16(s + 10), kMostScanPoints);
+    EXPECT_LE(kSearchFileBlock * 2048 + 13 + 3 * kMostScanPoints, kScanDataFileBlock * 2048);
+    const uint8_t* d = big.data() + size_t(kScanDataFileBlock) * 2048;
+    EXPECT_EQ(platform::bytes::GetBe16(d + 10), kMostScanPoints);
+    EXPECT_LE(kScanDataFileBlock * 2048 + 16 + 3 + 2 + 3 + 3 * kMostScanPoints, kFileSystemBlocks * 2048);
+
+    // A Video CD has neither file.
+    const std::vector<uint8_t> vcd = BuildVcdFileSystem(PlanVcdDisc(kVideoCD, 0, 1, 0, {a}), {}, {});
+    for (uint32_t block : {kSearchFileBlock, kScanDataFileBlock})
+        EXPECT_EQ(std::count(vcd.begin() + block * 2048, vcd.begin() + (block + 1) * 2048, 0), 2048) << block;
 }
 
 struct Progress {
