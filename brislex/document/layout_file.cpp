@@ -109,7 +109,12 @@ bool CBrislexDoc::OnOpenDocument(const std::filesystem::path& path) {
     if (!readFile(path)) return false;
     SetPathName(path);
     SetModifiedFlag(false);
-    if (ports_.mainView && ports_.mainView->OpenLayoutForm(m_layoutType)) UpdateAllViews(nullptr);
+    if (!ports_.mainView) return true;
+    if (ports_.mainView->OpenLayoutForm(m_layoutType)) {
+        UpdateAllViews(nullptr);
+    } else {
+        SetPathName({});  // refused: the title does not name the file
+    }
     return true;
 }
 

@@ -175,6 +175,7 @@ void CBrislexView::OnFileClose() {
         if (doc_->IsModified() && !doc_->SaveModified()) return;
         doc_->SetModifiedFlag(false);
         doc_->DeleteContents();
+        doc_->SetPathName({});  // the title no longer names the closed layout
     }
     window_.ShowChooser(true);
     m_projectType = kProjectNone;

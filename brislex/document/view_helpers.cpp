@@ -25,6 +25,10 @@ bool isShortNameCharacter(char c) {
 
 }  // namespace
 
+std::string DriveDescription(const std::string& name, const std::string& firmware) {
+    return firmware.empty() ? name : name + " (" + firmware + ")";
+}
+
 bool IsShortFileName(const char* name) {
     std::string_view s(name ? name : "");
     if (s.empty() || s.size() > kMaxShortName) return false;

@@ -15,6 +15,10 @@
 
 namespace brislex {
 
+// A drive as its lists name it: "description (firmware)", or only the
+// description when the drive reports no firmware.
+std::string DriveDescription(const std::string& name, const std::string& firmware);
+
 // 1 to 12 characters, a base name of at most 8 and an extension (with its
 // dot) of at most 4, only digits, upper-case letters A-Z, '_' and '.'.
 // Lower case is refused: this is not the question whether a name can be

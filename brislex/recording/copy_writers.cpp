@@ -247,6 +247,7 @@ CDWriterResult OnTheFlyCopy::Run() {
     // 7 and 8
     result = finishCopy(recorder_, result, trackOpen_ && trackCopied_, sessionOpen_);
     app_.m_recordEndTime = dialog_.Now();
+    if (result == 0) dialog_.ShowAllWritten();
     if (speedChanged_) (void)reader_.SetReadSpeed(kMaximumReadSpeed);
     (void)reader_.UnlockUnit();
     return result;
@@ -525,6 +526,7 @@ CDWriterResult ImageFileCopy::Run(const std::string& path) {
     }
     result = finishCopy(recorder_, result, trackOpen_ && trackCopied_, sessionOpen_);
     app_.m_recordEndTime = dialog_.Now();
+    if (result == 0) dialog_.ShowAllWritten();
     image_.Close();
     return result;
 }

@@ -9,6 +9,7 @@
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
+#include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive.h"
 
 namespace brislex {
@@ -183,8 +184,8 @@ CDlgDiscInfo::CDlgDiscInfo(std::vector<CDrive*> recorders, CDrive* current, Disc
         if (drive == nullptr || drive->m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder) continue;
         if (drive == current) m_selected = int(m_recorders.size());
         m_recorders.push_back(drive);
-        m_items.push_back(FormatPrintf("%s (%s) (%c:)", drive->m_DriveInfo.Name(), drive->m_DriveInfo.Firmware(),
-                                       drive->DriveLetter()));
+        m_items.push_back(DriveDescription(drive->m_DriveInfo.Name(), drive->m_DriveInfo.Firmware()) + " (" +
+                          drive->DriveLetter() + ":)");
     }
     if (m_selected < 0 && !m_recorders.empty()) m_selected = 0;
 }

@@ -8,6 +8,7 @@
 #include "brislex/document/name_utils.h"
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
+#include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrow/records.h"
@@ -53,8 +54,7 @@ void CDlgDriveProperties::onInitDialog(DialogView& /*view*/) {
         if (!drive) continue;
         if (drive == app_.m_currentReader) m_selected = int(m_readers.size());
         const DRIVE_INFO& info = drive->m_DriveInfo;
-        m_readers.push_back({FormatPrintf("%s (%s) (%c:)", info.Name().c_str(), info.Firmware().c_str(),
-                                          drive->DriveLetter()),
+        m_readers.push_back({DriveDescription(info.Name(), info.Firmware()) + " (" + drive->DriveLetter() + ":)",
                              drive->CanRecord() ? kImageRecorder : kImageReader, drive});
     }
     if (m_selected < 0 && !m_readers.empty()) m_selected = 0;

@@ -9,6 +9,7 @@
 #include "brislex/document/status_texts.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
+#include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive.h"
 
 namespace brislex {
@@ -93,7 +94,7 @@ CDlgEraseDisc::CDlgEraseDisc(CBrislexApp& app, const std::vector<CDrive*>& recor
         if (r == drive) selected_ = int(recorders_.size());
         recorders_.push_back(r);
         items_.push_back(
-            FormatPrintf("%s (%s) (%c:)", r->m_DriveInfo.Name(), r->m_DriveInfo.Firmware(), r->DriveLetter()));
+            DriveDescription(r->m_DriveInfo.Name(), r->m_DriveInfo.Firmware()) + " (" + r->DriveLetter() + ":)");
     }
 }
 

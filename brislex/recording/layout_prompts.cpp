@@ -93,6 +93,7 @@ void CDlgInvalidSource::onInitDialog(DialogView& view) {
     view.setText(kSourceText, m_source);
     view.setText(kRequiredText, m_required);
     view.setText(kPromptText, m_prompt);
+    if (!m_file.empty()) view.setCaption(view.caption() + " - " + m_file);
 }
 
 void CDlgInvalidSource::onCommand(int control, int) {

@@ -99,6 +99,7 @@ class CDlgInvalidSource : public DialogController {
     std::string m_source;    // what the source is
     std::string m_required;  // what the layout wants
     std::string m_prompt;    // the question
+    std::string m_file;      // the file asked about: named in the caption
 };
 
 }  // namespace brislex

@@ -83,7 +83,7 @@ std::string DriveItemText(CDrive& drive) {
     DRIVE_INFO info;
     (void)drive.GetDriveInfo(&info);
     // A drive without a letter is shown by its description.
-    std::string text = info.Name() + " (" + info.Firmware() + ")";
+    std::string text = DriveDescription(info.Name(), info.Firmware());
     if (drive.DriveLetter()) text += std::string(" (") + drive.DriveLetter() + ":)";
     return text;
 }

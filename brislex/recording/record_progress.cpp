@@ -204,6 +204,19 @@ void CDlgRecordProgress::computeEstimate(uint32_t extraSeconds) {
 }
 
 uint32_t CDlgRecordProgress::UpdateProgress(uint32_t done, uint32_t total) {
+    if (!showProgress(done, total)) return 0;
+    if (UiHost* ui = CurrentPorts().ui) ui->runPendingEvents();
+    handleOnePosted();
+    spin_->bufferGauge = 1;
+    return m_cancel ? kResultCancelled : 0;
+}
+
+void CDlgRecordProgress::ShowAllWritten() {
+    m_writtenSectors = doc_.m_sizeToWrite;
+    (void)showProgress(m_writtenSectors, m_writtenSectors);
+}
+
+bool CDlgRecordProgress::showProgress(uint32_t done, uint32_t total) {
     if (m_estimatedSeconds == 0) computeEstimate(0);
     DialogView* v = view();
     const uint32_t layoutTotal = doc_.m_sizeToWrite;
@@ -214,7 +227,7 @@ uint32_t CDlgRecordProgress::UpdateProgress(uint32_t done, uint32_t total) {
                        "   " +
                        FormatString(m_test ? IDS_TESTED_MB : IDS_WRITTEN_MB,
                                     {mbText(shown), std::to_string(shown)}));
-    if (total == 0) return 0;
+    if (total == 0) return false;
     const int percent = int(uint64_t(std::min(done, total)) * kPercentRange / total);
     if (v) {
         if (percent != m_lastPercentage)
@@ -224,10 +237,7 @@ uint32_t CDlgRecordProgress::UpdateProgress(uint32_t done, uint32_t total) {
     }
     m_lastPercentage = percent;
     m_percentage = percent;
-    if (UiHost* ui = CurrentPorts().ui) ui->runPendingEvents();
-    handleOnePosted();
-    spin_->bufferGauge = 1;
-    return m_cancel ? kResultCancelled : 0;
+    return true;
 }
 
 void CDlgRecordProgress::PlayAnimation(int clip) {
@@ -386,6 +396,7 @@ CDWriterResult CDlgRecordProgress::RunDriver(const WriterFamily& family, bool te
     app_.m_recordStartTime = Now();
     const CDWriterResult result = family.burn(*this, test, disc);
     app_.m_recordEndTime = Now();
+    if (result == 0) ShowAllWritten();
     return result;
 }
 

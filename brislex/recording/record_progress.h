@@ -167,6 +167,10 @@ class CDlgRecordProgress : public DialogController, public SpinKeeperWindow {
     void OnDestroy();
     // 0, or 201 when the cancel flag is set.
     uint32_t UpdateProgress(uint32_t done, uint32_t total);
+    // A pass that ended well: the whole size, 100 %. The writer's last
+    // report comes before the blocks a recorder adds itself (run-out,
+    // padding, closing), so the reports alone can end below it.
+    void ShowAllWritten();
     void PlayAnimation(int clip);
     // 51 without a window, 201 when cancelled, else 0.
     uint32_t SetStatusByCode(uint16_t code);
@@ -228,6 +232,9 @@ class CDlgRecordProgress : public DialogController, public SpinKeeperWindow {
     uint32_t m_savedPolling = 0;
 
   private:
+    // The status line, the percentage and the bar; false when the total is
+    // 0 (then only the status line).
+    bool showProgress(uint32_t done, uint32_t total);
     struct Posted {
         uint32_t wParam;
         void* lParam;

@@ -453,6 +453,21 @@ bool LiesUnder(const std::filesystem::path& path, const std::filesystem::path& f
     return true;
 }
 
+// A recorder takes no track shorter than 300 blocks: such a track is named
+// when Step 2 starts, before an image file or a disc is asked for. True
+// when one was named.
+bool ShortTrackNamed(const CBrislexDoc& doc) {
+    constexpr uint32_t kShortestTrack = 300;
+    constexpr uint32_t kTrackTooSmall = 300;
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) {
+        if (!track || track->GetSectors() >= kShortestTrack) continue;
+        ShowMessage(LoadString(IDS_TRACK) + " " + std::to_string(track->GetNodeNum()) + ": " +
+                    std::string(track->GetTrackName()) + "\n" + GetStatusMessage(kTrackTooSmall, kContextNone));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint64_t AudioTempSpaceNeeded(const CBrislexApp& app, const CBrislexDoc& doc) {
@@ -489,6 +504,7 @@ RecordOutcome RecordAudioCD(CBrislexApp& app, CBrislexDoc* docPtr, const RecordP
         ShowMessageId(IDS_AUDIO_LAYOUT_EMPTY);
         return {};
     }
+    if (ShortTrackNamed(doc)) return {};
     const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
     RecordRun run{app, doc, ports, recorder, image};
     // 3: recording from here; the refusals below end without a report.
@@ -675,7 +691,7 @@ RecordOutcome RecordTwoParts(CBrislexApp& app, CBrislexDoc* docPtr, const Record
     const WriterLog log(app, RecordLogTitle(app));
     // 2-3: the size and both parts.
     doc.m_sizeToWrite = doc.m_audioList.GetTotalSectors() + doc.m_dataSize;
-    if (PartEmpty(doc)) return {};
+    if (PartEmpty(doc) || ShortTrackNamed(doc)) return {};
     const bool image = recorder.m_DriveInfo.DriveType() == DRIVE_INFO::kImageFileRecorder;
     RecordRun run{app, doc, ports, recorder, image};
     // 4: recording from here; the layout check.

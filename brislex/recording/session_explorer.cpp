@@ -9,6 +9,7 @@
 #include "brislex/document/name_utils.h"
 #include "brislex/document/string_table.h"
 #include "brislex/document/system_utils.h"
+#include "brislex/document/view_helpers.h"
 #include "brislex/recording/copying_files.h"
 #include "brislex/recording/session_reader.h"
 #include "platform/findfile/findfile.h"
@@ -155,7 +156,7 @@ std::vector<ExplorerDriveItem> ExplorerDriveItems(const std::vector<CDrive*>& dr
         if (!drive || !drive->DriveLetter()) continue;
         DRIVE_INFO info;
         (void)drive->GetDriveInfo(&info);
-        items.push_back({info.Name() + " (" + info.Firmware() + ") (" + drive->DriveLetter() + ":)",
+        items.push_back({DriveDescription(info.Name(), info.Firmware()) + " (" + drive->DriveLetter() + ":)",
                          drive->CanRecord() ? 3 : 1, drive});
     }
     return items;

@@ -115,6 +115,7 @@ uint32_t CSessionDirectoryReader::ReadSessionDirectoryTree(int session, CFileNod
     joliet_ = false;
     blocksRead_ = 0;
     entriesTaken_ = 0;
+    folderNotFoundShown_ = false;
     const uint32_t result = readSession(session, root);
     // Step 9, whatever happened.
     visited_.clear();
@@ -357,7 +358,13 @@ void CSessionDirectoryReader::placeEntries(CFileNode& ownRecord, std::vector<CFi
     CFileNode* found = findPlaced(ownRecord);
     if (!found) {
         const std::string& name = ownRecord.GetFileName();
-        ShowMessage(FormatString(IDS_FOLDER_NOT_FOUND, {name, name}));
+        // A damaged disc can lose many folders: one message per reading,
+        // the others logged.
+        if (folderNotFoundShown_)
+            LogLine("session reader: folder " + name + " is not in the folder tree; its entries are left out");
+        else
+            ShowMessage(FormatString(IDS_FOLDER_NOT_FOUND, {name, name}));
+        folderNotFoundShown_ = true;
         deleteAll(entries);
         return;
     }

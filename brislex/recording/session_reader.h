@@ -35,7 +35,8 @@
 // folder the host runs its pending events once. Messages go through the
 // installed message-box port: 345 (no data session), 344 (the Loading
 // session dialog, Joliet session on a layout switched to Romeo names), 165
-// (out of memory), 204 (a folder not found in the tree).
+// (out of memory), 204 (a folder not found in the tree; once per read, any
+// further one is logged).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -169,6 +170,7 @@ class CSessionDirectoryReader {
     bool joliet_ = false;
     uint64_t blocksRead_ = 0;
     uint64_t entriesTaken_ = 0;
+    bool folderNotFoundShown_ = false;  // 204 is shown once per read
     std::vector<uint8_t> primaryBuffer_, jolietBuffer_;
     std::unordered_set<uint32_t> visited_;
     std::unordered_map<uint32_t, uint32_t> jolietFolderOf_;  // primary extent -> Joliet extent

@@ -156,6 +156,19 @@ std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& d
             documentOrder[4]};
 }
 
+bool LayoutHasCdText(const CBrislexDoc& doc) {
+    for (const std::string& text : doc.m_discCdText)
+        if (!text.empty()) return true;
+    for (const CAudioNode* track : doc.m_audioList.Nodes()) {
+        if (!track) continue;
+        for (const CString* text : {&track->m_cdTextTitle, &track->m_cdTextPerformer,
+                                    &track->m_cdTextSongwriter, &track->m_cdTextComposer,
+                                    &track->m_cdTextArranger})
+            if (!text->empty()) return true;
+    }
+    return false;
+}
+
 AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc) {
     return MarshalAudioBurn(dialog.App(), dialog.Layout(), dialog.TempDir(), test, disc);
 }
@@ -171,7 +184,7 @@ AudioBurnArgs MarshalAudioBurn(CBrislexApp& app, CBrislexDoc& doc, const std::st
     a.dataMode = doc.m_dataMode;
     a.closeDisc = int(app.m_closeDisc);
     a.leaveSessionOpen = int(app.m_leaveSessionOpen);
-    a.writeCdText = int(app.m_writeCdText);
+    a.writeCdText = int(app.m_writeCdText && LayoutHasCdText(doc));
     a.cdTextByte = app.m_fixedAudioParameter;
     a.cdText = WriterCdTextOrder(doc.m_discCdText);
     a.list = &doc.m_audioList;
@@ -233,7 +246,7 @@ CDExtraBurnArgs MarshalCDExtraBurn(CBrislexApp& app, CBrislexDoc& doc, const std
     fillCommon(a, app, tempDir, test, disc);
     a.fileNameFormat = doc.FileNameFormat;
     a.dataMode = doc.m_dataMode;
-    a.writeCdText = int(app.m_writeCdText);
+    a.writeCdText = int(app.m_writeCdText && LayoutHasCdText(doc));
     a.cdTextByte = app.m_fixedAudioParameter;
     a.cdText = WriterCdTextOrder(doc.m_discCdText);
     a.audio = &doc.m_audioList;

@@ -121,6 +121,9 @@ struct AudioBurnArgs {
 // composer, arranger; the writers take title, performer, songwriter,
 // composer, arranger.
 std::array<std::string, 5> WriterCdTextOrder(const std::array<std::string, 5>& documentOrder);
+// Whether the disc or any track carries a text: without one no CD-Text is
+// written, even when it was asked for.
+bool LayoutHasCdText(const CBrislexDoc& doc);
 AudioBurnArgs MarshalAudioBurn(CDlgRecordProgress& dialog, bool test, const DiscArgs& disc);
 AudioBurnArgs MarshalAudioBurn(CBrislexApp& app, CBrislexDoc& doc, const std::string& tempDir,
                                bool test, const DiscArgs& disc);

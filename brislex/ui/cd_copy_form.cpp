@@ -14,18 +14,11 @@
 
 #include "brislex/document/app.h"
 #include "brislex/ui/menus.h"
+#include "brislex/ui/qt_dialogs.h"
 
 namespace brislex::ui {
 
 namespace {
-
-// The pictures of the drive lists: the image reader, a reader, the
-// image-file recorder, a recorder.
-QIcon driveIcon(int image) {
-    static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileIcon, QStyle::SP_DriveCDIcon,
-                                                       QStyle::SP_DriveHDIcon, QStyle::SP_DriveDVDIcon};
-    return QApplication::style()->standardIcon(kPictures[image >= 0 && image < 4 ? image : 1]);
-}
 
 QPushButton* ejectButton(const char* name, QWidget* parent) {
     auto* b = new QPushButton(QObject::tr("&Eject"), parent);
@@ -150,7 +143,7 @@ bool CDCopyMainForm::eventFilter(QObject* watched, QEvent* e) {
 void CDCopyMainForm::SetSourceItems(const std::vector<SourceItem>& items, int selected) {
     filling_ = true;
     source_->clear();
-    for (const SourceItem& item : items) source_->addItem(driveIcon(item.image), QString::fromStdString(item.text));
+    for (const SourceItem& item : items) source_->addItem(DriveListIcon(item.image), QString::fromStdString(item.text));
     source_->setCurrentIndex(selected);
     filling_ = false;
 }
@@ -158,7 +151,7 @@ void CDCopyMainForm::SetSourceItems(const std::vector<SourceItem>& items, int se
 void CDCopyMainForm::SetTargetItems(const std::vector<RecorderItem>& items, int selected) {
     filling_ = true;
     target_->clear();
-    for (const RecorderItem& item : items) target_->addItem(driveIcon(item.image), QString::fromStdString(item.text));
+    for (const RecorderItem& item : items) target_->addItem(DriveListIcon(item.image), QString::fromStdString(item.text));
     target_->setCurrentIndex(selected);
     filling_ = false;
 }

@@ -41,12 +41,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// Images 3 (a drive that records) and 1 (one that only reads) of the small
-// system image list.
-QIcon driveIcon(int image) {
-    return QApplication::style()->standardIcon(image == 3 ? QStyle::SP_DriveCDIcon : QStyle::SP_DriveDVDIcon);
-}
-
 // A page's labels and the controls of their values, in the page's order.
 struct PageField {
     const char* label;
@@ -254,7 +248,7 @@ class DrivePropertiesWindow : public ControlDialog {
         if (items != shownDrives_) {
             const QSignalBlocker block(box_);
             box_->clear();
-            for (const Props::ReaderItem& r : props_.m_readers) box_->addItem(driveIcon(r.image), fromUtf8Text(r.text));
+            for (const Props::ReaderItem& r : props_.m_readers) box_->addItem(DriveListIcon(r.image), fromUtf8Text(r.text));
             shownDrives_ = items;
         }
         const QSignalBlocker block(box_);

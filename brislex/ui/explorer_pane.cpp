@@ -305,7 +305,7 @@ ExplorerPane::ExplorerPane(QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(PictureOf(154).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     heading->addWidget(icon);
-    heading->addWidget(new QLabel(tr("Windows Explorer"), this));
+    heading->addWidget(new QLabel(tr("Explorer"), this));
     heading->addStretch();
     layout->addLayout(heading);
     splitter_->addWidget(treeWidget_);

@@ -1,6 +1,6 @@
 #pragma once
 // The Explorer source pane of the project forms as Qt widgets over its
-// controllers: the heading "Windows Explorer" over a splitter with the
+// controllers: the heading "Explorer" over a splitter with the
 // folder tree and the file list. Folders of the tree and rows of the list
 // are dragged into the layout panes with an internal type holding their
 // paths.

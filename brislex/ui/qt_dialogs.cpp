@@ -110,6 +110,12 @@ const DialogTemplate* DialogTemplateOf(int dialogId) {
     return PromptTemplateOf(dialogId);
 }
 
+QIcon DriveListIcon(int image) {
+    static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_FileIcon, QStyle::SP_DriveCDIcon,
+                                                       QStyle::SP_DriveHDIcon, QStyle::SP_DriveDVDIcon};
+    return QApplication::style()->standardIcon(kPictures[image >= 0 && image < 4 ? image : 1]);
+}
+
 QPixmap PictureOf(int resource) {
     QStyle* style = QApplication::style();
     QStyle::StandardPixmap which = QStyle::SP_FileIcon;

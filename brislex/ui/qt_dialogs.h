@@ -6,6 +6,7 @@
 // Modal runs are window-modal under the main window; modeless dialogs live
 // until their owner destroys them.
 #include <QDialog>
+#include <QIcon>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -137,5 +138,9 @@ class QtDialogHost : public DialogHost {
 
 // A picture of our own by resource number (an empty pixmap when none).
 QPixmap PictureOf(int resource);
+
+// The pictures of the drive lists by image number: 0 the image reader,
+// 1 a reader, 2 the image-file recorder, 3 a recorder.
+QIcon DriveListIcon(int image);
 
 }  // namespace brislex::ui

@@ -201,9 +201,7 @@ void SessionExplorerForm::OnInitialUpdate() {
     int selected = 0;
     for (const ExplorerDriveItem& item : items) {
         if (item.drive == app_.m_currentReader) selected = drives_->count();
-        drives_->addItem(QApplication::style()->standardIcon(item.image == 3 ? QStyle::SP_DriveCDIcon
-                                                                             : QStyle::SP_DriveDVDIcon),
-                         QString::fromStdString(item.text));
+        drives_->addItem(DriveListIcon(item.image), QString::fromStdString(item.text));
         driveOfItem_.push_back(item.drive);
     }
     drives_->setCurrentIndex(items.empty() ? -1 : selected);

@@ -146,6 +146,7 @@ uint32_t DialogInvalidSource::AskInvalidSource(const InvalidSourceTexts& texts) 
     dialog.m_source = texts.source;
     dialog.m_required = texts.required;
     dialog.m_prompt = texts.prompt;
+    dialog.m_file = texts.file;
     return RunModal(dialog) == IDYES ? kAnswerYes : kAnswerNo;
 }
 
@@ -269,7 +270,8 @@ bool CVideoItemView::checkKind(const std::string& name, const tagVIDEO_FILE_INFO
         passes = PassesSuperVideoCdCheck(info);
     }
     if (!passes) {
-        const InvalidSourceTexts texts = InvalidSourceTextsFor(info, standard);
+        InvalidSourceTexts texts = InvalidSourceTextsFor(info, standard);
+        texts.file = name;
         const uint32_t answer = invalidSource_ ? invalidSource_->AskInvalidSource(texts) : kAnswerNo;
         if (!invalidSource_) LogLine("video: no Invalid Source question; " + name + " is left out");
         if (answer != kAnswerYes) return false;

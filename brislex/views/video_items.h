@@ -81,6 +81,7 @@ bool PassesSuperVideoCdCheck(const tagVIDEO_FILE_INFO& info);
 // the check of `standard` (vantry::kVideoCD or kSuperVideoCD).
 struct InvalidSourceTexts {
     std::string source, required, prompt;
+    std::string file;  // the file's name, for the caption
 };
 InvalidSourceTexts InvalidSourceTextsFor(const tagVIDEO_FILE_INFO& info, int standard);
 

@@ -108,7 +108,8 @@ bool SecondFormToFirst(const void* sheet, uint32_t bytes, uint16_t firstTrack,
     return entry(0xAA, 1, kAdr, end + kCueAddressOffset);
 }
 
-VirtualRecorderBackend::VirtualRecorderBackend(fs::path folder) : folder_(std::move(folder)) {
+VirtualRecorderBackend::VirtualRecorderBackend(fs::path folder)
+    : home_(std::move(folder)), folder_(home_) {
     Lock lock(mutex_);
     loadLocked();
 }
@@ -123,6 +124,7 @@ VirtualRecorderBackend::~VirtualRecorderBackend() {
 uint32_t VirtualRecorderBackend::InsertBlank(Medium medium, uint32_t capacity) {
     WaitForBlank();
     Lock lock(mutex_);
+    folder_ = home_;
     std::error_code ec;
     fs::create_directories(folder_, ec);
     for (const auto& entry : fs::directory_iterator(folder_, ec))

@@ -55,7 +55,9 @@ class VirtualRecorderBackend : public RecorderCore {
     ~VirtualRecorderBackend() override;
 
     // --- test interface (safe from any thread)
-    // A fresh blank disc replaces whatever the folder held.
+    // A fresh blank disc goes into the drive's own folder (the one it was
+    // made with), replacing whatever that held; a disc inserted from
+    // another folder is left as it is.
     uint32_t InsertBlank(Medium medium, uint32_t capacity);
     // No disc in the drive; the folder is kept.
     void Eject();
@@ -156,6 +158,7 @@ class VirtualRecorderBackend : public RecorderCore {
     void blankThread(uint8_t type, BlankProgressProc progress, bool fail);
 
     std::mutex mutex_;
+    const std::filesystem::path home_;  // the drive's own folder
     std::filesystem::path folder_;
     bool inserted_ = true;
     uint32_t loadStatus_ = 0;

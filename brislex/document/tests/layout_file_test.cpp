@@ -304,6 +304,7 @@ TEST_F(LayoutFileTest, FilesOfNoLayoutEndAsInvalidLayouts) {
     EXPECT_TRUE(doc.OnOpenDocument(dir / "wrong.brl"));
     EXPECT_EQ(doc.m_layoutType, 0);
     EXPECT_EQ(doc.m_firstText, "");
+    EXPECT_EQ(doc.GetTitle(), "Untitled");  // the refused file is not named
 
     // CD Copy and Session Explorer layouts are read but open no form.
     for (uint8_t type : {kLayoutCDCopy, kLayoutSessionExplorer}) {
@@ -314,6 +315,7 @@ TEST_F(LayoutFileTest, FilesOfNoLayoutEndAsInvalidLayouts) {
         desktop.boxes.expect(MsgIcon::None, "Invalid CD layout.");
         EXPECT_TRUE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.m_layoutType, type);
+        EXPECT_EQ(doc.GetTitle(), "Untitled");
     }
     desktop.boxes.verifyAllShown();
 }

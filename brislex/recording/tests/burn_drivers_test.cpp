@@ -93,7 +93,9 @@ TEST_F(BurnDrivers, TheDataDriverWritesTheLayout) {
     EXPECT_EQ(d.BurnDataCD(false, 1, 1, 0, 359849), 0u);
     // The window followed the writer's progress.
     EXPECT_EQ(view().text(IDC_PROGRESS_STATUS).rfind("Total: ", 0), 0u);
-    EXPECT_GT(view().controls[IDC_PROGRESS_BAR].position, 0);
+    // A finished pass ends at 100 %, the padding the recorder adds included.
+    EXPECT_EQ(view().controls[IDC_PROGRESS_BAR].position, 100);
+    EXPECT_EQ(view().text(IDC_PROGRESS_PERCENT), "100%");
     EXPECT_GT(app().m_recordEndTime.time_since_epoch().count(), 0);
     // Speed, method, closing and buffer-underrun protection reached the
     // recorder as the table orders them.
@@ -213,6 +215,32 @@ TEST_F(BurnDrivers, TheAudioDriverWritesTheDiscCdTextInTheWritersOrder) {
     EXPECT_EQ(SheetValue(sheet, "Songwriter"), "Writer") << sheet;
     EXPECT_EQ(SheetValue(sheet, "Track 01 Title"), "one") << sheet;
     EXPECT_EQ(SheetValue(sheet, "Track 02 Title"), "two") << sheet;
+}
+
+TEST_F(BurnDrivers, AnAudioLayoutWithoutAnyTextWritesNoCdText) {
+    doc.InitNewLayout(kLayoutAudio);
+    const fs::path wave = dir_ / "plain.wav";
+    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(),
+                          "synth", "4.5", "sine", "440"}),
+              0);
+    WIN32_FIND_DATAA data;
+    ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+    ASSERT_NE(doc.AddAudioFile(&data, wave.c_str(), 2), nullptr);
+    doc.m_sizeToWrite = doc.m_layoutSize;
+    app().m_writeMethod = 3;
+    app().m_closeDisc = 1;
+    app().m_writeCdText = 1;
+    ASSERT_EQ(CDWriter_AudioCDInit(nullptr, nullptr, reinterpret_cast<char*>(app().m_writeBuffer1),
+                                   reinterpret_cast<char*>(app().m_writeBuffer2),
+                                   app().m_bufferSize),
+              0u);
+    CDlgRecordProgress& d = open(kLayoutAudio);
+    EXPECT_EQ(d.BurnAudioCD(false, 1, 1, 0, 359849), 0u);
+    EXPECT_TRUE(fs::exists(burnt() / "session-1.bin"));
+    EXPECT_FALSE(fs::exists(burnt() / "session-1.cdt"));
+    // One text, on a track, is enough for the packs.
+    doc.m_audioList.Nodes()[0]->m_cdTextArranger = "Someone";
+    EXPECT_EQ(MarshalAudioBurn(d, false, DiscArgs{1, 1, 0, 359849}).writeCdText, 1);
 }
 
 }  // namespace

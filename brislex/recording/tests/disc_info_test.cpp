@@ -166,8 +166,9 @@ TEST_F(DiscInfoDialog, ListsRecordersWithoutTheImageRecorderAndShowsABlankRewrit
     ASSERT_EQ(backend().InsertBlank(ferrowex::Medium::CdRw, 333000), 0u);
     CDlgDiscInfo dialog(recorders(), recorder);
     ASSERT_EQ(dialog.RecorderItems().size(), 1u);
-    EXPECT_EQ(dialog.RecorderItems()[0],
-              recorder->m_DriveInfo.Name() + " (" + recorder->m_DriveInfo.Firmware() + ") (R:)");
+    // A drive that reports no firmware shows no empty brackets.
+    ASSERT_EQ(recorder->m_DriveInfo.Firmware(), "");
+    EXPECT_EQ(dialog.RecorderItems()[0], "Keeps (R:)");
     dialog.attach(&view);
     dialog.onInitDialog(view);
     EXPECT_EQ(view.text(kDiscInfoStatus), "Blank");

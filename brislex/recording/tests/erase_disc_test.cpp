@@ -182,7 +182,7 @@ class EraseDialog : public AppFixture {
 TEST_F(EraseDialog, ListsTheCdRwRecordersAndANewDriveResetsTheTypeToQuick) {
     CDlgEraseDisc& erase = open();
     ASSERT_EQ(erase.RecorderItems().size(), 1u);
-    EXPECT_EQ(erase.RecorderItems()[0], "Keeps (" + recorder->m_DriveInfo.Firmware() + ") (R:)");
+    EXPECT_EQ(erase.RecorderItems()[0], "Keeps (R:)");  // no firmware, no empty brackets
     EXPECT_EQ(erase.SelectedRecorder(), recorder);
     EXPECT_FALSE(view.isVisible(kEraseRemaining));
     EXPECT_EQ(view.check(kEraseQuick), 1);

@@ -149,11 +149,14 @@ TEST_F(LayoutPrompts, InvalidSourceShowsItsTextsAndAnswersYesOrNo) {
         dialog.m_source = "The file is an MPEG-1 system stream.";
         dialog.m_required = "Video CD needs MPEG-1 video.";
         dialog.m_prompt = "Add it anyway?";
+        dialog.m_file = "holiday.mpg";
         std::vector<std::string> texts;
+        std::string caption;
         bool endedByOk = false;
         host.expect(CDlgInvalidSource::IDD, [&](DialogController& d, FakeDialogView& v) {
             texts = {v.text(CDlgInvalidSource::kSourceText), v.text(CDlgInvalidSource::kRequiredText),
                      v.text(CDlgInvalidSource::kPromptText)};
+            caption = v.caption();
             d.onOk();  // Enter alone ends nothing
             endedByOk = v.ended.has_value();
             row.act(d);
@@ -161,6 +164,7 @@ TEST_F(LayoutPrompts, InvalidSourceShowsItsTextsAndAnswersYesOrNo) {
         EXPECT_EQ(RunModal(dialog), row.result);
         EXPECT_FALSE(endedByOk);
         EXPECT_EQ(texts, (std::vector<std::string>{dialog.m_source, dialog.m_required, dialog.m_prompt}));
+        EXPECT_NE(caption.find("holiday.mpg"), std::string::npos) << caption;  // the file is named
     }
     host.verifyAllShown();
 }

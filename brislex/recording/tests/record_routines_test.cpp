@@ -401,6 +401,30 @@ TEST_F(RecordRoutines, AudioRefusalsEndWithoutAReportAndRecordingInactive) {
     boxes.verifyAllShown();
 }
 
+TEST_F(RecordRoutines, ATrackShorterThan300BlocksIsNamedBeforeTheImageNameIsAsked) {
+    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    savedAudioLayout();
+    const fs::path wave = dir_ / "short.wav";
+    run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wave.string(), "synth", "3.5", "sine",
+         "440"});
+    WIN32_FIND_DATAA data;
+    ASSERT_TRUE(platform::findfile::FillFindData(wave.c_str(), &data));
+    CAudioNode* track = doc.AddAudioFile(&data, wave.c_str(), 2);
+    ASSERT_NE(track, nullptr);
+    ASSERT_LT(track->GetSectors(), 300u);
+    use(imageRecorder());
+    boxes.expect(platform::ports::MsgIcon::None,
+                 "Track " + std::to_string(track->GetNodeNum()) + ": " +
+                     std::string(track->GetTrackName()) +
+                     "\nTrack size less than 300 blocks is too small.");
+    const RecordOutcome outcome = RecordAudioCD(app(), &doc, ports);
+    EXPECT_FALSE(outcome.reported);
+    EXPECT_TRUE(desktop.chooser.fileRequests.empty());
+    EXPECT_TRUE(desktop.report.shown.empty());
+    EXPECT_FALSE(desktop.inhibitor.awake);
+    boxes.verifyAllShown();
+}
+
 
 TEST_F(RecordRoutines, ABusyDriveEndsEitherRoutineAtOnce) {
     using platform::ports::MsgIcon;

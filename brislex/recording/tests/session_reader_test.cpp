@@ -264,17 +264,25 @@ TEST_F(SessionReaderTest, AFolderLargerThanABlockIsReadWhole) {
     EXPECT_NE(Child(Child(&root, "SUB"), "FILE179.TXT"), nullptr);
 }
 
-TEST_F(SessionReaderTest, AFolderNotInTheTreeGives204AndTheWalkGoesOn) {
+TEST_F(SessionReaderTest, FoldersNotInTheTreeGive204OncePerReadingAndTheWalkGoesOn) {
     CraftedIso iso = StandardCrafted(false);
-    // The path table names a folder no directory lists.
-    const uint32_t bytes = iso.PathTable(19, {{std::string(1, '\0'), 21, 1}, {"GONE", 25, 1}, {"SUB", 22, 1}});
+    // The path table names two folders no directory lists.
+    const uint32_t bytes = iso.PathTable(
+        19, {{std::string(1, '\0'), 21, 1}, {"GONE", 25, 1}, {"LOST", 26, 1}, {"SUB", 22, 1}});
     CraftedIso::both32(iso.block(16) + 132, bytes);
     iso.Directory(25, 25, 2048, 21, {{"LOST.TXT;1", 40, 1}});
-    desktop.boxes.expect(MsgIcon::None,
-                         "Cannot find folder GONE in the folder tree.\nUnable to add folder GONE into the folder tree.");
+    iso.Directory(26, 26, 2048, 21, {{"AWAY.TXT;1", 41, 1}});
+    const std::string shown =
+        "Cannot find folder GONE in the folder tree.\nUnable to add folder GONE into the folder tree.";
+    desktop.boxes.expect(MsgIcon::None, shown);
     ASSERT_EQ(read(iso.image), 0u);
     desktop.boxes.verifyAllShown();
     EXPECT_EQ(ChildNames(Child(&root, "SUB")), (std::vector<std::string>{"INNER.DAT"}));
+    // The next reading shows it again.
+    desktop.boxes.expect(MsgIcon::None, shown);
+    root.DeleteNode();
+    ASSERT_EQ(reader->ReadLastSession(&root), 0u);
+    desktop.boxes.verifyAllShown();
 }
 
 TEST_F(SessionReaderTest, AReadErrorEndsTheWalkKeepingThePlacedFolders) {

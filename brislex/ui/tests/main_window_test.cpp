@@ -179,8 +179,13 @@ TEST_F(MainWindowRoad, ADataLayoutFromTheWindowBecomesAnImage) {
     chooser.fileAnswers.push_back(dir.path() / "road.brl");
     window.RunCommand(ID_FILE_SAVE_AS);
     ASSERT_TRUE(fs::exists(dir.path() / "road.brl"));
+    window.RefreshStates();
+    EXPECT_EQ(window.windowTitle(), "road.brl - " + QString::fromStdString(LoadString(IDS_PRODUCT_TITLE)));
     window.RunCommand(ID_FILE_CLOSE);
     EXPECT_EQ(window.CurrentDataForm(), nullptr);
+    // The title no longer names the closed layout.
+    window.RefreshStates();
+    EXPECT_EQ(window.windowTitle(), "Untitled - " + QString::fromStdString(LoadString(IDS_PRODUCT_TITLE)));
     QAction* recent = window.ActionOf(ID_FILE_MRU_FIRST);
     ASSERT_NE(recent, nullptr);
     EXPECT_TRUE(recent->isVisible());

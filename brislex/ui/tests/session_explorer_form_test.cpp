@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +32,7 @@
 #include "brislex/ui/program.h"
 #include "brislex/ui/tests/program_harness.h"
 #include "brislex/ui/session_explorer_form.h"
+#include "brislex/ui/qt_dialogs.h"
 #include "brislex/document/view_helpers.h"
 #include "disclibs/ferrow/drive_list.h"
 #include "disclibs/ferrow/drive_test_control.h"
@@ -148,12 +150,12 @@ TEST_F(SessionExplorerWindow, OpensOnTheDiscAndBrowsesItsSessions) {
     ASSERT_NE(form, nullptr);
     window.resize(1000, 700);
 
-    // The drive box: the recorder with its firmware and letter.
+    // The drive box: the recorder with its letter (it reports no firmware).
     DRIVE_INFO info;
     (void)recorder_->GetDriveInfo(&info);
     ASSERT_EQ(form->DriveBox()->count(), 1);
-    EXPECT_EQ(form->DriveBox()->itemText(0).toStdString(),
-              info.Name() + " (" + info.Firmware() + ") (" + letter() + ":)");
+    ASSERT_EQ(info.Firmware(), "");
+    EXPECT_EQ(form->DriveBox()->itemText(0).toStdString(), info.Name() + " (" + letter() + ":)");
     EXPECT_EQ(form->Tree()->topLevelItem(0)->text(0).toStdString(), "[" + letter() + ":]");
     EXPECT_TRUE(form->LoadTimerActive());
 
@@ -369,6 +371,14 @@ TEST_F(SessionExplorerWindow, ADriveChangeLoadsTheOtherDrive) {
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->DriveBox()->count(), 2);
     EXPECT_EQ(form->DriveBox()->currentIndex(), 0);
+    // Both drives record: each item shows the recorder's picture, as CD
+    // Copy's lists do, and a drive without firmware shows no "()".
+    const QImage recorderPicture = DriveListIcon(3).pixmap(16).toImage();
+    ASSERT_NE(recorderPicture, DriveListIcon(1).pixmap(16).toImage());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(form->DriveBox()->itemIcon(i).pixmap(16).toImage(), recorderPicture) << i;
+        EXPECT_EQ(form->DriveBox()->itemText(i).indexOf("()"), -1) << form->DriveBox()->itemText(i).toStdString();
+    }
     form->OnTimer(CSesExpFormView::kLoadTimer);
     EXPECT_EQ(form->Tree()->topLevelItem(0)->childCount(), 2);
 

@@ -399,6 +399,7 @@ TEST_F(VideoList, AddingChecksTheFileAndAsksAboutAFailedStandard) {
     EXPECT_EQ(invalid.asked[0].source.substr(0, 75),
               "Source (PAL)\n\nVideo:\nSize: 352x288\nBit rate: 1200000.00 (bits/sec)\n\nAudio:\n");
     EXPECT_EQ(invalid.asked[0].required.substr(0, 24), "Required source (PAL)\n\nV");
+    EXPECT_EQ(invalid.asked[0].file, "fast.mpg");
     EXPECT_EQ(doc.m_videoList.GetCount(), 1u);
     invalid.answer = kAnswerYes;
     EXPECT_EQ(list.AddVideoFile(fast), 0);

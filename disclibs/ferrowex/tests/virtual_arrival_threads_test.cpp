@@ -48,13 +48,15 @@ TEST_F(VirtualArrival, InsertEjectAndARecordingsEndEachGiveOneEvent) {
 TEST_F(VirtualArrival, ScriptedSwapsChangeTheDiscAtTheTrayOrAfterPolls) {
     const auto other = dir_.path() / "other";
     DiscChangeLog log(1ms);
-    insertBlank();
-    record(300);
-    const uint32_t first = discId();
-    ASSERT_EQ(backend_->Insert(other), kMediumNotPresent);
+    // A blank always goes into the drive's own folder: the second disc is
+    // made there first and kept in `other`.
     insertBlank();
     record(450);
     const uint32_t second = discId();
+    std::filesystem::copy(disc(), other, std::filesystem::copy_options::recursive);
+    insertBlank();
+    record(300);
+    const uint32_t first = discId();
     ASSERT_NE(first, second);
     ASSERT_EQ(backend_->Insert(disc()), 0u);
     (void)log.Settled();

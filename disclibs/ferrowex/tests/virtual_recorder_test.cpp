@@ -166,9 +166,18 @@ TEST_F(VirtualRecorder, EjectAndSwapDiscs) {
     EXPECT_EQ(recorder_->GetDiscID(&id), kMediumNotPresent);
     EXPECT_EQ(recorder_->TestUnitReady(0), kMediumNotPresent);
 
-    // Another folder: a fresh blank CD-R goes in there.
+    // Another folder holds no disc.
     ASSERT_EQ(backend_->Insert(dir_.path() / "other"), kMediumNotPresent);
+    // A disc kept in another folder goes in; a fresh blank CD-R then goes
+    // into the drive's own folder and leaves the kept disc as it was.
+    const fs::path kept = dir_.path() / "kept";
+    fs::copy(first, kept, fs::copy_options::recursive);
+    ASSERT_EQ(backend_->Insert(kept), 0u);
+    EXPECT_EQ(info().TrackCount(), 1);
+    const auto keptFiles = folderContents(kept);
     ASSERT_EQ(backend_->InsertBlank(Medium::CdR, 8000), 0u);
+    EXPECT_EQ(backend_->Folder(), first);
+    EXPECT_EQ(folderContents(kept), keptFiles);
     int changed = 0;
     R i;
     ASSERT_EQ(recorder_->GetDiscSessionTrackInfo(&i, nullptr, nullptr, changed, 1), 0u);
@@ -177,7 +186,7 @@ TEST_F(VirtualRecorder, EjectAndSwapDiscs) {
     EXPECT_EQ(i.FreeBlocks(), 8000u);
     EXPECT_EQ(recorder_->IsCdrwDiscPresent(), 0);
 
-    ASSERT_EQ(backend_->Insert(first), 0u);
+    ASSERT_EQ(backend_->Insert(kept), 0u);
     EXPECT_EQ(info().TrackCount(), 1);
     EXPECT_EQ(recorder_->IsCdrwDiscPresent(), 1);
 }
