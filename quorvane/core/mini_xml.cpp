@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/text/replace.h"
+
 namespace quorvane {
 
 namespace {
@@ -17,11 +19,7 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
+    s = platform::text::ReplaceAll(s, from, to);
 }
 
 // Replaces a declared prefix by its namespace URI; other names stay.
