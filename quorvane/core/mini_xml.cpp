@@ -1,6 +1,7 @@
 #include "quorvane/core/mini_xml.h"
 
 #include <map>
+#include <vector>
 
 #include "platform/text/replace.h"
 
@@ -220,6 +221,9 @@ std::unique_ptr<TXMLTag> ParseXML(std::string_view text) {
     auto root = std::make_unique<TXMLTag>();
     TXMLTag* current = root.get();
     std::map<std::string, std::string> prefixes;
+    // The names of the open elements as written: each end tag must name the
+    // innermost one, else the document is malformed.
+    std::vector<std::string> open;
     XmlTokenizer reader(text);
     XmlTokenizer::Part part;
     for (;;) {
@@ -239,12 +243,16 @@ std::unique_ptr<TXMLTag> ParseXML(std::string_view text) {
             tag->Parent = current;
             TXMLTag* added = tag.get();
             current->Children.push_back(std::move(tag));
-            if (part.kind == XmlTokenizer::Kind::StartTag) current = added;
+            if (part.kind == XmlTokenizer::Kind::StartTag) {
+                current = added;
+                open.push_back(std::move(part.name));
+            }
             break;
         }
         case XmlTokenizer::Kind::EndTag:
+            if (open.empty() || open.back() != part.name) return nullptr;
+            open.pop_back();
             current = current->Parent;
-            if (!current) return nullptr;
             break;
         case XmlTokenizer::Kind::Text:
         case XmlTokenizer::Kind::CData:
