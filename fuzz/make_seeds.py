@@ -462,6 +462,36 @@ def reproducer_seeds():
     }
 
 
+# --- Regression inputs: larger inputs whose work once grew with the square of
+# their size (or whose reading recursed once per key level); ./dev fuzz runs
+# each once, as a whole, before fuzzing its target.
+REGRESSION_LIMIT = 2 * 1024 * 1024
+
+
+def regression_inputs():
+    links = b"".join(b'<a href="http://h%d.example/">link %d</a> ' % (i, i) for i in range(10000))
+    personalities = b"".join(b"P%d=<P%d>\n" % (i, i) for i in range(10000))
+    sections = b"".join(b"[<P%d>]\nPOPServer=pop%d.example\nLoginName=u\n\n" % (i, i) for i in range(10000))
+    return {
+        "quorvane_header_fuzz": {
+            "many_encoded_words": b"Subject: " + b"=?x?Q?ab?= " * 100000 + b"\r\n\r\n",
+            "folded_encoded_words": b"Subject: " + b"\r\n ".join([b"=?x?Q?abcdefghijk?="] * 50000) + b"\r\n\r\n",
+        },
+        "quorvane_soap_fuzz": {"many_references": b"<a>" + b"&amp;" * 200000 + b"</a>"},
+        "quorvane_message_text_fuzz": {
+            "many_entities": b"&amp;" * 40000,
+            "entity_names_cut_by_entities": b"a&#98;" * 40000,
+            "many_escapes": b"%2541" * 40000,
+            "many_links": b"<html><body>" + links + b"</body></html>",
+            "long_word_before_an_address": b"a" * 300000 + b" x@y.zz\r\n",
+        },
+        "quorvane_mua_import_fuzz": {
+            "deep_key": b"[" + b"k\\\\" * 20000 + b"leaf] 1700000000\n\"a\"=\"x\"\n",
+            "many_personalities": b"[Personalities]\n" + personalities + b"\n" + sections,
+        },
+    }
+
+
 def main():
     for name, seeds in {
         "platform_archive_fuzz": archive_seeds(),
@@ -495,6 +525,12 @@ def main():
         for seed, data in seeds.items():
             assert len(data) <= REPRODUCER_LIMIT, (name, seed, len(data))
             (folder / seed).write_bytes(data)
+    for name, inputs in regression_inputs().items():
+        folder = REGRESSION / name
+        folder.mkdir(parents=True, exist_ok=True)
+        for file, data in inputs.items():
+            assert len(data) <= REGRESSION_LIMIT, (name, file, len(data))
+            (folder / file).write_bytes(data)
 
 
 if __name__ == "__main__":

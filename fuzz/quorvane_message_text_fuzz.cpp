@@ -1,9 +1,13 @@
 // Feeds raw messages through the message-to-text collector, the HTML
-// converter and the memo's span model (address detection, offset maps).
+// converter and the memo's span model (address detection, offset maps, the
+// converter's spans copied in), and the link decoders.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "quorvane/ui/controller/email_to_text.h"
@@ -37,6 +41,24 @@ void showInMemo(const std::string& text) {
     }
 }
 
+// The converter's spans copied into the memo as the preview copies them:
+// each added at the lowest priority and then raised to its own.
+void copyAsThePreviewDoes(const quorvane::TColorSpanList& spans, const std::string& text) {
+    quorvane::THighlightSpans memo;
+    if (!memo.SetText(text)) return;
+    for (int i = 0; i < spans.Count(); ++i) {
+        quorvane::tColorSpan& to = memo.AddSpan();
+        to.SetPriority(spans[i].Priority());
+        to.Start = spans[i].Start;
+        to.Finish = spans[i].Finish;
+    }
+    checkSpans(memo.Spans(), memo.Text().size());
+    // One sort of the spans, not a move of those behind each one added.
+    const uint64_t n = static_cast<uint64_t>(spans.Count());
+    FUZZ_CHECK(memo.Spans().OrderingWork() <= 4 * n * (std::bit_width(n) + 1) + 1,
+               "span order not n log n");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,11 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSpans(spans, text.size());
     quorvane::HTML2SpanText(input, spans, text);
     checkSpans(spans, text.size());
+    copyAsThePreviewDoes(spans, text);
 
     showInMemo(plain);
     showInMemo(text);
-    (void)quorvane::DecodeEntities(input);
-    (void)quorvane::DecodePercent(input);
+    // The decoders read each byte once, and each decoded value once more.
+    uint64_t visits = 0;
+    (void)quorvane::DecodeEntities(input, &visits);
+    FUZZ_CHECK(visits <= 2 * input.size(), "entity decoding not linear");
+    visits = 0;
+    (void)quorvane::DecodePercent(input, &visits);
+    FUZZ_CHECK(visits <= 2 * input.size(), "percent decoding not linear");
+    std::vector<std::pair<size_t, size_t>> addresses;
+    visits = 0;
+    quorvane::FindMailAddresses(input, addresses, &visits);
+    FUZZ_CHECK(visits <= 6 * input.size() + 1, "address search not linear");
     (void)quorvane::NormaliseLink(input);
     return 0;
 }

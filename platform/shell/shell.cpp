@@ -264,7 +264,10 @@ BoundedRun runBounded(const fs::path& program, const std::vector<std::string>& a
 }
 
 bool openUrl(const std::string& url) {
-    // The URL is one argument; xdg-open never sees it through a shell.
+    // The URL is one argument; xdg-open never sees it through a shell. It
+    // takes an argument that begins with "-" for an option and knows no "--"
+    // to end them, and no URL or path to open begins so.
+    if (url.empty() || url[0] == '-') return false;
     return launchDetached("xdg-open", {url}) > 0;
 }
 

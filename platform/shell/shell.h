@@ -83,7 +83,9 @@ struct BoundedRun {
 BoundedRun runBounded(const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, std::chrono::milliseconds wait);
 
-// Opens a URL, file or folder with the desktop's handler (xdg-open).
+// Opens a URL, file or folder with the desktop's handler (xdg-open). False,
+// with nothing started, for an empty text or one beginning with "-" (which
+// the handler would read as an option).
 bool openUrl(const std::string& url);
 
 }  // namespace platform::shell

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::testing {
@@ -34,6 +35,14 @@ class TempDir {
 // created).
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// `piece` written `times` times over: the large inputs of work-bound tests.
+inline std::string Repeated(std::string_view piece, size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();

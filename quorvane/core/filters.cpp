@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/regex/regex.h"
+#include "platform/text/replace.h"
 #include "quorvane/core/comma_text.h"
 #include "quorvane/core/list_files.h"
 #include "quorvane/core/log.h"
@@ -73,15 +74,6 @@ bool readDecimal(std::string_view s, int64_t& value) {
     if (v > 2147483647LL) return false;
     value = v;
     return true;
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return text;
 }
 
 }  // namespace
@@ -309,9 +301,9 @@ std::string FilterRTFDescription(const TMessageFilter& filter) {
         }
         first = false;
         previousPhrase = phrase;
-        std::string value = replaceAll(rule->Value, "\\", "\\\\");
-        value = replaceAll(std::move(value), "{", "\\{");
-        value = replaceAll(std::move(value), "}", "\\}");
+        std::string value = platform::text::ReplaceAll(rule->Value, "\\", "\\\\");
+        value = platform::text::ReplaceAll(value, "{", "\\{");
+        value = platform::text::ReplaceAll(value, "}", "\\}");
         body += "\"\\cf2 " + value + "\\cf0 \"";
     }
 

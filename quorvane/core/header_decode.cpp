@@ -454,44 +454,111 @@ bool decodeB(std::string_view text, std::string& out) {
     return true;
 }
 
-const platform::regex::Regex& encodedWord() {
-    static const platform::regex::Regex re("=\\?(.*?)\\?(.{1})\\?(.*?)\\?=");
-    return re;
+// The end of the encoded word that starts at `s` (at "=?"), with its letter
+// at `letter` and its encoded text from `textStart` to `textEnd`; npos when
+// none starts there, with `lineEnd` where the look stopped (a line feed or
+// the end). Both groups of the expression are lazy and none takes a line
+// feed, so the word is made by the first "?x?" after the "=?" and the first
+// "?=" after that, on the same line; when they are missing, every later start
+// on the line misses them as well.
+struct EncodedWord {
+    size_t letter = 0;
+    size_t textStart = 0;
+    size_t textEnd = 0;
+    size_t end = 0;
+};
+
+bool encodedWordAt(std::string_view t, size_t s, EncodedWord& w, size_t& lineEnd, uint64_t& seen) {
+    const size_t n = t.size();
+    size_t i = s + 2;
+    for (;; ++i) {
+        ++seen;
+        if (i >= n || t[i] == '\n') {
+            lineEnd = i;
+            return false;
+        }
+        if (t[i] == '?' && i + 2 < n && t[i + 1] != '\n' && t[i + 2] == '?') break;
+    }
+    for (size_t j = i + 3;; ++j) {
+        ++seen;
+        if (j >= n || t[j] == '\n') {
+            lineEnd = j;
+            return false;
+        }
+        if (t[j] == '?' && j + 1 < n && t[j + 1] == '=') {
+            w.letter = i + 1;
+            w.textStart = i + 3;
+            w.textEnd = j;
+            w.end = j + 2;
+            return true;
+        }
+    }
 }
 
 }  // namespace
 
-std::string DecodeEncodedWords(std::string_view input) {
+std::string DecodeEncodedWords(std::string_view input, uint64_t* visits) {
+    // The rule replaces the leftmost word and searches again from the start.
+    // Any "=?" earlier on the word's line would itself have started a word
+    // (the expression is that loose), so the text before a word is final,
+    // but for an "=" just before it that makes a new word with the text
+    // that follows (the decoding, or what comes after an empty one) when it
+    // begins with "?". The decoding is shorter than its word: it is
+    // written over the word's end and read from there, so each character is
+    // looked at a few times, and each decoding once more.
     std::string text(input);
-    // After every replacement the search starts again as if from the start
-    // of the text. No match holds a line feed, and any "=?" earlier on the
-    // word's line would itself have started a match (the expression is that
-    // loose), so a new match can begin no earlier than one character before
-    // the replaced word (its "=" and a "?" that the decoded text begins
-    // with). Each replacement is shorter than its word, so the loop ends.
-    size_t from = 0;
-    while (auto m = encodedWord().search(text, from)) {
-        const std::string charset = m->str(text, 1);
-        const std::string letter = m->str(text, 2);
-        const std::string encoded = m->str(text, 3);
+    std::string out;
+    out.reserve(text.size());
+    uint64_t seen = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t s = text.find("=?", pos);
+        if (s == std::string::npos) {
+            seen += text.size() - pos;
+            break;
+        }
+        seen += s - pos;
+        EncodedWord w;
+        size_t lineEnd = 0;
+        if (!encodedWordAt(text, s, w, lineEnd, seen)) {
+            out.append(text, pos, lineEnd - pos);
+            pos = lineEnd;
+            continue;
+        }
+        out.append(text, pos, s - pos);
+        const std::string charset = text.substr(s + 2, w.letter - 1 - (s + 2));
+        const char letter = text[w.letter];
+        const std::string_view encoded =
+            std::string_view(text).substr(w.textStart, w.textEnd - w.textStart);
         std::string decoded;
-        if (letter == "q" || letter == "Q") {
+        if (letter == 'q' || letter == 'Q') {
             decoded = decodeQ(encoded);
-        } else if (letter == "b" || letter == "B") {
+        } else if (letter == 'b' || letter == 'B') {
             if (!decodeB(encoded, decoded)) {
                 decoded = encoded;
                 ProgramLog.Add("[Compatibility] could decode base64 text; Charset: " + charset +
-                               "  text: " + encoded);
+                               "  text: " + std::string(encoded));
             }
         } else {
             decoded = encoded;
             ProgramLog.Add("[Compatibility] Unkown word encoding; Charset: " + charset +
-                           "  encoding: " + letter);
+                           "  encoding: " + std::string(1, letter));
         }
-        text.replace(m->position(), m->length(), StripControlChars(decoded));
-        from = m->position() > 0 ? m->position() - 1 : 0;
+        decoded = StripControlChars(decoded);
+        // What follows the word's place now: its decoding, or when that is
+        // empty the text after it.
+        const char next = !decoded.empty() ? decoded[0] : w.end < text.size() ? text[w.end] : '\0';
+        if (next == '?' && !out.empty() && out.back() == '=') {
+            out.pop_back();
+            decoded.insert(0, 1, '=');
+        }
+        seen += decoded.size();
+        pos = w.end - decoded.size();
+        text.replace(pos, decoded.size(), decoded);
     }
-    return text;
+    out.append(text, pos, std::string::npos);
+    if (visits) *visits += seen;
+    return out;
 }
 
 }  // namespace quorvane

@@ -107,7 +107,9 @@ class TMsgReceivedFieldList {
 
 // Replaces every MIME encoded word ("=?charset?Q?text?=", "=?charset?B?text?=")
 // by its decoded bytes (the charset is not applied), control characters
-// removed.
-std::string DecodeEncodedWords(std::string_view text);
+// removed; a decoding that forms a new word with what surrounds it is decoded
+// in turn. One pass over the text in which only each decoding is read again:
+// `visits`, when given, is increased by the number of characters looked at.
+std::string DecodeEncodedWords(std::string_view text, uint64_t* visits = nullptr);
 
 }  // namespace quorvane

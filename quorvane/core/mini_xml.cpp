@@ -1,6 +1,9 @@
 #include "quorvane/core/mini_xml.h"
 
 #include <map>
+#include <vector>
+
+#include "platform/text/replace.h"
 
 namespace quorvane {
 
@@ -17,11 +20,7 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
+    s = platform::text::ReplaceAll(s, from, to);
 }
 
 // Replaces a declared prefix by its namespace URI; other names stay.
@@ -231,6 +230,9 @@ std::unique_ptr<TXMLTag> ParseXML(std::string_view text) {
     auto root = std::make_unique<TXMLTag>();
     TXMLTag* current = root.get();
     std::map<std::string, std::string> prefixes;
+    // The names of the open elements as written: each end tag must name the
+    // innermost one, else the document is malformed.
+    std::vector<std::string> open;
     XmlTokenizer reader(text);
     XmlTokenizer::Part part;
     for (;;) {
@@ -250,12 +252,16 @@ std::unique_ptr<TXMLTag> ParseXML(std::string_view text) {
             tag->Parent = current;
             TXMLTag* added = tag.get();
             current->Children.push_back(std::move(tag));
-            if (part.kind == XmlTokenizer::Kind::StartTag) current = added;
+            if (part.kind == XmlTokenizer::Kind::StartTag) {
+                current = added;
+                open.push_back(std::move(part.name));
+            }
             break;
         }
         case XmlTokenizer::Kind::EndTag:
+            if (open.empty() || open.back() != part.name) return nullptr;
+            open.pop_back();
             current = current->Parent;
-            if (!current) return nullptr;
             break;
         case XmlTokenizer::Kind::Text:
         case XmlTokenizer::Kind::CData:

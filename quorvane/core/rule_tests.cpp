@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/regex/regex.h"
+#include "platform/text/replace.h"
 #include "quorvane/core/pop_msg.h"
 #include "quorvane/core/utils.h"
 
@@ -96,11 +97,7 @@ bool manyRecipients(const TPOPMsg& m) {
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
+    text = platform::text::ReplaceAll(text, from, to);
 }
 
 bool forwarded(const TPOPMsg& m) {

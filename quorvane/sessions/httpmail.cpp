@@ -409,6 +409,9 @@ std::unique_ptr<THTTPMailTag> ParseHTTPMailXML(std::string_view text,
     auto root = std::make_unique<THTTPMailTag>();
     THTTPMailTag* current = root.get();
     PairList prefixes;
+    // The names of the open elements as written: each end tag must name the
+    // innermost one, else the answer is malformed.
+    std::vector<std::string> open;
     XmlTokenizer reader(text);
     XmlTokenizer::Part part;
     for (;;) {
@@ -432,11 +435,15 @@ std::unique_ptr<THTTPMailTag> ParseHTTPMailXML(std::string_view text,
                 tag->Parent = current;
                 THTTPMailTag* made = tag.get();
                 current->Children.push_back(std::move(tag));
-                if (part.kind == XmlTokenizer::Kind::StartTag) current = made;
+                if (part.kind == XmlTokenizer::Kind::StartTag) {
+                    current = made;
+                    open.push_back(std::move(part.name));
+                }
                 break;
             }
             case XmlTokenizer::Kind::EndTag:
-                if (!current->Parent) return nullptr;
+                if (open.empty() || open.back() != part.name) return nullptr;
+                open.pop_back();
                 current = current->Parent;
                 break;
             case XmlTokenizer::Kind::Text:

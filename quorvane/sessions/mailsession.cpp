@@ -341,22 +341,38 @@ void TMailSession::OpenSocketLog() {
 
 void TMailSession::AddTraceLine(const std::string& line) {
     std::lock_guard lock(traceLock_);
-    if (traceBytes_ + line.size() > environment_.MaxTraceBytes) {
-        ++omittedTraceLines_;
-        omittedTraceBytes_ += line.size();
+    // The first half of the cap keeps the session's start; past it the lines
+    // wait in a window of the other half that keeps the latest, so the trace
+    // ends as the session did (its last commands and QUIT), with one line in
+    // between that says what was left out.
+    const size_t half = environment_.MaxTraceBytes / 2;
+    if (traceTail_.empty() && traceBytes_ + line.size() <= half) {
+        traceBytes_ += line.size();
+        socketLog_->Add(line);
         return;
     }
-    traceBytes_ += line.size();
-    socketLog_->Add(line);
+    traceTail_.push_back(line);
+    traceTailBytes_ += line.size();
+    while (traceTailBytes_ > environment_.MaxTraceBytes - half && !traceTail_.empty()) {
+        ++omittedTraceLines_;
+        omittedTraceBytes_ += traceTail_.front().size();
+        traceTailBytes_ -= traceTail_.front().size();
+        traceTail_.pop_front();
+    }
 }
 
 void TMailSession::NoteTraceOmissions() {
     std::lock_guard lock(traceLock_);
-    if (omittedTraceLines_ == 0 || !socketLog_) return;
-    socketLog_->Add("[  Log  ] " + std::to_string(omittedTraceLines_) + " lines (" +
-                    std::to_string(omittedTraceBytes_) +
-                    " bytes) were left out of this trace, which keeps at most " +
-                    std::to_string(environment_.MaxTraceBytes) + " bytes");
+    if (!socketLog_) return;
+    if (omittedTraceLines_ > 0)
+        socketLog_->Add("[  Log  ] " + std::to_string(omittedTraceLines_) + " lines (" +
+                        std::to_string(omittedTraceBytes_) +
+                        " bytes) were left out of this trace here, which keeps at most " +
+                        std::to_string(environment_.MaxTraceBytes) +
+                        " bytes: the first and the last lines");
+    for (const std::string& line : traceTail_) socketLog_->Add(line);
+    traceTail_.clear();
+    traceTailBytes_ = 0;
 }
 
 void TMailSession::Log(std::string_view text) {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,8 @@ struct TMailSessionEnvironment {
     size_t MaxTopBytes = size_t(8) << 20;
     size_t MaxMessageBytes = size_t(64) << 20;
     // The socket trace of one session keeps at most this many bytes of
-    // lines; one line at its end says how much was left out.
+    // lines: the first and the last half, with one line between them that
+    // says how much was left out.
     size_t MaxTraceBytes = size_t(16) << 20;
 };
 void SetMailSessionEnvironment(TMailSessionEnvironment env);
@@ -251,6 +253,8 @@ class TMailSession : public std::enable_shared_from_this<TMailSession> {
     mutable std::mutex traceLock_;  // guards the pointer and the counts below
     std::unique_ptr<TLog> socketLog_;
     size_t traceBytes_ = 0;
+    std::deque<std::string> traceTail_;  // the latest lines past the first half
+    size_t traceTailBytes_ = 0;
     size_t omittedTraceLines_ = 0, omittedTraceBytes_ = 0;
     const int sessionNumber_;
     const bool socketTracing_;

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,21 +14,26 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "platform/text/cp1252.h"
+#include "quorvane/core/comma_text.h"
 #include "quorvane/core/heuristic_list.h"
+#include "quorvane/core/pref_keys.h"
 #include "quorvane/ui/controller/grid_layout.h"
 #include "quorvane/ui/controller/main_form.h"
 #include "quorvane/ui/controller/message_grid.h"
@@ -48,6 +55,38 @@ constexpr int kProgressPanelWidth = 112;
 constexpr int kProgressRange = 1000;
 constexpr const char* kHoverMessage = "Double click to preview message, right click for more options";
 constexpr const char* kEmptyGridReason = "MailGrid Empty";
+constexpr int kStartHeight = 480;
+
+// The width at which the grid shows the header text of every column of the
+// default set whole: the widths are shared out in proportion to the stored
+// ones, so the column whose text needs most for its share sets the width;
+// the grid's frame, its scroll bar and the window's margin come on top.
+// Never wider than the screen.
+int StartWidth(const QTableView& grid, int fallback) {
+    const auto names = CommaTextToList(kDefaultColumnOrder);
+    const auto widths = CommaTextToList(kDefaultColumnWidths);
+    if (names.empty() || names.size() != widths.size()) return fallback;
+    std::vector<int> stored;
+    int total = 0;
+    for (const auto& w : widths) {
+        stored.push_back(std::max(1, std::atoi(w.c_str())));
+        total += stored.back();
+    }
+    const QHeaderView& header = *grid.horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    const int padding = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header) +
+                        header.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &header);
+    int viewport = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int needed = metrics.horizontalAdvance(QString::fromStdString(names[i])) + padding;
+        viewport = std::max(viewport, (needed * total + stored[i] - 1) / stored[i]);
+    }
+    const int frame = 2 * grid.frameWidth() + grid.verticalScrollBar()->sizeHint().width() + 8;
+    int width = std::max(fallback, viewport + frame);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width());
+    return width;
+}
 // Room a cell's frame takes on each side of its text.
 constexpr int kCellTextMargin = 4;
 
@@ -252,7 +291,7 @@ TQuorvaneClassicForm::TQuorvaneClassicForm(TMainFormHost& host, TMainForm& contr
     setWindowTitle(qs(kCaption));
     setWindowIcon(ProgramIcon());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(640, 480);
+    resize(640, kStartHeight);
     CreateActions();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -263,6 +302,7 @@ TQuorvaneClassicForm::TQuorvaneClassicForm(TMainFormHost& host, TMainForm& contr
     CreateGrid();
     CreateMenus();
     CreateStatusBar();
+    resize(StartWidth(*grid_, width()), kStartHeight);
     Created = true;
 }
 

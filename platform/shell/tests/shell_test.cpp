@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/testing/testing.h"
@@ -84,6 +86,48 @@ TEST_F(ShellTest, ADetachedProgramIsReapedOnceItEnds) {
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(launchDetached("/no/such/program", {}), -1);
+}
+
+TEST_F(ShellTest, OnlyTargetsThatCannotBeAnOptionReachTheDesktopHandler) {
+    // A handler on PATH that notes each argument it gets.
+    const fs::path bin = dir_ / "bin";
+    const fs::path noted = dir_ / "noted";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << noted.string() << "\"\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    struct Case {
+        const char* target;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"--help", false},
+        {"-", false},
+        {"-x http://a.example/", false},
+        {"", false},
+        {"http://a.example/-x", true},
+        {" -x", true},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(openUrl(c.target), c.opened) << c.target;
+        if (c.opened) {
+            expected += std::string(c.target) + "\n";
+            // One handler at a time: wait until this one has noted its target.
+            std::string got;
+            for (int i = 0; i < 4000 && got != expected; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::ifstream in(noted);
+                got.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            EXPECT_EQ(got, expected);
+        }
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(ShellTest, ABoundedWaitGivesTheStatusOrLeavesTheChildRunning) {

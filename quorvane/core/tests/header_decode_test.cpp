@@ -8,6 +8,7 @@
 
 #include "platform/ports/ports.h"
 #include "platform/regex/regex.h"
+#include "platform/testing/testing.h"
 #include "quorvane/core/tests/model_log_fixture.h"
 
 using namespace quorvane;
@@ -328,6 +329,40 @@ TEST(EncodedWords, ManyWordsInOneLongSubject) {
     std::string decoded = DecodeEncodedWords(subject);
     EXPECT_EQ(decoded.size(), 20000u * 3);
     EXPECT_EQ(decoded.substr(0, 6), "a= a= ");
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile headers of every shape the decoder meets: the characters looked
+// at stay a small multiple of the text, however many words it holds.
+TEST(EncodedWords, WorkStaysLinearOnHostileHeaders) {
+    using platform::testing::Repeated;
+    struct Case {
+        const char* shape;
+        std::string text;
+        size_t decodedSize;
+    };
+    const Case cases[] = {
+        {"many words on one line", Repeated("=?x?Q?ab?= ", 40000), 3 * 40000},
+        {"folded lines of words", Repeated("=?x?Q?abcdefghijk?=\r\n", 40000), 13 * 40000},
+        {"starts without a word", Repeated("=?a", 60000), 3 * 60000},
+        {"words without an end", Repeated("=?a?b?c", 40000), 7 * 40000},
+        {"words of words", Repeated("=?x?Q?=3D?y?Q?z?=?= ", 20000), 2 * 20000},
+        {"an empty word joining the next",
+         Repeated("==?x?Q?"
+                  "?=?x?Q?a?= ",
+                  20000),
+         2 * 20000},
+    };
+    for (const Case& c : cases) {
+        uint64_t visits = 0;
+        const std::string decoded = DecodeEncodedWords(c.text, &visits);
+        EXPECT_EQ(decoded.size(), c.decodedSize) << c.shape;
+        EXPECT_GT(visits, 0u) << c.shape;
+        EXPECT_LE(visits, 4 * c.text.size()) << c.shape;
+    }
 }
 
 }  // namespace

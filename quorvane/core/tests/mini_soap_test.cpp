@@ -77,17 +77,23 @@ TEST(XmlParsing, NamesResolveThroughTheFirstPrefixBinding) {
 
 TEST(XmlParsing, MalformedDocumentsGiveNone) {
     const char* cases[] = {
-        "<a></a></b>",       // stray end tag at the top
-        "<a x=\"1></a>",     // unclosed quote
-        "<a",                 // unfinished tag
-        "<a><!-- open",       // unfinished comment
-        "<a><![CDATA[x</a>",  // unfinished CDATA
+        "<a></a></b>",                  // stray end tag at the top
+        "<a x=\"1></a>",                // unclosed quote
+        "<a",                           // unfinished tag
+        "<a><!-- open",                 // unfinished comment
+        "<a><![CDATA[x</a>",            // unfinished CDATA
+        "<a></b>",                      // an end tag of another element
+        "<a><b></a></b>",               // elements crossed
+        "<a><b></a>",                   // the outer one closed first
+        "<x:a xmlns:x=\"urn:x\"></a>",  // the prefix left out
+        "<a></A>",                      // another letter case
     };
     for (const char* c : cases) EXPECT_EQ(ParseXML(c), nullptr) << c;
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<a>";
     EXPECT_EQ(ParseXML(deep), nullptr);
     EXPECT_NE(ParseXML("<a>"), nullptr);  // unclosed elements are no fault of the tree
+    EXPECT_NE(ParseXML("<x:a xmlns:x=\"urn:x\"><b/><c></c ></x:a>"), nullptr);
 }
 
 TEST(SoapRequest, ContentCheckOfTwoMessagesIsWrittenByteForByte) {

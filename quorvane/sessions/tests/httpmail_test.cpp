@@ -195,6 +195,24 @@ TEST(HttpMailXml, TheTreeTakesNamespacesAndDecodesCharacterData) {
     EXPECT_EQ(DecodeEntities("&quot;&gt;&#0;&#9;&#99;"), "\">&#0;\tc");
 }
 
+TEST(HttpMailXml, EachEndTagClosesTheInnermostElementByItsName) {
+    struct Case {
+        const char* answer;
+        bool read;
+    };
+    const Case cases[] = {
+        {"<D:multistatus xmlns:D=\"DAV:\"><D:response/></D:multistatus>", true},
+        {"<D:multistatus xmlns:D=\"DAV:\"><D:href>x</D:href ></D:multistatus>", true},
+        {"<a></a></b>", false},                                     // stray at the top
+        {"<D:multistatus xmlns:D=\"DAV:\"></D:response>", false},   // another element
+        {"<D:multistatus xmlns:D=\"DAV:\"></multistatus>", false},  // the prefix left out
+        {"<a><b></a></b>", false},                                  // elements crossed
+        {"<D:multistatus xmlns:D=\"DAV:\"><D:href>x</D:multistatus>", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseHTTPMailXML(c.answer) != nullptr, c.read) << c.answer;
+}
+
 TEST(HttpMailXml, TheListingNeedsEveryElement) {
     THotMail client("http://127.0.0.1/", 1, nullptr);
     const std::string head =

@@ -2,6 +2,8 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quorvane/core/base64.h"
 #include "quorvane/sessions/tests/line_server.h"
 #include "quorvane/sessions/tests/pop3_test.h"
@@ -343,9 +345,46 @@ TEST_F(Pop3Script, AMessageThatNeverEndsEndsTheSessionWithBoundedMemory) {
         for (const auto& line : trace) bytes += line.size();
         EXPECT_LE(bytes, kTrace + 400);  // with its heading and the closing note
         ASSERT_FALSE(trace.empty());
-        EXPECT_NE(trace.back().find("lines ("), std::string::npos) << trace.back();
-        EXPECT_NE(trace.back().find("were left out of this trace"), std::string::npos);
+        const auto note = std::find_if(trace.begin(), trace.end(), [](const std::string& l) {
+            return l.find("were left out of this trace") != std::string::npos;
+        });
+        ASSERT_NE(note, trace.end());
+        EXPECT_NE(note->find("lines ("), std::string::npos) << *note;
+        EXPECT_NE(note + 1, trace.end());  // the session's last lines follow it
     }
+}
+
+TEST_F(Pop3Script, ATraceOverItsCapKeepsTheSessionsStartAndEnd) {
+    constexpr size_t kTrace = 4096;
+    Configure([&](TMailSessionEnvironment& env) { env.MaxTraceBytes = kTrace; });
+    auto account = Account(1);
+    const std::string digest = Digest(kJudgedHeader, account, 3);
+    std::vector<std::string> changed = kJudgedHeader;
+    for (int i = 0; i < 400; ++i)
+        changed.insert(changed.begin() + 1, "X-Filler: " + std::to_string(i));
+    // A long answer between the logon and the session's last commands.
+    Play({"a long header",
+          std::string(kLogon) + "E TOP 3 0\nS +OK\n" + HeaderScript(changed) + kRsetQuit,
+          [digest](TMailSessionPOP3& s) { s.QueueDelete(3, digest); },
+          std::string(kSent) + "TOP 3 0\r\nRSET\r\nQUIT\r\n", "2207",
+          [](TMailSessionPOP3& s, const Pop3Events&) {
+              const auto trace = s.SocketLogLines();
+              size_t bytes = 0;
+              for (const auto& line : trace) bytes += line.size();
+              EXPECT_LE(bytes, kTrace + 600);  // with its heading and the note
+              const auto has = [&](std::string_view text) {
+                  return std::count_if(trace.begin(), trace.end(), [&](const std::string& l) {
+                      return l.find(text) != std::string::npos;
+                  });
+              };
+              EXPECT_EQ(has("[ Wrote ] USER alice"), 1);
+              EXPECT_EQ(has("were left out of this trace here"), 1);
+              EXPECT_EQ(has("[ Wrote ] RSET"), 1);
+              EXPECT_EQ(has("[ Wrote ] QUIT"), 1);
+              EXPECT_EQ(has("X-Filler: 0"), 1);    // the end of the header, after the note
+              EXPECT_EQ(has("X-Filler: 399"), 1);  // its start, before it
+              EXPECT_EQ(has("X-Filler: 200"), 0);  // its middle, left out
+          }});
 }
 
 TEST_F(Pop3Script, DownloadsUnstuffDots) {

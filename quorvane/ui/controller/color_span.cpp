@@ -16,12 +16,27 @@ tColorSpan& TColorSpanList::Add(int priority) {
     span->priority_ = priority;
     span->order_ = nextOrder_++;
     tColorSpan& added = *span;
-    // After every span of the same or a lower priority.
-    const auto at = std::upper_bound(
-        items_.begin(), items_.end(), priority,
-        [](int p, const std::unique_ptr<tColorSpan>& s) { return p < s->priority_; });
-    items_.insert(at, std::move(span));
+    // After every span of the same or a lower priority: in order at the end
+    // unless the last span has a higher one.
+    if (!items_.empty() && items_.back()->priority_ > priority) inOrder_ = false;
+    items_.push_back(std::move(span));
+    ++work_;
     return added;
+}
+
+const std::vector<std::unique_ptr<tColorSpan>>& TColorSpanList::ordered() const {
+    if (!inOrder_) {
+        // Priority, then the adding order: no two spans compare equal.
+        std::sort(
+            items_.begin(), items_.end(),
+            [this](const std::unique_ptr<tColorSpan>& a, const std::unique_ptr<tColorSpan>& b) {
+                ++work_;
+                if (a->priority_ != b->priority_) return a->priority_ < b->priority_;
+                return a->order_ < b->order_;
+            });
+        inOrder_ = true;
+    }
+    return items_;
 }
 
 bool TColorSpanList::Contains(const tColorSpan* span) const {
@@ -30,15 +45,8 @@ bool TColorSpanList::Contains(const tColorSpan* span) const {
 }
 
 void TColorSpanList::RemoveIf(const std::function<bool(const tColorSpan&)>& remove) {
+    // Removing keeps the others' order, whatever it is.
     std::erase_if(items_, [&](const std::unique_ptr<tColorSpan>& s) { return remove(*s); });
-}
-
-void TColorSpanList::Sort() {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const std::unique_ptr<tColorSpan>& a, const std::unique_ptr<tColorSpan>& b) {
-                         if (a->priority_ != b->priority_) return a->priority_ < b->priority_;
-                         return a->order_ < b->order_;
-                     });
 }
 
 }  // namespace quorvane

@@ -77,6 +77,9 @@ class tColorSpan {
 
 // Owns its spans, kept in ascending priority; spans of equal priority stay
 // in the order they were added, so a later one paints over an earlier one.
+// The order is restored when the list is next read, so adding many spans
+// out of order (or changing their priorities) costs one sort, not a move of
+// the spans behind each one.
 class TColorSpanList {
   public:
     TColorSpanList() = default;
@@ -86,17 +89,28 @@ class TColorSpanList {
     // A new span with `priority`, placed by it.
     tColorSpan& Add(int priority = kDefaultSpanPriority);
     int Count() const { return static_cast<int>(items_.size()); }
-    tColorSpan& operator[](int i) { return *items_[static_cast<size_t>(i)]; }
-    const tColorSpan& operator[](int i) const { return *items_[static_cast<size_t>(i)]; }
+    tColorSpan& operator[](int i) { return *ordered()[static_cast<size_t>(i)]; }
+    const tColorSpan& operator[](int i) const { return *ordered()[static_cast<size_t>(i)]; }
     bool Contains(const tColorSpan* span) const;
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        inOrder_ = true;
+    }
     // Deletes every span for which `remove` is true.
     void RemoveIf(const std::function<bool(const tColorSpan&)>& remove);
     // Restores the order after a priority changed.
-    void Sort();
+    void Sort() { inOrder_ = false; }
+    // The spans placed and compared to keep the order, since the list was
+    // made: a measure of the work for tests.
+    uint64_t OrderingWork() const { return work_; }
 
   private:
-    std::vector<std::unique_ptr<tColorSpan>> items_;
+    const std::vector<std::unique_ptr<tColorSpan>>& ordered() const;
+
+    // Each read restores the order first; the spans themselves never move.
+    mutable std::vector<std::unique_ptr<tColorSpan>> items_;
+    mutable bool inOrder_ = true;
+    mutable uint64_t work_ = 0;
     uint64_t nextOrder_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/ports/ports.h"
+#include "platform/text/replace.h"
 #include "quorvane/core/log.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/utils.h"
@@ -95,16 +96,11 @@ TPrefKey FolderItem(TPrefKey key) {
     return key;
 }
 
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-    for (size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
 }  // namespace
 
-std::string DigestLogCell(const std::string& cell) { return ReplaceAll(cell, kCRLF, " -\xB6- "); }
+std::string DigestLogCell(const std::string& cell) {
+    return platform::text::ReplaceAll(cell, kCRLF, " -\xB6- ");
+}
 
 TErrorsDigest::TErrorsDigest(TDigestWindows windows, const platform::ports::Clock* clock)
     : windows_(std::move(windows)),

@@ -252,8 +252,9 @@ void TMainForm::KivoCheckResult(const std::string& id, int code,
     IKivoClient& kivo = *services_.KivoClient;
     const int index = messageList_->IndexOfID(id);
     if (const auto message = index >= 0 ? messageList_->GetEmail(index) : nullptr) {
+        // Answered, well or not: the check is no longer pending.
+        message->SetStateFlags(message->StateFlags & ~msKivoPending);
         if (code != 0) {
-            message->SetStateFlags(message->StateFlags & ~msKivoPending);
             ShowKivoError(code, true);
             if (kivo.CheckQueueCount() == 0 && !incoming_->IsBusy() && services_.Digest)
                 services_.Digest->ShowIfAny();

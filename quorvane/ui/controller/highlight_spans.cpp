@@ -18,9 +18,18 @@ const platform::regex::Regex& urlRegex() {
     static const platform::regex::Regex r(kURLPattern);
     return r;
 }
-const platform::regex::Regex& addressRegex() {
-    static const platform::regex::Regex r(kAddressPattern);
-    return r;
+// The classes of kAddressPattern: the local part, the domain labels, and
+// the names and values of the query ("[^\s=&]").
+bool isLocalPartChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+}
+bool isDomainChar(char c) {
+    return c != '.' && isLocalPartChar(c);
+}
+bool isQueryChar(char c) {
+    return c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != '=' &&
+           c != '&';
 }
 
 int clampInt(size_t n) {
@@ -28,6 +37,56 @@ int clampInt(size_t n) {
 }
 
 }  // namespace
+
+void FindMailAddresses(std::string_view text, std::vector<std::pair<size_t, size_t>>& found,
+                       uint64_t* visits) {
+    constexpr size_t none = std::string_view::npos;
+    const size_t n = text.size();
+    uint64_t seen = 0;
+    const auto runEnd = [&](size_t at, bool (*inRun)(char)) {
+        size_t i = at;
+        while (i < n && (++seen, inRun(text[i]))) ++i;
+        return i;
+    };
+    // "[^\s=&]+=[^\s=&]+" from `at`: its end, or none.
+    const auto pairEnd = [&](size_t at) {
+        const size_t name = runEnd(at, isQueryChar);
+        if (name == at || name == n || text[name] != '=') return none;
+        const size_t value = runEnd(name + 1, isQueryChar);
+        return value == name + 1 ? none : value;
+    };
+    size_t i = 0;
+    while (i < n) {
+        ++seen;
+        if (!isLocalPartChar(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        i = runEnd(i, isLocalPartChar);
+        if (i == n || text[i] != '@') continue;
+        // The longest "label(.label)+".
+        size_t end = runEnd(i + 1, isDomainChar);
+        if (end == i + 1) continue;
+        bool dotted = false;
+        while (end + 1 < n && (++seen, text[end] == '.') && isDomainChar(text[end + 1])) {
+            end = runEnd(end + 1, isDomainChar);
+            dotted = true;
+        }
+        if (!dotted) continue;
+        // An optional "?name=value" with more "&name=value" pairs.
+        if (end < n && text[end] == '?') {
+            size_t query = pairEnd(end + 1);
+            while (query != none) {
+                end = query;
+                query = end < n && text[end] == '&' ? pairEnd(end + 1) : none;
+            }
+        }
+        found.emplace_back(start, end);
+        i = end;
+    }
+    if (visits) *visits += seen;
+}
 
 bool THighlightSpans::SetText(std::string_view utf8) {
     std::string text(utf8);
@@ -134,16 +193,17 @@ void THighlightSpans::RemoveSpansOfKind(std::string_view kind) {
     Changed();
 }
 
-void THighlightSpans::Detect(const char* kind, const platform::regex::Regex& regex,
+void THighlightSpans::Detect(const char* kind,
+                             const std::vector<std::pair<size_t, size_t>>& matches,
                              const tSpanClickEvent* handler) {
     TPaintHold hold(*this);
     RemoveSpansOfKind(kind);
-    for (const auto& m : regex.searchAll(text_)) {
-        if (m.length() == 0) continue;
+    for (const auto& [start, end] : matches) {
+        if (end == start) continue;
         tColorSpan& s = spans_.Add(kDetectedPriority);
         s.Kind = kind;
-        s.Start = clampInt(m.position());
-        s.Finish = clampInt(m.end());
+        s.Start = clampInt(start);
+        s.Finish = clampInt(end);
         s.Style.FontColor = kLinkColor;
         s.Cursor = TSpanCursor::crHandPoint;
         s.OnClick = [handler](tColorSpan& span, const std::string& text) {
@@ -154,11 +214,15 @@ void THighlightSpans::Detect(const char* kind, const platform::regex::Regex& reg
 }
 
 void THighlightSpans::DetectURLs() {
-    Detect(kURLKind, urlRegex(), &onURLClick_);
+    std::vector<std::pair<size_t, size_t>> matches;
+    for (const auto& m : urlRegex().searchAll(text_)) matches.emplace_back(m.position(), m.end());
+    Detect(kURLKind, matches, &onURLClick_);
 }
 
 void THighlightSpans::DetectAddresses() {
-    Detect(kAddressKind, addressRegex(), &onAddressClick_);
+    std::vector<std::pair<size_t, size_t>> matches;
+    FindMailAddresses(text_, matches);
+    Detect(kAddressKind, matches, &onAddressClick_);
 }
 
 void THighlightSpans::SetOnURLClick(tSpanClickEvent handler) {

@@ -8,9 +8,11 @@
 // text is the same text in UTF-16 with each CR LF (and a lone CR) as one
 // line break, and the two offset maps translate between them.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvane/ui/controller/color_span.h"
@@ -38,6 +40,16 @@ inline constexpr const char* kURLPattern =
 inline constexpr const char* kAddressPattern =
     "[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+"
     "(\\?[^\\s=&]+=[^\\s=&]+(&[^\\s=&]+=[^\\s=&]+)*)?";
+
+// Every match of kAddressPattern in `text` as (start, end) byte offsets, each
+// searched after the one before, found in one pass: the local part is a
+// whole run of its characters (it cannot end inside one, as "@" is not one
+// of them), so a run either ends in "@" and a domain and gives the match that
+// starts at the run's start (or where the search resumed), or gives none
+// from any of its positions and is passed whole. `visits`, when given, is
+// increased by the number of characters looked at (each a few times at most).
+void FindMailAddresses(std::string_view text, std::vector<std::pair<size_t, size_t>>& found,
+                       uint64_t* visits = nullptr);
 
 inline constexpr const char* kURLKind = "URL";
 inline constexpr const char* kAddressKind = "Address";
@@ -115,7 +127,7 @@ class THighlightSpans {
 
   private:
     void EndHover();
-    void Detect(const char* kind, const platform::regex::Regex& regex,
+    void Detect(const char* kind, const std::vector<std::pair<size_t, size_t>>& matches,
                 const tSpanClickEvent* handler);
     void Changed() { Paint(); }
 

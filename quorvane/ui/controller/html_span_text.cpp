@@ -1,6 +1,7 @@
 #include "quorvane/ui/controller/html_span_text.h"
 
 #include <climits>
+#include <vector>
 
 #include "platform/regex/regex.h"
 #include "platform/text/ascii.h"
@@ -40,14 +41,6 @@ const Regex& secondHrefPattern() {
 }
 const Regex& altPattern() {
     static const Regex r("(?i)alt\\s*=\\s*\"?(.*?)(\"| |$)");
-    return r;
-}
-const Regex& entityPattern() {
-    static const Regex r("(?i)&([#\\w]{2,});");
-    return r;
-}
-const Regex& percentPattern() {
-    static const Regex r("(?i)%([0-9a-f]{2})");
     return r;
 }
 
@@ -326,35 +319,72 @@ std::string DecodeEntity(std::string_view name, bool& lastWasBlank) {
     return result;
 }
 
-std::string DecodeEntities(std::string_view text) {
-    std::string s(text);
-    size_t from = 0;
-    while (const auto m = entityPattern().search(s, from)) {
-        bool blank = false;
-        const std::string value = DecodeEntity(m->group(s, 1), blank);
-        const size_t at = m->position();
-        s.replace(at, m->length(), value);
-        // Text before `at` held no entity; a new one must reach into the
-        // replacement, so it starts at the "&" of the name run before it.
-        from = at;
-        while (from > 0 && isEntityNameChar(s[from - 1])) --from;
-        if (from > 0 && s[from - 1] == '&') --from;
+std::string DecodeEntities(std::string_view text, uint64_t* visits) {
+    // An entity is "&", a whole run of name characters (two or more; a
+    // shorter run is followed by a name character, not ";") and ";", so no
+    // two overlap and the leftmost one is the one whose ";" comes first. The
+    // text is read once into `out`, which never holds an entity: at each ";"
+    // the run before it (its length kept per character) tells whether one
+    // ends there; its value goes back in front of what is left to read, so
+    // an entity it makes with the text before is found in turn. A value is
+    // shorter than its entity, so at most twice the text is read.
+    std::string out;
+    std::vector<uint32_t> runs;  // per byte of `out`: the name run ending there
+    std::string pending;         // values still to read, last byte first
+    uint64_t seen = 0;
+    size_t next = 0;
+    while (!pending.empty() || next < text.size()) {
+        ++seen;
+        char c;
+        if (!pending.empty()) {
+            c = pending.back();
+            pending.pop_back();
+        } else {
+            c = text[next++];
+        }
+        const uint32_t run = runs.empty() ? 0 : runs.back();
+        if (c == ';' && run >= 2 && out.size() > run && out[out.size() - run - 1] == '&') {
+            bool blank = false;
+            const std::string value =
+                DecodeEntity(std::string_view(out).substr(out.size() - run), blank);
+            out.resize(out.size() - run - 1);
+            runs.resize(out.size());
+            pending.append(value.rbegin(), value.rend());
+            continue;
+        }
+        out += c;
+        runs.push_back(isEntityNameChar(c) ? run + 1 : 0);
     }
-    return s;
+    if (visits) *visits += seen;
+    return out;
 }
 
-std::string DecodePercent(std::string_view text) {
-    std::string s(text);
-    size_t from = 0;
-    while (const auto m = percentPattern().search(s, from)) {
-        const std::string_view hex = m->group(s, 1);
-        const int value = hexDigitValue(hex[0]) * 16 + hexDigitValue(hex[1]);
-        const size_t at = m->position();
-        s.replace(at, m->length(), 1, value < kFirstPercentCode ? '?' : static_cast<char>(value));
-        // A new escape may begin up to two characters before the new byte.
-        from = at >= 2 ? at - 2 : 0;
+std::string DecodePercent(std::string_view text, uint64_t* visits) {
+    // An escape is "%" and two hexadecimal digits; the same one pass as for
+    // entities: `out` never holds an escape, and each decoded byte is read
+    // again after what came before it ("%4%31" gives "%41" gives "A").
+    std::string out;
+    uint64_t seen = 0;
+    size_t next = 0;
+    bool pendingByte = false;
+    char decoded = 0;
+    while (pendingByte || next < text.size()) {
+        ++seen;
+        const char c = pendingByte ? decoded : text[next++];
+        pendingByte = false;
+        const size_t n = out.size();
+        if (n >= 2 && out[n - 2] == '%' && hexDigitValue(out[n - 1]) >= 0 &&
+            hexDigitValue(c) >= 0) {
+            const int value = hexDigitValue(out[n - 1]) * 16 + hexDigitValue(c);
+            out.resize(n - 2);
+            decoded = value < kFirstPercentCode ? '?' : static_cast<char>(value);
+            pendingByte = true;
+            continue;
+        }
+        out += c;
     }
-    return utf8OrCp1252(s);
+    if (visits) *visits += seen;
+    return utf8OrCp1252(out);
 }
 
 std::string NormaliseLink(std::string_view text) {

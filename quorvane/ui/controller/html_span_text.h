@@ -4,6 +4,7 @@
 // part was converted when it was collected); every rule concerns ASCII
 // characters (tags, entities, blanks) and any other byte is written through
 // unchanged, so span offsets are byte offsets into the UTF-8 result.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,11 +34,11 @@ void RegexGroup(const platform::regex::Regex& pattern, std::string_view text, si
 std::string DecodeEntity(std::string_view name, bool& lastWasBlank);
 // Replaces entities ("&" + two or more of "#" and word characters + ";")
 // until none is left, an entity made by a replacement included.
-std::string DecodeEntities(std::string_view text);
+std::string DecodeEntities(std::string_view text, uint64_t* visits = nullptr);
 // Replaces "%" and two hexadecimal digits by that byte ("?" below 32) until
 // none is left: "%2541" gives "A". The result is UTF-8 where the bytes are
 // valid UTF-8, other bytes taken as Windows-1252.
-std::string DecodePercent(std::string_view text);
+std::string DecodePercent(std::string_view text, uint64_t* visits = nullptr);
 // Trimmed; a leading "http://", "https://", "mailto:" or "ftp://" (any case)
 // and trailing "/" removed; lower case when it holds "@".
 std::string NormaliseLink(std::string_view text);

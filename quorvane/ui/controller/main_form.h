@@ -529,7 +529,10 @@ class TMainForm {
     void ShowHintActionExecute();
     void StopActionExecute();
     void CancelAllRBLLookupsActionExecute();
-    void LanchEmailClientActionExecute();
+    // The mail-client command. `afterProcessing`: started by the end of
+    // "Process mail", not by the user; a missing default client is then
+    // only logged, as that end comes after every run.
+    void LanchEmailClientActionExecute(bool afterProcessing = false);
     void TellAFriendExecute(bool withSender);
     void ImportMessageActionExecute();
     // One log line for a command whose window or service is not installed.

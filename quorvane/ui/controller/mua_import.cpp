@@ -24,17 +24,6 @@ using platform::text::UpperAscii;
 constexpr int kMuaDirectoryScanLimit = 10000;
 constexpr int kMuaKeyDepthLimit = 64;
 
-std::string MuaKeyPath(std::string_view key) {
-    // Leading and doubled backslashes do not matter: "\A\\B" is "A\B".
-    std::string out;
-    for (char c : key) {
-        if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
-        out += c;
-    }
-    if (!out.empty() && out.back() == '\\') out.pop_back();
-    return out;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = '?';
     if (cp < 0x80) {
@@ -160,55 +149,102 @@ bool IniNumberNonZero(const std::string& text) {
     return IniNumber(t) != 0;
 }
 
-// The lines after `header` (letter case ignored) up to an empty line, one
-// beginning with "[" or the end, as lower-cased key to value.
-std::map<std::string, std::string> IniSection(const std::vector<std::string_view>& lines, std::string_view header,
-                                              bool& found) {
-    std::map<std::string, std::string> values;
-    found = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!SameTextAscii(lines[i], header)) continue;
-        found = true;
-        for (size_t j = i + 1; j < lines.size(); ++j) {
-            const std::string_view l = lines[j];
-            if (l.empty() || l[0] == '[') break;
-            const size_t eq = l.find('=');
-            if (eq == std::string_view::npos) continue;
-            values.emplace(LowerAscii(l.substr(0, eq)), std::string(l.substr(eq + 1)));
+// The sections of an ini text: each header line's first place (letter case
+// ignored), and each section read once as lower-cased key to value.
+class TIniSections {
+  public:
+    TIniSections(const std::vector<std::string_view>& lines, uint64_t& visits)
+        : lines_(lines), visits_(visits) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ++visits_;
+            if (!lines[i].empty() && lines[i][0] == '[') headers_.emplace(LowerAscii(lines[i]), i);
         }
-        break;
     }
-    return values;
-}
+    // The line after `header`, or the end when there is no such header.
+    size_t Start(std::string_view header) const {
+        auto it = headers_.find(LowerAscii(header));
+        return it == headers_.end() ? lines_.size() : it->second + 1;
+    }
+    // Whether the line at `i` still belongs to the section read from there.
+    bool InSection(size_t i) {
+        if (i >= lines_.size()) return false;
+        ++visits_;
+        return !lines_[i].empty() && lines_[i][0] != '[';
+    }
+    // The lines after `header` up to an empty line, one beginning with "["
+    // or the end; empty when there is no such header.
+    const std::map<std::string, std::string>& Values(std::string_view header) {
+        auto [it, made] = sections_.try_emplace(LowerAscii(header));
+        if (!made) return it->second;
+        for (size_t i = Start(header); InSection(i); ++i) {
+            const std::string_view l = lines_[i];
+            const size_t eq = l.find('=');
+            if (eq != std::string_view::npos)
+                it->second.emplace(LowerAscii(l.substr(0, eq)), std::string(l.substr(eq + 1)));
+        }
+        return it->second;
+    }
+
+  private:
+    const std::vector<std::string_view>& lines_;
+    uint64_t& visits_;
+    std::map<std::string, size_t> headers_;
+    std::map<std::string, std::map<std::string, std::string>> sections_;
+};
 
 }  // namespace
 
 // --- TWineHive ---------------------------------------------------------------
 
-TWineHive::Key& TWineHive::Force(std::string_view path) {
-    const std::string clean = MuaKeyPath(path);
-    const std::string lower = LowerAscii(clean);
-    auto it = keys_.find(lower);
-    if (it != keys_.end()) return it->second;
-    if (!clean.empty()) {
-        const size_t cut = clean.rfind('\\');
-        const std::string parent = cut == std::string::npos ? std::string() : clean.substr(0, cut);
-        const std::string child = cut == std::string::npos ? clean : clean.substr(cut + 1);
-        Key& p = Force(parent);
-        const std::string childLower = LowerAscii(child);
-        if (p.ChildNames.emplace(childLower, child).second) p.Children.push_back(childLower);
+namespace {
+
+// The names along a key path, in order: leading, doubled and trailing
+// backslashes do not matter ("\\A\\\\B\\" names "A" and "B").
+template <typename Visit>
+void ForEachKeyName(std::string_view path, Visit&& visit) {
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t cut = std::min(path.find('\\', i), path.size());
+        if (cut > i) visit(path.substr(i, cut - i));
+        i = cut + 1;
     }
-    Key& k = keys_[lower];
-    k.Name = clean;
-    return k;
+}
+
+}  // namespace
+
+TWineHive::Key& TWineHive::Force(std::string_view path, uint64_t& visits) {
+    if (keys_.empty()) keys_.push_back(std::make_unique<Key>());
+    Key* key = keys_.front().get();
+    visits += path.size();
+    ForEachKeyName(path, [&](std::string_view name) {
+        std::string lower = LowerAscii(name);
+        visits += name.size();
+        auto it = key->ChildKeys.find(lower);
+        if (it == key->ChildKeys.end()) {
+            keys_.push_back(std::make_unique<Key>());
+            Key* child = keys_.back().get();
+            child->Name = std::string(name);
+            key->Children.push_back(lower);
+            it = key->ChildKeys.emplace(std::move(lower), child).first;
+        }
+        key = it->second;
+    });
+    return *key;
 }
 
 const TWineHive::Key* TWineHive::FindKey(std::string_view path) const {
-    auto it = keys_.find(LowerAscii(MuaKeyPath(path)));
-    return it == keys_.end() ? nullptr : &it->second;
+    if (keys_.empty()) return nullptr;
+    const Key* key = keys_.front().get();
+    ForEachKeyName(path, [&](std::string_view name) {
+        if (!key) return;
+        auto it = key->ChildKeys.find(LowerAscii(name));
+        key = it == key->ChildKeys.end() ? nullptr : it->second;
+    });
+    return key;
 }
 
-void TWineHive::Parse(std::string_view text) {
+void TWineHive::Parse(std::string_view text, uint64_t* visits) {
+    uint64_t seen = 0;
     Key* current = nullptr;
     for (std::string_view line : MuaLines(text)) {
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -226,7 +262,8 @@ void TWineHive::Parse(std::string_view text) {
                     path += line[i];
                 }
             }
-            current = closed ? &Force(path) : nullptr;
+            seen += i;
+            current = closed ? &Force(path, seen) : nullptr;
             continue;
         }
         if (!current) continue;
@@ -274,6 +311,7 @@ void TWineHive::Parse(std::string_view text) {
         }
         current->Values[LowerAscii(name)] = std::move(v);
     }
+    if (visits) *visits += seen;
 }
 
 bool TWineHive::KeyExists(std::string_view key) const { return FindKey(key) != nullptr; }
@@ -281,7 +319,7 @@ bool TWineHive::KeyExists(std::string_view key) const { return FindKey(key) != n
 std::vector<std::string> TWineHive::SubkeyNames(std::string_view key) const {
     std::vector<std::string> names;
     if (const Key* k = FindKey(key))
-        for (const std::string& c : k->Children) names.push_back(k->ChildNames.at(c));
+        for (const std::string& c : k->Children) names.push_back(k->ChildKeys.at(c)->Name);
     return names;
 }
 
@@ -398,25 +436,22 @@ std::optional<TMUAAccount> ParseNetscapePrefs(std::string_view text) {
     return a;
 }
 
-std::vector<TMUAAccount> ParseEudoraIni(std::string_view bytes) {
+std::vector<TMUAAccount> ParseEudoraIni(std::string_view bytes, uint64_t* visits) {
     const std::string text = FromWindows1252(bytes);
     const std::vector<std::string_view> lines = MuaLines(text);
+    uint64_t seen = 0;
+    TIniSections sections(lines, seen);
     std::vector<std::string> personalities{"settings"};
-    bool found = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!SameTextAscii(lines[i], "[Personalities]")) continue;
-        for (size_t j = i + 1; j < lines.size(); ++j) {
-            const std::string_view l = lines[j];
-            if (l.empty() || l[0] == '[') break;
-            const size_t eq = l.find('=');
-            if (eq != std::string_view::npos && eq + 1 < l.size()) personalities.emplace_back(l.substr(eq + 1));
-        }
-        break;
+    for (size_t i = sections.Start("[Personalities]"); sections.InSection(i); ++i) {
+        const std::string_view l = lines[i];
+        const size_t eq = l.find('=');
+        if (eq != std::string_view::npos && eq + 1 < l.size())
+            personalities.emplace_back(l.substr(eq + 1));
     }
     std::vector<TMUAAccount> accounts;
     for (const std::string& name : personalities) {
-        const auto values = IniSection(lines, "[" + name + "]", found);
-        if (!found || values.empty()) continue;
+        const auto& values = sections.Values("[" + name + "]");
+        if (values.empty()) continue;
         auto get = [&values](const char* key) {
             auto it = values.find(key);
             return it == values.end() ? std::string() : it->second;
@@ -434,6 +469,7 @@ std::vector<TMUAAccount> ParseEudoraIni(std::string_view bytes) {
         a.ClientTag = "Eudora";
         accounts.push_back(std::move(a));
     }
+    if (visits) *visits += seen;
     return accounts;
 }
 

@@ -37,8 +37,9 @@ class IForeignStore {
 // values with their escapes and dword values; names compared without case.
 class TWineHive {
   public:
-    // Parses `text`; what it cannot read is skipped.
-    void Parse(std::string_view text);
+    // Parses `text`; what it cannot read is skipped. `visits`, when given,
+    // is increased by the number of characters looked at.
+    void Parse(std::string_view text, uint64_t* visits = nullptr);
     bool KeyExists(std::string_view key) const;
     std::vector<std::string> SubkeyNames(std::string_view key) const;
     struct Value {
@@ -49,15 +50,17 @@ class TWineHive {
     const Value* Find(std::string_view key, std::string_view name) const;
 
   private:
+    // Keys form a tree kept flat in `keys_` (the root first), so neither a
+    // deep path nor the tree's end recurses.
     struct Key {
-        std::string Name;  // as written
+        std::string Name;                     // as first written
         std::map<std::string, Value> Values;  // lower-cased names
         std::vector<std::string> Children;    // lower-cased, in order
-        std::map<std::string, std::string> ChildNames;
+        std::map<std::string, Key*> ChildKeys;
     };
-    Key& Force(std::string_view path);
+    Key& Force(std::string_view path, uint64_t& visits);
     const Key* FindKey(std::string_view path) const;
-    std::map<std::string, Key> keys_;  // lower-cased full paths
+    std::vector<std::unique_ptr<Key>> keys_;
 };
 
 // The store of a Wine prefix: "user.reg" and the drive folders.
@@ -106,7 +109,8 @@ struct TMUAAccount {
 // account; nothing without a POP3 server and user.
 std::optional<TMUAAccount> ParseNetscapePrefs(std::string_view text);
 // The accounts of the personalities of an "eudora.ini" (Windows-1252 text).
-std::vector<TMUAAccount> ParseEudoraIni(std::string_view text);
+// `visits`, when given, is increased by the number of lines looked at.
+std::vector<TMUAAccount> ParseEudoraIni(std::string_view text, uint64_t* visits = nullptr);
 
 class TMUAImport {
   public:

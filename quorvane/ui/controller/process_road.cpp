@@ -269,8 +269,9 @@ void TMainForm::ReportSideEnded() {
 }
 
 void TMainForm::FinishProcessing() {
-    if (ReadBoolPref(*prefs_, pref::LaunchMailReaderAfterProcessing) && messageList_->Count() > 0)
-        LanchEmailClientAction.Execute();
+    if (ReadBoolPref(*prefs_, pref::LaunchMailReaderAfterProcessing) && messageList_->Count() > 0 &&
+        LanchEmailClientAction.Enabled())
+        LanchEmailClientActionExecute(true);
     for (TControllerAction* action :
          {&CheckDefaultAccountsAction, &CheckDefaultAccountsNoDialupAction, &ProcessMailAction})
         controlEnable_->EnableComponent(*action, "processing");

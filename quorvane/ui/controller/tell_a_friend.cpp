@@ -66,18 +66,37 @@ bool HostResolves(const std::string& host, platform::threads::UiInvoker& ui) {
     return lookup->answer.load() == 1;
 }
 
+// Whether `c` may stand in an RFC 5322 atom ("atext").
+bool IsAtomChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
 // A name for a "From:" or "To:" line: control characters become blanks, so
 // that no name starts a header line of its own; a name with bytes above
-// 0x7F becomes RFC 2047 encoded words (UTF-8, base64).
+// 0x7F becomes RFC 2047 encoded words (UTF-8, base64); a name holding other
+// characters than atoms and blanks (a comma, a quote, a dot, "<" ...) is one
+// quoted string, its quotes and backslashes escaped, so that it stays one
+// display name.
 std::string HeaderName(const std::string& name) {
     std::string plain = name;
     bool eightBit = false;
+    bool special = false;
     for (char& c : plain) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) c = ' ';
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
         if (byte > 0x7F) eightBit = true;
+        if (byte <= 0x7F && c != ' ' && !IsAtomChar(c)) special = true;
     }
-    if (!eightBit) return plain;
+    if (!eightBit) {
+        if (!special) return plain;
+        std::string quoted = "\"";
+        for (const char c : plain) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
     std::string out;
     size_t at = 0;
     while (at < plain.size()) {

@@ -117,7 +117,7 @@ void TMainForm::ShowHintActionExecute() {
     quickStartShown_ = true;
 }
 
-void TMainForm::LanchEmailClientActionExecute() {
+void TMainForm::LanchEmailClientActionExecute(bool afterProcessing) {
     if (!services_.MailClient) return NotInstalled("mail-client launcher");
     switch (services_.MailClient->LaunchMailClient(*prefs_)) {
         case lrStarted: {
@@ -134,7 +134,10 @@ void TMainForm::LanchEmailClientActionExecute() {
             prefs_->SetOrAddPref(pref::LaunchMailReaderAfterProcessing.Name, false);
             break;
         case lrNotFound:
-            ShowWarningMessage("No default email application was found");
+            if (afterProcessing)
+                ProgramLog.Add("[ Process mail] No default email application was found");
+            else
+                ShowWarningMessage("No default email application was found");
             break;
         default:  // lrFailed: the launcher has said why
             break;

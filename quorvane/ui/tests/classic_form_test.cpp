@@ -8,12 +8,14 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
@@ -177,6 +179,23 @@ TEST_F(ClassicFormTest, KeysRunTheirCommandsOnlyWithoutCtrlOrAlt) {
     ran.clear();
     QTest::keySequence(window, QKeySequence("Ctrl+E"));
     EXPECT_EQ(ran, std::vector<std::string>{"ShowErrorDigestAction"});
+}
+
+TEST_F(ClassicFormTest, TheWindowOpensWideEnoughForEveryDefaultColumnsHeader) {
+    window->resize(startSize);
+    window->show();
+    Settle();
+    QTableView* grid = window->Grid();
+    QHeaderView* header = grid->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    ASSERT_EQ(window->ColumnOrder().Count(), 9);
+    for (int i = 0; i < window->ColumnOrder().Count(); ++i) {
+        const QString name = QString::fromStdString(window->ColumnOrder().GetColumn(i).Name);
+        EXPECT_GE(grid->columnWidth(i), metrics.horizontalAdvance(name) + margins)
+            << name.toStdString();
+    }
+    Screenshot("start");
 }
 
 TEST_F(ClassicFormTest, HeaderClicksAndColumnDragsAreStored) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSize>
 #include <QTableView>
 #include <memory>
 #include <string>
@@ -59,6 +60,7 @@ class WindowFixture : public ::testing::Test {
         tray->Bind(*form, [this] { host_->RestoreApplication(); });
         window = host_->MainWindow();
         ASSERT_NE(window, nullptr);
+        startSize = window->size();
         window->resize(800, 400);
         Settle();
     }
@@ -152,6 +154,7 @@ class WindowFixture : public ::testing::Test {
     platform::ports::RecordingMessageBoxes boxes;
     std::unique_ptr<TMainForm> form;
     TQuorvaneClassicForm* window = nullptr;
+    QSize startSize;  // the window's own size before the fixture set 800 x 400
     int serial_ = 0;
 };
 

@@ -560,10 +560,13 @@ struct LaunchRow {
     bool wantTimer;
     const char* wantWarning;
     bool wantLaunchAfter;
+    bool afterProcessing = false;  // started by the end of "Process mail"
+    const char* wantLogged = "";
 };
 
 TEST_F(Commands, LaunchingTheMailProgramActsOnEachResult) {
     Start();
+    Listed("home", "Hello", "ann@example.org");  // the end of processing launches with a list
     const LaunchRow rows[] = {
         {0, true, "", true},
         {1, false,
@@ -572,6 +575,8 @@ TEST_F(Commands, LaunchingTheMailProgramActsOnEachResult) {
          false},
         {2, false, "", true},
         {3, false, "No default email application was found", true},
+        {0, true, "", true, true},
+        {3, false, "", true, true, "[ Process mail] No default email application was found"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.result);
@@ -581,7 +586,15 @@ TEST_F(Commands, LaunchingTheMailProgramActsOnEachResult) {
         host.checkMail.Tag = 0;
         boxes.clear();
         accounts.launchResult = row.result;
-        ASSERT_TRUE(form->LanchEmailClientAction.Execute());
+        if (row.afterProcessing) {
+            ASSERT_TRUE(form->LanchEmailClientAction.Enabled());
+            form->FinishProcessing();  // a list with messages launches it
+        } else {
+            ASSERT_TRUE(form->LanchEmailClientAction.Execute());
+        }
+        if (*row.wantLogged) {
+            EXPECT_TRUE(Logged(row.wantLogged));
+        }
         EXPECT_EQ(host.checkMail.Enabled(), row.wantTimer);
         EXPECT_EQ(host.checkMail.Interval(), row.wantTimer ? 70000 : 600000);
         EXPECT_EQ(host.checkMail.Tag, row.wantTimer ? 1 : 0);

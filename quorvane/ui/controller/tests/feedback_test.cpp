@@ -258,6 +258,28 @@ TEST_F(FeedbackTest, AKivoHitOnAMessageThatStaysVisibleRedrawsTheMarks) {
     form->SetWindow(nullptr);
 }
 
+TEST_F(FeedbackTest, AnyKivoAnswerEndsThePendingCheck) {
+    Start();
+    struct Case {
+        const char* subject;
+        int code;
+        std::vector<std::string> categories;
+    };
+    const Case cases[] = {
+        {"spam", 0, {"pharmacy"}},
+        {"clean", 0, {}},
+        {"no connection", 1, {}},
+        {"server error", 3, {}},
+    };
+    for (const Case& c : cases) {
+        const auto message = List(c.subject);
+        message->SetStateFlags(msOnServer | msKivoPending);
+        kivo.checkQueue = 1;
+        kivo.OnCheckResult(message->ID, c.code, c.categories);
+        EXPECT_EQ(message->StateFlags, msOnServer) << c.subject;
+    }
+}
+
 TEST_F(FeedbackTest, TheSameKivoErrorTwiceGivesOneDigestEntry) {
     Start();
     const auto first = List("one");

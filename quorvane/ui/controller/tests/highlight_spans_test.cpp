@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/regex/regex.h"
+#include "platform/testing/testing.h"
 
 namespace quorvane {
 namespace {
@@ -212,6 +215,75 @@ TEST(PaintHold, NestsAndPaintsOnceAtTheLastRelease) {
     EXPECT_EQ(paints, 1);
     m.Paint();
     EXPECT_EQ(paints, 2);
+}
+
+TEST(SpanList, SpansAddedOutOfPriorityOrderCostNLogNToOrder) {
+    // As the preview copies a converted mail's 10,000 links: each span is
+    // added at the lowest priority and then raised to its own.
+    THighlightSpans m;
+    ASSERT_TRUE(m.SetText(std::string(100, 'x')));
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+        Span(m, i % 100, 100, i % 2 ? kRemarkPriority : kLinkPriority, i % 2 ? "r" : "l");
+    ASSERT_EQ(m.Spans().Count(), n);
+    for (int i = 0; i < n; ++i) {
+        const tColorSpan& s = m.Spans()[i];
+        ASSERT_EQ(s.Kind, i < n / 2 ? "r" : "l") << i;
+        // Within one priority the adding order stays.
+        ASSERT_EQ(s.Start, (2 * (i % (n / 2)) + (i < n / 2 ? 1 : 0)) % 100) << i;
+    }
+    EXPECT_GT(m.Spans().OrderingWork(), 0u);
+    EXPECT_LE(m.Spans().OrderingWork(), 40u * n);
+}
+
+std::vector<std::pair<size_t, size_t>> AddressesByExpression(const std::string& text) {
+    static const platform::regex::Regex expression(kAddressPattern);
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const auto& match : expression.searchAll(text))
+        found.emplace_back(match.position(), match.end());
+    return found;
+}
+
+TEST(Detection, MailAddressesAreFoundAsTheExpressionFindsThem) {
+    const char* pieces[] = {"a", "b.", "@", "x.y", "@c.d", "?",  "=",  "&",
+                            " ", "-",  "_", ".",   "q=1",  "\n", "\t", "\xC3\xA9"};
+    std::mt19937 rng(11);
+    int found = 0;
+    for (int t = 0; t < 20000; ++t) {
+        std::string s;
+        const int n = static_cast<int>(rng() % 14);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+        std::vector<std::pair<size_t, size_t>> spans;
+        FindMailAddresses(s, spans);
+        ASSERT_EQ(spans, AddressesByExpression(s)) << s;
+        found += static_cast<int>(spans.size());
+    }
+    EXPECT_GT(found, 2000);  // the cases do find addresses
+}
+
+TEST(Detection, MailAddressSearchLooksAtEachCharacterABoundedNumberOfTimes) {
+    using platform::testing::Repeated;
+    struct Case {
+        const char* shape;
+        std::string text;
+        size_t addresses;
+    };
+    const Case cases[] = {
+        {"a long word without an at sign", Repeated("a", 200000) + " x@y.zz", 1},
+        {"at signs without domains", Repeated("a@", 100000), 0},
+        {"domains without dots", Repeated("a@b", 100000), 0},
+        {"queries without values", "x@y.zz?" + Repeated("a", 200000), 1},
+        {"query pairs without end", "x@y.zz?a=b" + Repeated("&c", 100000), 1},
+        {"many addresses", Repeated("a@b.cc ", 50000), 50000},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<size_t, size_t>> spans;
+        uint64_t visits = 0;
+        FindMailAddresses(c.text, spans, &visits);
+        EXPECT_EQ(spans.size(), c.addresses) << c.shape;
+        EXPECT_GT(visits, 0u) << c.shape;
+        EXPECT_LE(visits, 4 * c.text.size()) << c.shape;
+    }
 }
 
 }  // namespace

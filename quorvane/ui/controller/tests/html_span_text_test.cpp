@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/regex/regex.h"
+#include "platform/testing/testing.h"
 
 namespace quorvane {
 namespace {
@@ -217,6 +220,79 @@ TEST(LinkHelpers, DecodeAndNormalise) {
     EXPECT_EQ(result, "kept");
     RegexGroup(platform::regex::Regex("b(.)"), "abc", 1, result);
     EXPECT_EQ(result, "c");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The decoders the slow way: the first match from the start of the text is
+// replaced, and the search starts again from the start.
+std::string EntitiesByExpression(std::string s) {
+    static const platform::regex::Regex entity("(?i)&([#\\w]{2,});");
+    while (const auto m = entity.search(s)) {
+        bool blank = false;
+        s.replace(m->position(), m->length(), DecodeEntity(m->group(s, 1), blank));
+    }
+    return s;
+}
+
+std::string PercentByExpression(std::string s) {
+    static const platform::regex::Regex escape("(?i)%([0-9a-f]{2})");
+    while (const auto m = escape.search(s)) {
+        const int value = std::stoi(m->str(s, 1), nullptr, 16);
+        s.replace(m->position(), m->length(), 1, value < 32 ? '?' : static_cast<char>(value));
+    }
+    return s;
+}
+
+TEST(LinkHelpers, OnePassDecodingAgreesWithSearchingFromTheStartAgain) {
+    const char* pieces[] = {"&", ";", "amp;", "#38;", "#98;", "lt", "a",  "#", "_",
+                            " ", "%", "25",   "41",   "2",    "6",  "3B", "9"};
+    std::mt19937 rng(5);
+    int changed = 0;
+    for (int t = 0; t < 20000; ++t) {
+        std::string s;
+        const int n = static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+        const std::string entities = DecodeEntities(s);
+        ASSERT_EQ(entities, EntitiesByExpression(s)) << s;
+        // A decoded byte above 0x7F comes out as UTF-8: compared where none is.
+        const std::string percent = DecodePercent(s);
+        const std::string expected = PercentByExpression(s);
+        if (std::all_of(expected.begin(), expected.end(), [](char c) { return c > 0; })) {
+            ASSERT_EQ(percent, expected) << s;
+        }
+        if (entities != s || percent != s) ++changed;
+    }
+    EXPECT_GT(changed, 2500);  // the cases do exercise the decoders
+}
+
+TEST(LinkHelpers, DecodingLooksAtEachCharacterABoundedNumberOfTimes) {
+    using platform::testing::Repeated;
+    struct Case {
+        const char* shape;
+        std::string text;
+        std::string decoded;
+        bool percent;
+    };
+    const Case cases[] = {
+        {"many entities", Repeated("&amp;", 80000), std::string(80000, '&'), false},
+        {"an entity made again and again", "&" + Repeated("amp;", 80000), "&", false},
+        {"name runs cut by entities", Repeated("a&#98;", 60000), Repeated("ab", 60000), false},
+        {"many escapes", Repeated("%41", 80000), std::string(80000, 'A'), true},
+        {"an escape made again and again", "%" + Repeated("25", 80000) + "41", "A", true},
+    };
+    for (const Case& c : cases) {
+        uint64_t visits = 0;
+        const std::string decoded =
+            c.percent ? DecodePercent(c.text, &visits) : DecodeEntities(c.text, &visits);
+        EXPECT_EQ(decoded, c.decoded) << c.shape;
+        EXPECT_GT(visits, 0u) << c.shape;
+        EXPECT_LE(visits, 3 * c.text.size()) << c.shape;
+    }
 }
 
 }  // namespace

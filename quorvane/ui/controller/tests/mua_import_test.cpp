@@ -216,3 +216,51 @@ TEST_F(MuaImportTest, TheWalkStopsAtAnAccountAlreadySetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::testing::Repeated;
+
+TEST(MuaReaders, ADeepKeyPathIsReadInOnePass) {
+    // 20,000 components: every key on the way exists, each stores only its
+    // own name, and nothing is made per level from the whole path.
+    const std::string path = Repeated("k\\\\", 20000) + "leaf";
+    const std::string text = "[" + path + "] 1700000000\n\"Name\"=\"deep\"\n";
+    quorvane::TWineHive hive;
+    uint64_t visits = 0;
+    hive.Parse(text, &visits);
+    EXPECT_GT(visits, 0u);
+    EXPECT_LE(visits, 8 * text.size());
+    const std::string plain = Repeated("k\\", 20000) + "leaf";
+    ASSERT_NE(hive.Find(plain, "name"), nullptr);
+    EXPECT_EQ(hive.Find(plain, "name")->Text, "deep");
+    EXPECT_EQ(hive.SubkeyNames(Repeated("K\\", 20000)), std::vector<std::string>{"leaf"});
+    EXPECT_EQ(hive.SubkeyNames("k\\k"), std::vector<std::string>{"k"});
+    EXPECT_TRUE(hive.KeyExists(""));
+    EXPECT_FALSE(hive.KeyExists(Repeated("k\\", 20001)));
+    EXPECT_FALSE(quorvane::TWineHive().KeyExists(""));
+}
+
+TEST(MuaReaders, ManyEudoraPersonalitiesAreEachLookedUpOnce) {
+    std::string ini = "[Personalities]\n";
+    for (int i = 0; i < 10000; ++i)
+        ini += "Persona" + std::to_string(i) + "=<P" + std::to_string(i) + ">\n";
+    ini += "\n";
+    for (int i = 0; i < 10000; ++i)
+        ini += "[<P" + std::to_string(i) + ">]\nPOPServer=pop" + std::to_string(i) +
+               ".example\nLoginName=u\n\n";
+    uint64_t visits = 0;
+    const auto accounts = quorvane::ParseEudoraIni(ini, &visits);
+    ASSERT_EQ(accounts.size(), 10000u);
+    EXPECT_EQ(accounts[9999].POP3Server, "pop9999.example");
+    EXPECT_GT(visits, 0u);
+    EXPECT_LE(visits, 4 * 50000u);  // a few looks at each of the 50,000 lines
+    // One section named by every personality is read once as well.
+    std::string same = "[Personalities]\n" + Repeated("P=<S>\n", 10000) + "\n[<S>]\n" +
+                       Repeated("POPServer=pop.example\n", 10000) + "LoginName=u\n";
+    visits = 0;
+    EXPECT_EQ(quorvane::ParseEudoraIni(same, &visits).size(), 10000u);
+    EXPECT_LE(visits, 4 * 20004u);
+}
+
+}  // namespace

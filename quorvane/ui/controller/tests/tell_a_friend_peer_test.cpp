@@ -168,8 +168,9 @@ TEST_F(TellAFriendPeer, EachFriendGetsOneInvitationWithTheNamesOnTheirOwnHeaderL
     }
     EXPECT_EQ(TrimBlanks(received[0].to), "bob@friends.test");
     const auto bob = Lines(received[0].content);
-    EXPECT_NE(std::find(bob.begin(), bob.end(), "To: Bob  Bcc: eve@evil.test <bob@friends.test>"),
-              bob.end());
+    EXPECT_NE(
+        std::find(bob.begin(), bob.end(), "To: \"Bob  Bcc: eve@evil.test\" <bob@friends.test>"),
+        bob.end());
     const auto zoe = Lines(received[1].content);
     const auto to = std::find_if(zoe.begin(), zoe.end(),
                                  [](const std::string& l) { return l.rfind("To: ", 0) == 0; });
@@ -198,6 +199,31 @@ TEST_F(TellAFriendPeer, WithoutACommentThereIsNoCommentLineAndNoExtraEmptyLine) 
     EXPECT_EQ(*(last + 1), "");
     EXPECT_EQ(*(last + 2),
               "It's free and easy to download and use, so do it now! Just click on the");
+}
+
+TEST(TellAFriendHeaders, NamesThatAreNoPlainPhraseAreQuoted) {
+    struct Case {
+        const char* name;
+        const char* shown;  // as it stands between "From: " and " <"
+    };
+    const Case cases[] = {
+        {"Ann Example", "Ann Example"},
+        {"O'Brien-Smith", "O'Brien-Smith"},
+        {"Doe, John", "\"Doe, John\""},
+        {"J. Doe", "\"J. Doe\""},
+        {"Ann \"the boss\" Example", "\"Ann \\\"the boss\\\" Example\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"x <y@z.test>", "\"x <y@z.test>\""},
+        {"a;b:c", "\"a;b:c\""},
+        {"Tab\there", "Tab here"},
+    };
+    for (const Case& c : cases) {
+        const auto lines =
+            TMainForm::TellAFriendLines("me@home.test", "", c.name, c.name, "f@friends.test");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], std::string("From: ") + c.shown + " <me@home.test>") << c.name;
+        EXPECT_EQ(lines[1], std::string("To: ") + c.shown + " <f@friends.test>") << c.name;
+    }
 }
 
 }  // namespace
