@@ -236,7 +236,8 @@ bool CCopyMoveDlg::CancelAndWait(platform::threads::UiInvoker::Clock::time_point
     run_->cancelRequested = true;
     cancel_->setEnabled(false);
     if (!context_.invoker.pumpUntil([this] { return workerFinished_.load(); }, deadline)) return false;
-    worker_.join();
+    // The worker's end, served while pumping, may have joined it already.
+    if (worker_.joinable()) worker_.join();
     port_.reset();
     return true;
 }

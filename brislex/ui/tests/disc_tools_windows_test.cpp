@@ -368,7 +368,9 @@ TEST_F(DiscToolsWindows, DiscInfoShowsTheOpenDiscAndClosesItsSessionWithTheDisc)
         auto* box = d.findChild<QComboBox*>("c1006");
         ASSERT_NE(box, nullptr);
         ASSERT_EQ(box->count(), 1) << "the image-file recorder is not listed";
-        EXPECT_EQ(box->currentText().toStdString(), info.Name() + " (" + info.Firmware() + ") (R:)");
+        // An empty firmware adds no "()".
+        const std::string firmware = info.Firmware().empty() ? "" : " (" + info.Firmware() + ")";
+        EXPECT_EQ(box->currentText().toStdString(), info.Name() + firmware + " (R:)");
         auto* list = d.findChild<QTreeWidget*>("c1141");
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(headersOf(list), (std::vector<std::string>{"Session", "Track", "Mode", "Status", "Address", "Length"}));
