@@ -31,6 +31,10 @@ void ThreadedHttpTransfer::stopWorkers() {
     };
     if (invoker_.onUiThread()) invoker_.pumpUntil(allFinished, Clock::now() + WorkerJoinBound);
     for (auto& w : workers) w.thread.join();
+    // No job runs any more: a later cancel() (the base destructor's, after a
+    // derived one's) must not wake a job whose owner is already gone.
+    std::lock_guard lock(mutex_);
+    current_.reset();
 }
 
 void ThreadedHttpTransfer::setEndHandler(EndHandler handler) {
