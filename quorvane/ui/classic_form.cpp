@@ -351,7 +351,7 @@ void TQuorvaneClassicForm::CreateActions() {
         action->setChecked(command->Checked());
         action->setEnabled(command->Enabled());
         action->setVisible(command->Visible());
-        connect(action, &QAction::triggered, this, [this, command, action, checkable] {
+        connect(action, &QAction::triggered, this, [command, action, checkable] {
             // The command sets its own check mark.
             if (checkable) action->setChecked(command->Checked());
             (void)command->Execute();

@@ -84,7 +84,8 @@ class SettingsTest : public controller_fakes::ControllerFixture {
         TMailSessionPOP3AccountInfo account;
         account.AccountKey = accountKey;
         auto m = std::make_shared<THeuristicEmail>();
-        m->SetMessage(account, ++msgNum, 100,
+        ++msgNum;
+        m->SetMessage(account, msgNum, 100,
                       {"From: " + from, "Subject: " + subject,
                        "Message-ID: <m" + std::to_string(msgNum) + "@example.org>", "", "body"});
         m->SetAccountPrefs(form->Prefs().FindFolder("account\\" + accountKey));
