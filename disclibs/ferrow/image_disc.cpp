@@ -174,19 +174,29 @@ void finish(ImageDisc* disc, bool typeGiven) {
     }
     disc->leadOut = static_cast<uint32_t>(address);
     if (!typeGiven) disc->discType = mode2 ? 2 : data ? 1 : 0;
+    // A drive tells a Mode 2 track's form by the sub-header of its blocks,
+    // as they were recorded: a Video CD's MPEG tracks are Form 2.
+    constexpr uint8_t kSubModeForm2 = 0x20;
+    for (ImageTrack& t : disc->tracks) {
+        if (t.mode != 2 || !t.subHeaders) continue;
+        uint8_t block[2336];
+        if (ReadImageBlocks(*disc, t.IndexOne(), 1, sizeof block, block) == 0)
+            t.form = (block[2] & kSubModeForm2) ? 2 : 1;
+    }
 }
 
 struct ModeName {
     const char* name;
     uint8_t mode, form;
     uint16_t blockSize;
+    bool subHeaders = false;  // Mode 2 blocks stored with their sub-headers
 };
 
 // --- CUE sheets -------------------------------------------------------------
 
 constexpr ModeName kCueModes[] = {
     {"AUDIO", 15, 1, 2352},     {"MODE1/2048", 1, 1, 2048}, {"MODE1/2352", 1, 1, 2352},
-    {"MODE2/2336", 2, 1, 2336}, {"MODE2/2352", 2, 1, 2352},
+    {"MODE2/2336", 2, 1, 2336, true}, {"MODE2/2352", 2, 1, 2352, true},
 };
 
 // The words of a line; a quoted word keeps its spaces.
@@ -269,6 +279,7 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
             t.track.number = static_cast<uint8_t>(*number);
             t.track.mode = mode->mode;
             t.track.form = mode->form;
+            t.track.subHeaders = mode->subHeaders;
             t.track.blockSize = mode->blockSize;
             t.file = file;
             t.swap = fileSwap && mode->mode == 15;
@@ -378,7 +389,7 @@ void loadCue(std::string_view text, const fs::path& folder, ImageDisc* disc) {
 constexpr ModeName kTocModes[] = {
     {"AUDIO", 15, 1, 2352},         {"MODE1", 1, 1, 2048},       {"MODE1_RAW", 1, 1, 2352},
     {"MODE2", 2, 1, 2336},          {"MODE2_FORM1", 2, 1, 2048}, {"MODE2_FORM2", 2, 2, 2324},
-    {"MODE2_FORM_MIX", 2, 1, 2336}, {"MODE2_RAW", 2, 1, 2352},
+    {"MODE2_FORM_MIX", 2, 1, 2336, true}, {"MODE2_RAW", 2, 1, 2352, true},
 };
 
 struct Token {
@@ -617,6 +628,7 @@ class TocParser {
         t.number = static_cast<uint8_t>(disc_->tracks.size() + 1);
         t.mode = mode->mode;
         t.form = mode->form;
+        t.subHeaders = mode->subHeaders;
         t.blockSize = mode->blockSize;
         const bool audio = t.IsAudio();
         if (audio) t.control = 0;  // copy not permitted, no pre-emphasis, two channels

@@ -44,6 +44,7 @@ struct ImageTrack {
     uint8_t number = 1;
     uint8_t mode = 15;          // 1, 2 data; 15 audio
     uint8_t form = 1;           // Mode 2: 1 Form 1, 2 Form 2
+    bool subHeaders = false;    // Mode 2 blocks stored with their sub-headers
     uint16_t blockSize = 2352;  // bytes per stored block
     uint8_t control = 0;        // bit 0 pre-emphasis, 1 copy permitted, 2 data, 3 four channels
     std::string isrc;

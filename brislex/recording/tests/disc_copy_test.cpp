@@ -391,8 +391,10 @@ TEST_F(DiscCopy, ATrackAtOnceCopyOnTheFlyLowersTheTrackEndsByTheRunOut) {
 // --- Every road keeps every block -------------------------------------------------------
 
 // The sources, made here by outside tools: an ISO of genisoimage, audio of
-// sox that is never silent (pre-gaps included), both on one disc.
-enum class Source { Iso, Audio, Mixed };
+// sox that is never silent (pre-gaps included), both on one disc, a Video
+// CD and a Super Video CD of vcdimager over MPEG of ffmpeg (Form 2 tracks
+// after a Form 1 one), and the audio then the ISO as two sessions.
+enum class Source { Iso, Audio, Mixed, VideoCd, SuperVideoCd, TwoSessions };
 // The roads: on the fly, through the temporary image, into an image file,
 // and from that image file onto a blank.
 enum class Road { OnTheFly, TemporaryImage, IntoImage, FromImage };
@@ -404,7 +406,8 @@ struct RoadCase {
 };
 
 std::string Describe(const RoadCase& c) {
-    static const char* sources[] = {"iso", "audio", "mixed"};
+    static const char* sources[] = {"iso", "audio", "mixed", "video cd", "super video cd",
+                                    "two sessions"};
     static const char* roads[] = {"on the fly", "temporary image", "into image", "from image"};
     return std::string(sources[int(c.source)]) + ", " + roads[int(c.road)] +
            (c.method == kDiscAtOnce ? ", disc-at-once" : ", track-at-once");
@@ -415,7 +418,7 @@ class CopyRoads : public DiscCopy {
     void SetUp() override {
         DiscCopy::SetUp();
         if (IsSkipped()) return;
-        for (const char* tool : {"sox", "genisoimage"})
+        for (const char* tool : {"sox", "genisoimage", "ffmpeg", "vcdimager"})
             if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
         fs::create_directories(dir_ / "tree");
         std::ofstream(dir_ / "tree" / "file.bin", std::ios::binary)
@@ -447,6 +450,24 @@ class CopyRoads : public DiscCopy {
         // cdrdao reads an ISO through a sheet of its one track.
         std::ofstream(dir_ / "iso.cue")
             << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+        videoCd("vcd", "pal-vcd", "352x288", "vcd2", 2);
+        videoCd("svcd", "pal-svcd", "480x576", "svcd", 1);
+    }
+    // A Video CD of `type` with `movies` MPEG tracks of four seconds each
+    // (a track holds at least 300 blocks).
+    void videoCd(const std::string& name, const char* ffmpegTarget, const char* size, const char* type,
+                 int movies) {
+        const std::string mpeg = (dir_ / (name + ".mpg")).string();
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("testsrc=duration=4:rate=25:size=") + size, "-f", "lavfi", "-i",
+             "sine=frequency=440:duration=4", "-target", ffmpegTarget, mpeg});
+        const fs::path folder = dir_.path();
+        std::vector<std::string> argv = {"env",        "-C",        folder.string(),
+                                         "vcdimager",  "-t",        type,
+                                         "-c",         name + ".cue", "-b",
+                                         name + ".bin"};
+        for (int i = 0; i < movies; ++i) argv.push_back(mpeg);
+        run(argv);
     }
     // `blocks` of a sine at `hz` (588 samples a block): no block is silent.
     void tone(const char* name, uint32_t blocks, int hz) {
@@ -455,8 +476,47 @@ class CopyRoads : public DiscCopy {
              std::to_string(hz), "sine", std::to_string(hz + 3)});
     }
     fs::path sheetOf(Source s) {
-        return dir_ / (s == Source::Iso ? "data.iso" : s == Source::Audio ? "audio.cue" : "mixed.cue");
+        switch (s) {
+            case Source::Iso:
+                return dir_ / "data.iso";
+            case Source::Audio:
+                return dir_ / "audio.cue";
+            case Source::Mixed:
+                return dir_ / "mixed.cue";
+            case Source::VideoCd:
+                return dir_ / "vcd.cue";
+            case Source::SuperVideoCd:
+                return dir_ / "svcd.cue";
+            case Source::TwoSessions:
+                break;
+        }
+        return dir_ / "other" / "session-1.cue";
     }
+    // The audio, then the ISO, each as a session of its own written
+    // track-at-once onto the recorder S, which then reads as the source.
+    DISC_SESSION_TRACK_INFO twoSessions() {
+        CDriveEx* other = recorderNamed("Other");
+        if (!twoSessionsMade_) {
+            twoSessionsMade_ = true;
+            auto& backend = dynamic_cast<ferrowex::VirtualRecorderBackend&>(other->Backend());
+            EXPECT_EQ(backend.InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+            app().m_currentWriter = other;
+            app().m_writeMethod = kTrackAtOnce;
+            app().m_closeDisc = 0;
+            for (const fs::path& sheet : {dir_ / "audio.cue", dir_ / "data.iso"}) {
+                EXPECT_EQ(readerBackend().Insert(sheet), 0u);
+                DISC_SESSION_TRACK_INFO s = discOf(*reader());
+                app().m_recorderDiscInfo = discOf(*other);
+                open();
+                EXPECT_EQ(CopyCDOnTheFly(*dialog, &s, false, kNoLog), 0u);
+                dialog.reset();
+            }
+        }
+        EXPECT_EQ(targetBackend().InsertBlank(ferrowex::Medium::CdR, 359849), 0u);
+        app().m_recorderDiscInfo = discOf(*target);
+        return discOf(*other);
+    }
+    bool twoSessionsMade_ = false;
     // What cdrdao reads of a sheet or an image's TOC: per track its mode
     // class, pre-gap, start and length.
     std::vector<std::string> cdrdaoToc(const fs::path& sheet) {
@@ -506,9 +566,10 @@ class CopyRoads : public DiscCopy {
     // Copies `c.source` along its road; the copy (a sheet or an image), or
     // nothing when the copy failed.
     fs::path copy(const RoadCase& c, int row) {
-        source = prepare(sheetOf(c.source));
+        const bool twoSessionSource = c.source == Source::TwoSessions;
+        source = twoSessionSource ? twoSessions() : prepare(sheetOf(c.source));
         app().m_readerDiscInfo = source;
-        app().m_currentReader = reader();
+        app().m_currentReader = twoSessionSource ? recorderNamed("Other") : reader();
         app().m_currentWriter = target;
         app().m_settings.CDCopyToHDD = 0;
         writeCd.answer.writeMethod = c.method;
@@ -552,13 +613,20 @@ TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
         {Source::Mixed, Road::OnTheFly, kTrackAtOnce},
         {Source::Mixed, Road::TemporaryImage, kDiscAtOnce},
         {Source::Mixed, Road::FromImage, kTrackAtOnce},
+        {Source::VideoCd, Road::OnTheFly, kDiscAtOnce},
+        {Source::VideoCd, Road::IntoImage, kDiscAtOnce},
+        {Source::VideoCd, Road::FromImage, kDiscAtOnce},
+        {Source::SuperVideoCd, Road::OnTheFly, kDiscAtOnce},
+        {Source::SuperVideoCd, Road::TemporaryImage, kDiscAtOnce},
+        {Source::TwoSessions, Road::OnTheFly, kDiscAtOnce},
+        {Source::TwoSessions, Road::TemporaryImage, kDiscAtOnce},
+        {Source::TwoSessions, Road::FromImage, kDiscAtOnce},
     };
     int row = 0;
     for (const RoadCase& c : cases) {
         SCOPED_TRACE(Describe(c));
         const fs::path copied = copy(c, ++row);
         if (copied.empty()) continue;
-        const fs::path sheet = sheetOf(c.source);
         // A recorder ends a track-at-once data track with 2 run-out blocks,
         // counted in its length; before another track they take the place
         // of the 2 the copy leaves out for the source's own run-out.
@@ -572,34 +640,59 @@ TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
             }
             return tracks;
         };
-        // Block for block, sample for sample, pre-gaps included, up to the
-        // source's lengths.
-        const std::vector<std::string> expected = contentOf(sheet);
-        std::vector<std::string> lengths;
-        for (const std::string& t : expected) {
-            std::istringstream fields(t);
-            std::string mode, pregap, length;
-            fields >> mode >> pregap >> length;
-            lengths.push_back(length);
+        // Session by session: a copy on a disc keeps the source's sessions
+        // in sheets of their own.
+        std::vector<std::pair<fs::path, fs::path>> sheets = {{sheetOf(c.source), copied}};
+        if (c.source == Source::TwoSessions && copied.extension() == ".cue")
+            sheets.push_back({dir_ / "other" / "session-2.cue", dir_ / "burner" / "session-2.cue"});
+        for (const auto& [sheet, copiedSheet] : sheets) {
+            SCOPED_TRACE(copiedSheet.filename().string());
+            ASSERT_TRUE(fs::exists(copiedSheet));
+            // Block for block, sample for sample, pre-gaps included, up to
+            // the source's lengths.
+            const std::vector<std::string> expected = contentOf(sheet);
+            std::vector<std::string> lengths;
+            for (const std::string& t : expected) {
+                std::istringstream fields(t);
+                std::string mode, pregap, length;
+                fields >> mode >> pregap >> length;
+                lengths.push_back(length);
+            }
+            std::vector<std::string> got = contentOf(copiedSheet, lengths);
+            if (runOut && !got.empty()) {
+                // The run-out's 2 blocks beyond the source's length.
+                std::istringstream fields(got.back());
+                std::string mode, pregap, length, rest;
+                fields >> mode >> pregap >> length;
+                std::getline(fields, rest);
+                got.back() =
+                    mode + " " + pregap + " " + std::to_string(std::stoul(length) - 2) + rest;
+            }
+            EXPECT_EQ(got, expected);
+            // Starts, lengths and pre-gaps as cdrdao reads the source.
+            fs::path toc = copiedSheet;
+            if (copiedSheet.extension() == ".qzd") {
+                toc = dir_ / ("copy-" + std::to_string(row) + ".toc");
+                run({"python3", IMAGE_TOC_SCRIPT, "toc", copiedSheet.string(), toc.string()});
+            }
+            EXPECT_EQ(cdrdaoToc(toc),
+                      withRunOut(cdrdaoToc(c.source == Source::Iso ? dir_ / "iso.cue" : sheet)));
         }
-        std::vector<std::string> got = contentOf(copied, lengths);
-        if (runOut && !got.empty()) {
-            // The run-out's 2 blocks beyond the source's length.
-            std::istringstream fields(got.back());
-            std::string mode, pregap, length, rest;
-            fields >> mode >> pregap >> length;
-            std::getline(fields, rest);
-            got.back() = mode + " " + pregap + " " + std::to_string(std::stoul(length) - 2) + rest;
+        // Each track keeps its form: a Video CD's MPEG tracks stay Form 2.
+        if (copied.extension() == ".cue") {
+            const DISC_SESSION_TRACK_INFO copy = discOf(*target);
+            ASSERT_EQ(copy.LastTrack(), source.LastTrack());
+            std::vector<int> copyForms, sourceForms;
+            for (size_t e = 0; e < source.LastTrack(); ++e) {
+                copyForms.push_back(copy.TrackMode(e) * 10 + copy.TrackForm(e));
+                sourceForms.push_back(source.TrackMode(e) * 10 + source.TrackForm(e));
+            }
+            EXPECT_EQ(copyForms, sourceForms);
+            if (c.source == Source::VideoCd) {
+                EXPECT_EQ(sourceForms, (std::vector<int>{21, 22, 22}));
+            }
+            EXPECT_EQ(copy.LastSession(), source.LastSession());
         }
-        EXPECT_EQ(got, expected);
-        // Starts, lengths and pre-gaps as cdrdao reads the source.
-        fs::path toc = copied;
-        if (copied.extension() == ".qzd") {
-            toc = dir_ / ("copy-" + std::to_string(row) + ".toc");
-            run({"python3", IMAGE_TOC_SCRIPT, "toc", copied.string(), toc.string()});
-        }
-        EXPECT_EQ(cdrdaoToc(toc),
-                  withRunOut(cdrdaoToc(c.source == Source::Iso ? dir_ / "iso.cue" : sheet)));
     }
 }
 

@@ -2,6 +2,7 @@
 // name, faults, disc swaps and the operations answered from the image.
 #include <gtest/gtest.h>
 
+#include "disclibs/ferrow/cd_sector.h"
 #include "disclibs/ferrow/tests/image_fixtures.h"
 #include "platform/audio/riff.h"
 #include "platform/bytes/byte_order.h"
@@ -189,6 +190,50 @@ TEST_F(ImageReaderTest, DataTracksGiveTheBytesEachReadSizeAsksFor) {
         uint32_t r = 0;
         ReadBlocks(d, 0, 1, 2352, true, &r);
         EXPECT_EQ(r, kIllegalRequest);  // no digital audio from a data track
+        ReleaseCDDrives();
+    }
+}
+
+TEST_F(ImageReaderTest, AModeTwoTrackReportsTheFormItsBlocksWereRecordedIn) {
+    // Blocks encoded as a Video CD's MPEG track (Form 2) or its data track
+    // (Form 1); a drive tells the form by their sub-headers, where the image
+    // keeps them.
+    const auto blocks = [](ferrow::SectorKind kind, size_t from) {
+        std::string out;
+        const std::string data = Pattern(2324, 7);
+        for (uint32_t a = 0; a < 20; ++a) {
+            uint8_t sector[2352];
+            ferrow::EncodeSector(kind, a, reinterpret_cast<const uint8_t*>(data.data()), sector);
+            out.append(reinterpret_cast<const char*>(sector) + from, 2352 - from);
+        }
+        return out;
+    };
+    const struct {
+        const char* sheet;
+        ferrow::SectorKind kind;
+        size_t from;  // stored bytes of each block begin here
+        int form;
+    } cases[] = {
+        {"data.cue", ferrow::SectorKind::Mode2Form2, 0, 2},
+        {"data.cue", ferrow::SectorKind::Mode2Form1, 0, 1},
+        {"data.cue", ferrow::SectorKind::Mode2Form2, 16, 2},
+        {"data.toc", ferrow::SectorKind::Mode2Form2, 0, 2},
+        {"data.toc", ferrow::SectorKind::Mode2Form2, 16, 2},
+        // Formless Mode 2: the 2,336 bytes are all data, none a sub-header.
+        {"plain.toc", ferrow::SectorKind::Mode2Form2, 16, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sheet) + " stored from " + std::to_string(c.from));
+        Write("data.bin", blocks(c.kind, c.from));
+        const bool raw = c.from == 0;
+        Write("data.cue", std::string("FILE \"data.bin\" BINARY\nTRACK 01 ") +
+                              (raw ? "MODE2/2352" : "MODE2/2336") + "\nINDEX 01 00:00:00\n");
+        Write("data.toc", std::string("CD_ROM_XA\nTRACK ") + (raw ? "MODE2_RAW" : "MODE2_FORM_MIX") +
+                              "\nDATAFILE \"data.bin\"\n");
+        Write("plain.toc", "CD_ROM\nTRACK MODE2\nDATAFILE \"data.bin\"\n");
+        const R info = Info(Drive(c.sheet));
+        EXPECT_EQ(info.TrackMode(0), 2);
+        EXPECT_EQ(info.TrackForm(0), c.form);
         ReleaseCDDrives();
     }
 }
