@@ -27,8 +27,8 @@ const std::vector<DialogTemplate>& AudioDialogTemplates() {
            "You can use Sound Recorder program to test (record and play back) whether the audio components are "
            "working. Click on the Test button to launch the Sound Recorder program."},
           {-3, K::Fixed,
-           "If you encounter any problem with the audio components, please consult the Microsoft Windows manual "
-           "and the manuals from the audio component hardware manufacturers."},
+           "If you encounter any problem with the audio components, please consult the manual of your operating "
+           "system and the manuals from the audio component hardware manufacturers."},
           {1, K::DefaultButton, "OK"},
           {2, K::Button, "Cancel"},
           {1020, K::Button, "&Test..."}}},

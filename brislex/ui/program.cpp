@@ -102,7 +102,12 @@ void BrowserHelp::ShowHelp(Mode, uint32_t context) {
 BrislexProgram::BrislexProgram(platform::qtui::QtProgramHost& host, const Options& options)
     : host_(host),
       options_(options),
-      dialogs_([this]() -> QWidget* { return &window_; }),
+      dialogs_([this]() -> QWidget* {
+          // A question of the start-up (about a source named on the command
+          // line) opens over the main window, not before it.
+          if (windowCreated_ && !windowShown_ && !closing_) ShowMainWindow();
+          return &window_;
+      }),
       chooser_([this]() -> QWidget* { return &window_; }),
       fileDialogs_([this]() -> QWidget* { return &window_; }),
       ui_(host) {
@@ -225,10 +230,12 @@ bool BrislexProgram::CreateMainWindow(CBrislexDoc& doc, CBrislexView& view) {
         [](const std::string& address) { (void)OpenWebPage(address); });
     view.ReloadBackground();
     (void)doc;
+    windowCreated_ = true;
     return true;
 }
 
 void BrislexProgram::ShowMainWindow() {
+    windowShown_ = true;
     window_.show();
     window_.RefreshStates();
 }

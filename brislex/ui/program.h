@@ -167,6 +167,9 @@ class BrislexProgram : public AppHost, public SaveQuestionPort, public DesktopOp
     std::unique_ptr<PortsGuard> ports_;
     bool started_ = false;
     bool closing_ = false;
+    // The main window exists (start-up's step 10) and has been shown.
+    bool windowCreated_ = false;
+    bool windowShown_ = false;
     SplashDialog* splash_ = nullptr;
 };
 

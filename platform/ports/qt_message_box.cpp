@@ -1,5 +1,8 @@
 #include "platform/ports/qt_message_box.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <utility>
 #include <vector>
 
@@ -62,6 +65,28 @@ QMessageBox::Icon QtIconOf(MsgIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+namespace {
+
+// Title bars show a window icon and the frame's buttons beside the caption,
+// in a bold face; Qt sizes a box for its text and the caption alone.
+constexpr int kTitleBarExtras = 140;
+
+// Widens the box so that its caption is not cut in the title bar: a spacer
+// as wide as the caption and the frame's extras, in the buttons' row (no
+// new row, no extra spacing).
+void MakeRoomForTheCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.windowTitle().isEmpty()) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int margins = grid->contentsMargins().left() + grid->contentsMargins().right();
+    const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtras - margins;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount() - 1, 0, 1,
+                  grid->columnCount());
+}
+
+}  // namespace
+
 MsgResult ClosedAnswer(MsgButtons buttons) {
     return ClosedAnswerOf(ButtonsOf(buttons));
 }
@@ -77,6 +102,7 @@ MsgResult RunMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
     // Escape answers as closing the box does (Qt would take Abort of
     // Abort, Retry, Ignore).
     box.setEscapeButton(box.button(ClosingButtonOf(buttons).first));
+    MakeRoomForTheCaption(box);
     const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto& [button, result] : buttons)
         if (button == clicked) return result;

@@ -28,6 +28,15 @@ TEST(StringTableTest, EveryNumberOfTheUtilitiesAndStatusTextsHasItsText) {
               "recording process.\nPlease close it and try again.");
 }
 
+// The step texts name the sources' pane as its heading reads, "Explorer".
+TEST(StringTableTest, TheStepTextsNameTheExplorerPaneByItsHeading) {
+    for (uint32_t id : {398u, 400u, 403u, 405u, 406u, 408u, 410u}) {
+        const std::string text = LoadString(id);
+        EXPECT_NE(text.find(" in the Explorer Pane.\n"), std::string::npos) << id;
+        EXPECT_EQ(text.find("Windows"), std::string::npos) << id;
+    }
+}
+
 TEST(StringTableTest, AnUnknownNumberGivesTheEmptyTextAndALogLine) {
     std::vector<std::string> lines;
     SetLogSink([&](const std::string& l) { lines.push_back(l); });

@@ -333,3 +333,33 @@ TEST_F(VideoCdRoad, AFileBesideTheStandardIsAddedOnlyAfterYesInTheInvalidSourceW
 
 }  // namespace
 }  // namespace brislex::ui
+
+namespace brislex::ui {
+namespace {
+
+// A file named on the command line that needs the Invalid Source question:
+// the question opens over the main window, which is already shown.
+TEST_F(VideoCdRoad, TheInvalidSourceWindowAtStartUpOpensOverTheShownMainWindow) {
+    std::string log;
+    ASSERT_TRUE(testing::MakeMpeg(dir.path(),
+                                  {"fast", "pal-vcd", {"-b:v", "1200k", "-maxrate:v", "1200k", "-minrate:v", "1200k"}},
+                                  &log))
+        << log;
+    int asked = 0;
+    bool windowShown = false;
+    program->Dialogs().onModalShown = [&](ControlDialog& dialog) {
+        if (dialog.objectName() != "dialog325") return dialog.controller().onCancel();
+        ++asked;
+        windowShown = program->Window().isVisible();
+        EXPECT_EQ(dialog.parentWidget(), &program->Window());
+        dialog.controller().onCommand(IDYES, 0);
+    };
+    start({"/v", (dir.path() / "fast.mpg").string()});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(windowShown);
+    ASSERT_NE(program->Window().CurrentVideoForm(), nullptr);
+    EXPECT_EQ(program->Window().CurrentVideoForm()->ListWidget()->topLevelItemCount(), 1);
+}
+
+}  // namespace
+}  // namespace brislex::ui

@@ -175,6 +175,23 @@ TEST_F(QtMessageBoxesTest, ShowsTheCaptionIconAndTextAsPlainTextWithEveryLineBre
     }
 }
 
+// A long caption over a short text: the box is wide enough for the caption
+// in a bold title face with the frame's icon and buttons beside it.
+TEST_F(QtMessageBoxesTest, TheBoxIsWideEnoughForItsCaptionInTheTitleBar) {
+    for (const std::string caption : {"Brislex - Untitled", "Brislex - a layout with a rather long name.bxl"}) {
+        QtMessageBoxes boxes(*invoker_, {.caption = caption});
+        int width = 0;
+        AnswerNextBox([&width](QMessageBox& box) {
+            width = box.width();
+            box.accept();
+        });
+        (void)boxes.show(Request(MsgButtons::Ok));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(caption)) + 100) << caption;
+    }
+}
+
 TEST_F(QtMessageBoxesTest, TheMainWindowOwnsTheBoxesThatAskForItOrEveryBoxWhenTheProgramSaysSo) {
     struct Case {
         bool everyBox;
