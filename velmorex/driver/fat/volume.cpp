@@ -246,6 +246,12 @@ int Volume::settleInterruptedMoves() {
     return changed ? flushLocked() : 0;
 }
 
+int Volume::ready(Access access) const {
+    if (!open_) return -EIO;
+    if (access == Access::Change && !options_.writable) return -EROFS;
+    return 0;
+}
+
 Volume::~Volume() {
     close();
 }
@@ -483,7 +489,7 @@ int Volume::flushLocked() {
 
 int Volume::flush() {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     if (!options_.writable) return 0;
     return flushLocked();
 }
@@ -661,6 +667,16 @@ int Volume::readEntries(Dir& dir, std::vector<Entry>& out) {
     return 0;
 }
 
+const Volume::Entry* Volume::findName(const std::vector<Entry>& entries,
+                                      const std::u16string& name, Match match) {
+    for (const Entry& e : entries)
+        if (e.name == name) return &e;
+    if (match == Match::IgnoreCase)
+        for (const Entry& e : entries)
+            if (EqualIgnoringCase(e.name, name)) return &e;
+    return nullptr;
+}
+
 int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entry,
                     std::u16string* lastName, std::vector<uint32_t>* ancestors) {
     const std::vector<std::string> parts = SplitPath(path);
@@ -682,18 +698,7 @@ int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entr
             walked.push_back(entry.first);
         }
         if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-        const Entry* found = nullptr;
-        for (const Entry& e : entries)
-            if (e.name == name) {
-                found = &e;
-                break;
-            }
-        if (!found && match == Match::IgnoreCase)
-            for (const Entry& e : entries)
-                if (EqualIgnoringCase(e.name, name)) {
-                    found = &e;
-                    break;
-                }
+        const Entry* found = findName(entries, name, match);
         if (!found) return -ENOENT;
         entry = *found;
         // A folder that starts where one of its ancestors starts loops.
@@ -963,7 +968,7 @@ NodeInfo Volume::info(const Entry& entry) const {
 
 int Volume::stat(std::string_view path, NodeInfo& out, Match match) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, match, parent, entry, nullptr); rc != 0) return rc;
@@ -974,7 +979,7 @@ int Volume::stat(std::string_view path, NodeInfo& out, Match match) {
 
 int Volume::list(std::string_view path, std::vector<NodeInfo>& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     out.clear();
     Dir parent;
     Entry entry;
@@ -1003,15 +1008,13 @@ int Volume::list(std::string_view path, std::vector<NodeInfo>& out) {
 
 int Volume::makeDirectory(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     std::u16string name;
     if (const int rc = resolveParent(path, parent, name); rc != 0) return rc;
     std::vector<Entry> entries;
     if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-    for (const Entry& e : entries)
-        if (EqualIgnoringCase(e.name, name)) return -EEXIST;
+    if (findName(entries, name, Match::IgnoreCase)) return -EEXIST;
     const uint32_t c = allocateCluster();
     if (c == 0) return -ENOSPC;
     Entry model;
@@ -1044,8 +1047,7 @@ int Volume::makeDirectory(std::string_view path) {
 
 int Volume::removeDirectory(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1073,8 +1075,7 @@ void Volume::forget(const Entry& entry) {
 
 int Volume::unlink(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1099,8 +1100,7 @@ int Volume::unlink(std::string_view path) {
 
 int Volume::rename(std::string_view from, std::string_view to, bool replace) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir sourceDir;
     Entry source;
     if (const int rc = resolve(from, Match::Exact, sourceDir, source, nullptr); rc != 0) return rc;
@@ -1215,8 +1215,7 @@ bool Volume::slotsInOneSector(const Dir& a, const Entry& first, const Dir& b,
 
 int Volume::setReadOnly(std::string_view path, bool readOnly) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1232,8 +1231,7 @@ int Volume::setTimes(std::string_view path,
                      std::optional<std::chrono::system_clock::time_point> modified,
                      std::optional<std::chrono::system_clock::time_point> accessed) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1385,8 +1383,7 @@ int Volume::truncateNode(Node& node, uint64_t size) {
 
 int Volume::truncate(std::string_view path, uint64_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1400,15 +1397,13 @@ int Volume::truncate(std::string_view path, uint64_t size) {
 
 int Volume::create(std::string_view path, Handle& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     std::u16string name;
     if (const int rc = resolveParent(path, parent, name); rc != 0) return rc;
     std::vector<Entry> entries;
     if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-    for (const Entry& e : entries)
-        if (EqualIgnoringCase(e.name, name)) return -EEXIST;
+    if (findName(entries, name, Match::IgnoreCase)) return -EEXIST;
     Entry model;
     model.attr = kAttrArchive;
     stampNow(model.writeDate, model.writeTime, nullptr);
@@ -1429,8 +1424,7 @@ int Volume::create(std::string_view path, Handle& out) {
 
 int Volume::open(std::string_view path, bool writable, Handle& out, Match match) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (writable && !options_.writable) return -EROFS;
+    if (const int rc = ready(writable ? Access::Change : Access::Look); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, match, parent, entry, nullptr); rc != 0) return rc;
@@ -1449,7 +1443,7 @@ int Volume::open(std::string_view path, bool writable, Handle& out, Match match)
 
 ssize_t Volume::read(Handle handle, uint64_t offset, void* buffer, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     Node& node = *it->second.first;
@@ -1485,7 +1479,7 @@ ssize_t Volume::read(Handle handle, uint64_t offset, void* buffer, size_t size) 
 
 ssize_t Volume::write(Handle handle, uint64_t offset, const void* data, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end() || !it->second.second) return -EBADF;
     size_t placed = 0;
@@ -1498,7 +1492,7 @@ ssize_t Volume::write(Handle handle, uint64_t offset, const void* data, size_t s
 
 int Volume::truncate(Handle handle, uint64_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end() || !it->second.second) return -EBADF;
     const int rc = truncateNode(*it->second.first, size);
@@ -1508,7 +1502,7 @@ int Volume::truncate(Handle handle, uint64_t size) {
 
 int Volume::stat(Handle handle, NodeInfo& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     out = info(it->second.first->entry);
@@ -1517,7 +1511,7 @@ int Volume::stat(Handle handle, NodeInfo& out) {
 
 int Volume::release(Handle handle) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     std::shared_ptr<Node> node = it->second.first;
@@ -1562,8 +1556,7 @@ void Volume::writeBootLabel(const uint8_t label[11]) {
 
 int Volume::setLabel(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     std::u16string wide;
     if (!Utf8ToUtf16(text, wide)) return -EINVAL;
     while (!wide.empty() && wide.back() == u' ') wide.pop_back();

@@ -242,8 +242,14 @@ class Volume {
     // after the FATs.
     enum class Kind : uint8_t { Data, Folder, GrownFolder };
 
+    // What a call does to the volume.
+    enum class Access { Look, Change };
+
     Volume(SectorDevice& device, const VolumeOptions& options);
     OpenFailure mount();
+    // The guard of every public call: EIO once the volume is closed, EROFS
+    // for a change to a volume opened read-only.
+    int ready(Access access) const;
     // On a volume found dirty: the two names an interrupted move left on
     // one file become one (see the contract).
     int settleInterruptedMoves();
@@ -271,6 +277,10 @@ class Volume {
     int openDir(uint32_t firstCluster, Dir& out);
     uint8_t* slot(Dir& dir, uint32_t index, bool forWrite);
     int readEntries(Dir& dir, std::vector<Entry>& out);
+    // The entry named `name`: the first of that very name, else with
+    // IgnoreCase the first equal to it without regard to case; null if none.
+    static const Entry* findName(const std::vector<Entry>& entries, const std::u16string& name,
+                                 Match match);
     int resolve(std::string_view path, Match match, Dir& parent, Entry& entry,
                 std::u16string* lastName, std::vector<uint32_t>* ancestors = nullptr);
     int resolveParent(std::string_view path, Dir& parent, std::u16string& name,
