@@ -57,13 +57,6 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 }  // namespace
 
-struct Volume::CacheSector {
-    uint8_t data[kSectorBytes];
-    bool dirty = false;
-    Kind kind = Kind::Data;
-    std::list<uint32_t>::iterator lru;
-};
-
 struct Volume::Dir {
     uint32_t first = 0;  // 0: the root folder
     std::vector<uint32_t> sectors;
@@ -107,9 +100,8 @@ struct Volume::Node {
 Volume::Volume(SectorDevice& device, const VolumeOptions& options)
     : device_(device),
       options_(options),
-      clock_(options.clock ? *options.clock : platform::ports::SystemClock::instance()) {
-    if (options_.cacheSectors < kMinCacheSectors) options_.cacheSectors = kMinCacheSectors;
-}
+      clock_(options.clock ? *options.clock : platform::ports::SystemClock::instance()),
+      cache_(device, std::max(options.cacheSectors, kMinCacheSectors)) {}
 
 std::unique_ptr<Volume> Volume::Open(SectorDevice& device, const VolumeOptions& options,
                                      OpenFailure* failure) {
@@ -246,6 +238,12 @@ int Volume::settleInterruptedMoves() {
     return changed ? flushLocked() : 0;
 }
 
+int Volume::ready(Access access) const {
+    if (!open_) return -EIO;
+    if (access == Access::Change && !options_.writable) return -EROFS;
+    return 0;
+}
+
 Volume::~Volume() {
     close();
 }
@@ -273,117 +271,24 @@ int Volume::close() {
 }
 
 int Volume::setDirtyFlag(bool dirty) {
-    uint8_t* boot = sector(0, true, Kind::Folder);
+    uint8_t* boot = cache_.get(0, true, SectorKind::Folder);
     if (!boot) return -EIO;
     boot[37] = static_cast<uint8_t>(dirty ? (boot[37] | kDirtyBit) : (boot[37] & ~kDirtyBit));
     if (!device_.write(0, 1, boot) || !device_.flush()) return -EIO;
-    cache_[0]->dirty = false;
+    cache_.clean(0);
     return 0;
 }
 
 void Volume::wipeCache() {
-    for (auto& [number, entry] : cache_) std::memset(entry->data, 0, kSectorBytes);
-    cache_.clear();
-    lru_.clear();
+    cache_.wipe();
     std::fill(fat_.begin(), fat_.end(), 0);
     std::fill(fatDisk_.begin(), fatDisk_.end(), 0);
 }
 
 // --- Sector cache --------------------------------------------------------------
 
-uint8_t* Volume::sector(uint32_t number, bool forWrite, Kind kind, bool fresh) {
-    if (fresh) return freshSector(number, Kind::Data);
-    auto it = cache_.find(number);
-    if (it != cache_.end()) {
-        CacheSector& s = *it->second;
-        lru_.splice(lru_.begin(), lru_, s.lru);
-        if (forWrite) {
-            // A sector keeps the earliest place in the flush order it needs.
-            if (!s.dirty || kind == Kind::Data) s.kind = kind;
-            s.dirty = true;
-        }
-        return s.data;
-    }
-    auto s = std::make_unique<CacheSector>();
-    if (!device_.read(number, 1, s->data)) return nullptr;
-    s->kind = kind;
-    s->dirty = forWrite;
-    lru_.push_front(number);
-    s->lru = lru_.begin();
-    uint8_t* data = s->data;
-    cache_.emplace(number, std::move(s));
-    return data;
-}
-
-uint8_t* Volume::freshSector(uint32_t number, Kind kind) {
-    auto it = cache_.find(number);
-    if (it == cache_.end()) {
-        auto s = std::make_unique<CacheSector>();
-        lru_.push_front(number);
-        s->lru = lru_.begin();
-        it = cache_.emplace(number, std::move(s)).first;
-    } else {
-        lru_.splice(lru_.begin(), lru_, it->second->lru);
-    }
-    CacheSector& s = *it->second;
-    std::memset(s.data, 0, kSectorBytes);
-    s.kind = kind;
-    s.dirty = true;
-    return s.data;
-}
-
-int Volume::readData(uint32_t first, uint32_t count, uint8_t* out) {
-    uint32_t runStart = 0;
-    uint32_t runLength = 0;
-    auto flushRun = [&]() {
-        if (runLength == 0) return true;
-        const bool ok = device_.read(first + runStart, runLength,
-                                     out + size_t{runStart} * kSectorBytes);
-        runLength = 0;
-        return ok;
-    };
-    for (uint32_t i = 0; i < count; ++i) {
-        auto it = cache_.find(first + i);
-        if (it == cache_.end()) {
-            if (runLength == 0) runStart = i;
-            ++runLength;
-            continue;
-        }
-        if (!flushRun()) return -EIO;
-        std::memcpy(out + size_t{i} * kSectorBytes, it->second->data, kSectorBytes);
-    }
-    return flushRun() ? 0 : -EIO;
-}
-
 void Volume::trimCache() {
-    if (cache_.size() <= options_.cacheSectors) return;
-    bool flushed = false;
-    while (cache_.size() > options_.cacheSectors / 2 && !lru_.empty()) {
-        // Evict clean sectors from the least recently used end; a dirty one
-        // makes the whole cache flush once, in order.
-        auto it = std::prev(lru_.end());
-        bool evicted = false;
-        for (int tries = 0; tries < 2 && !evicted; ++tries) {
-            for (auto pos = it;; --pos) {
-                CacheSector& s = *cache_[*pos];
-                if (!s.dirty) {
-                    std::memset(s.data, 0, kSectorBytes);
-                    const uint32_t number = *pos;
-                    lru_.erase(pos);
-                    cache_.erase(number);
-                    evicted = true;
-                    break;
-                }
-                if (pos == lru_.begin()) break;
-            }
-            if (!evicted) {
-                if (flushed || flushLocked() != 0) return;
-                flushed = true;
-                it = std::prev(lru_.end());
-            }
-        }
-        if (!evicted) return;
-    }
+    cache_.trim([this] { return flushLocked(); });
 }
 
 int Volume::writeFatImage(const std::vector<uint8_t>& image) {
@@ -411,15 +316,7 @@ int Volume::writeFatImage(const std::vector<uint8_t>& image) {
 }
 
 int Volume::flushLocked() {
-    std::vector<uint32_t> data;
-    std::vector<uint32_t> grown;
-    std::vector<uint32_t> folders;
-    for (auto& [number, s] : cache_) {
-        if (!s->dirty) continue;
-        if (s->kind == Kind::Data) data.push_back(number);
-        else folders.push_back(number);
-        if (s->kind == Kind::GrownFolder) grown.push_back(number);
-    }
+    SectorCache::Dirty dirty = cache_.dirty();
     auto writeSectors = [&](std::vector<uint32_t>& numbers) {
         std::sort(numbers.begin(), numbers.end());
         std::vector<uint8_t> run;
@@ -429,7 +326,7 @@ int Volume::flushLocked() {
             run.clear();
             while (j < numbers.size() && (j == i || numbers[j] == numbers[j - 1] + 1) &&
                    j - i < 128) {
-                const uint8_t* d = cache_[numbers[j]]->data;
+                const uint8_t* d = cache_.held(numbers[j]);
                 run.insert(run.end(), d, d + kSectorBytes);
                 ++j;
             }
@@ -437,11 +334,7 @@ int Volume::flushLocked() {
                 std::fill(run.begin(), run.end(), 0);
                 return false;
             }
-            for (size_t k = i; k < j; ++k) {
-                CacheSector& s = *cache_[numbers[k]];
-                s.dirty = false;
-                s.kind = Kind::Folder;
-            }
+            for (size_t k = i; k < j; ++k) cache_.written(numbers[k]);
             i = j;
         }
         std::fill(run.begin(), run.end(), 0);
@@ -449,12 +342,12 @@ int Volume::flushLocked() {
     };
     // 1. Data, new folders not yet named anywhere, and blank clusters that
     //    a folder grows by.
-    if (!writeSectors(data)) return -EIO;
+    if (!writeSectors(dirty.data)) return -EIO;
     {
         const std::vector<uint8_t> blank(kSectorBytes, 0);
-        for (uint32_t number : grown) {
+        for (uint32_t number : dirty.grown) {
             if (!device_.write(number, 1, blank.data())) return -EIO;
-            cache_[number]->kind = Kind::Folder;
+            cache_.blankWritten(number);
         }
     }
     // 2. Both FATs with every new cluster and every link from a chain's
@@ -472,7 +365,7 @@ int Volume::flushLocked() {
         if (writeFatImage(staged) != 0) return -EIO;
     }
     // 3. Folders.
-    if (!writeSectors(folders)) return -EIO;
+    if (!writeSectors(dirty.folders)) return -EIO;
     // 4. What was freed, once nothing on the device refers to it.
     if (fat_ != fatDisk_) {
         if (!device_.flush()) return -EIO;
@@ -483,7 +376,7 @@ int Volume::flushLocked() {
 
 int Volume::flush() {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     if (!options_.writable) return 0;
     return flushLocked();
 }
@@ -576,7 +469,7 @@ int Volume::openDir(uint32_t firstCluster, Dir& out) {
 }
 
 uint8_t* Volume::slot(Dir& dir, uint32_t index, bool forWrite) {
-    uint8_t* s = sector(dir.sectors[index / kSlotsPerSector], forWrite, Kind::Folder);
+    uint8_t* s = cache_.get(dir.sectors[index / kSlotsPerSector], forWrite, SectorKind::Folder);
     return s ? s + (index % kSlotsPerSector) * 32 : nullptr;
 }
 
@@ -590,7 +483,7 @@ int Volume::readEntries(Dir& dir, std::vector<Entry>& out) {
     const uint8_t* current = nullptr;  // the sector of slot i
     for (uint32_t i = 0; i < dir.slotCount; ++i) {
         if (i % kSlotsPerSector == 0 || !current) {
-            current = sector(dir.sectors[i / kSlotsPerSector], false, Kind::Folder);
+            current = cache_.get(dir.sectors[i / kSlotsPerSector], false, SectorKind::Folder);
             if (!current) return -EIO;
         }
         const uint8_t* p = current + (i % kSlotsPerSector) * 32;
@@ -661,6 +554,16 @@ int Volume::readEntries(Dir& dir, std::vector<Entry>& out) {
     return 0;
 }
 
+const Volume::Entry* Volume::findName(const std::vector<Entry>& entries,
+                                      const std::u16string& name, Match match) {
+    for (const Entry& e : entries)
+        if (e.name == name) return &e;
+    if (match == Match::IgnoreCase)
+        for (const Entry& e : entries)
+            if (EqualIgnoringCase(e.name, name)) return &e;
+    return nullptr;
+}
+
 int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entry,
                     std::u16string* lastName, std::vector<uint32_t>* ancestors) {
     const std::vector<std::string> parts = SplitPath(path);
@@ -682,18 +585,7 @@ int Volume::resolve(std::string_view path, Match match, Dir& parent, Entry& entr
             walked.push_back(entry.first);
         }
         if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-        const Entry* found = nullptr;
-        for (const Entry& e : entries)
-            if (e.name == name) {
-                found = &e;
-                break;
-            }
-        if (!found && match == Match::IgnoreCase)
-            for (const Entry& e : entries)
-                if (EqualIgnoringCase(e.name, name)) {
-                    found = &e;
-                    break;
-                }
+        const Entry* found = findName(entries, name, match);
         if (!found) return -ENOENT;
         entry = *found;
         // A folder that starts where one of its ancestors starts loops.
@@ -734,7 +626,7 @@ int Volume::reserveSlots(Dir& dir, const std::vector<Entry>& entries, uint32_t c
         const uint8_t* current = nullptr;
         for (uint32_t i = 0; i < dir.slotCount; ++i) {
             if (i % kSlotsPerSector == 0 || !current) {
-                current = sector(dir.sectors[i / kSlotsPerSector], false, Kind::Folder);
+                current = cache_.get(dir.sectors[i / kSlotsPerSector], false, SectorKind::Folder);
                 if (!current) return -EIO;
             }
             const uint8_t* p = current + (i % kSlotsPerSector) * 32;
@@ -764,7 +656,7 @@ int Volume::reserveSlots(Dir& dir, const std::vector<Entry>& entries, uint32_t c
         if (c == 0) return -ENOSPC;
         fatSet(fat_, dir.clusters.back(), c);
         for (uint32_t s = 0; s < sectorsPerCluster_; ++s)
-            freshSector(clusterSector(c) + s, Kind::GrownFolder);
+            cache_.fresh(clusterSector(c) + s, SectorKind::GrownFolder);
         dir.clusters.push_back(c);
         for (uint32_t s = 0; s < sectorsPerCluster_; ++s) dir.sectors.push_back(clusterSector(c) + s);
         dir.slotCount = std::min<uint32_t>(static_cast<uint32_t>(dir.sectors.size()) * kSlotsPerSector,
@@ -963,7 +855,7 @@ NodeInfo Volume::info(const Entry& entry) const {
 
 int Volume::stat(std::string_view path, NodeInfo& out, Match match) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, match, parent, entry, nullptr); rc != 0) return rc;
@@ -974,7 +866,7 @@ int Volume::stat(std::string_view path, NodeInfo& out, Match match) {
 
 int Volume::list(std::string_view path, std::vector<NodeInfo>& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     out.clear();
     Dir parent;
     Entry entry;
@@ -1003,15 +895,13 @@ int Volume::list(std::string_view path, std::vector<NodeInfo>& out) {
 
 int Volume::makeDirectory(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     std::u16string name;
     if (const int rc = resolveParent(path, parent, name); rc != 0) return rc;
     std::vector<Entry> entries;
     if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-    for (const Entry& e : entries)
-        if (EqualIgnoringCase(e.name, name)) return -EEXIST;
+    if (findName(entries, name, Match::IgnoreCase)) return -EEXIST;
     const uint32_t c = allocateCluster();
     if (c == 0) return -ENOSPC;
     Entry model;
@@ -1021,7 +911,7 @@ int Volume::makeDirectory(std::string_view path) {
     model.accessDate = model.writeDate;
     model.first = c;
     for (uint32_t s = 0; s < sectorsPerCluster_; ++s) {
-        uint8_t* p = sector(clusterSector(c) + s, true, Kind::Folder, true);
+        uint8_t* p = cache_.fresh(clusterSector(c) + s, SectorKind::Data);
         if (!p) return -EIO;
         if (s != 0) continue;
         uint8_t dot[11];
@@ -1044,8 +934,7 @@ int Volume::makeDirectory(std::string_view path) {
 
 int Volume::removeDirectory(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1073,8 +962,7 @@ void Volume::forget(const Entry& entry) {
 
 int Volume::unlink(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1099,8 +987,7 @@ int Volume::unlink(std::string_view path) {
 
 int Volume::rename(std::string_view from, std::string_view to, bool replace) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir sourceDir;
     Entry source;
     if (const int rc = resolve(from, Match::Exact, sourceDir, source, nullptr); rc != 0) return rc;
@@ -1215,8 +1102,7 @@ bool Volume::slotsInOneSector(const Dir& a, const Entry& first, const Dir& b,
 
 int Volume::setReadOnly(std::string_view path, bool readOnly) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1232,8 +1118,7 @@ int Volume::setTimes(std::string_view path,
                      std::optional<std::chrono::system_clock::time_point> modified,
                      std::optional<std::chrono::system_clock::time_point> accessed) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1323,7 +1208,8 @@ int Volume::writeNode(Node& node, uint64_t offset, const uint8_t* data, size_t s
         const uint32_t number = clusterSector(cluster) + within / kSectorBytes;
         const uint32_t at = within % kSectorBytes;
         const size_t n = std::min<size_t>(kSectorBytes - at, left);
-        uint8_t* s = sector(number, true, Kind::Data, at == 0 && n == kSectorBytes);
+        uint8_t* s = at == 0 && n == kSectorBytes ? cache_.fresh(number, SectorKind::Data)
+                                                   : cache_.get(number, true, SectorKind::Data);
         if (!s) {
             rc = -EIO;
             break;
@@ -1385,8 +1271,7 @@ int Volume::truncateNode(Node& node, uint64_t size) {
 
 int Volume::truncate(std::string_view path, uint64_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, Match::Exact, parent, entry, nullptr); rc != 0) return rc;
@@ -1400,15 +1285,13 @@ int Volume::truncate(std::string_view path, uint64_t size) {
 
 int Volume::create(std::string_view path, Handle& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     Dir parent;
     std::u16string name;
     if (const int rc = resolveParent(path, parent, name); rc != 0) return rc;
     std::vector<Entry> entries;
     if (const int rc = readEntries(parent, entries); rc != 0) return rc;
-    for (const Entry& e : entries)
-        if (EqualIgnoringCase(e.name, name)) return -EEXIST;
+    if (findName(entries, name, Match::IgnoreCase)) return -EEXIST;
     Entry model;
     model.attr = kAttrArchive;
     stampNow(model.writeDate, model.writeTime, nullptr);
@@ -1429,8 +1312,7 @@ int Volume::create(std::string_view path, Handle& out) {
 
 int Volume::open(std::string_view path, bool writable, Handle& out, Match match) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (writable && !options_.writable) return -EROFS;
+    if (const int rc = ready(writable ? Access::Change : Access::Look); rc != 0) return rc;
     Dir parent;
     Entry entry;
     if (const int rc = resolve(path, match, parent, entry, nullptr); rc != 0) return rc;
@@ -1449,7 +1331,7 @@ int Volume::open(std::string_view path, bool writable, Handle& out, Match match)
 
 ssize_t Volume::read(Handle handle, uint64_t offset, void* buffer, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     Node& node = *it->second.first;
@@ -1470,11 +1352,11 @@ ssize_t Volume::read(Handle handle, uint64_t offset, void* buffer, size_t size) 
             const uint32_t sectors = static_cast<uint32_t>(
                 std::min<uint64_t>((clusterBytes_ - within) / kSectorBytes,
                                    (size - done) / kSectorBytes));
-            if (readData(number, sectors, out + done) != 0) return done ? ssize_t(done) : -EIO;
+            if (cache_.read(number, sectors, out + done) != 0) return done ? ssize_t(done) : -EIO;
             done += size_t{sectors} * kSectorBytes;
             continue;
         }
-        if (readData(number, 1, partial) != 0) return done ? ssize_t(done) : -EIO;
+        if (cache_.read(number, 1, partial) != 0) return done ? ssize_t(done) : -EIO;
         const size_t n = std::min<size_t>(kSectorBytes - at, size - done);
         std::memcpy(out + done, partial + at, n);
         done += n;
@@ -1485,7 +1367,7 @@ ssize_t Volume::read(Handle handle, uint64_t offset, void* buffer, size_t size) 
 
 ssize_t Volume::write(Handle handle, uint64_t offset, const void* data, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end() || !it->second.second) return -EBADF;
     size_t placed = 0;
@@ -1498,7 +1380,7 @@ ssize_t Volume::write(Handle handle, uint64_t offset, const void* data, size_t s
 
 int Volume::truncate(Handle handle, uint64_t size) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end() || !it->second.second) return -EBADF;
     const int rc = truncateNode(*it->second.first, size);
@@ -1508,7 +1390,7 @@ int Volume::truncate(Handle handle, uint64_t size) {
 
 int Volume::stat(Handle handle, NodeInfo& out) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     out = info(it->second.first->entry);
@@ -1517,7 +1399,7 @@ int Volume::stat(Handle handle, NodeInfo& out) {
 
 int Volume::release(Handle handle) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
+    if (const int rc = ready(Access::Look); rc != 0) return rc;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return -EBADF;
     std::shared_ptr<Node> node = it->second.first;
@@ -1554,16 +1436,15 @@ std::string Volume::label() {
 }
 
 void Volume::writeBootLabel(const uint8_t label[11]) {
-    uint8_t* boot = sector(0, false, Kind::Folder);
+    uint8_t* boot = cache_.get(0, false, SectorKind::Folder);
     if (!boot || boot[38] != 0x29) return;
-    boot = sector(0, true, Kind::Folder);
+    boot = cache_.get(0, true, SectorKind::Folder);
     std::memcpy(boot + 43, label, 11);
 }
 
 int Volume::setLabel(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (!open_) return -EIO;
-    if (!options_.writable) return -EROFS;
+    if (const int rc = ready(Access::Change); rc != 0) return rc;
     std::u16string wide;
     if (!Utf8ToUtf16(text, wide)) return -EINVAL;
     while (!wide.empty() && wide.back() == u' ') wide.pop_back();

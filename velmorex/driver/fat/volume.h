@@ -49,12 +49,11 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
-#include <list>
 #include <vector>
 
 #include "platform/ports/ports.h"
 #include "velmorex/driver/fat/names.h"
+#include "velmorex/driver/fat/sector_cache.h"
 #include "velmorex/driver/fat/sector_device.h"
 
 namespace velmorex::fat {
@@ -236,22 +235,20 @@ class Volume {
     struct Entry;
     struct Dir;
     struct Node;
-    struct CacheSector;
-    // Data: written first. Folder: written after the FATs. GrownFolder: a
-    // cluster added to a folder, written blank first and with its entries
-    // after the FATs.
-    enum class Kind : uint8_t { Data, Folder, GrownFolder };
+
+    // What a call does to the volume.
+    enum class Access { Look, Change };
 
     Volume(SectorDevice& device, const VolumeOptions& options);
     OpenFailure mount();
+    // The guard of every public call: EIO once the volume is closed, EROFS
+    // for a change to a volume opened read-only.
+    int ready(Access access) const;
     // On a volume found dirty: the two names an interrupted move left on
     // one file become one (see the contract).
     int settleInterruptedMoves();
 
     // Sectors.
-    uint8_t* sector(uint32_t number, bool forWrite, Kind kind, bool fresh = false);
-    uint8_t* freshSector(uint32_t number, Kind kind);
-    int readData(uint32_t first, uint32_t count, uint8_t* out);
     void trimCache();
     int flushLocked();
     int writeFatImage(const std::vector<uint8_t>& image);
@@ -271,6 +268,10 @@ class Volume {
     int openDir(uint32_t firstCluster, Dir& out);
     uint8_t* slot(Dir& dir, uint32_t index, bool forWrite);
     int readEntries(Dir& dir, std::vector<Entry>& out);
+    // The entry named `name`: the first of that very name, else with
+    // IgnoreCase the first equal to it without regard to case; null if none.
+    static const Entry* findName(const std::vector<Entry>& entries, const std::u16string& name,
+                                 Match match);
     int resolve(std::string_view path, Match match, Dir& parent, Entry& entry,
                 std::u16string* lastName, std::vector<uint32_t>* ancestors = nullptr);
     int resolveParent(std::string_view path, Dir& parent, std::u16string& name,
@@ -348,8 +349,7 @@ class Volume {
     std::vector<uint8_t> fat_;      // as it is now
     std::vector<uint8_t> fatDisk_;  // as the device holds it
 
-    std::unordered_map<uint32_t, std::unique_ptr<CacheSector>> cache_;
-    std::list<uint32_t> lru_;  // front: most recent
+    SectorCache cache_;
 
     std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<Node>> nodes_;
     std::map<Handle, std::pair<std::shared_ptr<Node>, bool>> handles_;
