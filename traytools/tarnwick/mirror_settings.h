@@ -110,7 +110,6 @@ std::string LeaveLocalFolderBox(std::string_view text);
 // Text types: trimmed, runs of spaces made single.
 std::string LeaveTextTypesBox(std::string_view text);
 
-std::string Trim(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EndsWithNoCase(std::string_view text, std::string_view ending);
 
