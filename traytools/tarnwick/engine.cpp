@@ -15,7 +15,7 @@
 #include "traytools/common/simple_ftp.h"
 #include "traytools/common/text.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 using traytools::AppProductName;
 
@@ -837,4 +837,4 @@ void MirrorEngine::ShutDown() {
     protocol_.WriteProtocolLine(AppProductName() + " beendet.");
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

@@ -4,7 +4,7 @@
 
 #include "platform/text/ascii.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 using platform::text::AsciiLower;
 using platform::text::AsciiUpper;
@@ -208,4 +208,4 @@ std::string LeaveTextTypesBox(std::string_view text) {
     return out;
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

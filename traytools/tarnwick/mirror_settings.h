@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 // The eight settings boxes, in the order the definition file keeps them.
 enum Box : int {
@@ -113,4 +113,4 @@ std::string LeaveTextTypesBox(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EndsWithNoCase(std::string_view text, std::string_view ending);
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick
