@@ -68,21 +68,21 @@ void BM_TarnwickPass(benchmark::State& state) {
     const fs::path site = s.dir / "site";
     fs::create_directories(site);
     fs::create_directories(s.server->root() / "tarnwick");
-    tarnwick::testing::NullView view;
-    tarnwick::CommonFtp ftp;
-    tarnwick::testing::NoSound sound;
-    tarnwick::testing::NoLoop loop;
-    tarnwick::MirrorEngine engine({view, ftp, sound, loop,
+    traytools::tarnwick::testing::NullView view;
+    traytools::tarnwick::CommonFtp ftp;
+    traytools::tarnwick::testing::NoSound sound;
+    traytools::tarnwick::testing::NoLoop loop;
+    traytools::tarnwick::MirrorEngine engine({view, ftp, sound, loop,
                                    platform::ports::SystemClock::instance(),
-                                   tarnwick::RealFileSystem::instance()});
-    engine.setBox(tarnwick::BoxServer, "127.0.0.1");
-    engine.setBox(tarnwick::BoxRemoteFolder, "/tarnwick");
-    engine.setBox(tarnwick::BoxUser, "writer");
-    engine.setBox(tarnwick::BoxPassword, ftp_peer::Password);
-    engine.setBox(tarnwick::BoxLocalFolder, site.string() + "/");
-    engine.setBox(tarnwick::BoxExcluded, "\\backups");
-    engine.setOption(tarnwick::MirrorEngine::Option::Passive, true);
-    engine.setOption(tarnwick::MirrorEngine::Option::IgnoreErrors, true);
+                                   traytools::tarnwick::RealFileSystem::instance()});
+    engine.setBox(traytools::tarnwick::BoxServer, "127.0.0.1");
+    engine.setBox(traytools::tarnwick::BoxRemoteFolder, "/tarnwick");
+    engine.setBox(traytools::tarnwick::BoxUser, "writer");
+    engine.setBox(traytools::tarnwick::BoxPassword, ftp_peer::Password);
+    engine.setBox(traytools::tarnwick::BoxLocalFolder, site.string() + "/");
+    engine.setBox(traytools::tarnwick::BoxExcluded, "\\backups");
+    engine.setOption(traytools::tarnwick::MirrorEngine::Option::Passive, true);
+    engine.setOption(traytools::tarnwick::MirrorEngine::Option::IgnoreErrors, true);
     engine.watchSwitchChanged(true);
     fs::rename(s.tree, site / "tree");
     for (auto _ : state) {

@@ -15,10 +15,10 @@ namespace {
 constexpr int Folders = 2000;
 constexpr int FilesPerFolder = 15;
 
-using tarnwick::testing::NoFtp;
-using tarnwick::testing::NoLoop;
-using tarnwick::testing::NoSound;
-using tarnwick::testing::NullView;
+using traytools::tarnwick::testing::NoFtp;
+using traytools::tarnwick::testing::NoLoop;
+using traytools::tarnwick::testing::NoSound;
+using traytools::tarnwick::testing::NullView;
 
 // The tree, made once for every benchmark.
 struct Tree {
@@ -42,11 +42,11 @@ Tree& tree() {
 }
 
 void BM_BaselineScan(benchmark::State& state) {
-    tarnwick::RealFileSystem& fs = tarnwick::RealFileSystem::instance();
+    traytools::tarnwick::RealFileSystem& fs = traytools::tarnwick::RealFileSystem::instance();
     const std::string root = tree().root;  // made before the clock runs
     for (auto _ : state) {
-        tarnwick::ScanList list;
-        tarnwick::ScanFolder(fs, list, root, {}, {});
+        traytools::tarnwick::ScanList list;
+        traytools::tarnwick::ScanFolder(fs, list, root, {}, {});
         benchmark::DoNotOptimize(list.size());
     }
     state.SetItemsProcessed(state.iterations() * Folders * FilesPerFolder);
@@ -58,11 +58,11 @@ void BM_PassOverUnchangedTree(benchmark::State& state) {
     NoFtp ftp;
     NoSound sound;
     NoLoop loop;
-    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
-                                   tarnwick::RealFileSystem::instance()});
-    engine.setBox(tarnwick::BoxServer, "host");
-    engine.setBox(tarnwick::BoxLocalFolder, tree().root);
-    engine.setBox(tarnwick::BoxExcluded, "\\backups");
+    traytools::tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
+                                   traytools::tarnwick::RealFileSystem::instance()});
+    engine.setBox(traytools::tarnwick::BoxServer, "host");
+    engine.setBox(traytools::tarnwick::BoxLocalFolder, tree().root);
+    engine.setBox(traytools::tarnwick::BoxExcluded, "\\backups");
     engine.watchSwitchChanged(true);
     for (auto _ : state) engine.RunWatchPass();
     state.SetItemsProcessed(state.iterations() * Folders * FilesPerFolder);

@@ -13,10 +13,10 @@
 
 namespace {
 
-using tarnwick::testing::NoFtp;
-using tarnwick::testing::NoLoop;
-using tarnwick::testing::NoSound;
-using tarnwick::testing::NullView;
+using traytools::tarnwick::testing::NoFtp;
+using traytools::tarnwick::testing::NoLoop;
+using traytools::tarnwick::testing::NoSound;
+using traytools::tarnwick::testing::NullView;
 
 struct World {
     std::filesystem::path dir;
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoFtp ftp;
     NoSound sound;
     NoLoop loop;
-    tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
-                                   tarnwick::RealFileSystem::instance()});
+    traytools::tarnwick::MirrorEngine engine({view, ftp, sound, loop, platform::ports::SystemClock::instance(),
+                                   traytools::tarnwick::RealFileSystem::instance()});
     engine.setDefinitionFile(file.string());
     engine.LoadSaveFtpDefinitions(1);
     const auto& s = engine.settings();

@@ -9,6 +9,7 @@
 #include "brislex/document/string_table.h"
 #include "disclibs/ferrow/drive.h"
 #include "platform/bytes/byte_order.h"
+#include "platform/text/ascii.h"
 
 namespace brislex {
 namespace {
@@ -343,12 +344,6 @@ void storeField(DRIVE_INFO& info, const NumberField& f, int64_t value) {
     }
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::string FormatDriveLine(const DRIVE_INFO& info) {
@@ -378,7 +373,7 @@ std::optional<std::array<int64_t, 32>> ParseDriveLine(std::string_view line) {
         const size_t comma = line.find(',');
         const bool last = i + 1 == numbers.size();
         if (last != (comma == std::string_view::npos)) return std::nullopt;
-        std::string_view field = trimBlanks(line.substr(0, comma));
+        std::string_view field = platform::text::TrimView(line.substr(0, comma), " \t");
         if (!field.empty() && field.front() == '+') field.remove_prefix(1);
         if (field.empty()) return std::nullopt;
         const auto [end, error] =

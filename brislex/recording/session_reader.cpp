@@ -18,6 +18,8 @@
 namespace brislex {
 namespace {
 
+using platform::bytes::GetLe32;
+
 // Volume descriptor fields.
 constexpr size_t kDescriptorType = 0;
 constexpr size_t kStandardId = 1;
@@ -56,8 +58,6 @@ constexpr uint8_t kJolietDotRecordXa = 48;
 constexpr size_t kJolietNameBuffer = 260;
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
-
-uint32_t le32(const uint8_t* p) { return platform::bytes::GetLe32(p); }
 
 // A directory record at `p` with `room` bytes left in its block: long
 // enough for its fixed part and identifier, and inside the block.
@@ -238,8 +238,8 @@ bool CSessionDirectoryReader::grow(std::vector<uint8_t>& buffer, size_t bytes) {
 
 uint32_t CSessionDirectoryReader::readPathTable(const uint8_t* descriptor, uint32_t start, bool joliet,
                                                 std::vector<PathEntry>& entries) {
-    const uint32_t size = le32(descriptor + kPathTableSize);
-    const uint32_t address = le32(descriptor + kPathTableL);
+    const uint32_t size = GetLe32(descriptor + kPathTableSize);
+    const uint32_t address = GetLe32(descriptor + kPathTableL);
     if (size > kMaxDirectoryBytes) return SessionRead::NotDataSession;
     const uint32_t blocks = (size + kBlock - 1) / kBlock;
     std::vector<uint8_t>& buffer = joliet ? jolietBuffer_ : primaryBuffer_;
@@ -256,7 +256,7 @@ uint32_t CSessionDirectoryReader::readPathTable(const uint8_t* descriptor, uint3
         const size_t n = p[kPathIdLength];
         if (n == 0 || offset + kPathFixed + n > size) break;
         const uint8_t* id = p + kPathFixed;
-        entries.push_back({joliet ? jolietName(id, n) : primaryName(id, n), le32(p + kPathExtent)});
+        entries.push_back({joliet ? jolietName(id, n) : primaryName(id, n), GetLe32(p + kPathExtent)});
         offset += kPathFixed + n + (n & 1);
     }
     return SessionRead::Ok;
@@ -267,7 +267,7 @@ uint32_t CSessionDirectoryReader::readFolder(uint32_t extent, std::vector<uint8_
     if (!grow(buffer, kBlock)) return SessionRead::OutOfMemory;
     if (uint32_t r = readBlocks(extent, 1, buffer.data())) return r;
     if (buffer[0] == 0) return SessionRead::Ok;
-    const uint32_t size = le32(buffer.data() + kRecordSize);
+    const uint32_t size = GetLe32(buffer.data() + kRecordSize);
     if (size > kMaxDirectoryBytes) return SessionRead::NotDataSession;
     const uint32_t count = std::max<uint32_t>(1, (size + kBlock - 1) / kBlock);
     if (count > 1) {
@@ -348,7 +348,7 @@ const CSessionDirectoryReader::FolderFiles& CSessionDirectoryReader::folderFiles
     if (readFolder(extent, scratch_, blocks) != SessionRead::Ok) return files;
     forEachRecord(scratch_.data(), blocks, [&files](const uint8_t* record) {
         if (record[kRecordFlags] & kFlagDirectory) return;
-        files.emplace_back(le32(record + kRecordExtent), le32(record + kRecordSize));
+        files.emplace_back(GetLe32(record + kRecordExtent), GetLe32(record + kRecordSize));
     });
     std::sort(files.begin(), files.end());
     return files;
@@ -413,7 +413,7 @@ std::string CSessionDirectoryReader::jolietName(const uint8_t* id, size_t bytes)
 void CSessionDirectoryReader::fillCommon(CFileNode* node, const uint8_t* record) {
     node->SetPriority(2);
     node->SetNodeNum(0);
-    const uint32_t size = le32(record + kRecordSize);
+    const uint32_t size = GetLe32(record + kRecordSize);
     node->SetFileSize(size);
     const uint8_t* d = record + kRecordDate;
     const FILETIME t = LocalDosTimeToFileTime(ToDosFileDate(d[0], d[1], d[2]), ToDosFileTime(d[3], d[4], d[5]));
@@ -424,7 +424,7 @@ void CSessionDirectoryReader::fillCommon(CFileNode* node, const uint8_t* record)
     if (record[kRecordFlags] & kFlagHidden) attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (record[kRecordFlags] & kFlagDirectory) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     node->SetFileAttributesA(attributes);
-    node->SetLBA(le32(record + kRecordExtent));
+    node->SetLBA(GetLe32(record + kRecordExtent));
     node->SetSectors(uint32_t((uint64_t{size} + kBlock - 1) / kBlock));
 }
 

@@ -23,10 +23,6 @@ void initialiseOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string trimmed(std::string s) {
-    return platform::text::TrimBlanks(s);
-}
-
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<CallState*>(user);
     const size_t n = size * count;
@@ -43,7 +39,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             r.reason = second == std::string::npos ? "" : line.substr(second + 1);
         }
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        r.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        r.headers.emplace_back(platform::text::TrimBlanks(line.substr(0, colon)),
+                               platform::text::TrimBlanks(line.substr(colon + 1)));
     }
     return n;
 }

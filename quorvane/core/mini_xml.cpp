@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/text/replace.h"
 
 namespace quorvane {
@@ -14,9 +15,7 @@ bool isBlank(char c) {
 }
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
+    return platform::text::TrimView(s, " \t\r\n");
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {

@@ -15,6 +15,7 @@
 #include "platform/ports/ports.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/text/ascii.h"
 
 namespace fs = std::filesystem;
 
@@ -247,15 +248,8 @@ TSplitResult SplitAtSeparator(std::string_view separator, std::string_view text,
 }
 
 std::string TrimRightChars(std::string_view text, std::string_view characters) {
-    size_t e = text.size();
-    while (e > 0) {
-        const char c = text[e - 1];
-        const bool strip = characters.empty() ? static_cast<unsigned char>(c) <= 32
-                                              : characters.find(c) != std::string_view::npos;
-        if (!strip) break;
-        --e;
-    }
-    return std::string(text.substr(0, e));
+    if (characters.empty()) return platform::text::TrimBlanksRight(text);
+    return std::string(platform::text::TrimRightView(text, characters));
 }
 
 bool EndsWith(std::string_view suffix, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/text/ascii.h"
 #include "platform/text/cp1252.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/protocol.h"
@@ -110,11 +111,11 @@ AmbrelCore::~AmbrelCore() {
 }
 
 std::string AmbrelCore::MainAddress() const {
-    return TrimBlanks(view_.MainAddressText());
+    return platform::text::TrimSpaces(view_.MainAddressText());
 }
 
 std::string AmbrelCore::ServicePassword() const {
-    return TrimBlanks(view_.PasswordText());
+    return platform::text::TrimSpaces(view_.PasswordText());
 }
 
 // --- Requests ---------------------------------------------------------------
@@ -487,10 +488,10 @@ void AmbrelCore::StartRequest(const std::string& url) {
     request.url = url;
     if (view_.ProxyTicked()) {
         request.access = platform::inet::HttpAccess::NamedProxy;
-        request.proxy = TrimBlanks(view_.ProxyNameText()) + ":" + TrimBlanks(view_.ProxyPortText());
+        request.proxy = platform::text::TrimSpaces(view_.ProxyNameText()) + ":" + platform::text::TrimSpaces(view_.ProxyPortText());
         if (view_.LoginTicked()) {
-            request.proxyUser = TrimBlanks(view_.LoginNameText());
-            request.proxyPassword = TrimBlanks(view_.LoginPasswordText());
+            request.proxyUser = platform::text::TrimSpaces(view_.LoginNameText());
+            request.proxyPassword = platform::text::TrimSpaces(view_.LoginPasswordText());
         }
     } else {
         request.access = platform::inet::HttpAccess::Direct;
@@ -655,8 +656,8 @@ std::string AmbrelCore::RandomDigits(int count) {
 }
 
 std::string AmbrelCore::MakeAddressProposal(bool withDomain) {
-    const std::string prefix = TrimBlanks(view_.PrefixText());
-    const std::string suffix = TrimBlanks(view_.SuffixText());
+    const std::string prefix = platform::text::TrimSpaces(view_.PrefixText());
+    const std::string suffix = platform::text::TrimSpaces(view_.SuffixText());
     std::string proposal;
     if (prefix.empty() && suffix.empty())
         proposal = RandomDigits(4) + "-" + RandomDigits(4);

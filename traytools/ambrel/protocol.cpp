@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/percent_encoding.h"
 #include "traytools/ambrel/constants.h"
@@ -47,12 +48,6 @@ void ReplaceAll(std::string& text, std::string_view needle, std::string_view wit
         text.replace(pos, needle.size(), with);
         pos += with.size();
     }
-}
-
-std::string TrimBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string EncodeRequestValue(std::string_view value) {
@@ -192,7 +187,7 @@ std::string TrayCacheText(std::string_view listText) {
         joined += line.substr(0, line.find(';'));
     }
     // Trimmed, as the stored list never starts or ends with a blank.
-    return TrimBlanks(joined);
+    return platform::text::TrimSpaces(joined);
 }
 
 std::string MaskProtocolText(std::string_view text, const std::vector<std::string>& secrets) {

@@ -12,9 +12,6 @@
 
 namespace traytools::ambrel {
 
-// The text without leading and trailing blanks (the boxes' trimming).
-std::string TrimBlanks(std::string_view text);
-
 // The text split at every `sep`; with maxParts, the last part keeps the
 // rest.
 std::vector<std::string> SplitText(std::string_view text, char sep, size_t maxParts = 0);

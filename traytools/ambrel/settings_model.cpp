@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text/ascii.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/protocol.h"
 #include "traytools/common/numbers.h"
@@ -57,27 +58,27 @@ void AmbrelSettings::LoadSettings() {
 }
 
 void AmbrelSettings::MainAddressChanged(const std::string& text) {
-    store(keys::User, TrimBlanks(text));
+    store(keys::User, platform::text::TrimSpaces(text));
 }
 
 void AmbrelSettings::PasswordChanged(const std::string& text) {
-    store(keys::Password, ScrambleText(TrimBlanks(text), true));
+    store(keys::Password, ScrambleText(platform::text::TrimSpaces(text), true));
 }
 
 void AmbrelSettings::PrefixLostFocus(const std::string& text) {
-    store(keys::Prefix, TrimBlanks(text));
+    store(keys::Prefix, platform::text::TrimSpaces(text));
 }
 
 void AmbrelSettings::SuffixLostFocus(const std::string& text) {
-    store(keys::Suffix, TrimBlanks(text));
+    store(keys::Suffix, platform::text::TrimSpaces(text));
 }
 
 void AmbrelSettings::ProxyNameLostFocus(const std::string& text) {
-    store(keys::ProxyName, TrimBlanks(text));
+    store(keys::ProxyName, platform::text::TrimSpaces(text));
 }
 
 void AmbrelSettings::LoginNameLostFocus(const std::string& text) {
-    store(keys::LoginName, TrimBlanks(text));
+    store(keys::LoginName, platform::text::TrimSpaces(text));
 }
 
 void AmbrelSettings::LoginPasswordLostFocus(const std::string& text) {
@@ -128,7 +129,7 @@ std::vector<std::string> AmbrelSettings::TrayMenuCache() {
 }
 
 std::string AmbrelSettings::ServiceBaseUrl() {
-    std::string url = TrimBlanks(GetAppSetting(keys::ServiceUrl, DefaultServiceUrl));
+    std::string url = platform::text::TrimSpaces(GetAppSetting(keys::ServiceUrl, DefaultServiceUrl));
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }

@@ -288,12 +288,6 @@ std::string CutAtNul(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
-std::string Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return "";
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 std::string RandomLetters(int count) {
     return RandomLetters(count, platform::ports::SystemRandom::instance());
 }

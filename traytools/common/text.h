@@ -60,8 +60,6 @@ std::string Enclose(std::string_view text, std::string_view opener);
 // Upper-case hexadecimal, padded with "0" to the width, never cut.
 std::string HexDigits(uint32_t value, int width);
 std::string CutAtNul(std::string_view text);
-// The text without the blanks (spaces only) at its start and end.
-std::string Trim(std::string_view text);
 // count random capitals: code Rnd * 25 + 65 rounded (A and Z half as often).
 std::string RandomLetters(int count);
 std::string RandomLetters(int count, platform::ports::RandomSource& random);

@@ -34,9 +34,9 @@ std::string InvitationQuery(const InvitationData& data, const std::string& ip,
                             const std::string& identifier, uint8_t key) {
     const auto& f = data.fields;
     const std::string fields[] = {
-        Trim(f[InvitationData::Sender]), Trim(f[InvitationData::Password]),
-        Trim(f[InvitationData::Recipients]),
-        ReplaceIpPlaceholder(Trim(f[InvitationData::Message]), ip), identifier};
+        platform::text::TrimSpaces(f[InvitationData::Sender]), platform::text::TrimSpaces(f[InvitationData::Password]),
+        platform::text::TrimSpaces(f[InvitationData::Recipients]),
+        ReplaceIpPlaceholder(platform::text::TrimSpaces(f[InvitationData::Message]), ip), identifier};
     std::string query;
     for (const auto& field : fields) {
         if (!query.empty() || &field != &fields[0]) query += "&";

@@ -49,7 +49,7 @@ std::string AdoptWrapperQuestion(const std::string& name) {
 }
 
 bool IsAutostartCommandLine(const std::string& commandLine) {
-    std::string upper = Trim(commandLine);
+    std::string upper = platform::text::TrimSpaces(commandLine);
     for (char& c : upper) c = platform::text::AsciiUpper(c);
     return upper == "/AUTOSTART";
 }

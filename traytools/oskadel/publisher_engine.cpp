@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/inet/interfaces.h"
+#include "platform/text/ascii.h"
 #include "traytools/common/app.h"
 #include "traytools/common/desktop.h"
 #include "traytools/common/simple_ftp.h"
@@ -320,7 +321,7 @@ void PublisherEngine::SendInvitationMail(const std::string& ip) {
         return;
     }
     if (reply.body.rfind("ERR:", 0) == 0)
-        view_.SetStatusText("Fehler beim Email-Versand: " + Trim(reply.body.substr(4)));
+        view_.SetStatusText("Fehler beim Email-Versand: " + platform::text::TrimSpaces(reply.body.substr(4)));
 }
 
 }  // namespace traytools::oskadel

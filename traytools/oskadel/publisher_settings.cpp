@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "traytools/common/numbers.h"
 #include "traytools/common/settings.h"
 #include "traytools/common/text.h"
@@ -26,7 +27,7 @@ std::vector<std::string> splitAtTabs(const std::string& text) {
 // Each element trimmed and followed by one TAB, scrambled.
 std::string joinScrambled(std::initializer_list<std::string> elements) {
     std::string clear;
-    for (const auto& e : elements) clear += Trim(e) + "\t";
+    for (const auto& e : elements) clear += platform::text::TrimSpaces(e) + "\t";
     return ScrambleText(clear, true);
 }
 

@@ -14,7 +14,7 @@
 #include "traytools/common/text.h"
 #include "traytools/tarnwick/mirror_settings.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 namespace {
 
 std::mutex lastFileMutex;
@@ -244,4 +244,4 @@ StartChoice ChooseDefinitionFile(const std::vector<std::string>& arguments) {
     return choice;
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

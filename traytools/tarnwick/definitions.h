@@ -10,7 +10,7 @@
 
 #include "platform/inifile/inifile.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 inline constexpr const char* DefinitionExtension = ".Tarnw";
 inline constexpr const char* DefinitionSection = "Common";
@@ -85,4 +85,4 @@ struct StartChoice {
 // default file, with the old "Tarnwick.INI" migrated to it.
 StartChoice ChooseDefinitionFile(const std::vector<std::string>& arguments);
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

@@ -9,12 +9,13 @@
 
 #include "platform/files/save_file.h"
 #include "platform/inifile/inifile.h"
+#include "platform/text/ascii.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
 #include "traytools/common/simple_ftp.h"
 #include "traytools/common/text.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 using traytools::AppProductName;
 
@@ -686,7 +687,7 @@ void MirrorEngine::save() {
         return;
     }
     std::string ftp;
-    for (const auto& box : settings_.boxes) ftp += Trim(box) + "\t";
+    for (const auto& box : settings_.boxes) ftp += platform::text::TrimSpaces(box) + "\t";
     const auto bit = [](bool on) { return on ? "1" : "0"; };
     const std::pair<const char*, std::string> values[] = {
         {"V", traytools::AppVersionText(257)},
@@ -836,4 +837,4 @@ void MirrorEngine::ShutDown() {
     protocol_.WriteProtocolLine(AppProductName() + " beendet.");
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

@@ -21,7 +21,7 @@
 #include "traytools/tarnwick/protocol.h"
 #include "traytools/tarnwick/scan.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 // What the engine shows; the main window implements it. Calls that show a
 // state never run the window's own change handlers.
@@ -212,7 +212,7 @@ class MirrorEngine {
     // (PendingFileOf) from the moment a pass plans them until one has
     // carried them out, so that neither an exit nor a crash loses them:
     // loading the definition takes them up again.
-    using PendingChange = tarnwick::PendingChange;
+    using PendingChange = traytools::tarnwick::PendingChange;
     const std::vector<PendingChange>& pendingChanges() const { return undone_; }
 
   private:
@@ -297,4 +297,4 @@ class MirrorEngine {
     bool soundFailureReported_ = false;
 };
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

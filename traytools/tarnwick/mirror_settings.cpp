@@ -4,7 +4,7 @@
 
 #include "platform/text/ascii.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 using platform::text::AsciiLower;
 using platform::text::AsciiUpper;
@@ -183,36 +183,29 @@ bool RemoteTargetOf(const MirrorSettings& s, std::string_view path, RemoteTarget
     return true;
 }
 
-std::string Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return "";
-    const size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string LeaveServerBox(std::string_view text) {
-    std::string out = Trim(text);
+    std::string out = platform::text::TrimSpaces(text);
     out = removeAll(out, "ftp:");
     out = removeAll(out, "/");
     return removeAll(out, "\\");
 }
 
 std::string LeaveRemoteFolderBox(std::string_view text) {
-    std::string out = Trim(ConvertSlashes(text, 1));
+    std::string out = platform::text::TrimSpaces(ConvertSlashes(text, 1));
     if (!out.empty() && out.back() == '/') out.pop_back();
     return out;
 }
 
 std::string LeaveLocalFolderBox(std::string_view text) {
-    std::string out = Trim(text);
+    std::string out = platform::text::TrimSpaces(text);
     if (!out.empty() && out.back() != '/') out += '/';
     return out;
 }
 
 std::string LeaveTextTypesBox(std::string_view text) {
-    std::string out = Trim(text);
+    std::string out = platform::text::TrimSpaces(text);
     for (size_t at; (at = out.find("  ")) != std::string::npos;) out.erase(at, 1);
     return out;
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

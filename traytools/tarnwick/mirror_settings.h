@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 // The eight settings boxes, in the order the definition file keeps them.
 enum Box : int {
@@ -110,8 +110,7 @@ std::string LeaveLocalFolderBox(std::string_view text);
 // Text types: trimmed, runs of spaces made single.
 std::string LeaveTextTypesBox(std::string_view text);
 
-std::string Trim(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EndsWithNoCase(std::string_view text, std::string_view ending);
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

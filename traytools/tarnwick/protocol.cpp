@@ -9,7 +9,7 @@
 #include "traytools/common/app.h"
 #include "traytools/common/log_line.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 namespace {
 
 std::tm localTime(const platform::ports::Clock& clock) {
@@ -68,4 +68,4 @@ void Protocol::DeleteProtocolFile() {
     }
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

@@ -6,7 +6,7 @@
 
 #include "platform/ports/ports.h"
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 // "dd.MM.yyyy HH:mm:ss" and "HH:mm:ss" in local time.
 std::string DateTimeText(const platform::ports::Clock& clock);
@@ -32,4 +32,4 @@ class Protocol {
     std::filesystem::path path_;
 };
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

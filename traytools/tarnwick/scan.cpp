@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 void ScanList::reset() {
     paths.assign(1, std::string());
@@ -111,4 +111,4 @@ bool DirExists(FileSystem& fs, const std::string& folder) {
     return fs.list(folder).has_value();
 }
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

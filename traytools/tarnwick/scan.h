@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick {
+namespace traytools::tarnwick {
 
 // Two parallel lists of full paths and modification times (whole seconds).
 // Entry 0 of a fresh scan is a placeholder (empty path, time 0).
@@ -72,4 +72,4 @@ void ScanFolder(FileSystem& fs, ScanList& list, std::string folder, const ScanOp
 // False for "", else whether the folder exists and can be listed.
 bool DirExists(FileSystem& fs, const std::string& folder);
 
-}  // namespace tarnwick
+}  // namespace traytools::tarnwick

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "traytools/ambrel/constants.h"
 #include "traytools/ambrel/protocol.h"
 #include "traytools/common/app.h"
@@ -455,7 +456,7 @@ void Form1::Load(const std::vector<std::string>& arguments) {
     core_->SelectPage(1);
     core_->Settings().LoadSettings();
 
-    std::string upper = TrimBlanks(commandLine);
+    std::string upper = platform::text::TrimSpaces(commandLine);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     AutostartMode = upper == "/AUTOSTART";
     HookTrayWindow(*this);

@@ -212,10 +212,6 @@ TEST(TextHelpers, SmallOnes) {
     EXPECT_EQ(IfText("ja", false, "nein"), "nein");
     EXPECT_EQ(CutAtNul(std::string("ab\0cd", 5)), "ab");
     EXPECT_EQ(CutAtNul("abc"), "abc");
-    // Only blanks go; tabs and line breaks stay.
-    EXPECT_EQ(Trim("  a b  "), "a b");
-    EXPECT_EQ(Trim("   "), "");
-    EXPECT_EQ(Trim("\ta\r\n "), "\ta\r\n");
 }
 
 TEST(TextHelpers, RandomLettersRoundToTheNearestCapital) {

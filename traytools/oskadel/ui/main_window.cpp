@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "platform/shell/shell.h"
+#include "platform/text/ascii.h"
 #include "platform/threads/single_instance.h"
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
@@ -337,7 +338,7 @@ void Main::boxChanged(int index) {
 
 void Main::boxLeft(int index) {
     SettingsBox* box = FtpTB_[index];
-    const std::string trimmed = Trim(box->text().toStdString());
+    const std::string trimmed = platform::text::TrimSpaces(box->text().toStdString());
     if (trimmed != box->text().toStdString()) box->setText(qs(trimmed));
     if (!startupComplete_) return;
     if (index == Template) AdoptWrapperFileName();

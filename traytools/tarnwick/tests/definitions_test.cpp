@@ -9,7 +9,7 @@
 #include "traytools/common/app.h"
 #include "traytools/common/settings.h"
 
-using namespace tarnwick;
+using namespace traytools::tarnwick;
 namespace fs = std::filesystem;
 using platform::testing::ReadFile;
 using platform::testing::WriteFile;

@@ -12,8 +12,8 @@
 #include "traytools/common/text.h"
 #include "traytools/tarnwick/tests/fakes.h"
 
-using namespace tarnwick;
-using namespace tarnwick::testing;
+using namespace traytools::tarnwick;
+using namespace traytools::tarnwick::testing;
 namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;

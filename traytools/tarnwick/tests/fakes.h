@@ -22,7 +22,7 @@
 #include "traytools/common/testing/scripted_desktop.h"
 #include "traytools/tarnwick/engine.h"
 
-namespace tarnwick::testing {
+namespace traytools::tarnwick::testing {
 
 class FakeView : public MirrorView {
   public:
@@ -222,4 +222,4 @@ class EngineFixture {
     std::unique_ptr<MirrorEngine> engine;
 };
 
-}  // namespace tarnwick::testing
+}  // namespace traytools::tarnwick::testing

@@ -12,8 +12,8 @@
 #include "traytools/tarnwick/engine.h"
 #include "traytools/tarnwick/tests/fakes.h"
 
-using namespace tarnwick;
-using namespace tarnwick::testing;
+using namespace traytools::tarnwick;
+using namespace traytools::tarnwick::testing;
 using ftp_peer::Server;
 namespace fs = std::filesystem;
 using platform::testing::ReadFile;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tarnwick;
+using namespace traytools::tarnwick;
 
 TEST(IntervalTableTest, BuiltFromItsTextInOrder) {
     const auto& table = IntervalTable();

@@ -6,7 +6,7 @@
 
 #include "traytools/tarnwick/engine.h"
 
-namespace tarnwick::testing {
+namespace traytools::tarnwick::testing {
 
 class NullView : public MirrorView {
   public:
@@ -46,4 +46,4 @@ class NoLoop : public MessageLoop {
     void yield() override {}
 };
 
-}  // namespace tarnwick::testing
+}  // namespace traytools::tarnwick::testing

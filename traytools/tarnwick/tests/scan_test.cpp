@@ -8,9 +8,9 @@
 #include "platform/testing/testing.h"
 #include "traytools/tarnwick/tests/fakes.h"
 
-using namespace tarnwick;
-using tarnwick::testing::SeamFileSystem;
-using tarnwick::testing::SetModified;
+using namespace traytools::tarnwick;
+using traytools::tarnwick::testing::SeamFileSystem;
+using traytools::tarnwick::testing::SetModified;
 namespace fs = std::filesystem;
 using platform::testing::WriteFile;
 

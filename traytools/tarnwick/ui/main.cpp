@@ -10,10 +10,10 @@
 int main(int argc, char** argv) {
     traytools::TrayApplication app(argc, argv, "Tarnwick", TRAYTOOLS_BUILD_VERSION);
     (void)traytools::InstallGermanQtTexts(app.app());  // reported when missing
-    tarnwick::CommonFtp ftp;
+    traytools::tarnwick::CommonFtp ftp;
     platform::audio::AlsaWavePlayer player;
-    tarnwick::ui::WaveSound sound(player);
-    tarnwick::ui::MainWindow window({ftp, sound});
+    traytools::tarnwick::ui::WaveSound sound(player);
+    traytools::tarnwick::ui::MainWindow window({ftp, sound});
     app.setMainWindow(&window);
     std::vector<std::string> arguments;
     const QStringList args = QCoreApplication::arguments();

@@ -27,7 +27,7 @@
 #include "traytools/common/ui/status_label.h"
 #include "traytools/common/ui/window_position.h"
 
-namespace tarnwick::ui {
+namespace traytools::tarnwick::ui {
 namespace {
 
 constexpr int TickMilliseconds = 1000;
@@ -466,4 +466,4 @@ void MainWindow::yield() {
     QCoreApplication::processEvents();
 }
 
-}  // namespace tarnwick::ui
+}  // namespace traytools::tarnwick::ui

@@ -27,7 +27,7 @@ namespace traytools {
 class ClickableImage;
 }
 
-namespace tarnwick::ui {
+namespace traytools::tarnwick::ui {
 
 // The engine's sounds on a wave player.
 class WaveSound : public SoundPort {
@@ -151,4 +151,4 @@ class MainWindow : public QMainWindow,
 // The picture of a watch state (1 busy, 2 active, 3 stopped).
 std::string WatchStateIcon(int state);
 
-}  // namespace tarnwick::ui
+}  // namespace traytools::tarnwick::ui

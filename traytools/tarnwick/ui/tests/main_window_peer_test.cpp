@@ -11,8 +11,8 @@
 #include "traytools/tarnwick/tests/fakes.h"
 #include "traytools/tarnwick/ui/main_window.h"
 
-using namespace tarnwick;
-using namespace tarnwick::ui;
+using namespace traytools::tarnwick;
+using namespace traytools::tarnwick::ui;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,7 +63,7 @@ TEST_F(MainWindowPeerTest, AddedFileReachesTheServer) {
     fs::create_directories(site);
     fs::create_directories(server_->root() / "www");
     CommonFtp ftp;
-    tarnwick::testing::FakeSound sound;
+    traytools::tarnwick::testing::FakeSound sound;
     MainWindow w({ftp, sound});
     w.startUp({});
     type(w.box(BoxServer), "127.0.0.1");

@@ -19,10 +19,10 @@
 #include "traytools/common/ui/tests/qt_test_app.h"
 #include "traytools/tarnwick/tests/fakes.h"
 
-using namespace tarnwick;
-using namespace tarnwick::ui;
-using tarnwick::testing::FakeFtp;
-using tarnwick::testing::FakeSound;
+using namespace traytools::tarnwick;
+using namespace traytools::tarnwick::ui;
+using traytools::tarnwick::testing::FakeFtp;
+using traytools::tarnwick::testing::FakeSound;
 namespace fs = std::filesystem;
 using platform::ports::MsgIcon;
 using platform::ports::MsgResult;
