@@ -100,7 +100,11 @@ std::string GetSignatureDLLName() {
 }
 
 std::filesystem::path TSignatureLibrary::DefaultPath(const std::filesystem::path& folder) {
-    return folder / ("lib" + GetSignatureDLLName() + ".so");
+    return folder / SearchName();
+}
+
+std::string TSignatureLibrary::SearchName() {
+    return "lib" + GetSignatureDLLName() + ".so";
 }
 
 void TSignatureLibrary::SetPath(std::filesystem::path path) {
@@ -111,8 +115,10 @@ void TSignatureLibrary::SetPath(std::filesystem::path path) {
 bool TSignatureLibrary::Available() {
     std::lock_guard lock(mutex_);
     if (!handle_) {
-        if (!path_.is_absolute()) return false;
-        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Beside the program (or where the settings say) first, then by its
+        // plain file name through the system's library search.
+        if (path_.is_absolute()) handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) handle_ = dlopen(SearchName().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) return false;
         version_ = reinterpret_cast<VersionFn>(dlsym(handle_, "getSignatureAlgorithmVersion"));
         size_ = reinterpret_cast<SizeFn>(dlsym(handle_, "getSignatureAlgorithmSignatureSize"));

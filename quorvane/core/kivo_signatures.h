@@ -68,12 +68,16 @@ class TKivoSignatureDigest : public TKivoSignature {
 // "KivoSignatureAlgorithm".
 std::string GetSignatureDLLName();
 
-// The outside signature library, loaded by absolute path only (never
-// through the library search path). A failed load is tried again at the
-// next question; once loaded it stays loaded. Safe from any thread.
+// The outside signature library: loaded from its absolute path (the
+// program's folder or a configured one) and, failing that, by its file name
+// through the system's library search (LD_LIBRARY_PATH, the ld.so cache and
+// the system's library folders). A failed load is tried again at the next
+// question; once loaded it stays loaded. Safe from any thread.
 class TSignatureLibrary {
   public:
-    // "lib" + GetSignatureDLLName() + ".so" in `folder`.
+    // "lib" + GetSignatureDLLName() + ".so", the name searched for.
+    static std::string SearchName();
+    // SearchName() in `folder`.
     static std::filesystem::path DefaultPath(const std::filesystem::path& folder);
 
     explicit TSignatureLibrary(std::filesystem::path path) : path_(std::move(path)) {}

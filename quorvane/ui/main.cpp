@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         services.Invoker = &invoker;
         services.TrayNotice = &tray;
         // The Kivo client is made before the controller and freed after it;
-        // the signature library is looked for in the program's folder only.
+        // the signature library is looked for in the program's folder, then
+        // through the system's library search.
         platform::ports::SystemClock kivoClock;
         TKivoClient kivo(kivoClock, invoker, platform::ports::SystemRandom::instance(),
                          TSignatureLibrary::DefaultPath(services.ProgramFolder));

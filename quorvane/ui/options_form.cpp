@@ -25,9 +25,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "platform/ports/ports.h"
+#include "platform/shell/shell.h"
+#include "quorvane/core/kivo_signatures.h"
 #include "quorvane/core/kivo_calls.h"
 #include "quorvane/core/kivo_transport.h"
 #include "quorvane/core/log.h"
@@ -385,6 +388,11 @@ QWidget* TOptionsForm::BuildSpamDatabasesPage() {
     KivoPasswordEdit->setMaximumWidth(kKivoEditWidth);
     k->setColumnStretch(3, 1);
     layout->addWidget(KnownSpamGroupBox);
+    KivoMissingLabel = new QLabel(page);
+    KivoMissingLabel->setWordWrap(true);
+    KivoMissingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    KivoMissingLabel->hide();
+    layout->addWidget(KivoMissingLabel);
     layout->addStretch();
 
     // Both DNS blacklist boxes show the one item.
@@ -493,6 +501,13 @@ void TOptionsForm::LoadControls() {
         const QString hint = QOptionsText(KivoDisabledHint());
         SpamDatabasesTabSheet->setToolTip(hint);
         PageControl->setTabToolTip(PageControl->indexOf(SpamDatabasesTabSheet), hint);
+        // Said on the page too: a hint alone is easily missed.
+        const std::string configured = prefs_->GetPrefString(kKivoSignatureLibraryPref, "");
+        const std::string path = std::filesystem::path(configured).is_absolute()
+                                     ? configured
+                                     : TSignatureLibrary::DefaultPath(platform::shell::programDir()).string();
+        KivoMissingLabel->setText(hint + "\n" + QOptionsText(KivoLibraryPlacesText(path)));
+        KivoMissingLabel->show();
     }
     // "Connections"
     UseProxyCheckBox->setChecked(v.Proxy.UseProxy);

@@ -106,6 +106,8 @@ class TOptionsForm : public QDialog {
     QCheckBox* SpamRBLCheckBox = nullptr;
     QPushButton* SpamEditRBLButton = nullptr;
     QGroupBox* KnownSpamGroupBox = nullptr;
+    // Why Kivo is off and where its library is looked for; shown only then.
+    QLabel* KivoMissingLabel = nullptr;
     QCheckBox* UseKivoCheckBox = nullptr;
     QLineEdit* KivoAccountEdit = nullptr;
     QLineEdit* KivoPasswordEdit = nullptr;

@@ -64,9 +64,10 @@ TEST(KivoSignatures, ChecksumAndDigestOfTheAnonymizedText) {
     EXPECT_EQ(digest.Value, "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(KivoSignatures, OutsideLibraryIsLoadedByAbsolutePathOnly) {
+TEST(KivoSignatures, OutsideLibraryIsLoadedBesideTheProgramOrThroughTheSystemSearch) {
     EXPECT_EQ(GetSignatureDLLName(), "KivoSignatureAlgorithm");
     EXPECT_EQ(TSignatureLibrary::DefaultPath("/opt/q"), "/opt/q/libKivoSignatureAlgorithm.so");
+    EXPECT_EQ(TSignatureLibrary::SearchName(), "libKivoSignatureAlgorithm.so");
 
     TSignatureLibrary missing("/nonexistent/libKivoSignatureAlgorithm.so");
     EXPECT_FALSE(missing.Available());
@@ -76,6 +77,7 @@ TEST(KivoSignatures, OutsideLibraryIsLoadedByAbsolutePathOnly) {
     } catch (const EDLLNotAvailable& e) {
         EXPECT_STREQ(e.what(), "Kivo signature algorithm DLL not available");
     }
+    // Neither at the path nor anywhere the system looks.
     TSignatureLibrary relative("libKivoSignatureAlgorithm.so");
     EXPECT_FALSE(relative.Available());
 

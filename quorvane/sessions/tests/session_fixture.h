@@ -39,6 +39,17 @@ class SessionTest : public ::testing::Test {
         session.ReadTimeout = 20s;
         quorvane::SetMailSessionEnvironment(session);
     }
+    // Runs after the derived fixtures' members (which may hold sessions)
+    // are gone. A session's thread frees its session through this thread's
+    // invoker: run that work until none is left, or the thread waits for a
+    // user-interface thread that never answers and its session stays alive
+    // into the next test.
+    ~SessionTest() override {
+        if (!quorvane::WaitForMailSessionsToEnd(30s, [this] { invoker_->pumpFor(1ms); })) {
+            ADD_FAILURE() << quorvane::LiveMailSessions() << " mail sessions left alive";
+            invoker_->shutdown();  // they leave at once rather than in a later test
+        }
+    }
     void TearDown() override {
         quorvane::SetMailSessionEnvironment({});
         quorvane::DebugMode = false;

@@ -279,6 +279,11 @@ std::string KivoTestResultText(int code) {
     }
 }
 
+std::string KivoLibraryPlacesText(const std::string& path) {
+    return "Quorvane looks for the signature library as " + path + ", then as " +
+           TSignatureLibrary::SearchName() + " in the system's library folders.";
+}
+
 std::string KivoDisabledHint() { return "Kivo is disabled (due to missing " + GetSignatureDLLName() + " DLL)"; }
 
 uint8_t OptionsHelpSection(TOptionsFormPage page) {

@@ -135,6 +135,9 @@ TKivoTestCheck CheckKivoTest(const std::string& accountText, const std::string& 
 std::string KivoTestResultText(int code);
 // The "Spam databases" page's hint without the signature library.
 std::string KivoDisabledHint();
+// Where the signature library is looked for, for the page: `path` (beside
+// the program or configured) and the system's library search.
+std::string KivoLibraryPlacesText(const std::string& path);
 
 // The page's help topic; 0 for none.
 uint8_t OptionsHelpSection(TOptionsFormPage page);

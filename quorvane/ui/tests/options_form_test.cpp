@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <fstream>
 
+#include "platform/shell/shell.h"
 #include "quorvane/core/pref_keys.h"
 #include "quorvane/core/prefs.h"
 #include "quorvane/ui/blacklist_forms.h"
@@ -242,6 +243,13 @@ TEST_F(OptionsFormTest, SpamDatabasesWithoutTheLibraryAreClearedAndDisabled) {
     EXPECT_TRUE(form->KivoPasswordEdit->text().isEmpty());
     EXPECT_EQ(form->SpamDatabasesTabSheet->toolTip(),
               "Kivo is disabled (due to missing KivoSignatureAlgorithm DLL)");
+    // Said on the page in words, with where the library is looked for.
+    EXPECT_FALSE(form->KivoMissingLabel->isHidden());
+    const std::string beside = (platform::shell::programDir() / "libKivoSignatureAlgorithm.so").string();
+    EXPECT_EQ(form->KivoMissingLabel->text().toStdString(),
+              "Kivo is disabled (due to missing KivoSignatureAlgorithm DLL)\nQuorvane looks for the "
+              "signature library as " + beside + ", then as libKivoSignatureAlgorithm.so in the "
+              "system's library folders.");
     EXPECT_EQ(form->ThrottleStart(), 20);
     ShowPage(form->SpamDatabasesTabSheet);
     Screenshot(*form, "options_spam_databases_disabled");

@@ -170,25 +170,10 @@ TEST_F(KivoRoadPeer, AKnownMessageBecomesKnownSpamAndLeavesTheWindowAndAReportIs
     // "Process mail" with a report mark uploads the message's content.
     lunch->SetUserMark(maReport);
     ASSERT_TRUE(lunch->UpdateSuggestedActions() & ActionBit(maReport));
-    bool answered = false;
-    bool listedAtAnswer = false;
-    auto bound = client->OnSubmitResult;
-    client->OnSubmitResult = [&, bound](const std::string& id, int code) {
-        answered = true;
-        listedAtAnswer = form->MessageList().IndexOfID(id) >= 0;
-        bound(id, code);
-    };
     ASSERT_TRUE(form->ProcessMailAction.Execute());
     ASSERT_TRUE(Pump([&] { return form->PendingSides() == 0; }, 60)) << ServiceLog();
-    // The answer marks the message while it is listed. The delete side runs
-    // beside the report side and takes processed messages out of the list
-    // when it ends; when it ended first, the answer finds no message under
-    // its number and the message, already gone, keeps its marks.
-    ASSERT_TRUE(answered);
-    if (listedAtAnswer) {
-        EXPECT_TRUE(lunch->StateFlags & msReported);
-        EXPECT_FALSE(lunch->UpdateSuggestedActions() & ActionBit(maReport));
-    }
+    EXPECT_TRUE(lunch->StateFlags & msReported);
+    EXPECT_FALSE(lunch->UpdateSuggestedActions() & ActionBit(maReport));
     const std::string uploads = ServiceFile("uploads.txt");
     EXPECT_NE(uploads.find("Subject: Lunch"), std::string::npos) << uploads;
     EXPECT_NE(uploads.find("at noon?"), std::string::npos) << uploads;
