@@ -45,6 +45,32 @@ std::string digestHex(std::string_view text) {
     return out;
 }
 
+// The text without bytes 0 to 32 at either end, and at the end only.
+std::string_view trimmedView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && platform::text::IsBlankOrControl(s[b])) ++b;
+    while (e > b && platform::text::IsBlankOrControl(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+std::string_view trimmedRightView(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && platform::text::IsBlankOrControl(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
+// Appends `text` without its control characters other than the tab.
+void appendPrintable(std::string& to, std::string_view text) {
+    size_t from = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c < 32 && c != '\t') {
+            to.append(text.substr(from, k - from));
+            from = k + 1;
+        }
+    }
+    to.append(text.substr(from));
+}
+
 bool isAddressHeader(std::string_view name) {
     return name == "to" || name == "cc" || name == "from" || name == "reply-to" ||
            name == "sender" || name == "subject";
@@ -277,6 +303,12 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         if (name == "subject") return &subject;
         return nullptr;
     };
+    // Appends a blank and `more` in place.
+    auto appendMore = [](std::string& to, std::string_view more) {
+        to.reserve(to.size() + 1 + more.size());
+        to += ' ';
+        to.append(more);
+    };
 
     // Where the first entry of each name is in Headers and XHeaders (the
     // name up to its first "=", as the entries read), so that a header
@@ -289,49 +321,50 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
         return found == at.end() ? nullptr : &list[found->second];
     };
     auto addEntry = [&](std::vector<std::string>& list, std::unordered_map<std::string, size_t>& at,
-                        const std::string& name, const std::string& value) {
+                        std::string_view name, std::string_view value) {
         at.emplace(name.substr(0, name.find('=')), list.size());
-        list.push_back(name + "=" + value);
+        std::string entry;
+        entry.reserve(name.size() + 1 + value.size());
+        entry.append(name).append(1, '=').append(value);
+        list.push_back(std::move(entry));
     };
+    // The entry that takes the continuation lines of the current header,
+    // looked up once per header.
+    std::string* currentEntry = nullptr;
+    std::string* currentField = nullptr;
 
     size_t i = 0;
     for (; i < lines.size(); ++i) {
-        const std::string& raw = lines[i];
+        const std::string_view raw = lines[i];
         if (raw.empty()) break;
         if (HeaderLineCount > 0) HeaderText += "\r\n";
-        HeaderText += StripControlChars(raw);
+        appendPrintable(HeaderText, raw);
         ++HeaderLineCount;
 
         // "name: value", "name:<TAB>value", or "name:value" read as if a
         // blank followed the colon.
         size_t sep = raw.find(": ");
-        if (sep == std::string::npos) sep = raw.find(":\t");
+        if (sep == std::string_view::npos) sep = raw.find(":\t");
         size_t valueAt = sep + 2;
-        if (sep == std::string::npos) {
+        if (sep == std::string_view::npos) {
             sep = raw.find(':');
             valueAt = sep + 1;
         }
 
         const bool folded = raw.size() >= 2 && (raw[0] == ' ' || raw[0] == '\t');
-        if (sep == std::string::npos || folded) {
-            std::string more = TrimBlanks(raw);
-            if (isAddressHeader(current)) {
-                *fieldOf(current) += " " + more;
+        if (sep == std::string_view::npos || folded) {
+            const std::string_view more = trimmedView(raw);
+            if (currentField) {
+                appendMore(*currentField, more);
             } else if (current == "received") {
-                pendingReceived += " " + more;
+                appendMore(pendingReceived, more);
             }
-            const bool x = current.rfind("x-", 0) == 0;
-            std::string* entry =
-                x ? entryOf(XHeaders, xHeaderAt, std::string_view(current).substr(2))
-                  : entryOf(Headers, headerAt, current);
-            if (entry) *entry += " " + more;
+            if (currentEntry) appendMore(*currentEntry, more);
             continue;
         }
 
-        std::string name =
-            LowerAscii(platform::text::TrimBlanksRight(std::string_view(raw).substr(0, sep)));
-        std::string value = raw.substr(std::min(raw.size(), valueAt));
-        current = name;
+        std::string name = LowerAscii(trimmedRightView(raw.substr(0, sep)));
+        const std::string_view value = raw.substr(std::min(raw.size(), valueAt));
         flushReceived();
 
         if (name == "received") {
@@ -352,17 +385,25 @@ void TPOPMsg::Parse(const std::vector<std::string>& lines) {
             ContentTransferEncoding = LowerAscii(TrimBlanks(value));
         } else if (name == "content-type") {
             ContentType = LowerAscii(value.substr(0, value.find(';')));
-            IsMultipart = value.find("multipart/mixed") != std::string::npos ||
-                          value.find("multipart/related") != std::string::npos;
+            IsMultipart = value.find("multipart/mixed") != std::string_view::npos ||
+                          value.find("multipart/related") != std::string_view::npos;
         }
 
         if (name.rfind("x-", 0) == 0) {
-            addEntry(XHeaders, xHeaderAt, name.substr(2), value);
+            addEntry(XHeaders, xHeaderAt, std::string_view(name).substr(2), value);
         } else {
             addEntry(Headers, headerAt, name, value);
         }
+        current = std::move(name);
+        currentField = isAddressHeader(current) ? fieldOf(current) : nullptr;
+        currentEntry = current.rfind("x-", 0) == 0
+                           ? entryOf(XHeaders, xHeaderAt, std::string_view(current).substr(2))
+                           : entryOf(Headers, headerAt, current);
     }
     flushReceived();
+    size_t bodySize = 0;
+    for (size_t j = i + 1; j < lines.size(); ++j) bodySize += lines[j].size() + 2;
+    BodyText.reserve(bodySize);
     for (++i; i < lines.size(); ++i) {
         if (BodyLineCount > 0) BodyText += "\r\n";
         BodyText += lines[i];

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -56,6 +57,9 @@ constexpr int kProgressRange = 1000;
 constexpr const char* kHoverMessage = "Double click to preview message, right click for more options";
 constexpr const char* kEmptyGridReason = "MailGrid Empty";
 constexpr int kStartHeight = 480;
+// While changes keep coming (a check adds its messages one by one), the
+// grid's rows are painted at most once in this many milliseconds.
+constexpr int kGridPaintInterval = 250;
 
 // The width at which the grid shows the header text of every column of the
 // default set whole: the widths are shared out in proportion to the stored
@@ -300,6 +304,10 @@ TQuorvaneClassicForm::TQuorvaneClassicForm(TMainFormHost& host, TMainForm& contr
     setCentralWidget(central);
     CreateButtonBar();
     CreateGrid();
+    gridPaintGate_ = new QTimer(this);
+    gridPaintGate_->setSingleShot(true);
+    gridPaintGate_->setInterval(kGridPaintInterval);
+    connect(gridPaintGate_, &QTimer::timeout, this, [this] { OpenGridPaintGate(); });
     CreateMenus();
     CreateStatusBar();
     resize(StartWidth(*grid_, width()), kStartHeight);
@@ -626,6 +634,29 @@ void TQuorvaneClassicForm::UpdateView(uint8_t flags) {
     }
     if (flags & change::ColumnOrder) RebuildColumns();
     if (flags & change::Marks) RefreshMarks();
+    PaceGridPaint();
+}
+
+void TQuorvaneClassicForm::PaceGridPaint() {
+    // The first change after a quiet spell is painted at once; the ones
+    // that follow it within the interval are painted together when the
+    // interval ends. The rows, the selection and the focus are always up
+    // to date: only the painting waits.
+    if (!gridPaintGate_) return;
+    if (!gridPaintGate_->isActive()) {
+        gridPaintGate_->start();
+        return;
+    }
+    QWidget* rows = grid_->viewport();
+    if (rows->updatesEnabled()) rows->setUpdatesEnabled(false);
+}
+
+void TQuorvaneClassicForm::OpenGridPaintGate() {
+    QWidget* rows = grid_->viewport();
+    if (rows->updatesEnabled()) return;
+    // Enabling repaints the whole viewport; the next changes wait again.
+    rows->setUpdatesEnabled(true);
+    gridPaintGate_->start();
 }
 
 void TQuorvaneClassicForm::SetProgressPercent(float percent) {

@@ -20,6 +20,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QTableView;
+class QTimer;
 class QToolButton;
 class QAction;
 class QFrame;
@@ -145,12 +146,16 @@ class TQuorvaneClassicForm : public QMainWindow, public TAbstractQuorvaneUIForm 
     bool RowLess(const THeuristicEmail& a, const THeuristicEmail& b) const;
     int CompareForSort(THeuristicEmail& a, THeuristicEmail& b) const;
     void UpdateEnabling();
+    // Paints the grid's rows at most once per interval while changes come.
+    void PaceGridPaint();
+    void OpenGridPaintGate();
     void RunAction(const char* name);
     TControllerAction* ControllerAction(const std::string& name) const;
 
     TMainForm& controller_;
     TMessageGridModel model_;
     QTableView* grid_ = nullptr;
+    QTimer* gridPaintGate_ = nullptr;
     QWidget* rblPanel_ = nullptr;
     QMenu* gridPopup_ = nullptr;
     QMenu* gridAltPopup_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -370,6 +371,50 @@ TEST_F(ClassicFormTest, StopNewMailNotifyBringsBackTheFirstFrameAndASilentSoundI
     tray->PlaySystemSound("MailBeep");
     EXPECT_EQ(noted(), 1);
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ClassicFormTest, AStreamOfNewMessagesRepaintsTheRowsAFewTimesASecond) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Settle();
+    QWidget* rows = window->Grid()->viewport();
+    PaintCounter counter(*rows);
+    // Each message handed over on its own, the events run after each as
+    // during a check.
+    const auto begun = std::chrono::steady_clock::now();
+    constexpr int kMessages = 150;
+    for (int i = 0; i < kMessages; ++i) Add("stream " + std::to_string(i));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
+    // At most one paint a quarter second, one at once and one to end with,
+    // however slowly the messages came.
+    EXPECT_LE(counter.paints, 2 + spent.count() / 250) << "over " << spent.count() << " ms";
+    EXPECT_EQ(window->Model().rowCount(), kMessages);
+    // Once the stream stops, the rows are painted as they now are.
+    const int before = counter.paints;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!rows->updatesEnabled() || counter.paints == before) &&
+           std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(20);
+    EXPECT_TRUE(rows->updatesEnabled());
+    EXPECT_GT(counter.paints, before);
+    // A lone change later is painted at once, without waiting.
+    QTest::qWait(300);
+    Add("alone");
+    EXPECT_TRUE(rows->updatesEnabled());
 }
 
 TEST_F(ClassicFormTest, ProgressAndStatusTextsAndMenus) {
