@@ -413,7 +413,9 @@ std::string Describe(const RoadCase& c) {
            (c.method == kDiscAtOnce ? ", disc-at-once" : ", track-at-once");
 }
 
-class CopyRoads : public DiscCopy {
+// One test per source (each its own ctest entry, so a slow machine times
+// each source, not the whole table); each makes only the sources it needs.
+class CopyRoads : public DiscCopy, public ::testing::WithParamInterface<Source> {
   protected:
     void SetUp() override {
         DiscCopy::SetUp();
@@ -450,8 +452,8 @@ class CopyRoads : public DiscCopy {
         // cdrdao reads an ISO through a sheet of its one track.
         std::ofstream(dir_ / "iso.cue")
             << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-        videoCd("vcd", "pal-vcd", "352x288", "vcd2", 2);
-        videoCd("svcd", "pal-svcd", "480x576", "svcd", 1);
+        if (GetParam() == Source::VideoCd) videoCd("vcd", "pal-vcd", "352x288", "vcd2", 2);
+        if (GetParam() == Source::SuperVideoCd) videoCd("svcd", "pal-svcd", "480x576", "svcd", 1);
     }
     // A Video CD of `type` with `movies` MPEG tracks of four seconds each
     // (a track holds at least 300 blocks).
@@ -595,7 +597,7 @@ class CopyRoads : public DiscCopy {
     }
 };
 
-TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
+TEST_P(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
     const RoadCase cases[] = {
         {Source::Iso, Road::OnTheFly, kDiscAtOnce},
         {Source::Iso, Road::OnTheFly, kTrackAtOnce},
@@ -624,6 +626,7 @@ TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
     };
     int row = 0;
     for (const RoadCase& c : cases) {
+        if (c.source != GetParam()) continue;
         SCOPED_TRACE(Describe(c));
         const fs::path copied = copy(c, ++row);
         if (copied.empty()) continue;
@@ -695,6 +698,15 @@ TEST_F(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopyRoads,
+                         ::testing::Values(Source::Iso, Source::Audio, Source::Mixed, Source::VideoCd,
+                                           Source::SuperVideoCd, Source::TwoSessions),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             static const char* names[] = {"Iso",     "Audio",        "Mixed",
+                                                           "VideoCd", "SuperVideoCd", "TwoSessions"};
+                             return std::string(names[int(info.param)]);
+                         });
 
 // --- Capacity ---------------------------------------------------------------------------
 
