@@ -108,9 +108,19 @@ bool CipherWorkers::run(Job& job, const Done& done) {
         }
         wake_.notify_all();
     }
+    // The caller enciphers pieces while any are left to take, then hands on
+    // what is ready in order (a few long ranges rather than many short
+    // ones) while the helpers finish theirs.
     bool ok = true;
     uint32_t handed = 0;
     while (handed < job.pieces) {
+        if (!job.stop.load(std::memory_order_relaxed)) {
+            const uint32_t i = job.next.fetch_add(1);
+            if (i < job.pieces) {
+                doPiece(job, i);
+                continue;
+            }
+        }
         uint32_t end = handed;
         while (end < job.pieces && job.ready[end].load(std::memory_order_acquire)) ++end;
         if (end > handed) {
@@ -122,11 +132,6 @@ bool CipherWorkers::run(Job& job, const Done& done) {
                 break;
             }
             handed = end;
-            continue;
-        }
-        const uint32_t i = job.next.fetch_add(1);
-        if (i < job.pieces) {
-            doPiece(job, i);
             continue;
         }
         // Every piece is taken: wait for the next one in order.

@@ -37,9 +37,10 @@ class CipherWorkers {
     // number `first`, in pieces of `piece` sectors. `prepare`, when given,
     // runs for each piece on the thread that enciphers it, just before (to
     // put its plain bytes in place). `done` runs on the calling thread for
-    // the enciphered run in order, a range at a time, as soon as a range and
-    // everything before it is done, so that the caller writes one range out
-    // while later pieces are still being enciphered. Once `done` answers
+    // the enciphered run in order, a range at a time: once the caller finds
+    // no piece left to take, it hands on each range that is done with
+    // everything before it, so that it writes one range out while the
+    // helpers still encipher later pieces. Once `done` answers
     // false no more pieces are started; the call returns false after every
     // thread has left the buffer. Calls from several threads at once are
     // allowed: a call that finds the helpers busy does its run alone.
