@@ -161,25 +161,7 @@ void BlockCipher::decryptBlock(uint8_t block[8]) const {
 namespace {
 
 // One block through the sector key, chosen once per run rather than once per
-// block. Blowfish takes its halves as little-endian words.
-struct BlowfishEncrypt {
-    const BF_KEY& key;
-    void operator()(uint8_t* block) const {
-        BF_LONG data[2] = {GetLe32(block), GetLe32(block + 4)};
-        BF_encrypt(data, &key);
-        PutLe32(block, data[0]);
-        PutLe32(block + 4, data[1]);
-    }
-};
-struct BlowfishDecrypt {
-    const BF_KEY& key;
-    void operator()(uint8_t* block) const {
-        BF_LONG data[2] = {GetLe32(block), GetLe32(block + 4)};
-        BF_decrypt(data, &key);
-        PutLe32(block, data[0]);
-        PutLe32(block + 4, data[1]);
-    }
-};
+// block.
 struct AnyEncrypt {
     const BlockCipher& cipher;
     void operator()(uint8_t* block) const { cipher.encryptBlock(block); }
@@ -245,6 +227,69 @@ void DecryptRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint
     }
 }
 
+// Blowfish takes its halves as little-endian words: the sector is worked on
+// as 128 such words, with the chaining value kept in the cipher's own block.
+void EncryptBlowfishRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                        const BF_KEY& key) {
+    BF_LONG w[kSectorSize / 4];
+    for (uint32_t s = 0; s < count; ++s) {
+        uint8_t* sector = data + size_t{s} * kSectorSize;
+        for (size_t k = 0; k < kSectorSize / 4; ++k) w[k] = GetLe32(sector + 4 * k);
+        uint32_t a, b;
+        SectorStart(seed, firstSector + s, a, b);
+        for (size_t k = 0; k < kSectorSize / 4; k += 2) {
+            a = w[k] ^ a ^ b;
+            w[k] = a;
+            b = w[k + 1] ^ b ^ a;
+            w[k + 1] = b;
+        }
+        BF_LONG block[2] = {a, b};
+        for (size_t k = 0; k < kSectorSize / 4; k += 2) {
+            block[0] ^= w[k];
+            block[1] ^= w[k + 1];
+            BF_encrypt(block, &key);
+            w[k] = block[0];
+            w[k + 1] = block[1];
+        }
+        for (size_t k = 0; k < kSectorSize / 4; ++k) PutLe32(sector + 4 * k, w[k]);
+    }
+    OPENSSL_cleanse(w, sizeof w);
+}
+
+void DecryptBlowfishRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                        const BF_KEY& key) {
+    constexpr size_t kWords = kSectorSize / 4;
+    BF_LONG w[kWords];
+    for (uint32_t s = 0; s < count; ++s) {
+        uint8_t* sector = data + size_t{s} * kSectorSize;
+        for (size_t k = 0; k < kWords; ++k) w[k] = GetLe32(sector + 4 * k);
+        const BF_LONG first0 = w[0], first1 = w[1];
+        // Blocks 63 down to 1 chain from their encrypted predecessors.
+        for (size_t k = kWords - 2; k >= 2; k -= 2) {
+            BF_LONG block[2] = {w[k], w[k + 1]};
+            BF_decrypt(block, &key);
+            w[k] = block[0] ^ w[k - 2];
+            w[k + 1] = block[1] ^ w[k - 1];
+        }
+        // Block 0 chains from the whitened block 63, now in plain.
+        BF_LONG block[2] = {first0, first1};
+        BF_decrypt(block, &key);
+        w[0] = block[0] ^ w[kWords - 2];
+        w[1] = block[1] ^ w[kWords - 1];
+        // Undo the whitening from the first word on.
+        uint32_t prev2, prev1;
+        SectorStart(seed, firstSector + s, prev2, prev1);
+        for (size_t k = 0; k < kWords; ++k) {
+            const uint32_t out = w[k];
+            w[k] = out ^ prev1 ^ prev2;
+            prev2 = prev1;
+            prev1 = out;
+        }
+        for (size_t k = 0; k < kWords; ++k) PutLe32(sector + 4 * k, w[k]);
+    }
+    OPENSSL_cleanse(w, sizeof w);
+}
+
 }  // namespace
 
 const BF_KEY* BlockCipher::blowfishKey() const {
@@ -254,14 +299,14 @@ const BF_KEY* BlockCipher::blowfishKey() const {
 
 void CipherContext::EncryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
     if (const BF_KEY* bf = sectorKey.blowfishKey())
-        EncryptRun(keyBlockHead, data, firstSector, count, BlowfishEncrypt{*bf});
+        EncryptBlowfishRun(keyBlockHead, data, firstSector, count, *bf);
     else
         EncryptRun(keyBlockHead, data, firstSector, count, AnyEncrypt{sectorKey});
 }
 
 void CipherContext::DecryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
     if (const BF_KEY* bf = sectorKey.blowfishKey())
-        DecryptRun(keyBlockHead, data, firstSector, count, BlowfishDecrypt{*bf});
+        DecryptBlowfishRun(keyBlockHead, data, firstSector, count, *bf);
     else
         DecryptRun(keyBlockHead, data, firstSector, count, AnyDecrypt{sectorKey});
 }
