@@ -153,14 +153,25 @@ bool CipherWorkers::encrypt(const CipherContext& context, uint8_t* data, uint32_
                             uint32_t count, uint32_t piece, const Range& prepare,
                             const Done& done) {
     if (count == 0) return true;
-    Job job(context, data, first, count, std::max<uint32_t>(piece, 1), false, &prepare);
+    piece = std::max<uint32_t>(piece, 1);
+    if (helpers_ == 0 || count <= piece) {
+        // One piece: no job to share.
+        if (prepare) prepare(0, count);
+        context.EncryptSectors(data, first, count);
+        return !done || done(0, count);
+    }
+    Job job(context, data, first, count, piece, false, &prepare);
     return run(job, done);
 }
 
 void CipherWorkers::decrypt(const CipherContext& context, uint8_t* data, uint32_t first,
                             uint32_t count, uint32_t piece) {
-    if (count == 0) return;
-    Job job(context, data, first, count, std::max<uint32_t>(piece, 1), true, nullptr);
+    piece = std::max<uint32_t>(piece, 1);
+    if (helpers_ == 0 || count <= piece) {
+        context.DecryptSectors(data, first, count);
+        return;
+    }
+    Job job(context, data, first, count, piece, true, nullptr);
     run(job, {});
 }
 
