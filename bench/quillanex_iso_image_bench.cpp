@@ -7,24 +7,24 @@
 //   folder as the document adds them (short names included), the image
 //   planned and written to a file by the image-file writer, for 50,000
 //   small files in 500 folders (similar long names, so that short names
-//   need their "~n") and for 2,000 files of 1 MB. Side by side in the same
-//   run on the same warm files: "genisoimage -J" and "xorriso -as mkisofs
-//   -J -R". Our writer flushes its file to the disk before it renames it;
-//   the tools do not, so each tool's run is followed by an fsync of its
-//   image, and every road ends with its image on the disk.
-//
-// After the runs the ratios of the whole-road times are printed (below 1:
-// ours is faster).
+//   need their "~n") and for 2,000 files of 1 MB. Interleaved in rounds on
+//   the same warm files: "genisoimage -J" and "xorriso -as mkisofs -J -R".
+//   Our writer flushes its file to the disk before it renames it; the tools
+//   do not. Each road is timed until its program is done, and again after
+//   a final fsync of its image (every road then ends with its image on the
+//   disk); the medians and both ratios are printed (below 1: ours is
+//   faster).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "disclibs/quillanex/data_writer.h"
@@ -155,105 +155,88 @@ bool syncFile(const fs::path& path) {
     return ok;
 }
 
-void OursWholeRoad(benchmark::State& state, int which) {
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Our road: the layout's nodes made from the folder, the image written by
+// the image-file writer (which flushes its file before the rename).
+bool oursOnce(RoadTree& t, const fs::path& image) {
+    CFileNodeEx root;
+    root.SetFileName("\\");
+    root.SetFileAttributesA(0x91);
+    std::vector<CFileNode*> order;
+    addFolder(&root, t.src, order);
+    CFileNodeList list;  // the document's ordered node list; points only
+    for (CFileNode* n : order) list.AddTail(n);
+    const uint32_t r = CDWriter_DataCDImageFileCreateProcess(image.c_str(), quillan::kFormatJoliet, &root, &list,
+                                                             "", nullptr, nullptr, 0, nullptr);
+    list.RemoveAll();
+    return r == 0;
+}
+
+struct Times {
+    std::vector<double> run, withSync;
+};
+
+// Rounds of, interleaved, our road and each tool's; every road is timed
+// until its program is done and again once its image is on the disk (an
+// fsync of the image after it).
+void WholeRoad(benchmark::State& state, int which) {
     RoadTree& t = roadTree(which);
-    const fs::path image = t.dir / "ours.iso";
     if (CDWriter_DataCDInit(nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0) {
         state.SkipWithError("writer init failed");
         return;
     }
-    uint64_t bytes = 0;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+        {"genisoimage", {"genisoimage", "-J"}}, {"xorriso", {"xorriso", "-as", "mkisofs", "-J", "-R"}}};
+    std::map<std::string, Times> times;
+    bool ok = true;
     for (auto _ : state) {
-        CFileNodeEx root;
-        root.SetFileName("\\");
-        root.SetFileAttributesA(0x91);
-        std::vector<CFileNode*> order;
-        addFolder(&root, t.src, order);
-        CFileNodeList list;  // the document's ordered node list; points only
-        for (CFileNode* n : order) list.AddTail(n);
-        const uint32_t r = CDWriter_DataCDImageFileCreateProcess(image.c_str(), quillan::kFormatJoliet, &root, &list,
-                                                                 "", nullptr, nullptr, 0, nullptr);
-        list.RemoveAll();
-        if (r != 0) state.SkipWithError(("image file failed: " + std::to_string(r)).c_str());
-        bytes += fs::file_size(image);
+        const fs::path ours = t.dir / "ours.iso";
+        auto start = std::chrono::steady_clock::now();
+        ok = oursOnce(t, ours) && ok;
+        times["ours"].run.push_back(secondsSince(start));
+        ok = syncFile(ours) && ok;
+        times["ours"].withSync.push_back(secondsSince(start));
+        fs::remove(ours);
+        for (const auto& [name, tool] : tools) {
+            const fs::path image = t.dir / (name + ".iso");
+            std::vector<std::string> argv = tool;
+            argv.insert(argv.end(), {"-quiet", "-o", image.string(), t.src.string()});
+            start = std::chrono::steady_clock::now();
+            std::string out;
+            ok = platform::testing::RunProgram(argv, &out, std::chrono::minutes(10)) == 0 && ok;
+            times[name].run.push_back(secondsSince(start));
+            ok = syncFile(image) && ok;
+            times[name].withSync.push_back(secondsSince(start));
+            fs::remove(image);
+        }
     }
     (void)CDWriter_DataCDDeinit();  // releases what Init took; nothing to report
-    state.SetBytesProcessed(int64_t(bytes));
-}
-
-void ToolWholeRoad(benchmark::State& state, int which, std::vector<std::string> tool) {
-    RoadTree& t = roadTree(which);
-    const fs::path image = t.dir / (tool[0] + ".iso");
-    std::vector<std::string> argv = tool;
-    argv.insert(argv.end(), {"-quiet", "-o", image.string(), t.src.string()});
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        std::string out;
-        if (platform::testing::RunProgram(argv, &out, std::chrono::minutes(10)) != 0 || !syncFile(image))
-            state.SkipWithError((tool[0] + " failed: " + out).c_str());
-        bytes += fs::file_size(image);
+    if (!ok) state.SkipWithError("a road failed");
+    const double ours = median(times["ours"].run), oursSynced = median(times["ours"].withSync);
+    std::printf("Whole road, %s, medians of %zu rounds: ours %.0f ms (%.0f ms with a final sync)\n", roadName(which),
+                times["ours"].run.size(), ours * 1000, oursSynced * 1000);
+    for (const auto& [name, tool] : tools) {
+        const double run = median(times[name].run), synced = median(times[name].withSync);
+        std::printf("  %s %.0f ms (%.0f ms with a final sync): ours / %s = %.2f with the syncs, %.2f without\n",
+                    name.c_str(), run * 1000, synced * 1000, name.c_str(), oursSynced / synced, ours / run);
+        state.counters["ours_vs_" + name + "_synced"] = oursSynced / synced;
+        state.counters["ours_vs_" + name] = ours / run;
     }
-    state.SetBytesProcessed(int64_t(bytes));
 }
-
-const std::vector<std::string> kGenisoimage = {"genisoimage", "-J"};
-const std::vector<std::string> kXorriso = {"xorriso", "-as", "mkisofs", "-J", "-R"};
 
 BENCHMARK(OurImageBuilder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(XorrisoAnchor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(OursWholeRoad, small, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(ToolWholeRoad, small_genisoimage, 0, kGenisoimage)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(ToolWholeRoad, small_xorriso, 0, kXorriso)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(OursWholeRoad, large, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(ToolWholeRoad, large_genisoimage, 1, kGenisoimage)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(ToolWholeRoad, large_xorriso, 1, kXorriso)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// The console report, keeping each run's real time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const {
-        const char* trees[] = {"small", "large"};
-        for (int which = 0; which < 2; ++which) {
-            const std::string tree = trees[which];
-            const auto ours = find("OursWholeRoad/" + tree + "/");
-            std::printf("Whole road, %s:", roadName(which));
-            for (const char* tool : {"genisoimage", "xorriso"}) {
-                const auto theirs = find("ToolWholeRoad/" + tree + "_" + tool + "/");
-                if (ours && theirs)
-                    std::printf("  ours / %s = %.2f (%.0f ms / %.0f ms)", tool, *ours / *theirs, *ours, *theirs);
-                else
-                    std::printf("  ours / %s: not measured", tool);
-            }
-            std::printf("\n");
-        }
-    }
-
-  private:
-    std::optional<double> find(const std::string& prefix) const {
-        for (const auto& [name, time] : times_)
-            if (name.rfind(prefix, 0) == 0) return time;
-        return std::nullopt;
-    }
-    std::map<std::string, double> times_;
-};
+BENCHMARK_CAPTURE(WholeRoad, small, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(WholeRoad, large, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -36,6 +36,10 @@ constexpr size_t kJolietNameUnits = 64;
 // Pieces of file data that go through a buffer when the system cannot copy
 // them from file to file.
 constexpr size_t kCopyChunk = 256 * 1024;
+// Metadata, padding and the data of files up to kSmallPiece bytes are
+// gathered into writes of up to this many bytes.
+constexpr size_t kGatherBytes = 1024 * 1024;
+constexpr size_t kSmallPiece = 64 * 1024;
 
 bool preadAll(int fd, uint8_t* out, size_t size, uint64_t offset) {
     size_t got = 0;
@@ -176,6 +180,7 @@ struct IsoImage::Impl {
     int fd = -1;
     size_t fdExtent = 0;
     size_t aheadUntil = 0;  // extents below this were read ahead
+    std::vector<uint8_t> gather;  // the buffer of WriteBlocks
 
     uint32_t open(size_t index);
     void readAheadAfter(size_t index);
@@ -656,24 +661,54 @@ struct IntoBuffer {
     }
 };
 
-// Pieces written to a file: file data copied by the system from file to
-// file where it can, else through a buffer.
+// Pieces written to a file. Small pieces (metadata, padding, small files)
+// are gathered in a buffer and written together; the data of a larger file
+// is copied by the system from file to file where it can, else through the
+// buffer. Gathered bytes always come before anything that fails later, so a
+// failed write of them is the result then.
 struct IntoFile {
     int out;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kCopyChunk);
+    std::vector<uint8_t>& buffer;  // kGatherBytes, kept from call to call
+    size_t used = 0;
     bool systemCopy = true;
 
-    uint32_t metadata(const uint8_t* bytes, size_t size) { return writeAll(out, bytes, size) ? 0 : kWriteFailed; }
-    uint32_t zeros(size_t size) {
-        std::memset(buffer.data(), 0, std::min(size, buffer.size()));
+    bool flush() {
+        const bool ok = writeAll(out, buffer.data(), used);
+        used = 0;
+        return ok;
+    }
+    // Room for `size` more bytes (at most the buffer's size).
+    bool room(size_t size) { return used + size <= buffer.size() || flush(); }
+
+    uint32_t metadata(const uint8_t* bytes, size_t size) {
         while (size > 0) {
-            const size_t n = std::min(size, buffer.size());
-            if (!writeAll(out, buffer.data(), n)) return kWriteFailed;
+            if (!room(std::min(size, buffer.size()))) return kWriteFailed;
+            const size_t n = std::min(size, buffer.size() - used);
+            std::memcpy(buffer.data() + used, bytes, n);
+            used += n;
+            bytes += n;
+            size -= n;
+        }
+        return 0;
+    }
+    uint32_t zeros(size_t size) {
+        while (size > 0) {
+            if (!room(std::min(size, buffer.size()))) return kWriteFailed;
+            const size_t n = std::min(size, buffer.size() - used);
+            std::memset(buffer.data() + used, 0, n);
+            used += n;
             size -= n;
         }
         return 0;
     }
     uint32_t file(int fd, uint64_t offset, size_t size) {
+        if (size <= kSmallPiece) {
+            if (!room(size)) return kWriteFailed;
+            if (!preadAll(fd, buffer.data() + used, size, offset)) return flush() ? kShortRead : kWriteFailed;
+            used += size;
+            return 0;
+        }
+        if (!flush()) return kWriteFailed;
         while (size > 0 && systemCopy) {
             loff_t from = loff_t(offset);
             // In pieces of the buffer's size: the system copies those faster.
@@ -690,7 +725,7 @@ struct IntoFile {
             size -= size_t(n);
         }
         while (size > 0) {
-            const size_t n = std::min(size, buffer.size());
+            const size_t n = std::min(size, kCopyChunk);
             if (!preadAll(fd, buffer.data(), n, offset)) return kShortRead;
             if (!writeAll(out, buffer.data(), n)) return kWriteFailed;
             offset += n;
@@ -710,8 +745,12 @@ uint32_t IsoImage::ReadBlocks(uint32_t first, uint32_t count, uint8_t* out) {
 
 uint32_t IsoImage::WriteBlocks(uint32_t first, uint32_t count, int fd) {
     if (!impl_) return kOpenFailed;
-    IntoFile sink{fd};
-    return impl_->walk(first, count, sink);
+    if (impl_->gather.empty()) impl_->gather.resize(kGatherBytes);
+    IntoFile sink{fd, impl_->gather};
+    const uint32_t r = impl_->walk(first, count, sink);
+    // What was gathered precedes the point of any failure.
+    if (!sink.flush()) return kWriteFailed;
+    return r;
 }
 
 }  // namespace quillanex

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -48,23 +49,51 @@ bool PreadAll(int fd, uint8_t* data, size_t size, off_t offset) {
     return true;
 }
 
+bool PwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = ::pwrite(fd, data, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
 // Encrypts each sector under the running sector counter and writes the
-// volume in 65,536-byte pieces.
+// volume in 65,536-byte pieces. Sectors are gathered into a batch of
+// several pieces, which is enciphered on several threads while the pieces
+// already done are written, in order.
 class EncryptingSink : public VolumeSectorSink {
   public:
-    EncryptingSink(int fd, const CipherContext& context, uint8_t* buffer)
-        : fd_(fd), context_(context), buffer_(buffer) {}
+    static constexpr size_t kBatchSize = 16 * kWriteBufferSize;
+
+    EncryptingSink(int fd, const CipherContext& context, uint8_t* batch)
+        : fd_(fd), context_(context), batch_(batch) {}
 
     bool writeSector(uint8_t sector[kSectorSize]) override {
-        context_.EncryptSectors(sector, counter_, 1);
-        ++counter_;
-        std::memcpy(buffer_ + used_, sector, kSectorSize);
+        std::memcpy(batch_ + used_, sector, kSectorSize);
         used_ += kSectorSize;
-        if (used_ == kWriteBufferSize) return flush();
+        if (used_ == kBatchSize) return flush();
         return true;
     }
     bool flush() {
-        const bool ok = WriteAll(fd_, buffer_, used_);
+        const uint32_t count = static_cast<uint32_t>(used_ / kSectorSize);
+        constexpr uint32_t kPiece = kWriteBufferSize / kSectorSize;
+        const bool ok = workers_.encrypt(
+            context_, batch_, counter_, count, kPiece, {}, [&](uint32_t at, uint32_t n) {
+                for (uint32_t k = at; k < at + n; k += kPiece) {
+                    const uint32_t m = std::min(kPiece, at + n - k);
+                    if (!WriteAll(fd_, batch_ + size_t{k} * kSectorSize, size_t{m} * kSectorSize))
+                        return false;
+                }
+                return true;
+            });
+        counter_ += count;
         used_ = 0;
         return ok;
     }
@@ -72,9 +101,10 @@ class EncryptingSink : public VolumeSectorSink {
   private:
     int fd_;
     const CipherContext& context_;
-    uint8_t* buffer_;
+    uint8_t* batch_;
     size_t used_ = 0;
     uint32_t counter_ = 1;
+    CipherWorkers workers_;
 };
 
 }  // namespace
@@ -82,7 +112,7 @@ class EncryptingSink : public VolumeSectorSink {
 int WriteFatVolume(const FormatRecord& record, int fd, const CipherContext& context,
                    const std::function<bool()>& step) {
     if (!WriteAll(fd, record.header, kHeaderSize)) return 1;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWriteBufferSize]);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[EncryptingSink::kBatchSize]);
     if (!buffer) {
         errno = ENOMEM;
         return 1;
@@ -307,6 +337,10 @@ bool ContainerVolume::writeSector(uint32_t number, const uint8_t in[kSectorSize]
     return true;
 }
 
+// Runs are ciphered in pieces of this many sectors, spread over the helper
+// threads.
+constexpr uint32_t kCipherPiece = 16;
+
 bool ContainerVolume::readSectors(uint32_t first, uint32_t count, uint8_t* out) const {
     if (fd_ < 0 || first < 1 || first > sectorCount_ || count > sectorCount_ - first + 1) {
         errno = EINVAL;
@@ -314,7 +348,7 @@ bool ContainerVolume::readSectors(uint32_t first, uint32_t count, uint8_t* out) 
     }
     if (!PreadAll(fd_, out, size_t{count} * kSectorSize, static_cast<off_t>(first) * kSectorSize))
         return false;
-    context_->DecryptSectors(out, first, count);
+    workers_.decrypt(*context_, out, first, count, kCipherPiece);
     return true;
 }
 
@@ -324,28 +358,25 @@ bool ContainerVolume::writeSectors(uint32_t first, uint32_t count, const uint8_t
         return false;
     }
     // Encrypted through a bounded buffer so a long run needs no large copy.
+    // The pieces of a chunk are enciphered on several threads, and each is
+    // written as soon as it and those before it are done; the call returns
+    // once the whole run is written (or has failed).
     constexpr uint32_t kChunk = 128;
     uint8_t buffer[kChunk * kSectorSize];
     bool ok = true;
     while (ok && count > 0) {
         const uint32_t n = count < kChunk ? count : kChunk;
-        std::memcpy(buffer, in, size_t{n} * kSectorSize);
-        context_->EncryptSectors(buffer, first, n);
-        const uint8_t* p = buffer;
-        size_t left = size_t{n} * kSectorSize;
-        off_t offset = static_cast<off_t>(first) * kSectorSize;
-        while (left > 0) {
-            const ssize_t done = ::pwrite(fd_, p, left, offset);
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) {
-                if (done == 0) errno = EIO;
-                ok = false;
-                break;
-            }
-            p += done;
-            left -= static_cast<size_t>(done);
-            offset += done;
-        }
+        const off_t base = static_cast<off_t>(first) * kSectorSize;
+        ok = workers_.encrypt(
+            *context_, buffer, first, n, kCipherPiece,
+            [&](uint32_t at, uint32_t k) {
+                std::memcpy(buffer + size_t{at} * kSectorSize, in + size_t{at} * kSectorSize,
+                            size_t{k} * kSectorSize);
+            },
+            [&](uint32_t at, uint32_t k) {
+                return PwriteAll(fd_, buffer + size_t{at} * kSectorSize, size_t{k} * kSectorSize,
+                                 base + static_cast<off_t>(at) * kSectorSize);
+            });
         in += size_t{n} * kSectorSize;
         first += n;
         count -= n;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "velmorex/engine/cipher_workers.h"
 #include "velmorex/engine/fat_format.h"
 #include "velmorex/engine/sector_cipher.h"
 #include "velmorex/engine/volume_header.h"
@@ -40,7 +41,7 @@ int CreateVolumeFile(const std::filesystem::path& path, int deviceFlag, uint64_t
                      uint32_t volumeType, const std::string& password, uint16_t cipherId,
                      uint16_t hashId, FormatRecord& record, const CreationProgress& progress);
 
-// Writes header and volume to an open file through a 65,536-byte buffer,
+// Writes header and volume to an open file in 65,536-byte pieces,
 // each sector encrypted under its number. 0 on success, 1 on failure.
 int WriteFatVolume(const FormatRecord& record, int fd, const CipherContext& context,
                    const std::function<bool()>& step);
@@ -114,6 +115,8 @@ class ContainerVolume {
     uint32_t sectorCount_ = 0;
     VolumeHeader header_;
     CipherContextPtr context_;
+    // Share the ciphering of long runs (reads are const).
+    mutable CipherWorkers workers_;
 };
 
 }  // namespace velmorex

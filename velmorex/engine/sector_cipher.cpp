@@ -158,11 +158,26 @@ void BlockCipher::decryptBlock(uint8_t block[8]) const {
 
 // --- Sectors -----------------------------------------------------------------
 
-void CipherContext::EncryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
+namespace {
+
+// One block through the sector key, chosen once per run rather than once per
+// block.
+struct AnyEncrypt {
+    const BlockCipher& cipher;
+    void operator()(uint8_t* block) const { cipher.encryptBlock(block); }
+};
+struct AnyDecrypt {
+    const BlockCipher& cipher;
+    void operator()(uint8_t* block) const { cipher.decryptBlock(block); }
+};
+
+template <typename Encrypt>
+void EncryptRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                Encrypt encrypt) {
     for (uint32_t s = 0; s < count; ++s) {
         uint8_t* sector = data + size_t{s} * kSectorSize;
         uint32_t a, b;
-        SectorStart(keyBlockHead, firstSector + s, a, b);
+        SectorStart(seed, firstSector + s, a, b);
         // Whitening chain: each word XOR the two output words before it.
         for (size_t k = 0; k < kSectorSize; k += 8) {
             a = GetLe32(sector + k) ^ a ^ b;
@@ -171,35 +186,37 @@ void CipherContext::EncryptSectors(uint8_t* data, uint32_t firstSector, uint32_t
             PutLe32(sector + k + 4, b);
         }
         // CBC, chained from the last 8 whitened bytes.
-        uint8_t chain[8];
-        PutLe32(chain, a);
-        PutLe32(chain + 4, b);
+        uint32_t c0 = a, c1 = b;
         for (size_t k = 0; k < kSectorSize; k += 8) {
-            for (int i = 0; i < 8; ++i) sector[k + i] ^= chain[i];
-            sectorKey.encryptBlock(sector + k);
-            std::memcpy(chain, sector + k, 8);
+            PutLe32(sector + k, GetLe32(sector + k) ^ c0);
+            PutLe32(sector + k + 4, GetLe32(sector + k + 4) ^ c1);
+            encrypt(sector + k);
+            c0 = GetLe32(sector + k);
+            c1 = GetLe32(sector + k + 4);
         }
     }
 }
 
-void CipherContext::DecryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
+template <typename Decrypt>
+void DecryptRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                Decrypt decrypt) {
     for (uint32_t s = 0; s < count; ++s) {
         uint8_t* sector = data + size_t{s} * kSectorSize;
-        const uint8_t first[8] = {sector[0], sector[1], sector[2], sector[3],
-                                  sector[4], sector[5], sector[6], sector[7]};
+        uint8_t block0[8];
+        std::memcpy(block0, sector, 8);
         // Blocks 63 down to 1 chain from their encrypted predecessors.
         for (size_t k = kSectorSize - 8; k >= 8; k -= 8) {
-            sectorKey.decryptBlock(sector + k);
-            for (int i = 0; i < 8; ++i) sector[k + i] ^= sector[k - 8 + i];
+            decrypt(sector + k);
+            PutLe32(sector + k, GetLe32(sector + k) ^ GetLe32(sector + k - 8));
+            PutLe32(sector + k + 4, GetLe32(sector + k + 4) ^ GetLe32(sector + k - 4));
         }
         // Block 0 chains from the whitened block 63, now in plain.
-        uint8_t block0[8];
-        std::memcpy(block0, first, 8);
-        sectorKey.decryptBlock(block0);
-        for (int i = 0; i < 8; ++i) sector[i] = block0[i] ^ sector[kSectorSize - 8 + i];
+        decrypt(block0);
+        PutLe32(sector, GetLe32(block0) ^ GetLe32(sector + kSectorSize - 8));
+        PutLe32(sector + 4, GetLe32(block0 + 4) ^ GetLe32(sector + kSectorSize - 4));
         // Undo the whitening from the first word on.
         uint32_t h, l;
-        SectorStart(keyBlockHead, firstSector + s, h, l);
+        SectorStart(seed, firstSector + s, h, l);
         uint32_t prev2 = h, prev1 = l;
         for (size_t k = 0; k < kSectorSize; k += 4) {
             const uint32_t out = GetLe32(sector + k);
@@ -208,6 +225,90 @@ void CipherContext::DecryptSectors(uint8_t* data, uint32_t firstSector, uint32_t
             prev1 = out;
         }
     }
+}
+
+// Blowfish takes its halves as little-endian words: the sector is worked on
+// as 128 such words, with the chaining value kept in the cipher's own block.
+void EncryptBlowfishRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                        const BF_KEY& key) {
+    BF_LONG w[kSectorSize / 4];
+    for (uint32_t s = 0; s < count; ++s) {
+        uint8_t* sector = data + size_t{s} * kSectorSize;
+        for (size_t k = 0; k < kSectorSize / 4; ++k) w[k] = GetLe32(sector + 4 * k);
+        uint32_t a, b;
+        SectorStart(seed, firstSector + s, a, b);
+        for (size_t k = 0; k < kSectorSize / 4; k += 2) {
+            a = w[k] ^ a ^ b;
+            w[k] = a;
+            b = w[k + 1] ^ b ^ a;
+            w[k + 1] = b;
+        }
+        BF_LONG block[2] = {a, b};
+        for (size_t k = 0; k < kSectorSize / 4; k += 2) {
+            block[0] ^= w[k];
+            block[1] ^= w[k + 1];
+            BF_encrypt(block, &key);
+            w[k] = block[0];
+            w[k + 1] = block[1];
+        }
+        for (size_t k = 0; k < kSectorSize / 4; ++k) PutLe32(sector + 4 * k, w[k]);
+    }
+    OPENSSL_cleanse(w, sizeof w);
+}
+
+void DecryptBlowfishRun(const uint8_t seed[8], uint8_t* data, uint32_t firstSector, uint32_t count,
+                        const BF_KEY& key) {
+    constexpr size_t kWords = kSectorSize / 4;
+    BF_LONG w[kWords];
+    for (uint32_t s = 0; s < count; ++s) {
+        uint8_t* sector = data + size_t{s} * kSectorSize;
+        for (size_t k = 0; k < kWords; ++k) w[k] = GetLe32(sector + 4 * k);
+        const BF_LONG first0 = w[0], first1 = w[1];
+        // Blocks 63 down to 1 chain from their encrypted predecessors.
+        for (size_t k = kWords - 2; k >= 2; k -= 2) {
+            BF_LONG block[2] = {w[k], w[k + 1]};
+            BF_decrypt(block, &key);
+            w[k] = block[0] ^ w[k - 2];
+            w[k + 1] = block[1] ^ w[k - 1];
+        }
+        // Block 0 chains from the whitened block 63, now in plain.
+        BF_LONG block[2] = {first0, first1};
+        BF_decrypt(block, &key);
+        w[0] = block[0] ^ w[kWords - 2];
+        w[1] = block[1] ^ w[kWords - 1];
+        // Undo the whitening from the first word on.
+        uint32_t prev2, prev1;
+        SectorStart(seed, firstSector + s, prev2, prev1);
+        for (size_t k = 0; k < kWords; ++k) {
+            const uint32_t out = w[k];
+            w[k] = out ^ prev1 ^ prev2;
+            prev2 = prev1;
+            prev1 = out;
+        }
+        for (size_t k = 0; k < kWords; ++k) PutLe32(sector + 4 * k, w[k]);
+    }
+    OPENSSL_cleanse(w, sizeof w);
+}
+
+}  // namespace
+
+const BF_KEY* BlockCipher::blowfishKey() const {
+    if (cipherId_ != kCipherBlowfish) return nullptr;
+    return &reinterpret_cast<const KeySchedule*>(key_)->bf;
+}
+
+void CipherContext::EncryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
+    if (const BF_KEY* bf = sectorKey.blowfishKey())
+        EncryptBlowfishRun(keyBlockHead, data, firstSector, count, *bf);
+    else
+        EncryptRun(keyBlockHead, data, firstSector, count, AnyEncrypt{sectorKey});
+}
+
+void CipherContext::DecryptSectors(uint8_t* data, uint32_t firstSector, uint32_t count) const {
+    if (const BF_KEY* bf = sectorKey.blowfishKey())
+        DecryptBlowfishRun(keyBlockHead, data, firstSector, count, *bf);
+    else
+        DecryptRun(keyBlockHead, data, firstSector, count, AnyDecrypt{sectorKey});
 }
 
 void FreeCipherContext(CipherContext* context) {

@@ -11,6 +11,8 @@
 
 #include "platform/bytes/byte_order.h"
 
+struct bf_key_st;
+
 namespace velmorex {
 
 constexpr size_t kSectorSize = 512;
@@ -53,6 +55,9 @@ class BlockCipher {
     void encryptBlock(uint8_t block[8]) const;
     void decryptBlock(uint8_t block[8]) const;
     uint16_t cipherId() const { return cipherId_; }
+    // The Blowfish schedule, for runs of blocks that skip the choice of
+    // cipher per block; null for the other ciphers.
+    const bf_key_st* blowfishKey() const;
 
   private:
     uint16_t cipherId_ = 0;

@@ -400,6 +400,26 @@ TEST(IsoImage, BlocksWrittenToAFileAreTheBlocksRead) {
     ::close(fd);
 }
 
+// Small pieces are gathered before they are written: a write that fails
+// for them is still the result when a later source has changed, as it
+// comes first in the image.
+TEST(IsoImage, AFailedWriteComesBeforeALaterChangedSource) {
+    platform::testing::TempDir dir;
+    writeSources(dir / "src");
+    platform::testing::WriteFile(dir / "src" / "large.bin", std::string(300000, 'L'));
+    Layout layout(dir / "src");
+    IsoImage iso;
+    ASSERT_EQ(iso.Build(input(layout, 0)), 0u);
+    platform::testing::WriteFile(dir / "src" / "large.bin", "short");
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(iso.WriteBlocks(0, iso.TotalBlocks(), full), quillanex::kWriteFailed);
+    ::close(full);
+    const int fd = ::open((dir / "again.iso").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(iso.WriteBlocks(0, iso.TotalBlocks(), fd), quillanex::kShortRead);
+    ::close(fd);
+}
+
 TEST(IsoImage, NineLevelsOnlyOutsideIso9660Names) {
     platform::testing::TempDir dir;
     fs::path p = dir / "src";
