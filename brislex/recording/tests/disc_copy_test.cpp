@@ -699,14 +699,15 @@ TEST_P(CopyRoads, EveryRoadCopiesEveryBlockAndKeepsTheSourcesTableOfContents) {
     }
 }
 
+std::string SourceName(const ::testing::TestParamInfo<Source>& param) {
+    static const char* const kNames[] = {"Iso", "Audio", "Mixed", "VideoCd", "SuperVideoCd", "TwoSessions"};
+    return kNames[int(param.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, CopyRoads,
                          ::testing::Values(Source::Iso, Source::Audio, Source::Mixed, Source::VideoCd,
                                            Source::SuperVideoCd, Source::TwoSessions),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                             static const char* names[] = {"Iso",     "Audio",        "Mixed",
-                                                           "VideoCd", "SuperVideoCd", "TwoSessions"};
-                             return std::string(names[int(info.param)]);
-                         });
+                         SourceName);
 
 // --- Capacity ---------------------------------------------------------------------------
 
