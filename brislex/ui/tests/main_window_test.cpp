@@ -4,8 +4,10 @@
 // and the image's data track read by isoinfo. The program itself, out of
 // process, ends on SIGTERM.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,9 +322,12 @@ TEST(MainViewPageTest, BandsCornersAndTheLogoPaintAroundTheChooser) {
 }
 
 // Starts the program offscreen in `dir` with `arguments`, lets it run a
-// while, ends it with SIGTERM and returns its exit status (-1: it ended by
-// itself or was killed).
-int RunAndTerminate(const fs::path& dir, std::vector<std::string> arguments) {
+// while (or, with `opened`, until it has read that file: a signal during
+// start-up ends it before), ends it with SIGTERM and returns its exit
+// status (-1: it ended by itself or was killed).
+int RunAndTerminate(const fs::path& dir, std::vector<std::string> arguments, const fs::path& opened = {}) {
+    const int watch = opened.empty() ? -1 : inotify_init1(IN_CLOEXEC);
+    if (watch != -1 && inotify_add_watch(watch, opened.c_str(), IN_CLOSE_NOWRITE) < 0) return -1;
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir / "c").string(),
                                     "XDG_DATA_HOME=" + (dir / "d").string(), "XDG_RUNTIME_DIR=" + dir.string(),
                                     "HOME=" + dir.string()};
@@ -336,8 +341,15 @@ int RunAndTerminate(const fs::path& dir, std::vector<std::string> arguments) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    // The splash shows for three seconds before the main window.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    if (watch != -1) {
+        pollfd p{watch, POLLIN, 0};
+        const int ready = poll(&p, 1, 120000);
+        close(watch);
+        if (ready != 1) return -1;
+    } else {
+        // The splash shows for three seconds before the main window.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+    }
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) != 0) return -1;
     kill(pid, SIGTERM);
@@ -363,7 +375,7 @@ TEST(BrislexProgram, OpensTheLayoutNamedAfterO) {
         doc.InitNewLayout(kLayoutData);
         ASSERT_TRUE(doc.OnSaveDocument(saved));
     }
-    EXPECT_EQ(RunAndTerminate(dir.path(), {"/o", saved.string()}), 0);
+    EXPECT_EQ(RunAndTerminate(dir.path(), {"/o", saved.string()}, saved), 0);
     auto store = platform::registry::Store::open(dir.path() / "c" / "settings-store" / "user.sqlite",
                                                  platform::registry::Store::Mode::ReadOnly);
     ASSERT_TRUE(store);
