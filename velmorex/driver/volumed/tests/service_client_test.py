@@ -74,6 +74,25 @@ class Handle:
         self.sock.close()
 
 
+
+def reachable_sanitizer_files(env, folder):
+    """The sanitizers' suppression files copied into `folder`, where another
+    user can read them (the build tree may lie in a private folder), and the
+    options in `env` pointed at the copies."""
+    for key in ("TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if key not in env:
+            continue
+        parts = []
+        for part in env[key].split(":"):
+            name, _, value = part.partition("=")
+            if name == "suppressions" and value:
+                copy = os.path.join(folder, key.lower() + "-" + os.path.basename(value))
+                shutil.copyfile(value, copy)
+                os.chmod(copy, 0o644)
+                part = "suppressions=" + copy
+            parts.append(part)
+        env[key] = ":".join(parts)
+
 class Service:
     """vx_nt4 started in its own folders."""
 
@@ -87,6 +106,8 @@ class Service:
         self.pid_file = os.path.join(self.folder, pid_name)
         os.makedirs(self.run, mode=0o700, exist_ok=True)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.run, HOME=os.path.join(self.root, "home"))
+        if user is not None:
+            reachable_sanitizer_files(env, os.path.dirname(program))
         self.log = open(os.path.join(self.root, "service-%d.log" % time.monotonic_ns()), "w+")
         argv = [program] + (["--drives", self.drives] if args is None else args)
         self.proc = subprocess.Popen(argv, env=env, stderr=self.log, stdout=self.log, user=user)
