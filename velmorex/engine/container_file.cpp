@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/files/full_io.h"
 #include "platform/files/save_file.h"
 
 namespace velmorex {
@@ -30,36 +31,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
         }
         data += done;
         size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-bool PreadAll(int fd, uint8_t* data, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t done = ::pread(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
-bool PwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-        offset += done;
     }
     return true;
 }
@@ -280,7 +251,7 @@ ContainerVolume::OpenResult ContainerVolume::unlockFile(const std::string& passw
     if (::fstat(fd_, &st) != 0) return OpenResult::ReadError;
     uint8_t raw[kHeaderSize];
     if (st.st_size < static_cast<off_t>(2 * kSectorSize)) return OpenResult::NotContainer;
-    if (!PreadAll(fd_, raw, kHeaderSize, 0)) return OpenResult::ReadError;
+    if (!platform::files::ReadFullAt(fd_, raw, kHeaderSize, 0)) return OpenResult::ReadError;
     auto parsed = ParseVolumeHeader(raw, sizeof raw);
     if (!parsed) return OpenResult::NotContainer;
 
@@ -300,7 +271,7 @@ ContainerVolume::OpenResult ContainerVolume::unlockFile(const std::string& passw
     // The check word lets about one wrong password in 65,536 through; the
     // boot sector every container starts with tells the rest apart.
     uint8_t boot[kSectorSize];
-    if (!PreadAll(fd_, boot, kSectorSize, kSectorSize)) return OpenResult::ReadError;
+    if (!platform::files::ReadFullAt(fd_, boot, kSectorSize, kSectorSize)) return OpenResult::ReadError;
     context_->DecryptSectors(boot, 1, 1);
     const bool bootSigned = boot[kBootSignatureOffset] == kBootSignature0 &&
                             boot[kBootSignatureOffset + 1] == kBootSignature1;
@@ -313,7 +284,7 @@ ContainerVolume::OpenResult ContainerVolume::unlockFile(const std::string& passw
 
 bool ContainerVolume::readSector(uint32_t number, uint8_t out[kSectorSize]) const {
     if (fd_ < 0 || number < 1 || number > sectorCount_) return false;
-    if (!PreadAll(fd_, out, kSectorSize, static_cast<off_t>(number) * kSectorSize)) return false;
+    if (!platform::files::ReadFullAt(fd_, out, kSectorSize, static_cast<off_t>(number) * kSectorSize)) return false;
     context_->DecryptSectors(out, number, 1);
     return true;
 }
@@ -346,7 +317,7 @@ bool ContainerVolume::readSectors(uint32_t first, uint32_t count, uint8_t* out) 
         errno = EINVAL;
         return false;
     }
-    if (!PreadAll(fd_, out, size_t{count} * kSectorSize, static_cast<off_t>(first) * kSectorSize))
+    if (!platform::files::ReadFullAt(fd_, out, size_t{count} * kSectorSize, static_cast<off_t>(first) * kSectorSize))
         return false;
     workers_.decrypt(*context_, out, first, count, kCipherPiece);
     return true;
@@ -374,7 +345,7 @@ bool ContainerVolume::writeSectors(uint32_t first, uint32_t count, const uint8_t
                             size_t{k} * kSectorSize);
             },
             [&](uint32_t at, uint32_t k) {
-                return PwriteAll(fd_, buffer + size_t{at} * kSectorSize, size_t{k} * kSectorSize,
+                return platform::files::WriteFullAt(fd_, buffer + size_t{at} * kSectorSize, size_t{k} * kSectorSize,
                                  base + static_cast<off_t>(at) * kSectorSize);
             });
         in += size_t{n} * kSectorSize;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/full_io.h"
 #include "velmorex/engine/container_file.h"
 
 namespace velmorex::fat {
@@ -54,38 +55,14 @@ ImageFileDevice::~ImageFileDevice() {
 
 bool ImageFileDevice::read(uint32_t first, uint32_t count, uint8_t* out) {
     if (fd_ < 0 || !RunFits(first, count, sectors_)) return false;
-    size_t left = size_t{count} * kSectorBytes;
-    off_t offset = static_cast<off_t>(first) * kSectorBytes;
-    while (left > 0) {
-        const ssize_t done = ::pread(fd_, out, left, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        out += done;
-        left -= static_cast<size_t>(done);
-        offset += done;
-    }
-    return true;
+    return platform::files::ReadFullAt(fd_, out, size_t{count} * kSectorBytes,
+                                       static_cast<off_t>(first) * kSectorBytes);
 }
 
 bool ImageFileDevice::write(uint32_t first, uint32_t count, const uint8_t* in) {
     if (fd_ < 0 || !RunFits(first, count, sectors_)) return false;
-    size_t left = size_t{count} * kSectorBytes;
-    off_t offset = static_cast<off_t>(first) * kSectorBytes;
-    while (left > 0) {
-        const ssize_t done = ::pwrite(fd_, in, left, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        in += done;
-        left -= static_cast<size_t>(done);
-        offset += done;
-    }
-    return true;
+    return platform::files::WriteFullAt(fd_, in, size_t{count} * kSectorBytes,
+                                        static_cast<off_t>(first) * kSectorBytes);
 }
 
 bool ImageFileDevice::flush() {
